@@ -1,0 +1,63 @@
+#include "common/array.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace fluvia;
+
+TEST(Array, ZeroFilledWithNegativeLowerBoundsAndIFastest) {
+  Array3<double> a("a", box3(-1, 3, -2, 1, 0, 2));
+  EXPECT_EQ(a.size(), 5u * 4u * 3u);
+  for (double v : std::vector<double>(a.data(), a.data() + a.size())) EXPECT_EQ(v, 0.0);
+  a(-1, -2, 0) = 1.0;
+  a(0, -2, 0) = 2.0;
+  a(-1, -1, 0) = 3.0;
+  a(-1, -2, 1) = 4.0;
+  EXPECT_EQ(a.data()[0], 1.0);
+  EXPECT_EQ(a.data()[1], 2.0);   // i fastest
+  EXPECT_EQ(a.data()[5], 3.0);   // then j
+  EXPECT_EQ(a.data()[20], 4.0);  // then k
+}
+
+TEST(Array, EmptyExtentCountsAsZero) {
+  Array2<int> a("e", box2(1, 0, 1, 5));
+  EXPECT_EQ(a.size(), 0u);
+}
+
+TEST(View, WindowKeepsParentIndicesAndWritesThrough) {
+  Array3<double> a("a", box3(-1, 4, -1, 3, 0, 3));
+  auto w = a.window(box3(1, 2, 0, 1, 1, 2));
+  EXPECT_EQ(w.lo(0), 1);
+  w(2, 1, 2) = 7.5;
+  EXPECT_EQ(a(2, 1, 2), 7.5);
+  a(1, 0, 1) = -3.0;
+  EXPECT_EQ(w(1, 0, 1), -3.0);
+  EXPECT_FALSE(w.contiguous());
+  EXPECT_TRUE(a.view().contiguous());
+  // A window of whole planes is still one block.
+  EXPECT_TRUE(a.window(box3(-1, 4, -1, 3, 1, 2)).contiguous());
+}
+
+TEST(View, LevelAndFixedIndexSectionsAddressTheParent) {
+  Array3<double> a("a", box3(-1, 2, -1, 2, 0, 3));
+  auto lev = a.level(2);
+  lev(0, 1) = 9.0;
+  EXPECT_EQ(a(0, 1, 2), 9.0);
+  auto row = a.view().fix<1>(-1);  // (i,k) at j = -1
+  row(2, 3) = 4.0;
+  EXPECT_EQ(a(2, -1, 3), 4.0);
+  auto line = lev.fix<1>(2);       // line along i at j = 2, k = 2
+  line(1) = 5.0;
+  EXPECT_EQ(a(1, 2, 2), 5.0);
+  View<const double, 3> c = a.view();
+  EXPECT_EQ(c(1, 2, 2), 5.0);
+}
+
+#ifdef FLUVIA_BOUNDS_CHECK
+TEST(ViewDeathTest, OutOfBoxIndexNamesArrayIndexAndBox) {
+  Array3<double> a("Uflx_up", box3(-1, 2, -1, 2, 0, 3));
+  EXPECT_DEATH(a(3, 0, 0) = 1.0, "Uflx_up.*\\(3,0,0\\).*\\(-1:2,-1:2,0:3\\)");
+  auto w = a.window(box3(0, 1, 0, 1, 1, 1));
+  EXPECT_DEATH(w(-1, 0, 1) = 1.0, "Uflx_up");
+  EXPECT_DEATH(a.window(box3(0, 5, 0, 1, 1, 1)), "window outside");
+}
+#endif
