@@ -124,6 +124,11 @@ inline std::int32_t i_debug2{};  // 1 = extra diagnostic lines
 // Not a key: switch of the hydrostatic start, always 0.
 inline std::int32_t i_HYD_ST{};
 
+// ---- Driftwood switch ----
+// Read by the driftwood set-up; consulted by the result output (driftwood node
+// fields in a result set) and by the driftwood steps themselves.
+inline std::int32_t i_DRIFT{};  // driftwood mode: above 0 when driftwood is simulated
+
 // ---- Sizes ----
 inline std::int32_t nx{};   // grid nodes in i
 inline std::int32_t ny{};   // grid nodes in j

@@ -1,0 +1,46 @@
+#include "output/output_names.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/console.hpp"
+#include "common/runtime.hpp"
+#include "fields/conditions.hpp"
+
+namespace fluvia {
+
+std::string output_number_text(std::int64_t n) {
+  // Magnitude as an unsigned value, so that the most negative number is safe.
+  std::uint64_t m = n < 0 ? std::uint64_t(0) - std::uint64_t(n) : std::uint64_t(n);
+  std::string digits = std::to_string(m);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return n < 0 ? "-" + digits : digits;
+}
+
+std::string name_out(std::int64_t index) {
+  // index + N0 cannot overflow: both fit in 32 bits in every real run, and the
+  // sum is formed in 64 bits.
+  return trim_right(fname) + "." + output_number_text(index + std::int64_t(N0));
+}
+
+std::string out_file_path(const std::string& name) { return join_path(out_path, name); }
+
+bool writes_out_files() {
+  return i_HOT == 1 || (i_MAVS == 1 && (i_MR == 0 || i_MR == 1)) || i_VTK == 1 || i_TECP == 1 ||
+         i_POV_file == 1;
+}
+
+void check_out_path() {
+  if (!writes_out_files()) return;
+  std::string folder = trim_right(out_path);
+  std::size_t b = folder.find_first_not_of(' ');
+  folder = b == std::string::npos ? std::string() : folder.substr(b);
+  const std::string shown = folder.empty() ? std::string(".") : folder;
+  struct stat st {};
+  if (::stat(shown.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    fatal_stop("Output folder out_path does not exist: " + shown);
+  if (::access(shown.c_str(), W_OK | X_OK) != 0)
+    fatal_stop("Output folder out_path is not writable: " + shown);
+}
+
+}  // namespace fluvia
