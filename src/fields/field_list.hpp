@@ -1,0 +1,417 @@
+// The one list of the field store: every array with its element type, its
+// index box and whether the start-up zero fill `zero_all` covers it.
+//
+//   X(type, box, name, init)
+//     type  real (double) or int32 (std::int32_t)
+//     box   standard  (-1:nx+1, -1:ny+1,  0:nl+2)   3-D fields at any position
+//           flag      (-2:nx+2, -3:ny+2, -2:nl+2)   cell flags and weights
+//           column    (-1:nx+1, -2:ny+1,  0:nl+2)   node coordinates, column heights
+//           plan      (-1:nx+1, -1:ny+1)            plan-view cell fields
+//           plancol   (-1:nx+1, -2:ny+1)            surface, bed, split levels
+//           planflag  (-2:nx+2, -3:ny+2)            dry-column and non-erodible flags
+//           output    ( 1:nx,    1:ny,    1:nz)     result node fields, no ghosts
+//           iline     (-1:nx+1)                     values per row along i
+//     init  zero  the start-up zero fill sets it to 0
+//           keep  the zero fill leaves it alone (its writer runs before any
+//                 reader, or it is a result field filled before every output);
+//                 it still reads 0 from the allocation
+//
+// The declarations, the allocation, the zero fill and the lookup by name are
+// all generated from this list (fields.hpp, fields.cpp, zero_all.cpp), so
+// they cannot drift apart. Add an array here and nowhere else.
+//
+// Of the metric family only the members that a step computes or reads are
+// stored: the base vectors and inverse base vectors at faces and nodes that
+// nothing uses, the node and face determinants and Jacobians, the unused
+// reciprocal lengths and the Christoffel symbols at the positions and index
+// triples that neither the momentum equations nor the velocity gradients
+// read are not part of the store.
+#pragma once
+
+// clang-format off
+#define FLUVIA_FIELDS(X) \
+  /* cell flags (1 closed, 0 open) and their real weights */ \
+  X(int32, flag, LCB, zero) \
+  X(int32, flag, icb_fx, zero) \
+  X(int32, flag, L_ob, zero) \
+  X(int32, flag, VEG_c, zero) \
+  X(int32, flag, LCB_art, zero) \
+  X(real, flag, FLCB, zero) \
+  X(real, flag, open_fx, zero) \
+  /* plan-view flags: dry column, non-erodible cell */ \
+  X(int32, planflag, L_dry, zero) \
+  X(int32, planflag, LUE, zero) \
+  /* transported variables, weighted by the square root of the metric determinant */ \
+  X(real, standard, Uflx_up, zero) \
+  X(real, standard, Vflx_vp, zero) \
+  X(real, standard, Wflx_wp, zero) \
+  X(real, standard, rgdk_c, zero) \
+  X(real, standard, rgdeps_c, zero) \
+  X(real, standard, rgdCs_c, zero) \
+  /* plain face velocities, k, epsilon and Cartesian node velocities */ \
+  X(real, standard, U_up, zero) \
+  X(real, standard, V_vp, zero) \
+  X(real, standard, W_wp, zero) \
+  X(real, standard, k_c, zero) \
+  X(real, standard, eps_c, zero) \
+  X(real, standard, up, zero) \
+  X(real, standard, vp, zero) \
+  X(real, standard, wp, zero) \
+  /* pressure and turbulence scalars at cell centres */ \
+  X(real, standard, DP_c, zero) \
+  X(real, standard, Nt_c, zero) \
+  X(real, standard, Pk_c, zero) \
+  X(real, standard, Sstr_c, keep) \
+  X(real, standard, Srot_c, keep) \
+  X(real, standard, SR_c, zero) \
+  /* Reynolds stresses, velocity gradients, doubled strain rate, rotation */ \
+  X(real, standard, RSGG, zero) \
+  X(real, standard, RSGY, zero) \
+  X(real, standard, RSGT, zero) \
+  X(real, standard, RSYG, zero) \
+  X(real, standard, RSYY, zero) \
+  X(real, standard, RSYT, zero) \
+  X(real, standard, RSTG, zero) \
+  X(real, standard, RSTY, zero) \
+  X(real, standard, RSTT, zero) \
+  X(real, standard, dkudgu, zero) \
+  X(real, standard, dkudyi, zero) \
+  X(real, standard, dkudtu, zero) \
+  X(real, standard, dkvdgu, zero) \
+  X(real, standard, dkvdyi, zero) \
+  X(real, standard, dkvdtu, zero) \
+  X(real, standard, dkwdgu, zero) \
+  X(real, standard, dkwdyi, zero) \
+  X(real, standard, dkwdtu, zero) \
+  X(real, standard, S11_c, zero) \
+  X(real, standard, S12_uv, zero) \
+  X(real, standard, S13_wu, zero) \
+  X(real, standard, S21_uv, zero) \
+  X(real, standard, S22_c, zero) \
+  X(real, standard, S23_vw, zero) \
+  X(real, standard, S31_wu, zero) \
+  X(real, standard, S32_vw, zero) \
+  X(real, standard, S33_c, zero) \
+  X(real, standard, Om11_c, zero) \
+  X(real, standard, Om12_uv, zero) \
+  X(real, standard, Om13_wu, zero) \
+  X(real, standard, Om21_uv, zero) \
+  X(real, standard, Om22_c, zero) \
+  X(real, standard, Om23_vw, zero) \
+  X(real, standard, Om31_wu, zero) \
+  X(real, standard, Om32_vw, zero) \
+  X(real, standard, Om33_c, zero) \
+  /* grid velocities of the moving grid */ \
+  X(real, standard, zgvel_g, zero) \
+  X(real, standard, Wgvel_g, zero) \
+  X(real, standard, Ugvel_g, zero) \
+  X(real, standard, Vgvel_g, zero) \
+  X(real, standard, xgvel_g, zero) \
+  X(real, standard, ygvel_g, zero) \
+  X(real, standard, Wgvel_wp, zero) \
+  X(real, standard, Wgvel_up, zero) \
+  X(real, standard, Wgvel_vp, zero) \
+  X(real, standard, Ugvel_up, zero) \
+  X(real, standard, Vgvel_vp, zero) \
+  X(real, standard, GVdiv_c, zero) \
+  /* moving-grid sources, momentum right-hand sides, wall friction, vegetation drag */ \
+  X(real, standard, GMsrc_wp, zero) \
+  X(real, standard, GMsrc_up, zero) \
+  X(real, standard, GMsrc_vp, zero) \
+  X(real, standard, funew, zero) \
+  X(real, standard, fvnew, zero) \
+  X(real, standard, fwnew, zero) \
+  X(real, standard, fuold, zero) \
+  X(real, standard, fvold, zero) \
+  X(real, standard, fwold, zero) \
+  X(real, standard, wsh_up, zero) \
+  X(real, standard, wsh_vp, zero) \
+  X(real, standard, wsh_wp, zero) \
+  X(real, standard, Fveg_up, zero) \
+  X(real, standard, Fveg_vp, zero) \
+  /* node coordinates of the current and the new grid, relative column heights */ \
+  X(real, column, XP, zero) \
+  X(real, column, YP, zero) \
+  X(real, column, ZP, zero) \
+  X(real, column, XP1, zero) \
+  X(real, column, YP1, zero) \
+  X(real, column, ZP1, zero) \
+  X(real, column, sigA_g, keep) \
+  X(real, column, sigB_g, keep) \
+  /* column split levels */ \
+  X(int32, plancol, kst_c, zero) \
+  X(int32, plancol, kst, zero) \
+  /* surface and bed at cell centres and nodes, reference bed, erodible layer, exposure */ \
+  X(real, plancol, zpc, zero) \
+  X(real, plancol, zs_g, zero) \
+  X(real, plancol, zb_g, zero) \
+  X(real, plancol, zb, keep) \
+  X(real, plancol, zb0_g, keep) \
+  X(real, plancol, zb0, keep) \
+  X(real, plancol, ELB, keep) \
+  X(real, plancol, f_expo, zero) \
+  /* plan geometry, bed load and bed change, roughness, pick-up, bed friction velocity */ \
+  X(real, plan, xpc, keep) \
+  X(real, plan, ypc, keep) \
+  X(real, plan, area2d, keep) \
+  X(real, plan, rjac2d, keep) \
+  X(real, plan, qb_up, zero) \
+  X(real, plan, qb_vp, zero) \
+  X(real, plan, dzb_bl, zero) \
+  X(real, plan, dzb_sus, zero) \
+  X(real, plan, dzb_old, zero) \
+  X(real, plan, RMAN, zero) \
+  X(real, plan, ks, zero) \
+  X(real, plan, pkup, zero) \
+  X(real, plan, us_bed, zero) \
+  /* suspended-sediment concentration */ \
+  X(real, standard, Cs_c, zero) \
+  /* line arrays along i */ \
+  X(real, iline, SDIST, keep) \
+  X(real, iline, Emin, keep) \
+  X(real, iline, Eave, keep) \
+  X(real, iline, Emax, keep) \
+  /* node fields prepared for output */ \
+  X(real, standard, vorg, keep) \
+  X(real, standard, vory, keep) \
+  X(real, standard, vort, keep) \
+  X(real, standard, vora, keep) \
+  X(real, standard, weiss, keep) \
+  X(real, standard, eddy_vis, keep) \
+  X(real, standard, uu, keep) \
+  X(real, standard, vv, keep) \
+  X(real, standard, ww, keep) \
+  X(real, standard, uv, keep) \
+  X(real, standard, vw, keep) \
+  X(real, standard, wu, keep) \
+  X(real, standard, Dynamic_P, keep) \
+  X(real, standard, turb_k, keep) \
+  X(real, standard, epsilon, keep) \
+  X(real, standard, SR, keep) \
+  X(real, standard, RVL, keep) \
+  X(real, standard, Vave_g, keep) \
+  X(real, standard, Css, zero) \
+  /* output-box fields (interior nodes only) */ \
+  X(real, output, Suii3D, keep) \
+  X(real, output, Dep3D, keep) \
+  X(real, output, Bed3D, keep) \
+  X(real, output, Elg3D, keep) \
+  X(real, output, Bss, keep) \
+  X(real, output, GLCB, keep) \
+  X(real, output, GVEG, keep) \
+  /* metric: edge differences */ \
+  X(real, standard, dxdgue, zero) \
+  X(real, standard, dydgue, zero) \
+  X(real, standard, dzdgue, zero) \
+  X(real, standard, dxdyie, zero) \
+  X(real, standard, dydyie, zero) \
+  X(real, standard, dzdyie, zero) \
+  X(real, standard, dzdtue, zero) \
+  /* metric: base vectors */ \
+  X(real, standard, DXDGUc, zero) \
+  X(real, standard, DYDGUc, zero) \
+  X(real, standard, DZDGUc, zero) \
+  X(real, standard, DXDYIc, zero) \
+  X(real, standard, DYDYIc, zero) \
+  X(real, standard, DZDYIc, zero) \
+  X(real, standard, DXDTUc, zero) \
+  X(real, standard, DYDTUc, zero) \
+  X(real, standard, DZDTUc, zero) \
+  X(real, standard, DXDGU_g, zero) \
+  X(real, standard, DYDGU_g, zero) \
+  X(real, standard, DZDGU_g, zero) \
+  X(real, standard, DXDYI_g, zero) \
+  X(real, standard, DYDYI_g, zero) \
+  X(real, standard, DZDYI_g, zero) \
+  X(real, standard, DXDTU_g, zero) \
+  X(real, standard, DYDTU_g, zero) \
+  X(real, standard, DZDTU_g, zero) \
+  X(real, standard, DZDGU_up, zero) \
+  X(real, standard, DZDYI_up, zero) \
+  X(real, standard, DZDGU_vp, zero) \
+  X(real, standard, DZDYI_vp, zero) \
+  X(real, standard, DZDGU_wp, zero) \
+  X(real, standard, DZDYI_wp, zero) \
+  X(real, standard, DZDTU_wp, zero) \
+  /* metric: inverse base vectors */ \
+  X(real, standard, DGUDXc, zero) \
+  X(real, standard, DGUDYc, zero) \
+  X(real, standard, DGUDZc, zero) \
+  X(real, standard, DYIDXc, zero) \
+  X(real, standard, DYIDYc, zero) \
+  X(real, standard, DYIDZc, zero) \
+  X(real, standard, DTUDXc, zero) \
+  X(real, standard, DTUDYc, zero) \
+  X(real, standard, DTUDZc, zero) \
+  X(real, standard, DTUDZ_g, zero) \
+  X(real, standard, DGUDX_up, zero) \
+  X(real, standard, DGUDY_up, zero) \
+  X(real, standard, DGUDZ_up, zero) \
+  X(real, standard, DYIDX_vp, zero) \
+  X(real, standard, DYIDY_vp, zero) \
+  X(real, standard, DYIDZ_vp, zero) \
+  X(real, standard, DTUDX_wp, zero) \
+  X(real, standard, DTUDY_wp, zero) \
+  X(real, standard, DTUDZ_wp, zero) \
+  /* metric: covariant components */ \
+  X(real, standard, g11_c, zero) \
+  X(real, standard, g12_c, zero) \
+  X(real, standard, g13_c, zero) \
+  X(real, standard, g21_c, zero) \
+  X(real, standard, g22_c, zero) \
+  X(real, standard, g23_c, zero) \
+  X(real, standard, g31_c, zero) \
+  X(real, standard, g32_c, zero) \
+  X(real, standard, g33_c, zero) \
+  X(real, standard, g11_g, zero) \
+  X(real, standard, g12_g, zero) \
+  X(real, standard, g13_g, zero) \
+  X(real, standard, g21_g, zero) \
+  X(real, standard, g22_g, zero) \
+  X(real, standard, g23_g, zero) \
+  X(real, standard, g31_g, zero) \
+  X(real, standard, g32_g, zero) \
+  X(real, standard, g33_g, zero) \
+  X(real, standard, g11_up, zero) \
+  X(real, standard, g12_up, zero) \
+  X(real, standard, g13_up, zero) \
+  X(real, standard, g21_up, zero) \
+  X(real, standard, g22_up, zero) \
+  X(real, standard, g23_up, zero) \
+  X(real, standard, g31_up, zero) \
+  X(real, standard, g32_up, zero) \
+  X(real, standard, g33_up, zero) \
+  X(real, standard, g11_vp, zero) \
+  X(real, standard, g12_vp, zero) \
+  X(real, standard, g13_vp, zero) \
+  X(real, standard, g21_vp, zero) \
+  X(real, standard, g22_vp, zero) \
+  X(real, standard, g23_vp, zero) \
+  X(real, standard, g31_vp, zero) \
+  X(real, standard, g32_vp, zero) \
+  X(real, standard, g33_vp, zero) \
+  X(real, standard, g11_wp, zero) \
+  X(real, standard, g12_wp, zero) \
+  X(real, standard, g13_wp, zero) \
+  X(real, standard, g21_wp, zero) \
+  X(real, standard, g22_wp, zero) \
+  X(real, standard, g23_wp, zero) \
+  X(real, standard, g31_wp, zero) \
+  X(real, standard, g32_wp, zero) \
+  X(real, standard, g33_wp, zero) \
+  /* metric: contravariant components */ \
+  X(real, standard, gi11_c, zero) \
+  X(real, standard, gi12_c, zero) \
+  X(real, standard, gi13_c, zero) \
+  X(real, standard, gi21_c, zero) \
+  X(real, standard, gi22_c, zero) \
+  X(real, standard, gi23_c, zero) \
+  X(real, standard, gi31_c, zero) \
+  X(real, standard, gi32_c, zero) \
+  X(real, standard, gi33_c, zero) \
+  X(real, standard, gi11_g, zero) \
+  X(real, standard, gi12_g, zero) \
+  X(real, standard, gi13_g, zero) \
+  X(real, standard, gi21_g, zero) \
+  X(real, standard, gi22_g, zero) \
+  X(real, standard, gi23_g, zero) \
+  X(real, standard, gi31_g, zero) \
+  X(real, standard, gi32_g, zero) \
+  X(real, standard, gi33_g, zero) \
+  X(real, standard, gi11_up, zero) \
+  X(real, standard, gi12_up, zero) \
+  X(real, standard, gi13_up, zero) \
+  X(real, standard, gi21_up, zero) \
+  X(real, standard, gi22_up, zero) \
+  X(real, standard, gi31_up, zero) \
+  X(real, standard, gi33_up, zero) \
+  X(real, standard, gi11_vp, zero) \
+  X(real, standard, gi12_vp, zero) \
+  X(real, standard, gi21_vp, zero) \
+  X(real, standard, gi22_vp, zero) \
+  X(real, standard, gi23_vp, zero) \
+  X(real, standard, gi32_vp, zero) \
+  X(real, standard, gi33_vp, zero) \
+  X(real, standard, gi11_wp, zero) \
+  X(real, standard, gi12_wp, zero) \
+  X(real, standard, gi13_wp, zero) \
+  X(real, standard, gi22_wp, zero) \
+  X(real, standard, gi23_wp, zero) \
+  X(real, standard, gi31_wp, zero) \
+  X(real, standard, gi32_wp, zero) \
+  X(real, standard, gi33_wp, zero) \
+  /* metric: determinant, its square root, Jacobian, reciprocal lengths */ \
+  X(real, standard, gd_c, zero) \
+  X(real, standard, rgd_c, zero) \
+  X(real, standard, rgd_g, zero) \
+  X(real, standard, rgd_up, zero) \
+  X(real, standard, rgd_vp, zero) \
+  X(real, standard, rgd_wp, zero) \
+  X(real, standard, Jac_c, zero) \
+  X(real, standard, rsg11_up, zero) \
+  X(real, standard, rsg33_wp, zero) \
+  /* Christoffel symbols, upper index first */ \
+  X(real, standard, gam111_c, zero) \
+  X(real, standard, gam112_c, zero) \
+  X(real, standard, gam113_c, zero) \
+  X(real, standard, gam121_c, zero) \
+  X(real, standard, gam122_c, zero) \
+  X(real, standard, gam123_c, zero) \
+  X(real, standard, gam131_c, zero) \
+  X(real, standard, gam132_c, zero) \
+  X(real, standard, gam133_c, zero) \
+  X(real, standard, gam211_c, zero) \
+  X(real, standard, gam212_c, zero) \
+  X(real, standard, gam213_c, zero) \
+  X(real, standard, gam221_c, zero) \
+  X(real, standard, gam222_c, zero) \
+  X(real, standard, gam223_c, zero) \
+  X(real, standard, gam231_c, zero) \
+  X(real, standard, gam232_c, zero) \
+  X(real, standard, gam233_c, zero) \
+  X(real, standard, gam311_c, zero) \
+  X(real, standard, gam312_c, zero) \
+  X(real, standard, gam313_c, zero) \
+  X(real, standard, gam321_c, zero) \
+  X(real, standard, gam322_c, zero) \
+  X(real, standard, gam323_c, zero) \
+  X(real, standard, gam331_c, zero) \
+  X(real, standard, gam332_c, zero) \
+  X(real, standard, gam333_c, zero) \
+  X(real, standard, gam111_up, zero) \
+  X(real, standard, gam112_up, zero) \
+  X(real, standard, gam113_up, zero) \
+  X(real, standard, gam122_up, zero) \
+  X(real, standard, gam123_up, zero) \
+  X(real, standard, gam133_up, zero) \
+  X(real, standard, gam211_vp, zero) \
+  X(real, standard, gam212_vp, zero) \
+  X(real, standard, gam213_vp, zero) \
+  X(real, standard, gam222_vp, zero) \
+  X(real, standard, gam223_vp, zero) \
+  X(real, standard, gam233_vp, zero) \
+  X(real, standard, gam311_wp, zero) \
+  X(real, standard, gam312_wp, zero) \
+  X(real, standard, gam313_wp, zero) \
+  X(real, standard, gam322_wp, zero) \
+  X(real, standard, gam323_wp, zero) \
+  X(real, standard, gam333_wp, zero) \
+  X(real, standard, gam121_uv, zero) \
+  X(real, standard, gam122_uv, zero) \
+  X(real, standard, gam123_uv, zero) \
+  X(real, standard, gam211_uv, zero) \
+  X(real, standard, gam212_uv, zero) \
+  X(real, standard, gam213_uv, zero) \
+  X(real, standard, gam231_vw, zero) \
+  X(real, standard, gam232_vw, zero) \
+  X(real, standard, gam233_vw, zero) \
+  X(real, standard, gam321_vw, zero) \
+  X(real, standard, gam322_vw, zero) \
+  X(real, standard, gam323_vw, zero) \
+  X(real, standard, gam131_wu, zero) \
+  X(real, standard, gam132_wu, zero) \
+  X(real, standard, gam133_wu, zero) \
+  X(real, standard, gam311_wu, zero) \
+  X(real, standard, gam312_wu, zero) \
+  X(real, standard, gam313_wu, zero)
+// clang-format on
