@@ -1,0 +1,87 @@
+// Derived sizes, switches and constants.
+//
+// The background turbulence is k = 0.05^2 and eps = 0.09 k^2 / 1e-4, evaluated
+// left to right in double precision (the literals 0.0025 and 0.005625 are
+// neighbouring doubles, not these). The angle of repose uses the ten-decimal
+// value of pi and divides by 180 before it multiplies.
+#include "app/basic_para.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+
+namespace fluvia {
+
+std::int32_t output_count(double etime_s, double ftime_s) {
+  const double r = etime_s / ftime_s;
+  // Round half away from zero; clamp in double before converting.
+  double n = r >= 0.0 ? std::trunc(r + 0.5) : std::trunc(r - 0.5);
+  if (std::isnan(n)) return 0;
+  n = std::clamp(n, double(std::numeric_limits<std::int32_t>::min()),
+                 double(std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(n);
+}
+
+void set_basic_para() {
+  // Sizes: nodes nx by ny by nz, cells ni by nj by nl, allocation extents.
+  nl = i_layer;
+  nz = i_layer + 1;
+  nz1 = i_layer + 2;
+  nx1 = nx + 1;
+  ny1 = ny + 1;
+  ni = nx - 1;
+  nj = ny - 1;
+
+  i_press_opt1 = 0;
+  i_press_opt2 = 0;
+  i_press_stop = 0;
+
+  // The fluid volume is held constant where nothing flows in or out: a closed
+  // domain, or a periodic channel driven by its slope.
+  if (i_CLOSED == 1) {
+    i_VOLcons = 1;
+  } else if (i_REP == 0) {
+    i_VOLcons = 0;
+  } else if (i_REP == 1) {
+    if (i_gh_PBC == 1) {
+      i_VOLcons = 1;
+    } else if (i_gh_PBC == 2) {
+      i_VOLcons = 0;
+    } else {
+      print_line("i_gh_PBC selection error in set_basic_para!!!");
+      pause_enter();
+    }
+  } else {
+    print_line("i_REP ERROR HAPPEN !!!!!");
+    pause_enter();
+  }
+
+  j_MR = 0;
+  j_SBC = std::max(j_SBCr, j_SBCl);
+
+  // Output names are built on demand from the output number, so a run with
+  // more result sets than four digits can number still goes on after the wait.
+  nout = output_count(etime, ftime);
+  if (nout > 9999) {
+    print_line("Output file number is too many. !!!!!");
+    print_line("Reduce etime or increase ftime and retry.");
+    pause_enter();
+  }
+
+  SLOPE = 1e-8;
+  vel_ref = 1.0;
+  sten = 0.0728 * coef_sten;
+  AK_bg = 0.05 * 0.05;
+  EP_bg = 0.09 * AK_bg * AK_bg / 1e-4;
+  TH_REP = TH_REP_deg / 180.0 * 3.1415926535;
+
+  if (i_VEG == 2) aLambda_veg = double(Number_veg) * Diam_veg / Area_veg;
+
+  // The adaptive step starts small; the CFL control sets it after every step.
+  if (i_CFL == 1) dt = 1e-4;
+}
+
+}  // namespace fluvia

@@ -1,0 +1,19 @@
+// Sizes, switches and constants derived from the calculation conditions and
+// the grid size, once at start-up before the field store is allocated.
+#pragma once
+
+#include <cstdint>
+
+namespace fluvia {
+
+// Sets nl, nz, nz1, nx1, ny1, ni, nj, the volume switch i_VOLcons, j_SBC,
+// j_MR, the number of outputs nout, SLOPE, vel_ref, sten, AK_bg, EP_bg,
+// TH_REP and the pressure options; the vegetation density from the stem
+// count when i_VEG = 2, and the first time step of a CFL-controlled run.
+void set_basic_para();
+
+// Number of result sets after the initial one: etime / ftime rounded half
+// away from zero (clamped to the 32-bit range).
+std::int32_t output_count(double etime_s, double ftime_s);
+
+}  // namespace fluvia
