@@ -1,0 +1,130 @@
+// Ghost layers of the horizontal grid directions.
+//
+// Every field carries ghost entries beyond its interior in i (along the
+// channel) and j (across it): indices -1, 0 before the first interior index
+// and the indices after the last interior one up to nx+1 (ny+1). Where a
+// field lives on the staggered grid decides which indices are interior:
+//
+//   position   letter i/j   interior i      position   letter i/j   interior i
+//   "grd"      G / G        1 .. nx         "wpp"      C / C        1 .. ni
+//   "cen"      C / C        1 .. ni         "uvp"      G / G        1 .. nx
+//   "upp"      G / C        1 .. nx         "vwp"      C / G        1 .. ni
+//   "vpp"      C / G        1 .. ni         "wup"      G / C        1 .. nx
+//
+// (G on the grid lines of that direction, C between them; in j the interior
+// is 1 .. ny for G and 1 .. nj for C.)
+//
+// Ghost treatments:
+//   open ends in i      zero-gradient copy of the first / last interior value
+//   periodic in i       copy from one period (nx-1 cells) away; in the
+//                       mirrored form the channel continues as its own
+//                       reflection across the channel, so the source lies on
+//                       the mirrored row j' and odd fields change sign
+//   periodic in j       copy from one period (ny-1 cells) away
+//   side walls          mirror about the bank (j = 1, j = ny); odd fields
+//                       change sign, and vanish on a bank grid line
+// Coordinates and elevations shift by the period length or the elevation
+// drop over one period (tags "nX", "nY", "Zn"), or are reflected through the
+// bank point (side-wall tags "X", "Y").
+//
+// Fills run in i first, then in j over the whole i range, so that corner
+// ghosts take the j treatment of the columns the i fill has just written.
+// Vertical ghost levels are never computed here; they are copied along like
+// any other level.
+//
+// Arrays are passed as views that keep their parent's indices: a whole
+// array, one level (a 2-D view), or a window. The explicit-box fills take
+// the array together with the box (lb1:ub1, lb2:ub2, lb3:ub3) to treat; a
+// plan-view array or one level is passed as a 2-D view with lb3 = ub3 = 1.
+// Source values are read from the array passed, also outside the box where
+// the mirror needs that. A value whose source or target lies outside the
+// array is left as it is (very narrow grids); nothing outside an array is
+// read or written.
+//
+// Bad codes or options print a message and wait for Enter, then go on; a
+// sign character other than "+" or "-" handed to a real-valued fill closes
+// the project file and ends the run.
+#pragma once
+
+#include <cstdint>
+
+#include "common/array.hpp"
+
+namespace fluvia {
+
+// ---- Dispatchers ----
+// cud   "n" no end treatment, "u" upstream, "d" downstream, "b" both ends
+//       (zero-gradient copies, only where i_REP = 0)
+// cpos  one of the eight position codes above
+// csig  parity under (1) the reflection across the channel of the mirrored
+//       periodic boundary in i, (2) the reflection along the channel, (3) the
+//       side-wall reflection; each "+" or "-", (1) and (3) agree. Scalars and
+//       vertical components "+++", i components "+-+", j components "-+-",
+//       mixed i-j components "---".
+// The box treated is the view's own box (the standard box (-1:nx+1,
+// -1:ny+1, 0:nl+2) for a whole field, (-1:nx+1, -1:ny+1) in plan view).
+void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig);
+void cBCn2D(View<double, 2> a, const char* cud, const char* cpos, const char* csig);
+
+// ---- Periodic fill in i ----
+// Code: tag ("nn", "Zn" elevation, "nX" x, "nY" y), the position letter in j
+// ("G" or "C"), the sign ("+" or "-"). Writes i = 0, -1, nx, nx+1 of every
+// row (j, k) of the box. Plain periodic (i_MR = 0): a(0) = a(nx-1),
+// a(-1) = a(nx-2), a(nx) = a(1), a(nx+1) = a(2), plus the tag's shift.
+// Mirrored (i_MR = 1): the source row is ny+1-j ("G", rows j >= 0) or ny-j
+// ("C", rows j >= -1), times the sign.
+void PBCx3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3, const char* a_char);
+void PBCx3D(View<double, 2> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3, const char* a_char);
+
+// ---- Periodic fill in j ----
+// Rows lb2 .. 0 take the row ny-1 further on, rows ny .. ub2 the row ny-1
+// before; tag "nY" shifts by Ly_pbc, "nn" and "nX" copy plainly. The letter
+// is not used; the sign must be "+" or "-" and changes nothing.
+void PBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3, const char* a_char);
+void PBCy3D(View<double, 2> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3, const char* a_char);
+
+// ---- Side-wall mirror ----
+// Code: tag ("n" the field, "X"/"Y" a coordinate reflected through the bank
+// point), the position letter in j, the sign. Accepted: "nC+", "nC-", "nG+",
+// "nG-", "XC+", "XG+", "YC+", "YG+". Bank j = 1 when j_SBCr = 1, bank j = ny
+// when j_SBCl = 1. "C": a(0) = s a(1), a(-1) = s a(2), a(ny) = s a(ny-1),
+// a(ny+1) = s a(ny-2); "G": a(0) = s a(2), a(-1) = s a(3), a(ny+1) =
+// s a(ny-1), and with "-" the bank rows 1 and ny are set to 0.
+void SBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3, const char* a_char);
+void SBCy3D(View<double, 2> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3, const char* a_char);
+
+// ---- Zero-gradient end fills (open ends in i) ----
+// Every row (j, k) of the view from its lower bounds up to ub2, ub3: the
+// upstream ghosts i < i_first take a(i_first), the downstream ghosts
+// i_last < i <= ub1 take a(i_last).
+void ZGBCx3D_up(View<double, 3> a, int i_first, int ub1, int ub2, int ub3);
+void ZGBCx3D_dn(View<double, 3> a, int i_last, int ub1, int ub2, int ub3);
+void ZGBCx3D_both(View<double, 3> a, int i_first, int i_last, int ub1, int ub2, int ub3);
+void ZGBCx2D_up(View<double, 2> a, int i_first, int ub1, int ub2);
+void ZGBCx2D_dn(View<double, 2> a, int i_last, int ub1, int ub2);
+void ZGBCx2D_both(View<double, 2> a, int i_first, int i_last, int ub1, int ub2);
+
+// ---- Integer fills for cell flags and column maps ----
+// Plain copies, no sign or shift; a_char is the position letter in j, "C"
+// (cells) or "G" (nodes). The box may be a window of whole rows or levels:
+// only the window is written, the mirror rows are read from the array.
+//   PBCx3Di  periodic in i, period nx-1, ghosts lb1 .. 0 and nx .. ub1;
+//            mirrored (i_MR = 1) from row ny+1-j ("G", rows j >= 0) or ny-j
+//            ("C", rows j >= -1)
+//   PBCy3Di  periodic in j, period ny-1, rows lb2 .. 0 and ny .. ub2
+//   SBCy3Di  side walls: "C" a(j) = a(1-j), a(j) = a(2ny-1-j); "G" a(j) =
+//            a(2-j), a(j) = a(2ny-j); the bank rows keep their values
+void PBCx3Di(View<std::int32_t, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3,
+             const char* a_char);
+void PBCx3Di(View<std::int32_t, 2> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3,
+             const char* a_char);
+void PBCy3Di(View<std::int32_t, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3,
+             const char* a_char);
+void PBCy3Di(View<std::int32_t, 2> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3,
+             const char* a_char);
+void SBCy3Di(View<std::int32_t, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3,
+             const char* a_char);
+void SBCy3Di(View<std::int32_t, 2> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3,
+             const char* a_char);
+
+}  // namespace fluvia

@@ -1,0 +1,61 @@
+// Wall laws: the friction velocity u* (m/s) at a bed, side wall or ceiling
+// from the speed U (m/s) parallel to the wall, taken at a distance h (m) from
+// it. Three descriptions of the wall, each in a layered form (U at a height
+// inside a flow of several layers) and a one-layer form (U the speed of a
+// single-layer flow, h its depth):
+//
+//   smooth wall      ustar_table    ustar_smooth    log law through cf_log
+//   roughness ks     ustar_log      ustar_log1      U/u* = 8.5 + 2.5 ln(h/ks)
+//   Manning n        ustar_rough_n  ustar_manning   ks = (n/0.0417)^6, or
+//                                                   u* = sqrt(g) n U / h^(1/6)
+//
+// The smooth-wall laws look the friction coefficient cf up in the table
+// cf_log by the whole-number Reynolds index m and return u* = U sqrt(cf/2).
+// Entry m solves the implicit log law
+//     sqrt(2)/b = ln(m b)/0.41 + 2.215674170048847,   cf = b^2,
+// i.e. U/u* = ln(u* h/nu)/0.41 + 5.5 - 1/0.41 with m = U h/nu. ustar_table
+// indexes with e*U*h/nu, which turns this into the plain law
+// U/u* = ln(u* h/nu)/0.41 + 5.5.
+//
+// The rough laws floor their logarithm (L = 0, D = 8.5) where it is negative
+// or undefined; a NaN argument takes that floor. The laws keep no state and
+// print nothing. The callers pick the law by i_UFRI (beds) or i_WFRI (side
+// walls and ceilings) and report a bad option themselves.
+#pragma once
+
+#include "common/array.hpp"
+
+namespace fluvia {
+
+// First and last whole-number Reynolds index of the smooth-wall table.
+inline constexpr int cf_log_first = 3;
+inline constexpr int cf_log_last = 100000;
+
+// Smooth-wall friction coefficient per Reynolds index, box (1:100000);
+// entries 1 and 2 are never used and stay 0. Unallocated (all zero) until
+// set_fric_table runs as the first step of start-up; read-only afterwards.
+inline Array1<double> cf_log;
+
+// Builds the table: allocates it on (1:100000) when needed and fills the
+// entries 3..100000 by fixed-point iteration of the implicit log law.
+void set_fric_table(Array1<double>& table);
+
+// Roughness-height law at a height h inside a layered flow.
+double ustar_log(double U, double h, double ks);
+// One-layer form: the depth h enters as ln(h/ks - 1).
+double ustar_log1(double U, double h, double ks);
+
+// Smooth wall, layered flow: index e*U*h*rnu (rnu = 1/nu), clamped to the
+// table. Writes u* into us.
+void ustar_table(double& us, double U, double h, double rnu, View<const double, 1> table);
+// Smooth wall, one layer: Re = U*h*rnu; cf = 0 below Re = 1e-5, the laminar
+// 6/Re below 431, the table above.
+void ustar_smooth(double& us, double U, double h, double rnu, View<const double, 1> table);
+
+// Manning coefficient n turned into a roughness height, layered flow.
+void ustar_rough_n(double& us, double U, double h, double n);
+// Manning law of a single-layer flow of depth h; 0 for a depth that is not
+// positive.
+void ustar_manning(double& us, double U, double h, double n);
+
+}  // namespace fluvia
