@@ -1,0 +1,166 @@
+// Writes the case part of a project file (layout in src/host/README.md).
+#include "host/case_file.hpp"
+
+#include <cgnslib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+
+#include "host/layout.hpp"
+
+namespace fluvia {
+
+namespace {
+
+std::string check_name(const std::string& what, const std::string& name) {
+  if (name.empty()) return what + " has an empty name";
+  if (static_cast<int>(name.size()) > layout::max_name)
+    return what + " \"" + name + "\" is longer than 32 characters";
+  if (name.find('/') != std::string::npos) return what + " \"" + name + "\" contains '/'";
+  return {};
+}
+
+std::string check(const CaseDescription& c) {
+  if (c.nx < 2 || c.ny < 2) return "the grid needs at least 2 by 2 nodes";
+  const std::size_t nn = static_cast<std::size_t>(c.nx) * static_cast<std::size_t>(c.ny);
+  const std::size_t nc = static_cast<std::size_t>(c.nx - 1) * static_cast<std::size_t>(c.ny - 1);
+  if (c.x.size() != nn || c.y.size() != nn) return "node coordinates: wrong number of values";
+  std::set<std::string> names;
+  for (const auto& [name, v] : c.conditions) {
+    if (auto e = check_name("condition", name); !e.empty()) return e;
+    if (!names.insert(name).second) return "condition \"" + name + "\" given twice";
+  }
+  names.clear();
+  for (const auto& [name, v] : c.node_reals) {
+    if (auto e = check_name("node attribute", name); !e.empty()) return e;
+    if (v.size() != nn) return "node attribute \"" + name + "\": wrong number of values";
+    if (!names.insert(name).second) return "node attribute \"" + name + "\" given twice";
+  }
+  names.clear();
+  for (const auto& [name, v] : c.cell_integers) {
+    if (auto e = check_name("cell attribute", name); !e.empty()) return e;
+    if (v.size() != nc) return "cell attribute \"" + name + "\": wrong number of values";
+    if (!names.insert(name).second) return "cell attribute \"" + name + "\" given twice";
+  }
+  for (const auto& [name, v] : c.cell_reals) {
+    if (auto e = check_name("cell attribute", name); !e.empty()) return e;
+    if (v.size() != nc) return "cell attribute \"" + name + "\": wrong number of values";
+    if (!names.insert(name).second) return "cell attribute \"" + name + "\" given twice";
+  }
+  names.clear();
+  for (const auto& t : c.tables) {
+    if (auto e = check_name("table", t.name); !e.empty()) return e;
+    if (!names.insert(t.name).second) return "table \"" + t.name + "\" given twice";
+    if (t.columns.empty()) return "table \"" + t.name + "\" has no columns";
+    std::set<std::string> cols;
+    for (const auto& [cname, v] : t.columns) {
+      if (auto e = check_name("table column", cname); !e.empty()) return e;
+      if (!cols.insert(cname).second)
+        return "table \"" + t.name + "\": column \"" + cname + "\" given twice";
+      if (v.empty()) return "table \"" + t.name + "\": column \"" + cname + "\" has no rows";
+      if (v.size() != t.columns.front().second.size())
+        return "table \"" + t.name + "\": columns of different lengths";
+    }
+  }
+  return {};
+}
+
+std::string cg_fail(const std::string& what) { return what + ": " + cg_get_error(); }
+
+std::string write_all(int fn, const CaseDescription& c) {
+  int B = 0, Z = 0, C = 0, S = 0, F = 0;
+  if (cg_base_write(fn, layout::case_base, 2, 3, &B)) return cg_fail("base");
+  cgsize_t size[6] = {c.nx, c.ny, c.nx - 1, c.ny - 1, 0, 0};
+  if (cg_zone_write(fn, B, layout::grid_zone, size, CGNS_ENUMV(Structured), &Z))
+    return cg_fail("zone");
+  // The bed elevation doubles as the z coordinate, so that a viewer shows
+  // the plan grid in its true relief.
+  std::vector<double> z(c.x.size(), 0.0);
+  for (const auto& [name, v] : c.node_reals)
+    if (name == layout::elevation) z = v;
+  if (cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateX", c.x.data(), &C) ||
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateY", c.y.data(), &C) ||
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateZ", z.data(), &C))
+    return cg_fail("coordinates");
+  if (!c.node_reals.empty()) {
+    if (cg_sol_write(fn, B, Z, layout::node_data, CGNS_ENUMV(Vertex), &S))
+      return cg_fail("node attributes");
+    for (const auto& [name, v] : c.node_reals)
+      if (cg_field_write(fn, B, Z, S, CGNS_ENUMV(RealDouble), name.c_str(), v.data(), &F))
+        return cg_fail("node attribute " + name);
+  }
+  if (!c.cell_integers.empty() || !c.cell_reals.empty()) {
+    if (cg_sol_write(fn, B, Z, layout::cell_data, CGNS_ENUMV(CellCenter), &S))
+      return cg_fail("cell attributes");
+    for (const auto& [name, v] : c.cell_integers)
+      if (cg_field_write(fn, B, Z, S, CGNS_ENUMV(Integer), name.c_str(), v.data(), &F))
+        return cg_fail("cell attribute " + name);
+    for (const auto& [name, v] : c.cell_reals)
+      if (cg_field_write(fn, B, Z, S, CGNS_ENUMV(RealDouble), name.c_str(), v.data(), &F))
+        return cg_fail("cell attribute " + name);
+  }
+  // Conditions: one typed array per key under one user-defined node.
+  if (cg_goto(fn, B, "end") || cg_user_data_write(layout::conditions))
+    return cg_fail("conditions");
+  const std::string cpath = std::string("/") + layout::case_base + "/" + layout::conditions;
+  if (cg_gopath(fn, cpath.c_str())) return cg_fail("conditions");
+  for (const auto& [name, v] : c.conditions) {
+    int err = 0;
+    cgsize_t len = 1;
+    switch (v.kind) {
+      case ConditionValue::Kind::Integer:
+        err = cg_array_write(name.c_str(), CGNS_ENUMV(Integer), 1, &len, &v.i);
+        break;
+      case ConditionValue::Kind::Real:
+        err = cg_array_write(name.c_str(), CGNS_ENUMV(RealDouble), 1, &len, &v.r);
+        break;
+      case ConditionValue::Kind::Text: {
+        // An empty text is stored as one blank: texts read back blank-padded.
+        const std::string s = v.s.empty() ? std::string(" ") : v.s;
+        len = static_cast<cgsize_t>(s.size());
+        err = cg_array_write(name.c_str(), CGNS_ENUMV(Character), 1, &len, s.data());
+        break;
+      }
+    }
+    if (err) return cg_fail("condition " + name);
+  }
+  if (!c.tables.empty()) {
+    if (cg_goto(fn, B, "end") || cg_user_data_write(layout::tables)) return cg_fail("tables");
+    const std::string tpath = std::string("/") + layout::case_base + "/" + layout::tables;
+    for (const auto& t : c.tables) {
+      if (cg_gopath(fn, tpath.c_str()) || cg_user_data_write(t.name.c_str()))
+        return cg_fail("table " + t.name);
+      if (cg_gopath(fn, (tpath + "/" + t.name).c_str())) return cg_fail("table " + t.name);
+      for (const auto& [cname, v] : t.columns) {
+        cgsize_t len = static_cast<cgsize_t>(v.size());
+        if (cg_array_write(cname.c_str(), CGNS_ENUMV(RealDouble), 1, &len, v.data()))
+          return cg_fail("table " + t.name + " column " + cname);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string write_case_file(const std::string& path, const CaseDescription& c) {
+  if (auto e = check(c); !e.empty()) return e;
+  const std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+  std::remove(tmp.c_str());
+  if (cg_set_file_type(CG_FILE_HDF5)) return cg_fail("file type");
+  int fn = 0;
+  if (cg_open(tmp.c_str(), CG_MODE_WRITE, &fn)) {
+    std::string e = cg_fail("cannot create " + tmp);
+    std::remove(tmp.c_str());
+    return e;
+  }
+  std::string err = write_all(fn, c);
+  if (cg_close(fn) && err.empty()) err = cg_fail("close");
+  if (err.empty() && std::rename(tmp.c_str(), path.c_str()) != 0)
+    err = "cannot rename " + tmp + " to " + path;
+  if (!err.empty()) std::remove(tmp.c_str());
+  return err;
+}
+
+}  // namespace fluvia

@@ -1,0 +1,23 @@
+// Services of the project-file library beyond the solver's entry points
+// (dezedav.hpp): diagnostics, the stop-request file, and a reset for tests.
+#pragma once
+
+#include <string>
+
+namespace fluvia {
+
+// Text of the last failure of an entry point (empty after a success).
+std::string dezedav_last_error();
+
+// Path of the stop-request file of the open project file ("<path>.cancel"),
+// empty when no project file is open.
+std::string dezedav_cancel_path();
+
+// Number of completed (durable) result sets of the open project file.
+int dezedav_result_sets();
+
+// Closes an open project file, forgets a received stop signal and restores
+// the signal handlers that were there before the open (tests).
+void dezedav_reset();
+
+}  // namespace fluvia
