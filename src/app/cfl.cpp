@@ -1,0 +1,54 @@
+// Adaptive time step from the Courant condition.
+#include "app/cfl.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+namespace {
+// Smaller of a candidate and x; a NaN x wins, so that it reaches dt.
+inline double min_nan(double cand, double x) { return (x < cand || x != x) ? x : cand; }
+inline double max_nan(double a, double b) { return (b > a || b != b) ? b : a; }
+}  // namespace
+
+void CFL_dt(std::int64_t kt) {
+  const auto lcb = LCB.view();
+  const auto zs = zpc.view();
+  const auto zbed = zb.view();
+  const auto g11 = g11_c.view();
+  const auto g22 = g22_c.view();
+  const auto g33 = g33_c.view();
+  const auto u = U_up.view();
+  const auto v = V_vp.view();
+  const auto w = W_wp.view();
+
+  double cand = 1e8;
+  for (int j = 1; j <= nj; ++j) {
+    for (int i = 1; i <= ni; ++i) {
+      if (lcb(i, j, nl) != 0) continue;
+      double h = zs(i, j) - zbed(i, j);
+      if (h < 0.0) h = 0.0;
+      const double c = std::sqrt(9.81 * h);
+      const double a1 = c / std::sqrt(g11(i, j, nl));
+      const double a2 = c / std::sqrt(g22(i, j, nl));
+      const double a3 = c / std::sqrt(g33(i, j, nl));
+      for (int k = 1; k <= nl; ++k) {
+        const double s1 = 0.5 * std::abs(u(i, j, k) + u(i + 1, j, k)) + a1;
+        const double s2 = 0.5 * std::abs(v(i, j, k) + v(i, j + 1, k)) + a2;
+        double s3 = 0.5 * (std::abs(w(i, j, k) + w(i, j, k + 1)) + a3);
+        if (s3 < 1e-8) s3 = 1e-8;
+        const double s = max_nan(max_nan(s1, s2), s3);
+        cand = min_nan(cand, c_CFL / s);
+      }
+    }
+  }
+  dt = min_nan(etime / 1000.0, cand);
+  if (kt % k_disp == 0) print_line("dt_new=", dt);
+}
+
+}  // namespace fluvia

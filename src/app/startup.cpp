@@ -1,0 +1,162 @@
+// Start-up sequence: from the opened project file to the first time step.
+//
+// Each step reads what the earlier ones wrote, so the order is binding: case
+// input, sizes, the field store, the three-dimensional grid and cell flags,
+// the initial flow, an optional restart, the clock and the initial result set.
+#include <cstdint>
+
+#include "app/basic_para.hpp"
+#include "app/calcondition.hpp"
+#include "app/clock.hpp"
+#include "app/grid_coord.hpp"
+#include "app/run.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "fields/grid_input.hpp"
+#include "host/dezedav.hpp"
+#include "inflow/hydrograph.hpp"
+#include "output/output_names.hpp"
+
+namespace fluvia {
+
+void obstacle_marking() {
+  // awaits: L_ob_set
+  // awaits: L_ob_underpass
+  // awaits: GRIDINI
+}
+
+void write_result_set(std::int32_t n) {
+  CG_KOVA_WRITE_SOL_START_F2C(icgns, istat);
+  (void)n;
+  // awaits: OUTPUT_RES
+  // awaits: drift3d_write_cgns
+  // awaits: drift3d_write_csv (with name_out(n) and time, when i_DRI_file = 1)
+  CG_KOVA_WRITE_SOL_END_F2C(icgns, istat);
+}
+
+namespace {
+
+// Geometry after a restart read: metric, plan geometry, surface and bed at
+// the cell centres from the restored node elevations.
+void rebuild_after_restart() {
+  // awaits: METRIC
+  // awaits: XYCENTER
+  // awaits: XPCENTER
+  // awaits: ZBCENTER
+  if (i_WAD == 1) {
+    // awaits: wet_and_dry_hot
+    // awaits: GRIDINI
+  }
+}
+
+}  // namespace
+
+void startup_sequence() {
+  // Case input, checked before anything is sized from it.
+  cgns_read_calcondition();
+  check_calcondition();
+  check_out_path();
+  cgns_read_grid_coord();
+  set_basic_para();
+
+  alloc_all();
+  // awaits: zero_all
+
+  // Driftwood conditions and storage (allocated and reset whatever i_DRIFT).
+  // awaits: drift3d_read_para
+  if (i_DRIFT == 4) {
+    // awaits: drift3d_read_shape
+  }
+  // awaits: drift3d_alloc
+  // awaits: drift3d_reset
+
+  // awaits: dam_read
+  // awaits: set_roughness
+  // Output names are built on demand from the output number (name_out).
+
+  read_qht();
+  // The inflow needs a table or a constant; any other option leaves no
+  // discharge to run with.
+  if (i_HYDRO != 0 && i_HYDRO != 1) fatal_stop("i_HYDRO must be 0 or 1 : i_HYDRO =", i_HYDRO);
+
+  // Three-dimensional grid, fixed cell flags and initial water surface.
+  // awaits: GRIDINI_kova
+  // awaits: ZBCENTER
+  if (m_bed == 1) {
+    // awaits: ZB_ZP1_ni
+    // awaits: ZP1_surfbed
+  }
+  // Equilibrium downstream level for every discharge of the table.
+  if ((i_HYDRO == 0 && i_WL_fixedQ == 0) || (i_HYDRO == 1 && i_WL_variQ == 0)) {
+    // awaits: WL_eql_set
+  }
+  obstacle_marking();
+
+  // awaits: METRIC
+  // awaits: XYCENTER
+  // awaits: XPCENTER
+  if (i_WAD == 1) {
+    // awaits: wet_and_dry (with step counter 0)
+    // awaits: GRIDINI
+  }
+  // awaits: GRID_MOVE
+  // awaits: ZP_ZP1
+  // awaits: initial_zero
+  // awaits: writegridcoord3d (nodes 1..nx, 1..ny, 1..nz of XP, YP, ZP)
+  // awaits: METRIC
+
+  // Initial flow: face velocities, k and epsilon, their weighted form and the
+  // node velocities; sediment constants.
+  // awaits: initial_velo
+  // awaits: initial_kep
+  // awaits: prim_to_cons
+  // awaits: UGRID
+  // awaits: set_sed_para
+  if (iREAD == 0) {
+    // awaits: UGRID_inv
+  }
+  if (i_DRIFT >= 3) {
+    // awaits: drift3d_main (step 0, time 0.0)
+  }
+
+  switch (iREAD) {
+    case 0:
+      break;
+    case 1:
+      // awaits: read_hot (CREAD)
+      // awaits: GRIDINI
+      rebuild_after_restart();
+      break;
+    case 2:
+      // awaits: read_hot_fields (CREAD)
+      // awaits: GRIDINI
+      rebuild_after_restart();
+      break;
+    default:
+      fatal_stop("IREAD      ERROR STOP !!!!!!!!!!");
+  }
+
+  // awaits: CAL_hmean
+  // awaits: wind_read
+  // awaits: wind_alloc
+  // awaits: wind_zero
+  // awaits: wind_stress
+
+  set_clock();
+
+  // Initial result set, with the discharge of the ramp at time zero; a
+  // restart that numbers its outputs on from N0 has written it already.
+  if (!(N0 != 0 && iREAD != 0)) {
+    const double q_base = (i_HYDRO == 0) ? Q_const : Q_qht(0);
+    Q_ramp(i_QINI, rateQ_ini, grQ_time, q_base, 0.0, Q_hyd);
+    write_result_set(0);
+  }
+  // awaits: ZP_surfbed
+
+  // Pumps.
+  // awaits: pump_read
+  // awaits: print_line("i_PUMP", i_PUMP); when i_PUMP > 0: pump_alloc, pump_zero, pump_mask
+}
+
+}  // namespace fluvia

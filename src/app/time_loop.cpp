@@ -1,0 +1,174 @@
+// Time loop: one step dt at a time while time < etime.
+//
+// Order of one step: host poll (stop request), step counter, inflow of the
+// step, metric, inflow faces, plain variables, turbulence, momentum,
+// pressure and free surface, dam gate and pumps, bed, driftwood, wetting and
+// drying, grid motion, discharge monitor, periodic-channel control, clock,
+// output, volume check, next time step, obstacle re-marking, inflow
+// disturbance. Everything before the clock sees the time at the start of the
+// step; the result set carries the time at its end.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "app/cfl.hpp"
+#include "app/clock.hpp"
+#include "app/run.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "host/dezedav.hpp"
+#include "inflow/hydrograph.hpp"
+
+namespace fluvia {
+
+namespace {
+
+// Step counter limit: the routines that take the counter take it as a
+// 32-bit integer.
+constexpr std::int64_t kMaxSteps = std::numeric_limits<std::int32_t>::max();
+
+void pressure_and_surface() {
+  if (i_PRESS_Hincl == 1) {
+    // awaits: press
+  } else if (i_PRESS_Hincl == 0) {
+    // awaits: press_dyn
+    if (iREAD != 0 || time >= T_Start_Surf) {
+      if (i_SURF_type == 0) {
+        // awaits: surf_hsmac_gf
+      } else {
+        // awaits: surf_hsmac_gf_1p
+      }
+    } else {
+      // awaits: surf_freeze
+    }
+  } else {
+    print_line("i_PRESS_Hincl selection error in main !!!!!");
+    pause_enter();
+  }
+}
+
+void bed_step() {
+  if (m_bed == 1 && time >= T_Start_Bed) {
+    // awaits: ustar_bed
+    // awaits: CAL_EXPO
+    if (i_SED == 1 || i_SED == 3) {
+      if (i_SCHEME_BED == 0) {
+        // awaits: BEDLOAD_WTNB_KP_face
+      } else {
+        // awaits: BEDLOAD_WTNB_KP_UP
+      }
+    }
+    if (i_SED == 2 || i_SED == 3) {
+      // awaits: SUSPEN_pickup
+      // awaits: SUSPEN_SED
+    }
+    // awaits: CAL_ZB_nip
+    if (i_cBANK == 1) {
+      // awaits: cBANK
+    }
+    // awaits: ZB_ZP1_ni
+  } else {
+    // awaits: ZB_ZP1_copy
+  }
+}
+
+}  // namespace
+
+void time_loop() {
+  while (etime > time) {
+    // Host poll: a stop request is honoured between steps, never inside one.
+    CG_KOVA_CHECK_UPDATE_F2C(icgns, istat);
+    KOVA_CHECK_CANCEL_F2C(istat);
+    if (istat == 1) user_stop("---Solver is stopped because the STOP button was clicked---");
+
+    if (KT >= kMaxSteps) fatal_stop("KT exceeds the largest step count", KT, "; stop computation !!!");
+    ++KT;
+    const bool disp = (KT % k_disp == 0);
+    if (disp) print_line("KT=", KT, " T=", time, " SLOPE=1/", 1.0 / SI_now, " SI_now=", SI_now);
+
+    // Inflow discharge and downstream level of this step.
+    if (i_CLOSED == 0) {
+      const double q_base = (i_HYDRO != 0) ? qht_Q(time) : Q_const;
+      Q_ramp(i_QINI, rateQ_ini, grQ_time, q_base, time, Q_hyd);
+      if (i_HYDRO == 1 && i_WL_variQ <= 1) WL_hyd = qht_WL(time);
+      if (disp) print_line("Q_hyd=", Q_hyd, time, i_HYDRO);
+      if (i_REP == 0 && Q_hyd > 0.0) {
+        // awaits: dry_inlet
+      }
+    }
+
+    // awaits: METRIC
+    if (i_CLOSED == 0 && i_REP == 0) {
+      // awaits: BOUND_up
+    }
+    // awaits: cons_to_prim
+    // awaits: REYNOL4
+    // awaits: GRID_SRC_w
+    // awaits: TKEPHY
+    if (i_SCHEME == 3) {
+      // awaits: MOMENTUM_QUICK
+    } else {
+      // awaits: MOMENTUM
+    }
+    if (i_VEG != 0) {
+      // awaits: VEG_DRAG
+    }
+    pressure_and_surface();
+    // awaits: dam_gate (when i_DAM = 1)
+    // awaits: pump_operate (when i_PUMP > 0)
+    bed_step();
+    if (i_DRIFT >= 3) {
+      // awaits: drift3d_main (step KT, time)
+    }
+    if (i_WAD == 0) {
+      // awaits: dry_cell
+    } else if (i_WAD == 1) {
+      // awaits: wet_and_dry
+    }
+    // awaits: GRID_MOVE
+    // awaits: GRID_VELO_node
+    // awaits: GRID_VELO_face
+    // awaits: ZP_ZP1
+    // awaits: Q_monitor (QUD, first-section discharge, unread, KT, mean depth)
+
+    // Periodic channel: slope or level control every 100 steps.
+    if (i_REP == 1 && i_CLOSED == 0 && KT % 100 == 0) {
+      if (i_gh_PBC == 1) {
+        // awaits: gh_PBC_slope
+      } else if (i_gh_PBC == 2) {
+        // awaits: gh_PBC_level
+      } else {
+        print_line("i_gh_PBC SELECTION ERROR IN MAIN !!!!");
+        pause_enter();
+      }
+    }
+
+    const double t_before = time;
+    clock_step();
+    // A time that does not advance (NaN, or a step below its resolution)
+    // would never reach etime.
+    if (!(time > t_before)) fatal_stop("time does not advance : time, dt =", time, dt);
+
+    if (output_due()) write_result_set(iout);
+
+    // Fluid volume: reference at the first step, check every 100 steps.
+    if (KT == 1) {
+      // awaits: VOLUME (KT, 0, QUD)
+    }
+    if (KT % 100 == 0) {
+      // awaits: VOLUME (KT, i_VOLcons, QUD)
+    }
+
+    if (i_CFL == 1) {
+      CFL_dt(KT);
+      if (!(dt > 0.0) || !std::isfinite(dt)) fatal_stop("dt from CFL_dt is not a positive number : dt =", dt);
+    }
+
+    obstacle_marking();
+    if (i_DIST == 1) {
+      // awaits: inflow_disturb
+    }
+  }
+}
+
+}  // namespace fluvia
