@@ -1,0 +1,197 @@
+// The field store: boxes, allocation, lookup by name and the start-up zero fill.
+#include "fields/fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "fields/conditions.hpp"
+#include "fields/zero_all.hpp"
+
+using namespace fluvia;
+
+namespace {
+
+// Sizes as set_basic_para derives them.
+void set_sizes(int nx_, int ny_, int nl_) {
+  nx = nx_;
+  ny = ny_;
+  nl = nl_;
+  nz = nl + 1;
+  ni = nx - 1;
+  nj = ny - 1;
+  nx1 = nx + 1;
+  ny1 = ny + 1;
+  nz1 = nl + 2;
+}
+
+bool all_bytes(const FieldEntry& e, unsigned char v) {
+  const auto* p = static_cast<const unsigned char*>(field_data(e));
+  const std::size_t n = field_bytes(e);
+  for (std::size_t b = 0; b < n; ++b)
+    if (p[b] != v) return false;
+  return true;
+}
+
+void fill_bytes(const FieldEntry& e, unsigned char v) { std::memset(field_data(e), v, field_bytes(e)); }
+
+struct Grid {
+  int nx, ny, nl;
+};
+// A small grid, a one-layer grid, and the narrow rows of the zero fill's
+// edge cases (nx = 2: rows of five reals and seven integers).
+const Grid kGrids[] = {{5, 4, 3}, {4, 3, 1}, {2, 2, 2}, {10, 3, 2}};
+
+}  // namespace
+
+// Bounds of the eight boxes, written out from nx, ny, nl rather than from
+// the allocation extents the code uses.
+TEST(FieldStore, EveryArrayLivesOnItsBox) {
+  for (const Grid& g : kGrids) {
+    SCOPED_TRACE("nx=" + std::to_string(g.nx) + " ny=" + std::to_string(g.ny) + " nl=" + std::to_string(g.nl));
+    set_sizes(g.nx, g.ny, g.nl);
+    alloc_all();
+    const int X = g.nx, Y = g.ny, L = g.nl;
+    const std::map<FieldBox, std::vector<int>> want = {
+        {FieldBox::standard, {-1, X + 1, -1, Y + 1, 0, L + 2}},
+        {FieldBox::flag, {-2, X + 2, -3, Y + 2, -2, L + 2}},
+        {FieldBox::column, {-1, X + 1, -2, Y + 1, 0, L + 2}},
+        {FieldBox::plan, {-1, X + 1, -1, Y + 1}},
+        {FieldBox::plancol, {-1, X + 1, -2, Y + 1}},
+        {FieldBox::planflag, {-2, X + 2, -3, Y + 2}},
+        {FieldBox::output, {1, X, 1, Y, 1, L + 1}},
+        {FieldBox::iline, {-1, X + 1}},
+    };
+    for (const FieldEntry& e : field_table()) {
+      const std::vector<int>& w = want.at(e.box);
+      ASSERT_EQ(int(w.size()), 2 * e.rank) << e.name;
+      std::vector<int> got;
+      const auto push = [&](const auto& a) {
+        for (int d = 0; d < e.rank; ++d) {
+          got.push_back(a.lo(d));
+          got.push_back(a.hi(d));
+        }
+        EXPECT_STREQ(a.name(), e.name);
+      };
+      switch (e.rank * 2 + (e.is_int ? 1 : 0)) {
+        case 2: push(*static_cast<Array1<double>*>(e.array)); break;
+        case 4: push(*static_cast<Array2<double>*>(e.array)); break;
+        case 5: push(*static_cast<Array2<std::int32_t>*>(e.array)); break;
+        case 6: push(*static_cast<Array3<double>*>(e.array)); break;
+        case 7: push(*static_cast<Array3<std::int32_t>*>(e.array)); break;
+        default: FAIL() << e.name << " has no array type";
+      }
+      EXPECT_EQ(got, w) << e.name << " on the " << box_word(e.box) << " box";
+    }
+    // The output box holds exactly the interior nodes.
+    EXPECT_EQ(Suii3D.size(), std::size_t(X) * Y * (L + 1));
+  }
+}
+
+// How many arrays of each element type live on each box: the store's tables
+// less the metric members that no step computes or reads.
+TEST(FieldStore, ArraysPerBoxAndType) {
+  std::map<std::pair<FieldBox, bool>, int> n;
+  std::set<std::string> names;
+  for (const FieldEntry& e : field_table()) {
+    ++n[{e.box, e.is_int}];
+    EXPECT_TRUE(names.insert(e.name).second) << e.name << " twice";
+  }
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219);
+  EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
+  EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
+  EXPECT_EQ((n[{FieldBox::column, false}]), 8);
+  EXPECT_EQ((n[{FieldBox::plan, false}]), 13);
+  EXPECT_EQ((n[{FieldBox::plancol, false}]), 8);
+  EXPECT_EQ((n[{FieldBox::plancol, true}]), 2);
+  EXPECT_EQ((n[{FieldBox::planflag, true}]), 2);
+  EXPECT_EQ((n[{FieldBox::output, false}]), 7);
+  EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219));
+}
+
+TEST(FieldStore, LookupByName) {
+  set_sizes(4, 3, 2);
+  alloc_all();
+  EXPECT_EQ(find_field3("XP"), &XP);
+  EXPECT_EQ(find_field3("gam312_wu"), &gam312_wu);
+  EXPECT_EQ(find_ifield3("LCB"), &LCB);
+  EXPECT_EQ(find_field2("RMAN"), &RMAN);
+  EXPECT_EQ(find_ifield2("kst"), &kst);
+  EXPECT_EQ(find_field1("SDIST"), &SDIST);
+  // Wrong type or rank, unknown names and members left out of the store.
+  EXPECT_EQ(find_field3("LCB"), nullptr);
+  EXPECT_EQ(find_ifield3("XP"), nullptr);
+  EXPECT_EQ(find_field2("XP"), nullptr);
+  EXPECT_EQ(find_field3("xp"), nullptr);
+  EXPECT_EQ(find_field3(""), nullptr);
+  for (const char* gone : {"gam111_g", "Jac_up", "gd_g", "rsg11_c", "rrgd_c", "DXDGU_up", "gi21_wp", "dxdtue"})
+    EXPECT_EQ(find_field(gone), nullptr) << gone;
+  // The members the solver reads at faces and edges are there.
+  for (const char* kept : {"gam123_up", "gam233_vp", "gam323_wp", "gam213_uv", "gam321_vw", "gam131_wu",
+                           "gi21_up", "gi31_wp", "DGUDZ_up", "DXDTU_g", "rsg11_up", "rsg33_wp", "Jac_c"})
+    EXPECT_NE(find_field(kept), nullptr) << kept;
+}
+
+TEST(FieldStore, AllocationLeavesEveryElementZero) {
+  set_sizes(5, 4, 3);
+  alloc_all();
+  for (const FieldEntry& e : field_table()) fill_bytes(e, 0x5a);
+  set_sizes(6, 5, 2);
+  alloc_all();
+  for (const FieldEntry& e : field_table()) {
+    EXPECT_GT(field_elements(e), 0u) << e.name;
+    EXPECT_TRUE(all_bytes(e, 0)) << e.name;
+  }
+  // Corner elements named by the boxes.
+  EXPECT_EQ(LCB(-2, -3, -2), 0);
+  EXPECT_EQ(LCB(nx + 2, ny + 2, nl + 2), 0);
+  EXPECT_EQ(ZP(-1, -2, 0), 0.0);
+  EXPECT_EQ(ZP(nx + 1, ny + 1, nl + 2), 0.0);
+  EXPECT_EQ(L_dry(nx + 2, ny + 2), 0);
+}
+
+// zero_all clears exactly the arrays outside the forty-one that their own
+// writers fill, and the driving-slope offset.
+TEST(ZeroAll, ClearsItsSetAndLeavesTheRest) {
+  const std::set<std::string> left_alone = {
+      "vorg",   "vory",   "vort",  "vora", "weiss", "eddy_vis", "Dynamic_P", "turb_k", "epsilon", "SR",
+      "RVL",    "uu",     "vv",    "ww",   "uv",    "vw",       "wu",        "Vave_g", "Suii3D",  "Dep3D",
+      "Elg3D",  "Bed3D",  "Bss",   "GLCB", "GVEG",  "Sstr_c",   "Srot_c",    "sigA_g", "sigB_g",  "zb",
+      "zb0_g",  "xpc",    "ypc",   "area2d", "rjac2d", "Eave",  "Emin",      "Emax",   "SDIST",   "zb0",
+      "ELB"};
+  ASSERT_EQ(left_alone.size(), 41u);
+  for (const Grid& g : kGrids) {
+    SCOPED_TRACE("nx=" + std::to_string(g.nx) + " nl=" + std::to_string(g.nl));
+    set_sizes(g.nx, g.ny, g.nl);
+    alloc_all();
+    for (const FieldEntry& e : field_table()) fill_bytes(e, 0xa5);
+    delta_SI = 0.25;
+    zero_all();
+    EXPECT_EQ(delta_SI, 0.0);
+    EXPECT_FALSE(std::signbit(delta_SI));
+    for (const FieldEntry& e : field_table()) {
+      const bool kept = left_alone.count(e.name) != 0;
+      EXPECT_EQ(e.zeroed, !kept) << e.name;
+      EXPECT_TRUE(all_bytes(e, kept ? 0xa5 : 0x00)) << e.name;
+    }
+  }
+}
+
+TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
+  set_sizes(7, 5, 3);
+  alloc_all();
+  EXPECT_EQ(field_store_bytes(), field_store_bytes_for(7, 5, 3));
+  // Per point of the standard box the real arrays of that box take 8 bytes
+  // each; the other boxes add a lower-order amount.
+  const std::size_t points = std::size_t(7 + 3) * (5 + 3) * (3 + 3);
+  std::size_t standard = 0;
+  for (const FieldEntry& e : field_table())
+    if (e.box == FieldBox::standard) standard += field_bytes(e);
+  EXPECT_EQ(standard, points * 8 * (529 - 219));
+}
