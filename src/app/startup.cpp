@@ -9,11 +9,13 @@
 #include "app/calcondition.hpp"
 #include "app/clock.hpp"
 #include "app/grid_coord.hpp"
+#include "app/roughness.hpp"
 #include "app/run.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
+#include "fields/zero_all.hpp"
 #include "host/dezedav.hpp"
 #include "inflow/hydrograph.hpp"
 #include "output/output_names.hpp"
@@ -61,7 +63,7 @@ void startup_sequence() {
   set_basic_para();
 
   alloc_all();
-  // awaits: zero_all
+  zero_all();
 
   // Driftwood conditions and storage (allocated and reset whatever i_DRIFT).
   // awaits: drift3d_read_para
@@ -72,7 +74,7 @@ void startup_sequence() {
   // awaits: drift3d_reset
 
   // awaits: dam_read
-  // awaits: set_roughness
+  set_roughness();
   // Output names are built on demand from the output number (name_out).
 
   read_qht();
