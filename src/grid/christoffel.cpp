@@ -1,0 +1,131 @@
+#include "grid/christoffel.hpp"
+
+#include <cstddef>
+
+#include "boundary/ghost_fill.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "grid/transfers.hpp"
+
+namespace fluvia {
+
+namespace {
+
+// Sign codes of Gamma^m_ab by (m, a, b): the first and third sign are minus
+// when the digit 2 occurs an odd number of times, the second when the digit
+// 1 does.
+const char* const gam_sign[3][3][3] = {
+    {{"+-+", "-+-", "+++"}, {"-+-", "+-+", "---"}, {"+++", "---", "+-+"}},
+    {{"-+-", "+-+", "---"}, {"+-+", "-+-", "+++"}, {"---", "+++", "-+-"}},
+    {{"+++", "---", "+-+"}, {"---", "+++", "-+-"}, {"+-+", "-+-", "+++"}},
+};
+
+Array3<double>* gam_c(int m, int a, int b) {
+  static Array3<double>* const t[3][3][3] = {
+      {{&gam111_c, &gam112_c, &gam113_c}, {&gam121_c, &gam122_c, &gam123_c}, {&gam131_c, &gam132_c, &gam133_c}},
+      {{&gam211_c, &gam212_c, &gam213_c}, {&gam221_c, &gam222_c, &gam223_c}, {&gam231_c, &gam232_c, &gam233_c}},
+      {{&gam311_c, &gam312_c, &gam313_c}, {&gam321_c, &gam322_c, &gam323_c}, {&gam331_c, &gam332_c, &gam333_c}},
+  };
+  return t[m - 1][a - 1][b - 1];
+}
+
+// Index of the symmetric pair (a, b), 0-based directions, into 11 12 13 22 23 33.
+constexpr int pair_index[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+
+}  // namespace
+
+void christoffel_symbols() {
+  const int jlo = 2 * j_REP - 1;
+  const int jhi = nj + 1 - j_REP;
+  const auto v = gam111_c.view();
+  const std::ptrdiff_t sj = v.stride()[1], sk = v.stride()[2];
+  const int ilo = v.lo(0), jl0 = v.lo(1), kl0 = v.lo(2);
+
+  // Face covariant metric per direction of differencing, by component pair
+  // (the named member: d_2 g_31 reads g31_vp, which equals g13_vp).
+  const double* const fu[6] = {g11_up.data(), g12_up.data(), g13_up.data(),
+                               g22_up.data(), g23_up.data(), g33_up.data()};
+  const double* const fv[6] = {g11_vp.data(), g12_vp.data(), g13_vp.data(),
+                               g22_vp.data(), g23_vp.data(), g33_vp.data()};
+  const double* const fw[6] = {g11_wp.data(), g12_wp.data(), g13_wp.data(),
+                               g22_wp.data(), g23_wp.data(), g33_wp.data()};
+  const double* const gi[3][3] = {{gi11_c.data(), gi12_c.data(), gi13_c.data()},
+                                  {gi21_c.data(), gi22_c.data(), gi23_c.data()},
+                                  {gi31_c.data(), gi32_c.data(), gi33_c.data()}};
+  double* out[3][3][3];
+  for (int m = 0; m < 3; ++m)
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) out[m][a][b] = gam_c(m + 1, a + 1, b + 1)->data();
+
+  const std::ptrdiff_t step[3] = {1, sj, sk};
+  const double* const* face[3] = {fu, fv, fw};
+
+  for (int k = 0; k <= nl + 1; ++k)
+    for (int j = jlo; j <= jhi; ++j) {
+      const std::ptrdiff_t o0 = std::ptrdiff_t(0 - ilo) + std::ptrdiff_t(j - jl0) * sj +
+                                std::ptrdiff_t(k - kl0) * sk;
+      for (int i = 1; i <= ni; ++i) {
+        const std::ptrdiff_t o = o0 + i;
+        // D[d][p]: difference of component pair p across the cell in direction d.
+        double D[3][6];
+        for (int d = 0; d < 3; ++d)
+          for (int p = 0; p < 6; ++p) D[d][p] = face[d][p][o + step[d]] - face[d][p][o];
+        for (int m = 0; m < 3; ++m) {
+          const double gm[3] = {gi[m][0][o], gi[m][1][o], gi[m][2][o]};
+          for (int a = 0; a < 3; ++a)
+            for (int b = a; b < 3; ++b) {
+              double s = 0.0;
+              for (int l = 0; l < 3; ++l) {
+                const double br =
+                    D[a][pair_index[l][b]] + D[b][pair_index[l][a]] - D[l][pair_index[a][b]];
+                s = l == 0 ? gm[l] * br : s + gm[l] * br;
+              }
+              const double G = 0.5 * s;
+              out[m][a][b][o] = G;
+              if (b != a) out[m][b][a][o] = G;
+            }
+        }
+      }
+    }
+
+  for (int m = 1; m <= 3; ++m)
+    for (int a = 1; a <= 3; ++a)
+      for (int b = 1; b <= 3; ++b) cBCn(*gam_c(m, a, b), "b", "cen", gam_sign[m - 1][a - 1][b - 1]);
+
+  // The members each reader uses, at its own position.
+  auto item = [](int m, int a, int b, Array3<double>& dst) {
+    return CenTransfer{*gam_c(m, a, b), dst, gam_sign[m - 1][a - 1][b - 1]};
+  };
+  {
+    const CenTransfer t[] = {item(1, 1, 1, gam111_up), item(1, 1, 2, gam112_up), item(1, 1, 3, gam113_up),
+                             item(1, 2, 2, gam122_up), item(1, 2, 3, gam123_up), item(1, 3, 3, gam133_up)};
+    cen_to_many(Stag::upp, t, 6);
+  }
+  {
+    const CenTransfer t[] = {item(2, 1, 1, gam211_vp), item(2, 1, 2, gam212_vp), item(2, 1, 3, gam213_vp),
+                             item(2, 2, 2, gam222_vp), item(2, 2, 3, gam223_vp), item(2, 3, 3, gam233_vp)};
+    cen_to_many(Stag::vpp, t, 6);
+  }
+  {
+    const CenTransfer t[] = {item(3, 1, 1, gam311_wp), item(3, 1, 2, gam312_wp), item(3, 1, 3, gam313_wp),
+                             item(3, 2, 2, gam322_wp), item(3, 2, 3, gam323_wp), item(3, 3, 3, gam333_wp)};
+    cen_to_many(Stag::wpp, t, 6);
+  }
+  {
+    const CenTransfer t[] = {item(1, 2, 1, gam121_uv), item(1, 2, 2, gam122_uv), item(1, 2, 3, gam123_uv),
+                             item(2, 1, 1, gam211_uv), item(2, 1, 2, gam212_uv), item(2, 1, 3, gam213_uv)};
+    cen_to_many(Stag::uvp, t, 6);
+  }
+  {
+    const CenTransfer t[] = {item(2, 3, 1, gam231_vw), item(2, 3, 2, gam232_vw), item(2, 3, 3, gam233_vw),
+                             item(3, 2, 1, gam321_vw), item(3, 2, 2, gam322_vw), item(3, 2, 3, gam323_vw)};
+    cen_to_many(Stag::vwp, t, 6);
+  }
+  {
+    const CenTransfer t[] = {item(1, 3, 1, gam131_wu), item(1, 3, 2, gam132_wu), item(1, 3, 3, gam133_wu),
+                             item(3, 1, 1, gam311_wu), item(3, 1, 2, gam312_wu), item(3, 1, 3, gam313_wu)};
+    cen_to_many(Stag::wup, t, 6);
+  }
+}
+
+}  // namespace fluvia

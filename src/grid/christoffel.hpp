@@ -1,0 +1,22 @@
+// Christoffel symbols of the second kind of the moving curvilinear grid.
+//
+//   Gamma^m_ab = 1/2 sum_l g^ml (d_a g_lb + d_b g_la - d_l g_ab)
+//
+// formed at the cell centres with the contravariant metric of the centre and
+// the derivatives of the covariant metric taken as differences between the
+// two opposite faces of the cell (unit index spacing): d_1 f = f_up(i+1) -
+// f_up(i), d_2 f = f_vp(j+1) - f_vp(j), d_3 f = f_wp(k+1) - f_wp(k).
+// gam<m><a><b>_<pos> holds Gamma^m_ab, upper index first. The symbols are
+// symmetric in the lower pair: the nine members with a > b are copies.
+// After their ghost cells are filled, the members that the momentum
+// equations read go to the faces of their component and the members that
+// the velocity gradients read go to the three edge families.
+#pragma once
+
+namespace fluvia {
+
+// Last step of METRIC: needs the face covariant metric and the centre
+// contravariant metric of the same call.
+void christoffel_symbols();
+
+}  // namespace fluvia

@@ -1,0 +1,179 @@
+#include "grid/grid_move.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "boundary/end_elevation.hpp"
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+int split_level(int s) { return std::clamp(s, 0, std::max(int(nl) - 1, 0)); }
+
+namespace {
+
+// Ghost nodes of a node-elevation field (ZP or ZP1) in i and j; msg_i and
+// msg_j name the caller in the option messages.
+void node_ghosts(Array3<double>& z, bool new_grid, const char* msg_i, const char* msg_j) {
+  if (i_REP == 0) {
+    if (new_grid)
+      EBCx_ZP1();
+    else
+      EBCx_ZP();
+  } else if (i_REP == 1) {
+    PBCx3D(z, -1, nx1, -2, ny1, 0, nz1, "ZnG+");
+  } else {
+    print_line(msg_i);
+    pause_enter();
+  }
+  if (j_REP == 0) {
+    if (j_SBC == 1) SBCy3D(z, -1, nx1, -2, ny1, 0, nz1, "nG+");
+  } else if (j_REP == 1) {
+    PBCy3D(z, -1, nx1, -2, ny1, 0, nz1, "nnG+");
+  } else {
+    print_line(msg_j);
+    pause_enter();
+  }
+}
+
+// Ghost cells in j of a cell-centre plane (zb or zpc).
+void cell_plane_j_ghosts(Array2<double>& a, const char* msg_sbc, const char* msg_j) {
+  if (j_REP == 0) {
+    if (j_SBC == 0) {
+      for (int i = -1; i <= nx; ++i) {
+        a(i, 0) = a(i, 1);
+        a(i, ny) = a(i, nj);
+      }
+    } else if (j_SBC == 1) {
+      SBCy3D(a, -1, nx1, -2, ny1, 1, 1, "nC+");
+    } else {
+      print_line(msg_sbc);
+      pause_enter();
+    }
+  } else if (j_REP == 1) {
+    PBCy3D(a, -1, nx1, -2, ny1, 1, 1, "nnC+");
+  } else {
+    print_line(msg_j);
+    pause_enter();
+  }
+}
+
+}  // namespace
+
+void GRID_MOVE() {
+  const auto Z = ZP.view();
+  const auto Z1 = ZP1.view();
+  const auto A = sigA_g.view();
+  const auto B = sigB_g.view();
+  const auto zs = zs_g.view();
+  const auto zbn = zb_g.view();
+  const auto K = kst.view();
+  const int ie = nx - i_REP;
+  for (int j = 1; j <= ny - j_REP; ++j)
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 1; i <= ie; ++i) {
+        const int s = split_level(K(i, j));
+        const double zt = zs(i, j), zb0 = zbn(i, j);
+        if (s == 0) {
+          Z1(i, j, k) = zb0 + A(i, j, k) * (zt - zb0);
+        } else {
+          // The split node keeps its current elevation.
+          const double zf = Z(i, j, s + 1);
+          if (k <= s)
+            Z1(i, j, k) = zb0 + B(i, j, k) * (zf - zb0);
+          else if (k >= s + 2)
+            Z1(i, j, k) = zf + A(i, j, k) * (zt - zf);
+          else
+            Z1(i, j, k) = zf;
+        }
+      }
+  node_ghosts(ZP1, true, "i_REP value error in GRID_MOVE !!!", "j_REP value error in GRID_MOVE !!!!!");
+}
+
+void ZP_ZP1() {
+  const auto Z = ZP.view();
+  const auto Z1 = ZP1.view();
+  const int ie = nx - i_REP;
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j)
+      for (int i = 1; i <= ie; ++i) Z(i, j, k) = Z1(i, j, k);
+  node_ghosts(ZP, false, "i_REP error in ZP_ZP1 !!!!!", "j_REP error in ZP_ZP1 !!!!!!");
+}
+
+void ZBCENTER() {
+  const auto Z = ZP.view();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i)
+      zb(i, j) = 0.25 * (Z(i, j, 1) + Z(i + 1, j, 1) + Z(i, j + 1, 1) + Z(i + 1, j + 1, 1));
+  if (i_REP == 0) {
+    EBCx_zb();
+  } else if (i_REP == 1) {
+    PBCx3D(zb, -1, nx1, -2, ny1, 1, 1, "ZnC+");
+  } else {
+    print_line("i_REP error in ZBCENTER !!!!!");
+    pause_enter();
+  }
+  cell_plane_j_ghosts(zb, "j_SBC error in ZBCENTER !!!!!", "j_REP error in ZBCENTER !!!!!");
+}
+
+void XPCENTER() {
+  const auto Z = ZP.view();
+  const auto L = LCB.view();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= nx - i_REP; ++i)
+      if (L(i, j, nl) == 0)
+        zpc(i, j) = 0.25 * (Z(i, j, nz) + Z(i + 1, j, nz) + Z(i, j + 1, nz) + Z(i + 1, j + 1, nz));
+
+  if (i_CLOSED == 0) {
+    if (i_REP == 0) {
+      // The downstream level sits on the outlet face, node line i = nx; the
+      // two ghost centres lie half a cell and one and a half cells beyond.
+      for (int j = 1; j <= nj; ++j) {
+        const double WL = WL_hyd, S = slope_out;
+        const double d1 = std::sqrt(g11_c(nx, j, nl));
+        const double d2 = std::sqrt(g11_c(nx + 1, j, nl));
+        if (i_BC_z == 0) {
+          zpc(nx, j) = WL - 0.5 * d1 * S;
+          zpc(nx + 1, j) = WL - (d1 + 0.5 * d2) * S;
+        } else {
+          zpc(nx, j) = 2.0 * WL - zpc(ni, j);
+          zpc(nx + 1, j) = 2.0 * zpc(nx, j) - zpc(ni, j);
+        }
+      }
+      EBCx_zpc_up();
+    } else if (i_REP == 1) {
+      PBCx3D(zpc, -1, nx1, -2, ny1, 1, 1, "ZnC+");
+    } else {
+      print_line("i_REP value error in XPCENTER !!!!!");
+      pause_enter();
+    }
+  }
+  cell_plane_j_ghosts(zpc, "j_SBC error in XPCENTER !!!!!", "j_REP error in XPCENTER !!!!!");
+
+  if (i_WAD == 1) {
+    // A surface below the floor, or not a number, is raised to the floor.
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        const double f = zb(i, j) + 0.01 * H_min;
+        if (!(zpc(i, j) >= f)) zpc(i, j) = f;
+      }
+  }
+}
+
+namespace {
+void surfbed_from(const Array3<double>& z) {
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      zs_g(i, j) = z(i, j, nz);
+      zb_g(i, j) = z(i, j, 1);
+    }
+}
+}  // namespace
+
+void ZP_surfbed() { surfbed_from(ZP); }
+void ZP1_surfbed() { surfbed_from(ZP1); }
+
+}  // namespace fluvia

@@ -1,0 +1,38 @@
+// Grid motion: node columns laid between the bed and the water surface.
+//
+// Grid lines are vertical: every node keeps its x and y, only its elevation
+// moves. Each node column spans the bed node plane zb_g and the surface node
+// plane zs_g. A plain column (split level kst = 0) places its levels by the
+// relative heights sigA_g:
+//   z(k) = zb + sigA(k) (zs - zb),             k = 1..nz
+// A split column (kst = s > 0, blocked bottom layers of obstacles or
+// vegetation) holds its split node, level s+1, at its current elevation zf
+// and stretches the two parts separately:
+//   z(k) = zb + sigB(k) (zf - zb),             k = 1..s
+//   z(k) = zf + sigA(k) (zs - zf),             k = s+2..nz
+// The cell-centre bed and surface are the means of the four corner nodes of
+// the bottom and top node planes.
+#pragma once
+
+namespace fluvia {
+
+// New node elevations ZP1 (levels 1..nz) from zb_g, zs_g and the split
+// levels, ghost nodes included.
+void GRID_MOVE();
+// Commits ZP1 into ZP (levels 1..nz) and rebuilds the ghost nodes of ZP.
+void ZP_ZP1();
+// Cell-centre bed zb from the bottom node plane of ZP, with ghost cells.
+void ZBCENTER();
+// Cell-centre water surface zpc from the top node plane of ZP where the top
+// cell is fluid; downstream ghost surface from the downstream water level;
+// with wetting and drying every surface kept 0.01 H_min above the bed.
+void XPCENTER();
+// Surface and bed node planes zs_g, zb_g from ZP (ZP1).
+void ZP_surfbed();
+void ZP1_surfbed();
+
+// Split level of a node or cell column as grid motion uses it: held inside
+// 0..nl-1 so that the held node and the layers above it stay in the arrays.
+int split_level(int s);
+
+}  // namespace fluvia

@@ -1,0 +1,176 @@
+#include "grid/grid_velocity.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "boundary/ghost_fill.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "grid/grid_move.hpp"
+#include "grid/transfers.hpp"
+#include "grid/wface_velocity.hpp"
+
+namespace fluvia {
+
+void GRID_VELO_node() {
+  const auto Z = ZP.view();
+  const auto Z1 = ZP1.view();
+  const auto T = DTUDZ_g.view();
+  const auto zg = zgvel_g.view();
+  const auto Wg = Wgvel_g.view();
+  const auto xg = xgvel_g.view(), yg = ygvel_g.view();
+  const auto Ug = Ugvel_g.view(), Vg = Vgvel_g.view();
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j)
+      for (int i = 1; i <= nx - i_REP; ++i) {
+        const double v = (Z1(i, j, k) - Z(i, j, k)) / dt;
+        zg(i, j, k) = v;
+        Wg(i, j, k) = T(i, j, k) * v;
+        xg(i, j, k) = 0.0;
+        yg(i, j, k) = 0.0;
+        Ug(i, j, k) = 0.0;
+        Vg(i, j, k) = 0.0;
+      }
+  cBCn(zg, "u", "grd", "+++");
+  cBCn(Wg, "u", "grd", "+++");
+}
+
+namespace {
+
+// Node values of W_wp: work array of GRID_VELO_face, kept between calls.
+Array3<double> Wn_work;
+
+// Per-row work of the surface correction: mismatch D and the first level
+// it applies from (beyond nz where no correction applies).
+std::vector<double> row_D;
+std::vector<int> row_k0;
+
+void ensure_work() {
+  const Box<3> b = standard_box();
+  if (!Wn_work.allocated() || !(Wn_work.box() == b)) Wn_work.allocate("Wn", b);
+  const std::size_t len = std::size_t(nx) + 3;
+  if (row_D.size() < len) {
+    row_D.assign(len, 0.0);
+    row_k0.assign(len, 0);
+  }
+}
+
+}  // namespace
+
+void GRID_VELO_face() {
+  ensure_work();
+  wpp_to_grd_wt(W_wp, Wn_work, "+++");
+  Ugvel_up.zero();
+  Vgvel_vp.zero();
+
+  const auto Wg = Wgvel_g.view();
+  const auto Wn = Wn_work.view();
+  const auto W = W_wp.view();
+  const auto Ww = Wgvel_wp.view();
+  const auto Wu = Wgvel_up.view();
+  const auto Wv = Wgvel_vp.view();
+  const auto A = sigA_g.view();
+  const auto L = LCB.view();
+  const auto Kn = kst.view();
+  const auto Kc = kst_c.view();
+  double* const D = row_D.data() + 1;  // index i = -1 .. nx+1
+  int* const K0 = row_k0.data() + 1;
+  const int none = nz + 1;
+
+  // w-faces: four-node means, then the shift of fluid-topped columns.
+  for (int j = 1; j <= nj; ++j) {
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 0; i <= nx; ++i)
+        Ww(i, j, k) = 0.25 * (Wg(i, j, k) + Wg(i + 1, j, k) + Wg(i, j + 1, k) + Wg(i + 1, j + 1, k));
+    for (int i = 0; i <= nx; ++i) {
+      if (L(i, j, nl) == 0) {
+        D[i] = Ww(i, j, nz) - W(i, j, nz);
+        K0[i] = split_level(Kc(i, j)) + 1;
+      } else {
+        K0[i] = none;
+      }
+    }
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 0; i <= nx; ++i)
+        if (k >= K0[i]) Ww(i, j, k) = Ww(i, j, k) - A(i, j, k) * D[i];
+  }
+
+  // u-faces on node line i, between cells i-1 and i.
+  for (int j = 1; j <= nj; ++j) {
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 0; i <= nx + 1; ++i) Wu(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i, j + 1, k));
+    for (int i = 0; i <= nx + 1; ++i) {
+      const int la = L(i - 1, j, nl), lb = L(i, j, nl);
+      if (la * lb == 0) {
+        // Mean of the two surface W, or that of the one fluid cell.
+        const double Wf = 0.5 * (W(i - lb, j, nz) + W(i - 1 + la, j, nz));
+        D[i] = Wu(i, j, nz) - Wf;
+        K0[i] = std::max(split_level(Kn(i - 1, j)), split_level(Kn(i, j))) + 1;
+      } else {
+        K0[i] = none;
+      }
+    }
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 0; i <= nx + 1; ++i)
+        if (k >= K0[i]) Wu(i, j, k) = Wu(i, j, k) - A(i, j, k) * D[i];
+  }
+
+  // v-faces on node line j, between cells j-1 and j.
+  for (int j = 1; j <= ny; ++j) {
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 0; i <= nx; ++i) Wv(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i + 1, j, k));
+    for (int i = 0; i <= nx; ++i) {
+      const int la = L(i, j - 1, nl), lb = L(i, j, nl);
+      if (la * lb == 0) {
+        const double Wf = 0.5 * (W(i, j - lb, nz) + W(i, j - 1 + la, nz));
+        D[i] = Wv(i, j, nz) - Wf;
+        K0[i] = std::max(split_level(Kn(i, j - 1)), split_level(Kn(i, j))) + 1;
+      } else {
+        K0[i] = none;
+      }
+    }
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 0; i <= nx; ++i)
+        if (k >= K0[i]) Wv(i, j, k) = Wv(i, j, k) - A(i, j, k) * D[i];
+  }
+
+  // Nodes, after the faces have taken their means.
+  for (int j = 1; j <= ny; ++j) {
+    for (int i = 0; i <= nx + 1; ++i) {
+      const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
+      if (closed == 0) {
+        D[i] = Wg(i, j, nz) - Wn(i, j, nz);
+        K0[i] = split_level(Kn(i, j)) + 1;
+      } else {
+        K0[i] = none;
+      }
+    }
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 0; i <= nx + 1; ++i)
+        if (k >= K0[i]) Wg(i, j, k) = Wg(i, j, k) - A(i, j, k) * D[i];
+  }
+}
+
+void GRID_SRC_w() {
+  const auto U = U_up.view();
+  const auto V = V_vp.view();
+  const auto W = W_wp.view();
+  const auto Wg = Wgvel_g.view();
+  const auto Ww = Wgvel_wp.view();
+  const auto S = GMsrc_wp.view();
+  const auto L = LCB.view();
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
+        const double Uw = upp_at_wpp(U, i, j, k);
+        const double Vw = vpp_at_wpp(V, i, j, k);
+        S(i, j, k) =
+            -0.5 * (Uw * (Wg(i + 1, j, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i, j + 1, k)) +
+                    Vw * (Wg(i, j + 1, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i + 1, j, k)) +
+                    W(i, j, k) * (Ww(i, j, k + 1) - Ww(i, j, k - 1)));
+      }
+  cBCn(S, "b", "wpp", "+++");
+}
+
+}  // namespace fluvia

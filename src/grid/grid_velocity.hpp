@@ -1,0 +1,28 @@
+// Grid velocities of the moving grid and the moving-grid source term.
+//
+// Nodes move only vertically, so the grid velocity of a node is
+//   zgvel = (ZP1 - ZP) / dt,   Wgvel = dTU/dz zgvel   (grid cells per second)
+// and its horizontal components are 0. At the faces the vertical grid
+// velocity is the mean of the face's nodes. Where a top cell is fluid the
+// column's grid velocities are shifted by sigA times the mismatch D between
+// the surface-level grid velocity and the flow's W there, so that the grid
+// at the free surface moves with the water and no flux crosses it; the
+// shift fades with the relative height to nothing at the column's base.
+//
+// The moving-grid source of the vertical contravariant momentum at a fluid
+// w-face is minus the advection of the vertical grid velocity by the flow,
+//   GMsrc_wp = -(U_w d/dxi + V_w d/deta + W d/dzeta) Wgvel,
+// the horizontal derivatives from the four corner nodes of the face, the
+// vertical one a central difference over the faces above and below.
+#pragma once
+
+namespace fluvia {
+
+// Node grid velocities from ZP (old) and ZP1 (new elevations).
+void GRID_VELO_node();
+// Face grid velocities and the kinematic correction at the free surface.
+void GRID_VELO_face();
+// Moving-grid source term at the fluid w-faces.
+void GRID_SRC_w();
+
+}  // namespace fluvia

@@ -1,0 +1,407 @@
+// Metric terms: edge differences, centre terms, their ghost cells, and the
+// node and face terms carried from the centres. See metric.hpp.
+#include "grid/metric.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "grid/christoffel.hpp"
+#include "grid/transfers.hpp"
+
+namespace fluvia {
+
+void det3(double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8,
+          double a9, double& result) {
+  result = a2 * (a6 * a7 - a4 * a9) + (a3 * (a4 * a8 - a5 * a7) + a1 * (a5 * a9 - a6 * a8));
+}
+
+namespace {
+
+inline double det3_of(double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                      double a8, double a9) {
+  double r;
+  det3(a1, a2, a3, a4, a5, a6, a7, a8, a9, r);
+  return r;
+}
+
+// The debug stop after a metric report: closes the project file, status 1.
+void debug_stop_if_set() {
+  if (i_debug_stop == 1) stop_with_status(1);
+}
+
+// Linear offsets on the standard box, shared by every metric field.
+struct Lin {
+  std::ptrdiff_t sj, sk;
+  int ilo, jlo, klo;
+  std::ptrdiff_t at(int i, int j, int k) const {
+    return std::ptrdiff_t(i - ilo) + std::ptrdiff_t(j - jlo) * sj + std::ptrdiff_t(k - klo) * sk;
+  }
+};
+Lin lin_of(const Array3<double>& a) {
+  const auto v = a.view();
+  return Lin{v.stride()[1], v.stride()[2], v.lo(0), v.lo(1), v.lo(2)};
+}
+
+// Step 1 and 2: differences of the node coordinates along the grid lines
+// and their ghost cells.
+void edge_differences(int jlo) {
+  const auto X = XP.view();
+  const auto Y = YP.view();
+  const auto Z = ZP.view();
+  const auto exg = dxdgue.view(), eyg = dydgue.view(), ezg = dzdgue.view();
+  const auto exy = dxdyie.view(), eyy = dydyie.view(), ezy = dzdyie.view();
+  const auto ezt = dzdtue.view();
+
+  // Along GU (edges at "vwp").
+  const int jhi_gu = nj + 2 - 2 * j_REP;
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = jlo; j <= jhi_gu; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        exg(i, j, k) = X(i + 1, j, k) - X(i, j, k);
+        eyg(i, j, k) = Y(i + 1, j, k) - Y(i, j, k);
+        const double d = Z(i + 1, j, k) - Z(i, j, k);
+        ezg(i, j, k) = d;
+        if (std::isnan(d)) {
+          print_line("dzdgue nan", i, j, k, d, Z(i + 1, j, k), Z(i, j, k));
+          debug_stop_if_set();
+          ezg(i, j, k) = 0.0;
+        }
+      }
+  // Along YI (edges at "wup").
+  const int jhi = nj + 1 - j_REP;
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = jlo; j <= jhi; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        exy(i, j, k) = X(i, j + 1, k) - X(i, j, k);
+        eyy(i, j, k) = Y(i, j + 1, k) - Y(i, j, k);
+        ezy(i, j, k) = Z(i, j + 1, k) - Z(i, j, k);
+      }
+  // Along TU (edges at "uvp").
+  for (int k = 0; k <= nl + 1; ++k)
+    for (int j = jlo; j <= jhi; ++j)
+      for (int i = 1; i <= nx; ++i) ezt(i, j, k) = Z(i, j, k + 1) - Z(i, j, k);
+
+  cBCn(exg, "b", "vwp", "+++");
+  cBCn(eyg, "b", "vwp", "---");
+  cBCn(ezg, "b", "vwp", "+-+");
+  cBCn(exy, "b", "wup", "---");
+  cBCn(eyy, "b", "wup", "+++");
+  cBCn(ezy, "b", "wup", "-+-");
+  cBCn(ezt, "b", "uvp", "+++");
+}
+
+// Step 3: every centre term of the cells i = 1..ni, one pass.
+void centre_terms(int jlo) {
+  const int jhi = nj + 1 - j_REP;
+  const Lin s = lin_of(DXDGUc);
+
+  const double* const exg = dxdgue.data();
+  const double* const eyg = dydgue.data();
+  const double* const ezg = dzdgue.data();
+  const double* const exy = dxdyie.data();
+  const double* const eyy = dydyie.data();
+  const double* const ezy = dzdyie.data();
+  const double* const ezt = dzdtue.data();
+
+  double* const pXG = DXDGUc.data();
+  double* const pYG = DYDGUc.data();
+  double* const pZG = DZDGUc.data();
+  double* const pXY = DXDYIc.data();
+  double* const pYY = DYDYIc.data();
+  double* const pZY = DZDYIc.data();
+  double* const pZT = DZDTUc.data();
+  double* const pJ = Jac_c.data();
+  double* const pGX = DGUDXc.data();
+  double* const pGY = DGUDYc.data();
+  double* const pYX = DYIDXc.data();
+  double* const pYYi = DYIDYc.data();
+  double* const pTX = DTUDXc.data();
+  double* const pTY = DTUDYc.data();
+  double* const pTZ = DTUDZc.data();
+  double* const p11 = g11_c.data();
+  double* const p12 = g12_c.data();
+  double* const p13 = g13_c.data();
+  double* const p21 = g21_c.data();
+  double* const p22 = g22_c.data();
+  double* const p23 = g23_c.data();
+  double* const p31 = g31_c.data();
+  double* const p32 = g32_c.data();
+  double* const p33 = g33_c.data();
+  double* const pgd = gd_c.data();
+  double* const prg = rgd_c.data();
+  double* const q11 = gi11_c.data();
+  double* const q12 = gi12_c.data();
+  double* const q13 = gi13_c.data();
+  double* const q21 = gi21_c.data();
+  double* const q22 = gi22_c.data();
+  double* const q23 = gi23_c.data();
+  double* const q31 = gi31_c.data();
+  double* const q32 = gi32_c.data();
+  double* const q33 = gi33_c.data();
+
+  for (int k = 0; k <= nl + 1; ++k)
+    for (int j = jlo; j <= jhi; ++j) {
+      const std::ptrdiff_t o0 = s.at(0, j, k);
+      for (int i = 1; i <= ni; ++i) {
+        const std::ptrdiff_t o = o0 + i;
+        const std::ptrdiff_t oj = o + s.sj;
+        const std::ptrdiff_t ok = o + s.sk;
+        const std::ptrdiff_t ojk = oj + s.sk;
+
+        // Base vectors: the four parallel edges of the cell.
+        const double xg = 0.25 * (exg[o] + exg[oj] + exg[ok] + exg[ojk]);
+        const double yg = 0.25 * (eyg[o] + eyg[oj] + eyg[ok] + eyg[ojk]);
+        double zg = 0.25 * (ezg[o] + ezg[oj] + ezg[ok] + ezg[ojk]);
+        if (std::isnan(zg)) {
+          print_line("dzdguc nan", i, j, k, ezg[o], ezg[oj], ezg[ok], ezg[ojk]);
+          debug_stop_if_set();
+          zg = 0.0;
+        }
+        const double xy = 0.25 * (exy[o] + exy[o + 1] + exy[ok] + exy[ok + 1]);
+        const double yy = 0.25 * (eyy[o] + eyy[o + 1] + eyy[ok] + eyy[ok + 1]);
+        const double zy = 0.25 * (ezy[o] + ezy[o + 1] + ezy[ok] + ezy[ok + 1]);
+        const double zt = 0.25 * (ezt[o] + ezt[o + 1] + ezt[oj] + ezt[oj + 1]);
+        pXG[o] = xg;
+        pYG[o] = yg;
+        pZG[o] = zg;
+        pXY[o] = xy;
+        pYY[o] = yy;
+        pZY[o] = zy;
+        pZT[o] = zt;
+
+        // Jacobian, columns GU, YI, TU; dx/dTU = dy/dTU = 0.
+        const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
+        pJ[o] = J;
+
+        // Inverse base vectors by Cramer's rule (the vanishing products of
+        // the unit columns dropped). A cell without volume gets 0.
+        if (J != 0.0) {
+          pGX[o] = yy * zt / J;
+          pYX[o] = -yg * zt / J;
+          pTX[o] = (yg * zy - zg * yy) / J;
+          pGY[o] = -xy * zt / J;
+          pYYi[o] = xg * zt / J;
+          pTY[o] = (zg * xy - xg * zy) / J;
+          pTZ[o] = (xg * yy - yg * xy) / J;
+        } else {
+          pGX[o] = pYX[o] = pTX[o] = pGY[o] = pYYi[o] = pTY[o] = pTZ[o] = 0.0;
+        }
+
+        // Covariant metric.
+        const double g11 = xg * xg + yg * yg + zg * zg;
+        const double g22 = xy * xy + yy * yy + zy * zy;
+        const double g33 = zt * zt;
+        const double g12 = xg * xy + yg * yy + zg * zy;
+        const double g13 = zg * zt;
+        const double g23 = zy * zt;
+        p11[o] = g11;
+        p12[o] = g12;
+        p13[o] = g13;
+        p21[o] = g12;
+        p22[o] = g22;
+        p23[o] = g23;
+        p31[o] = g13;
+        p32[o] = g23;
+        p33[o] = g33;
+
+        const double g = det3_of(g11, g12, g13, g12, g22, g23, g13, g23, g33);
+        pgd[o] = g;
+        const double rg = std::sqrt(g);
+        if (std::isnan(rg)) {
+          print_line("rgd_c", i, j, k, rg, g11, g12, g13, g22, g23, g33, g);
+          print_line("DXDGUc,DYDGUc,DZDGUc", xg, yg, zg);
+          print_line("zpc, zb", zpc(i, j), zb(i, j));
+          print_line(ZP(i, j, 1), ZP(i, j, nz));
+          print_line(ZP(i + 1, j, 1), ZP(i + 1, j, nz));
+          print_line(ZP(i, j + 1, 1), ZP(i, j + 1, nz));
+          print_line(ZP(i + 1, j + 1, 1), ZP(i + 1, j + 1, nz));
+          debug_stop_if_set();
+          // sqrt(g) keeps the value of the previous call.
+        } else {
+          prg[o] = rg;
+        }
+
+        // Contravariant metric from the cofactors; 0 in a cell without volume.
+        if (g != 0.0) {
+          const double a11 = (g22 * g33 - g23 * g23) / g;
+          const double a22 = (g11 * g33 - g13 * g13) / g;
+          const double a33 = (g11 * g22 - g12 * g12) / g;
+          const double a12 = (g23 * g13 - g12 * g33) / g;
+          const double a13 = (g12 * g23 - g13 * g22) / g;
+          const double a23 = (g13 * g12 - g23 * g11) / g;
+          q11[o] = a11;
+          q22[o] = a22;
+          q33[o] = a33;
+          q12[o] = a12;
+          q13[o] = a13;
+          q23[o] = a23;
+          q21[o] = a12;
+          q31[o] = a13;
+          q32[o] = a23;
+        } else {
+          q11[o] = q22[o] = q33[o] = q12[o] = q13[o] = q23[o] = q21[o] = q31[o] = q32[o] = 0.0;
+        }
+      }
+    }
+}
+
+// Step 4: ghost cells of the centre terms.
+void centre_ghosts() {
+  cBCn(rgd_c, "b", "cen", "+++");
+  cBCn(DXDGUc, "b", "cen", "+++");
+  cBCn(DYDGUc, "b", "cen", "---");
+  cBCn(DZDGUc, "b", "cen", "+-+");
+  cBCn(DXDYIc, "b", "cen", "---");
+  cBCn(DYDYIc, "b", "cen", "+++");
+  cBCn(DZDYIc, "b", "cen", "-+-");
+  cBCn(DZDTUc, "b", "cen", "+++");
+  DXDTUc.zero();
+  DYDTUc.zero();
+  cBCn(DGUDXc, "b", "cen", "+++");
+  cBCn(DGUDYc, "b", "cen", "---");
+  cBCn(DYIDXc, "b", "cen", "---");
+  cBCn(DYIDYc, "b", "cen", "+++");
+  cBCn(DTUDXc, "b", "cen", "+-+");
+  cBCn(DTUDYc, "b", "cen", "-+-");
+  cBCn(DTUDZc, "b", "cen", "+++");
+  DGUDZc.zero();
+  DYIDZc.zero();
+  cBCn(g11_c, "b", "cen", "+++");
+  cBCn(g12_c, "b", "cen", "---");
+  cBCn(g13_c, "b", "cen", "+-+");
+  cBCn(g21_c, "b", "cen", "---");
+  cBCn(g22_c, "b", "cen", "+++");
+  cBCn(g23_c, "b", "cen", "-+-");
+  cBCn(g31_c, "b", "cen", "+-+");
+  cBCn(g32_c, "b", "cen", "-+-");
+  cBCn(g33_c, "b", "cen", "+++");
+  cBCn(gi11_c, "b", "cen", "+++");
+  cBCn(gi12_c, "b", "cen", "---");
+  cBCn(gi13_c, "b", "cen", "+-+");
+  cBCn(gi21_c, "b", "cen", "---");
+  cBCn(gi22_c, "b", "cen", "+++");
+  cBCn(gi23_c, "b", "cen", "-+-");
+  cBCn(gi31_c, "b", "cen", "+-+");
+  cBCn(gi32_c, "b", "cen", "-+-");
+  cBCn(gi33_c, "b", "cen", "+++");
+}
+
+// Whole-box copy of a symmetric partner.
+void copy_all(Array3<double>& dst, const Array3<double>& src) {
+  std::copy(src.data(), src.data() + src.size(), dst.data());
+}
+
+// Step 5: centre terms carried to the nodes and the three faces.
+void node_and_face_terms() {
+  // Nodes.
+  {
+    const CenTransfer t[] = {
+        {DXDGUc, DXDGU_g, "+++"}, {DYDGUc, DYDGU_g, "---"}, {DZDGUc, DZDGU_g, "+-+"},
+        {DXDYIc, DXDYI_g, "---"}, {DYDYIc, DYDYI_g, "+++"}, {DZDYIc, DZDYI_g, "-+-"},
+        {DZDTUc, DZDTU_g, "+++"}, {DTUDZc, DTUDZ_g, "+++"},   {g11_c, g11_g, "+++"},
+        {g12_c, g12_g, "---"},    {g13_c, g13_g, "+-+"},      {g22_c, g22_g, "+++"},
+        {g23_c, g23_g, "-+-"},    {g33_c, g33_g, "+++"},      {rgd_c, rgd_g, "+++"},
+        {gi11_c, gi11_g, "+++"},  {gi12_c, gi12_g, "---"},    {gi13_c, gi13_g, "+-+"},
+        {gi22_c, gi22_g, "+++"},  {gi23_c, gi23_g, "-+-"},    {gi33_c, gi33_g, "+++"},
+    };
+    cen_to_many(Stag::grd, t, int(std::size(t)));
+    DXDTU_g.zero();
+    DYDTU_g.zero();
+    copy_all(g21_g, g12_g);
+    copy_all(g31_g, g13_g);
+    copy_all(g32_g, g23_g);
+    copy_all(gi21_g, gi12_g);
+    copy_all(gi31_g, gi13_g);
+    copy_all(gi32_g, gi23_g);
+  }
+  // u-faces.
+  {
+    const CenTransfer t[] = {
+        {DZDGUc, DZDGU_up, "+-+"}, {DZDYIc, DZDYI_up, "-+-"}, {DGUDXc, DGUDX_up, "+++"},
+        {DGUDYc, DGUDY_up, "---"}, {g11_c, g11_up, "+++"},    {g12_c, g12_up, "---"},
+        {g13_c, g13_up, "+-+"},    {g22_c, g22_up, "+++"},    {g23_c, g23_up, "-+-"},
+        {g33_c, g33_up, "+++"},    {rgd_c, rgd_up, "+++"},    {gi11_c, gi11_up, "+++"},
+        {gi12_c, gi12_up, "---"},  {gi13_c, gi13_up, "+-+"},  {gi22_c, gi22_up, "+++"},
+        {gi33_c, gi33_up, "+++"},
+    };
+    cen_to_many(Stag::upp, t, int(std::size(t)));
+    DGUDZ_up.zero();
+    copy_all(g21_up, g12_up);
+    copy_all(g31_up, g13_up);
+    copy_all(g32_up, g23_up);
+    copy_all(gi21_up, gi12_up);
+    copy_all(gi31_up, gi13_up);
+    // 1/sqrt(g11): turns a streamwise speed into the contravariant U; 0 on
+    // closed faces, whose metric is 0.
+    const auto g = g11_up.view();
+    const auto r = rsg11_up.view();
+    for (int k = 0; k <= nl + 1; ++k)
+      for (int j = -1; j <= ny; ++j)
+        for (int i = -1; i <= nx + 1; ++i) {
+          const double a = g(i, j, k);
+          r(i, j, k) = a == 0.0 ? 0.0 : 1.0 / std::sqrt(a);
+        }
+  }
+  // v-faces.
+  {
+    const CenTransfer t[] = {
+        {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"}, {DYIDXc, DYIDX_vp, "---"},
+        {DYIDYc, DYIDY_vp, "+++"}, {g11_c, g11_vp, "+++"},    {g12_c, g12_vp, "---"},
+        {g13_c, g13_vp, "+-+"},    {g22_c, g22_vp, "+++"},    {g23_c, g23_vp, "-+-"},
+        {g33_c, g33_vp, "+++"},    {rgd_c, rgd_vp, "+++"},    {gi11_c, gi11_vp, "+++"},
+        {gi12_c, gi12_vp, "---"},  {gi22_c, gi22_vp, "+++"},  {gi23_c, gi23_vp, "-+-"},
+        {gi33_c, gi33_vp, "+++"},
+    };
+    cen_to_many(Stag::vpp, t, int(std::size(t)));
+    DYIDZ_vp.zero();
+    copy_all(g21_vp, g12_vp);
+    copy_all(g31_vp, g13_vp);
+    copy_all(g32_vp, g23_vp);
+    copy_all(gi21_vp, gi12_vp);
+    copy_all(gi32_vp, gi23_vp);
+  }
+  // w-faces.
+  {
+    const CenTransfer t[] = {
+        {DZDGUc, DZDGU_wp, "+-+"}, {DZDYIc, DZDYI_wp, "-+-"}, {DZDTUc, DZDTU_wp, "+++"},
+        {DTUDXc, DTUDX_wp, "+-+"}, {DTUDYc, DTUDY_wp, "-+-"}, {DTUDZc, DTUDZ_wp, "+++"},
+        {g11_c, g11_wp, "+++"},    {g12_c, g12_wp, "---"},    {g13_c, g13_wp, "+-+"},
+        {g22_c, g22_wp, "+++"},    {g23_c, g23_wp, "-+-"},    {g33_c, g33_wp, "+++"},
+        {rgd_c, rgd_wp, "+++"},    {gi11_c, gi11_wp, "+++"},  {gi12_c, gi12_wp, "---"},
+        {gi13_c, gi13_wp, "+-+"},  {gi22_c, gi22_wp, "+++"},  {gi23_c, gi23_wp, "-+-"},
+        {gi33_c, gi33_wp, "+++"},
+    };
+    cen_to_many(Stag::wpp, t, int(std::size(t)));
+    copy_all(g21_wp, g12_wp);
+    copy_all(g31_wp, g13_wp);
+    copy_all(g32_wp, g23_wp);
+    copy_all(gi31_wp, gi13_wp);
+    copy_all(gi32_wp, gi23_wp);
+    const auto g = g33_wp.view();
+    const auto r = rsg33_wp.view();
+    for (int k = 0; k <= nl + 2; ++k)
+      for (int j = -1; j <= ny; ++j)
+        for (int i = -1; i <= nx; ++i) {
+          const double a = g(i, j, k);
+          r(i, j, k) = a == 0.0 ? 0.0 : 1.0 / std::sqrt(a);
+        }
+  }
+}
+
+}  // namespace
+
+void METRIC() {
+  const int jlo = 2 * j_REP - 1;
+  edge_differences(jlo);
+  centre_terms(jlo);
+  centre_ghosts();
+  node_and_face_terms();
+  christoffel_symbols();
+}
+
+}  // namespace fluvia

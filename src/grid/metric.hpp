@@ -1,0 +1,39 @@
+// Metric terms of the moving curvilinear grid.
+//
+// The grid coordinates (GU, YI, TU) = (xi1, xi2, xi3) advance by one from
+// node to node along i, j and k. The k lines are vertical, so every node
+// column keeps its x and y and only the node elevations ZP move; the metric
+// terms are therefore rebuilt from scratch from XP, YP, ZP on every call.
+//
+// At each cell centre:
+//   base vectors       e_a = d(x,y,z)/d xi_a, the mean of the four cell
+//                      edges along direction a (DXDGUc .. DZDTUc);
+//                      dx/dTU = dy/dTU = 0
+//   Jacobian           J = det M, M = [e_1 e_2 e_3] (Jac_c)
+//   inverse vectors    d xi_a / d(x,y,z), the rows of M^-1 by Cramer's rule
+//                      (DGUDXc .. DTUDZc); dGU/dz = dYI/dz = 0
+//   covariant metric   g_ab = e_a . e_b (g11_c .. g33_c)
+//   determinant        g = det(g_ab) (gd_c), sqrt(g) = rgd_c, the cell volume
+//                      per unit index volume
+//   contravariant      g^ab = (g_ab)^-1 by cofactors (gi11_c .. gi33_c)
+// The centre terms are then carried by the fluid-weighted staggered
+// transfers to the nodes and the three faces, the reciprocal lengths
+// 1/sqrt(g11) at u-faces and 1/sqrt(g33) at w-faces are formed, and the
+// Christoffel symbols follow (christoffel.hpp).
+#pragma once
+
+namespace fluvia {
+
+// Recomputes every metric term and Christoffel symbol from XP, YP, ZP and
+// the cell flags. A non-finite edge difference, base vector or sqrt(g) is
+// reported; with i_debug_stop = 1 the run then ends (closing the project
+// file), otherwise the difference and the base vector are taken as 0 and
+// sqrt(g) keeps the value it had before the call.
+void METRIC();
+
+// Determinant of the 3x3 matrix with rows (a1,a2,a3), (a4,a5,a6), (a7,a8,a9),
+// evaluated as a2(a6 a7 - a4 a9) + (a3(a4 a8 - a5 a7) + a1(a5 a9 - a6 a8)).
+void det3(double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8,
+          double a9, double& result);
+
+}  // namespace fluvia

@@ -1,0 +1,73 @@
+#include "grid/surface_nodes.hpp"
+
+#include "boundary/end_elevation.hpp"
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+void ZP_ZPC_surf() {
+  const auto Z = ZP.view();
+  const auto Z1 = ZP1.view();
+  const auto L = LCB.view();
+  const auto F = FLCB.view();
+  const auto D = L_dry.view();
+
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) Z1(i, j, nz) = Z(i, j, nz);
+
+  for (int j = 1; j <= ny - j_REP; ++j) {
+    int ja = j - 1, jb = j;
+    if (j_REP == 0) {
+      if (j == 1 && j_SBCr == 0) ja = 1;
+      if (j == ny && j_SBCl == 0) jb = nj;
+    }
+    for (int i = 1; i <= nx - i_REP; ++i) {
+      const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
+      if (closed == 1) {
+        if (i_WAD == 1 && D(i - 1, j - 1) * D(i, j - 1) * D(i - 1, j) * D(i, j) == 1)
+          Z1(i, j, nz) = Z(i, j, 1) + 0.01 * H_min;
+        continue;
+      }
+      const int ic[2] = {i - 1, i};
+      const int jc[2] = {ja, jb};
+      double s = 0.0, ws = 0.0;
+      for (int b = 0; b < 2; ++b)
+        for (int a = 0; a < 2; ++a) {
+          const double w = F(ic[a], jc[b], nl);
+          s += w != 0.0 ? w * zpc(ic[a], jc[b]) : 0.0;
+          ws += w;
+        }
+      if (ws == 0.0) continue;  // no fluid cell on this side of the bank
+      const double zn = s / ws;
+      if (i_WAD == 1) {
+        const double f = Z(i, j, 1) + H_min;
+        Z1(i, j, nz) = (zn >= f) ? zn : f;
+      } else {
+        Z1(i, j, nz) = zn;
+      }
+    }
+  }
+
+  const auto plane = Z1.level(nz);
+  if (i_REP == 0) {
+    EBCx_ZP1_surf();
+  } else if (i_REP == 1) {
+    PBCx3D(plane, -1, nx1, -2, ny1, 1, 1, "ZnG+");
+  } else {
+    print_line("i_REP value error in ZP_ZPC_surf !!!!!");
+    pause_enter();
+  }
+  if (j_REP == 1) {
+    PBCy3D(plane, -1, nx1, -2, ny1, 1, 1, "nnG+");
+  } else if (j_REP == 0) {
+    if (j_SBC == 1) SBCy3D(plane, -1, nx1, -2, ny1, 1, 1, "nG+");
+  } else {
+    print_line("j_REP value error in ZP_ZPC_surf !!!!!");
+    pause_enter();
+  }
+}
+
+}  // namespace fluvia

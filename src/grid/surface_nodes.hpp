@@ -1,0 +1,18 @@
+// Free-surface nodes from the cell-centre surface.
+//
+// The free surface is solved for at the cell centres (zpc); the grid is laid
+// between node planes. A surface node takes the mean surface of the fluid
+// top cells among its four neighbours,
+//   zs(node) = sum_c FLCB(c,nl) zpc(c) / sum_c FLCB(c,nl),
+// a bank without side-wall treatment using its first row twice. With
+// wetting and drying a node beside a fluid cell stays H_min above its bed
+// node, and a node among four dry cells sits 0.01 H_min above it.
+#pragma once
+
+namespace fluvia {
+
+// Writes the surface level nz of ZP1 on the whole node plane (ghost nodes
+// by the end, periodic or side-wall rules; elsewhere the surface of ZP).
+void ZP_ZPC_surf();
+
+}  // namespace fluvia

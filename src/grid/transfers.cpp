@@ -1,0 +1,360 @@
+#include "grid/transfers.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+const char* stag_code(Stag p) {
+  switch (p) {
+    case Stag::grd: return "grd";
+    case Stag::cen: return "cen";
+    case Stag::upp: return "upp";
+    case Stag::vpp: return "vpp";
+    case Stag::wpp: return "wpp";
+    case Stag::uvp: return "uvp";
+    case Stag::vwp: return "vwp";
+    case Stag::wup: return "wup";
+  }
+  return "";
+}
+
+void SOLID(std::int32_t mode, std::int32_t i, std::int32_t j, std::int32_t k, std::int32_t& result) {
+  const auto L = LCB.view();
+  if (mode == 1) {
+    result = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1) *
+             L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
+  } else if (mode == 2) {
+    result = L(i - 1, j - 1, k - 1) + L(i, j - 1, k - 1) + L(i - 1, j, k - 1) + L(i, j, k - 1) +
+             L(i - 1, j - 1, k) + L(i, j - 1, k) + L(i - 1, j, k) + L(i, j, k);
+  } else {
+    print_line("!!!!!!!! SOLID FAILURE!!!!!!!!!");
+    print_line("!!!!!!!! SOLID FAILURE!!!!!!!!!");
+  }
+}
+
+namespace {
+
+// Which directions of a position lie on grid lines (two cells averaged)
+// rather than between them (one cell).
+struct Layout {
+  bool gi, gj, gk;
+};
+
+Layout layout_of(Stag p) {
+  switch (p) {
+    case Stag::grd: return {true, true, true};
+    case Stag::upp: return {true, false, false};
+    case Stag::vpp: return {false, true, false};
+    case Stag::wpp: return {false, false, true};
+    case Stag::uvp: return {true, true, false};
+    case Stag::vwp: return {false, true, true};
+    case Stag::wup: return {true, false, true};
+    case Stag::cen: break;
+  }
+  return {false, false, false};
+}
+
+// Row work space of the batched transfer, kept between calls: the weight of
+// each averaged cell, their sum and the closed flag for every i of a row.
+struct RowWork {
+  std::vector<double> w;   // 8 lines of the row length
+  std::vector<double> ws;  // sum of the weights
+  std::vector<unsigned char> closed;
+  void ensure(std::size_t len) {
+    if (ws.size() < len) {
+      w.assign(8 * len, 0.0);
+      ws.assign(len, 0.0);
+      closed.assign(len, 0);
+    }
+  }
+};
+RowWork row_work;
+
+// Address of element (i=0, j, k) of a field, so that p[i] is element i.
+inline const double* row_ptr(const View<const double, 3>& a, int j, int k) {
+  return &a(a.lo(0), j, k) - a.lo(0);
+}
+inline double* row_ptr(const View<double, 3>& a, int j, int k) {
+  return &a(a.lo(0), j, k) - a.lo(0);
+}
+
+// Cell index pairs (lo, hi) held inside the box, per direction.
+inline int i_lo_of(int i) { return std::max(i - 1, -1); }
+inline int i_hi_of(int i) { return std::min(i, int(nx)); }
+inline int j_lo_of(int j) { return (j_REP == 0 && j == 1 && j_SBCr == 0) ? 1 : j - 1; }
+inline int j_hi_of(int j) { return (j_REP == 0 && j == ny && j_SBCl == 0) ? int(nj) : j; }
+inline int k_lo_of(int k) { return std::max(k - 1, 1); }
+inline int k_hi_of(int k) { return std::min(k, int(nl)); }
+
+}  // namespace
+
+void cen_to_many(Stag dest, const CenTransfer* items, int n) {
+  if (n <= 0) return;
+  const Layout lay = layout_of(dest);
+  const bool node = dest == Stag::grd;
+
+  const int i0 = 2 * i_REP - 1;
+  const int i1 = lay.gi ? nx + 1 - 2 * i_REP : nx - i_REP;
+  const int j0 = 1;
+  const int j1 = lay.gj ? ny - j_REP : nj;
+  const int k0 = lay.gk ? 1 : 0;
+  const int k1 = nz;
+  if (i1 < i0) return;
+
+  const auto F = FLCB.view();
+  const auto L = LCB.view();
+  row_work.ensure(std::size_t(nx) + 3);
+  // Weights are stored per averaged cell m at w[m*len + (i - i0)].
+  const std::size_t len = std::size_t(nx) + 3;
+  double* W = row_work.w.data();
+  double* WS = row_work.ws.data();
+  unsigned char* CL = row_work.closed.data();
+
+  for (int k = k0; k <= k1; ++k) {
+    // Cells taken in k: the layer itself, or the two layers held to 1..nl.
+    int kc[2];
+    int nk = 1;
+    if (lay.gk) {
+      kc[0] = k_lo_of(k);
+      kc[1] = k_hi_of(k);
+      nk = 2;
+    } else {
+      kc[0] = k;
+    }
+    for (int j = j0; j <= j1; ++j) {
+      int jc[2];
+      int nj2 = 1;
+      if (lay.gj) {
+        jc[0] = j_lo_of(j);
+        jc[1] = j_hi_of(j);
+        nj2 = 2;
+      } else {
+        jc[0] = j;
+      }
+      // Lines (jc, kc) in averaging order, j before k.
+      int lj[4], lk[4];
+      int nline = 0;
+      for (int b = 0; b < nk; ++b)
+        for (int a = 0; a < nj2; ++a) {
+          lj[nline] = jc[a];
+          lk[nline] = kc[b];
+          ++nline;
+        }
+
+      // Weights, their sum and the closed test of every i of the row.
+      for (int i = i0; i <= i1; ++i) {
+        const std::size_t q = std::size_t(i - i0);
+        const int ia = lay.gi ? i_lo_of(i) : i;
+        const int ib = lay.gi ? i_hi_of(i) : i;
+        double ws = 0.0;
+        int prod = 1;
+        int m = 0;
+        for (int l = 0; l < nline; ++l) {
+          const double wa = F(ia, lj[l], lk[l]);
+          W[std::size_t(m++) * len + q] = wa;
+          ws += wa;
+          prod *= L(ia, lj[l], lk[l]);
+          if (lay.gi) {
+            const double wb = F(ib, lj[l], lk[l]);
+            W[std::size_t(m++) * len + q] = wb;
+            ws += wb;
+            prod *= L(ib, lj[l], lk[l]);
+          }
+        }
+        if (node) {
+          std::int32_t s = 0;
+          SOLID(1, i, j, k, s);
+          prod = s;
+        }
+        WS[q] = ws;
+        CL[q] = (prod == 1 || ws == 0.0) ? 1 : 0;
+      }
+
+      for (int it = 0; it < n; ++it) {
+        const CenTransfer& t = items[it];
+        const double* p[4];
+        for (int l = 0; l < nline; ++l) p[l] = row_ptr(t.src, lj[l], lk[l]);
+        double* d = row_ptr(t.dst, j, k);
+        for (int i = i0; i <= i1; ++i) {
+          const std::size_t q = std::size_t(i - i0);
+          if (CL[q]) {
+            d[i] = 0.0;
+            continue;
+          }
+          const int ia = lay.gi ? i_lo_of(i) : i;
+          const int ib = lay.gi ? i_hi_of(i) : i;
+          // Closed cells contribute nothing (not even a non-finite value).
+          double s = 0.0;
+          int m = 0;
+          for (int l = 0; l < nline; ++l) {
+            const double wa = W[std::size_t(m++) * len + q];
+            s += wa != 0.0 ? wa * p[l][ia] : 0.0;
+            if (lay.gi) {
+              const double wb = W[std::size_t(m++) * len + q];
+              s += wb != 0.0 ? wb * p[l][ib] : 0.0;
+            }
+          }
+          d[i] = s / WS[q];
+        }
+      }
+    }
+  }
+  for (int it = 0; it < n; ++it) cBCn(items[it].dst, "n", stag_code(dest), items[it].csig);
+}
+
+namespace {
+void cen_to_one(Stag dest, View<const double, 3> c, View<double, 3> d, const char* csig) {
+  const CenTransfer t{c, d, csig};
+  cen_to_many(dest, &t, 1);
+}
+}  // namespace
+
+void cen_to_grd(View<const double, 3> c, View<double, 3> g, const char* csig) { cen_to_one(Stag::grd, c, g, csig); }
+void cen_to_upp(View<const double, 3> c, View<double, 3> f, const char* csig) { cen_to_one(Stag::upp, c, f, csig); }
+void cen_to_vpp(View<const double, 3> c, View<double, 3> f, const char* csig) { cen_to_one(Stag::vpp, c, f, csig); }
+void cen_to_wpp(View<const double, 3> c, View<double, 3> f, const char* csig) { cen_to_one(Stag::wpp, c, f, csig); }
+void cen_to_uvp(View<const double, 3> c, View<double, 3> e, const char* csig) { cen_to_one(Stag::uvp, c, e, csig); }
+void cen_to_vwp(View<const double, 3> c, View<double, 3> e, const char* csig) { cen_to_one(Stag::vwp, c, e, csig); }
+void cen_to_wup(View<const double, 3> c, View<double, 3> e, const char* csig) { cen_to_one(Stag::wup, c, e, csig); }
+
+// ---------------------------------------------------------------------------
+// Face to node, plain means over the interior faces.
+// ---------------------------------------------------------------------------
+namespace {
+inline int in_i_lo(int i) { return std::max(i - 1, 1); }
+inline int in_i_hi(int i) { return std::min(i, int(ni)); }
+inline int in_j_lo(int j) { return std::max(j - 1, 1); }
+inline int in_j_hi(int j) { return std::min(j, int(nj)); }
+}  // namespace
+
+void upp_to_grd(View<const double, 3> f, View<double, 3> g) {
+  for (int k = 1; k <= nz; ++k) {
+    const int ka = k_lo_of(k), kb = k_hi_of(k);
+    for (int j = 1; j <= ny; ++j) {
+      const int ja = in_j_lo(j), jb = in_j_hi(j);
+      for (int i = 1; i <= nx; ++i)
+        g(i, j, k) = 0.25 * (f(i, ja, ka) + f(i, jb, ka) + f(i, ja, kb) + f(i, jb, kb));
+    }
+  }
+}
+
+void vpp_to_grd(View<const double, 3> f, View<double, 3> g) {
+  for (int k = 1; k <= nz; ++k) {
+    const int ka = k_lo_of(k), kb = k_hi_of(k);
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        const int ia = in_i_lo(i), ib = in_i_hi(i);
+        g(i, j, k) = 0.25 * (f(ia, j, ka) + f(ib, j, ka) + f(ia, j, kb) + f(ib, j, kb));
+      }
+  }
+}
+
+void wpp_to_grd(View<const double, 3> f, View<double, 3> g) {
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j) {
+      const int ja = in_j_lo(j), jb = in_j_hi(j);
+      for (int i = 1; i <= nx; ++i) {
+        const int ia = in_i_lo(i), ib = in_i_hi(i);
+        g(i, j, k) = 0.25 * (f(ia, ja, k) + f(ib, ja, k) + f(ia, jb, k) + f(ib, jb, k));
+      }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// W-face to node with the fluid cells beside each face as weights.
+// ---------------------------------------------------------------------------
+void wpp_to_grd_wt(View<const double, 3> w, View<double, 3> g, const char* csig) {
+  const auto F = FLCB.view();
+  const auto L = LCB.view();
+  const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
+  for (int j = 1; j <= ny - j_REP; ++j) {
+    const int jc[2] = {j_lo_of(j), j_hi_of(j)};
+    for (int k = 1; k <= nz; ++k) {
+      const int ka = k_lo_of(k), kb = k_hi_of(k);
+      for (int i = i0; i <= i1; ++i) {
+        const int ic[2] = {i_lo_of(i), i_hi_of(i)};
+        int prod = 1;
+        double s = 0.0, ws = 0.0;
+        for (int b = 0; b < 2; ++b)
+          for (int a = 0; a < 2; ++a) {
+            const int ii = ic[a], jj = jc[b];
+            prod *= L(ii, jj, ka) * L(ii, jj, kb);
+            const double wt = F(ii, jj, ka) + F(ii, jj, kb);
+            s += wt != 0.0 ? wt * w(ii, jj, k) : 0.0;
+            ws += wt;
+          }
+        g(i, j, k) = (prod == 1 || ws == 0.0) ? 0.0 : s / ws;
+      }
+    }
+    for (int i = i0; i <= i1; ++i) {
+      g(i, j, 0) = g(i, j, 1);
+      g(i, j, nl + 2) = g(i, j, nz);
+    }
+  }
+  cBCn(g, "n", "grd", csig);
+}
+
+// ---------------------------------------------------------------------------
+// Edge to node: mean of the open edges among the two meeting at the node.
+// ---------------------------------------------------------------------------
+namespace {
+enum class EdgeFamily { uv, vw, wu };
+
+void edge_to_grd(EdgeFamily fam, View<const double, 3> e, View<double, 3> g, const char* csig) {
+  const auto L = LCB.view();
+  const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
+  for (int j = 1; j <= ny - j_REP; ++j) {
+    for (int k = 1; k <= nz; ++k)
+      for (int i = i0; i <= i1; ++i) {
+        std::int32_t all = 0;
+        SOLID(1, i, j, k, all);
+        if (all == 1) {
+          g(i, j, k) = 0.0;
+          continue;
+        }
+        int cA = 0, cB = 0;
+        double eA = 0.0, eB = 0.0;
+        switch (fam) {
+          case EdgeFamily::uv:
+            cA = L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
+            cB = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1);
+            eA = e(i, j, k);
+            eB = e(i, j, k - 1);
+            break;
+          case EdgeFamily::vw:
+            cA = L(i, j - 1, k - 1) * L(i, j, k - 1) * L(i, j - 1, k) * L(i, j, k);
+            cB = L(i - 1, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i - 1, j - 1, k) * L(i - 1, j, k);
+            eA = e(i_hi_of(i), j, k);
+            eB = e(i_lo_of(i), j, k);
+            break;
+          case EdgeFamily::wu:
+            cA = L(i - 1, j, k - 1) * L(i, j, k - 1) * L(i - 1, j, k) * L(i, j, k);
+            cB = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j - 1, k) * L(i, j - 1, k);
+            eA = e(i, j, k);
+            eB = e(i, j - 1, k);
+            break;
+        }
+        const int den = 2 - cA - cB;
+        const double s = (cA == 0 ? eA : 0.0) + (cB == 0 ? eB : 0.0);
+        g(i, j, k) = den > 0 ? s / double(den) : 0.0;
+      }
+    for (int i = i0; i <= i1; ++i) {
+      g(i, j, 0) = g(i, j, 1);
+      g(i, j, nl + 2) = g(i, j, nz);
+    }
+  }
+  cBCn(g, "n", "grd", csig);
+}
+}  // namespace
+
+void uvp_to_grd(View<const double, 3> e, View<double, 3> g, const char* csig) { edge_to_grd(EdgeFamily::uv, e, g, csig); }
+void vwp_to_grd(View<const double, 3> e, View<double, 3> g, const char* csig) { edge_to_grd(EdgeFamily::vw, e, g, csig); }
+void wup_to_grd(View<const double, 3> e, View<double, 3> g, const char* csig) { edge_to_grd(EdgeFamily::wu, e, g, csig); }
+
+}  // namespace fluvia

@@ -1,0 +1,64 @@
+#include "grid/volume.hpp"
+
+#include <cmath>
+
+#include "boundary/end_elevation.hpp"
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "grid/grid_move.hpp"
+
+namespace fluvia {
+
+void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
+  const auto L = LCB.view();
+  const auto R = rgd_c.view();
+  double V = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i)
+      for (int k = split_level(kst_c(i, j)) + 1; k <= nl; ++k)
+        if (L(i, j, k) == 0) V += R(i, j, k);
+
+  if (KT == 1) VOL_ini = V;
+  if (flag != 1) return;
+
+  // Scaling by an infinite or undefined factor would destroy the grid.
+  if (!(V > 0.0) || !std::isfinite(V) || !(VOL_ini > 0.0) || !std::isfinite(VOL_ini)) {
+    print_line("VOLUME: fluid volume", V, "reference", VOL_ini, "not usable, no restore");
+    return;
+  }
+
+  const auto Z = ZP.view();
+  for (int j = 1; j <= ny - j_REP; ++j)
+    for (int i = 1; i <= nx - i_REP; ++i) {
+      const int closed = L(i - 1, j - 1, nl) + L(i, j - 1, nl) + L(i - 1, j, nl) + L(i, j, nl);
+      if (closed > 3) continue;
+      const int s = split_level(kst(i, j));
+      const double zbase = Z(i, j, s + 1);
+      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * VOL_ini / V;
+    }
+
+  if (i_REP == 0) {
+    EBCx_ZP();
+  } else if (i_REP == 1) {
+    PBCx3D(ZP, -1, nx1, -2, ny1, 0, nz1, "ZnG+");
+  } else {
+    print_line("i_REP value error in VOLUME !!!");
+    pause_enter();
+  }
+  if (j_REP == 1) {
+    PBCy3D(ZP, -1, nx1, -2, ny1, 0, nz1, "nnG+");
+  } else if (j_REP == 0) {
+    if (j_SBC == 1) SBCy3D(ZP, -1, nx1, -2, ny1, 0, nz1, "nG+");
+  } else {
+    print_line("j_REP value error in VOLUME !!!");
+    pause_enter();
+  }
+
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = Z(i, j, nz);
+  XPCENTER();
+}
+
+}  // namespace fluvia
