@@ -1,0 +1,296 @@
+// Ghost fills reproduce a smooth field that already has the symmetry of the
+// boundary: sample it at interior and ghost positions of a uniform
+// rectangular grid, blank the ghosts, fill, and compare.
+#include "boundary/ghost_fill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "boundary_fixture.hpp"
+#include "common/console.hpp"
+
+using namespace fluvia;
+using fluvia::test::set_bc;
+using fluvia::test::set_sizes;
+
+namespace {
+
+// Pauses must never wait for a terminal.
+const bool stdin_closed = std::freopen("/dev/null", "r", stdin) != nullptr;
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double blank = 1.0e30;
+
+struct Pos {
+  const char* code;
+  char li;  // position letter in i
+  char lj;  // position letter in j
+};
+
+const Pos positions[] = {{"grd", 'G', 'G'}, {"cen", 'C', 'C'}, {"upp", 'G', 'C'}, {"vpp", 'C', 'G'},
+                         {"wpp", 'C', 'C'}, {"uvp", 'G', 'G'}, {"vwp", 'C', 'G'}, {"wup", 'G', 'C'}};
+
+enum class IMode { plain, mirrored, open };
+enum class JMode { periodic, walls };
+
+struct Config {
+  const char* name;
+  IMode im;
+  JMode jm;
+};
+
+const Config configs[] = {{"periodic i, periodic j", IMode::plain, JMode::periodic},
+                          {"periodic i, side walls", IMode::plain, JMode::walls},
+                          {"mirrored periodic i, side walls", IMode::mirrored, JMode::walls},
+                          {"mirrored periodic i, periodic j", IMode::mirrored, JMode::periodic},
+                          {"open ends, side walls", IMode::open, JMode::walls},
+                          {"open ends, periodic j", IMode::open, JMode::periodic}};
+
+// A smooth field with the symmetries of the configuration. s is the parity
+// across the channel (+1 even, -1 odd) under the mirrored periodic boundary
+// and at the side walls. E is even and O odd about the channel axis y = W/2;
+// with side walls both have parity s about y = 0 and y = W, with a periodic
+// j both are W-periodic. A is Lx-periodic, B changes sign over one period,
+// so A E + B O continues as its own reflection across the channel (even) and
+// A O + B E as its negative (odd).
+struct Field {
+  Config cfg;
+  int s;
+  Pos pos;
+  double dx = 0.7, dy = 0.45;
+  double Lx() const { return (nx - 1) * dx; }
+  double W() const { return (ny - 1) * dy; }
+  double x(int i) const { return pos.li == 'G' ? (i - 1) * dx : (i - 0.5) * dx; }
+  double y(int j) const { return pos.lj == 'G' ? (j - 1) * dy : (j - 0.5) * dy; }
+  int last_i() const { return pos.li == 'G' ? nx : ni; }
+  int last_j() const { return pos.lj == 'G' ? ny : nj; }
+  double A(double xx) const { return 0.5 + std::cos(2 * pi * xx / Lx() + 0.4); }
+  double B(double xx) const { return std::sin(pi * xx / Lx() + 0.2); }
+  double E(double yy) const {
+    if (cfg.jm == JMode::periodic) return std::cos(2 * pi * yy / W());
+    return s > 0 ? std::cos(2 * pi * yy / W()) : std::sin(pi * yy / W());
+  }
+  double O(double yy) const {
+    if (cfg.jm == JMode::periodic) return std::sin(2 * pi * yy / W());
+    return s > 0 ? std::cos(pi * yy / W()) : std::sin(2 * pi * yy / W());
+  }
+  double value(int i, int j, int k) const {
+    double xx = x(i);
+    const double yy = y(j);
+    double f = 0.0;
+    switch (cfg.im) {
+      case IMode::plain:
+        f = A(xx) * (E(yy) + O(yy)) + 0.3 * E(yy);
+        break;
+      case IMode::mirrored:
+        f = s > 0 ? A(xx) * E(yy) + B(xx) * O(yy) : A(xx) * O(yy) + B(xx) * E(yy);
+        break;
+      case IMode::open:
+        // Zero gradient at the ends: the ghosts repeat the end values.
+        if (i < 1) xx = x(1);
+        if (i > last_i()) xx = x(last_i());
+        f = A(xx) * (E(yy) + O(yy)) + B(xx) * E(yy);
+        break;
+    }
+    return f * (1.0 + 0.1 * k);
+  }
+  bool ghost(int i, int j) const { return i < 1 || i > last_i() || j < 1 || j > last_j(); }
+
+  // Samples the field on the whole box. On grid lines that a boundary
+  // determines (the last line of a periodic direction, the bank line of an
+  // odd field) the sample takes the boundary's value exactly rather than the
+  // formula's rounding of it, so that the fills have a consistent interior.
+  void sample(Array3<double>& e) const {
+    for (int k = e.lo(2); k <= e.hi(2); ++k) {
+      for (int j = e.lo(1); j <= e.hi(1); ++j)
+        for (int i = e.lo(0); i <= e.hi(0); ++i) e(i, j, k) = value(i, j, k);
+      for (int i = e.lo(0); i <= e.hi(0); ++i) {
+        if (pos.lj == 'G' && cfg.jm == JMode::periodic) e(i, ny, k) = e(i, 1, k);
+        if (pos.lj == 'G' && cfg.jm == JMode::walls && s < 0) e(i, 1, k) = e(i, ny, k) = 0.0;
+      }
+      if (pos.li == 'G' && cfg.im == IMode::plain)
+        for (int j = 1; j <= last_j(); ++j) e(nx, j, k) = e(1, j, k);
+      if (pos.li == 'G' && cfg.im == IMode::mirrored)
+        for (int j = 1; j <= last_j(); ++j) e(nx, j, k) = s * e(1, pos.lj == 'G' ? ny + 1 - j : ny - j, k);
+    }
+  }
+};
+
+void apply_config(const Config& c) {
+  set_bc(c.im == IMode::open ? 0 : 1, c.im == IMode::mirrored ? 1 : 0, c.jm == JMode::periodic ? 1 : 0,
+         c.jm == JMode::walls ? 1 : 0, c.jm == JMode::walls ? 1 : 0);
+}
+
+}  // namespace
+
+TEST(GhostFill, DispatcherReproducesSymmetricFields) {
+  ASSERT_TRUE(stdin_closed);
+  const int sizes[][3] = {{6, 5, 3}, {7, 6, 2}};
+  const auto pauses0 = pause_count();
+  for (const auto& sz : sizes) {
+    set_sizes(sz[0], sz[1], sz[2]);
+    for (const Config& cfg : configs) {
+      apply_config(cfg);
+      for (const Pos& pos : positions) {
+        for (int s : {1, -1}) {
+          for (char s2 : {'+', '-'}) {
+            const char sc = s > 0 ? '+' : '-';
+            const std::string csig{sc, s2, sc};
+            const Field F{cfg, s, pos};
+            SCOPED_TRACE(std::string(cfg.name) + " " + pos.code + " " + csig + " nx=" + std::to_string(nx) +
+                         " ny=" + std::to_string(ny));
+            Array3<double> a("a", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
+            Array3<double> exact("exact", a.box());
+            Array2<double> plan("plan", box2(-1, nx + 1, -1, ny + 1));
+            const int kp = 2;
+            F.sample(exact);
+            for (int k = 0; k <= nl + 2; ++k)
+              for (int j = -1; j <= ny + 1; ++j)
+                for (int i = -1; i <= nx + 1; ++i) {
+                  a(i, j, k) = F.ghost(i, j) ? blank : exact(i, j, k);
+                  if (k == kp) plan(i, j) = a(i, j, k);
+                }
+
+            cBCn(a, "b", pos.code, csig.c_str());
+
+            int bad = 0;
+            for (int k = 0; k <= nl + 2; ++k)
+              for (int j = -1; j <= ny + 1; ++j)
+                for (int i = -1; i <= nx + 1; ++i) {
+                  if (std::fabs(a(i, j, k) - exact(i, j, k)) > 1e-12 && ++bad <= 3)
+                    ADD_FAILURE() << "(" << i << "," << j << "," << k << ") " << a(i, j, k) << " vs "
+                                  << exact(i, j, k);
+                  if (!F.ghost(i, j) && a(i, j, k) != exact(i, j, k) && ++bad <= 3)
+                    ADD_FAILURE() << "interior (" << i << "," << j << "," << k << ") changed";
+                }
+
+            // A second fill finds nothing to change.
+            Array3<double> again("again", a.box());
+            for (int k = 0; k <= nl + 2; ++k)
+              for (int j = -1; j <= ny + 1; ++j)
+                for (int i = -1; i <= nx + 1; ++i) again(i, j, k) = a(i, j, k);
+            cBCn(again, "b", pos.code, csig.c_str());
+            for (int k = 0; k <= nl + 2; ++k)
+              for (int j = -1; j <= ny + 1; ++j)
+                for (int i = -1; i <= nx + 1; ++i)
+                  if (again(i, j, k) != a(i, j, k) && ++bad <= 3)
+                    ADD_FAILURE() << "second fill changed (" << i << "," << j << "," << k << ")";
+
+            // The plan-view dispatcher treats a plane exactly as one level.
+            cBCn2D(plan, "b", pos.code, csig.c_str());
+            for (int j = -1; j <= ny + 1; ++j)
+              for (int i = -1; i <= nx + 1; ++i)
+                if (plan(i, j) != a(i, j, kp) && ++bad <= 3)
+                  ADD_FAILURE() << "plan view differs at (" << i << "," << j << ")";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(pause_count(), pauses0);
+}
+
+// A level of a larger array (the node box has one more ghost row) filled
+// through a view: rows outside the standard box take the same treatment,
+// nothing outside the view's box changes.
+TEST(GhostFill, ViewOfOneLevelKeepsParentIndices) {
+  set_sizes(6, 5, 3);
+  set_bc(0, 0, 0, 1, 1);
+  Array3<double> ZPx("ZPx", box3(-1, nx + 1, -2, ny + 1, 0, nl + 2));
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) ZPx(i, j, k) = 100.0 * k + 10.0 * j + i;
+  cBCn2D(ZPx.level(2), "b", "grd", "+++");
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        if (k != 2) {
+          EXPECT_EQ(ZPx(i, j, k), 100.0 * k + 10.0 * j + i);
+          continue;
+        }
+        // i: zero gradient to columns 1 and nx; j: node mirror about rows 1, ny.
+        const int ii = i < 1 ? 1 : (i > nx ? nx : i);
+        const int jj = j < 1 ? 2 - j : (j > ny ? 2 * ny - j : j);
+        EXPECT_EQ(ZPx(i, j, k), 100.0 * k + 10.0 * jj + ii) << i << "," << j;
+      }
+}
+
+// Which i columns each end code writes, by the position letter in i (no j
+// treatment): the upstream ghosts copy i = 1, the downstream ones the last
+// interior index (nx on grid lines, nx-1 between them).
+TEST(GhostFill, EndCodesWriteOnlyTheirEnds) {
+  set_sizes(6, 5, 3);
+  set_bc(0, 0, 0, 0, 0);
+  struct Case {
+    const char* cud;
+    const char* cpos;
+    std::vector<std::pair<int, int>> written;  // (ghost column, its source)
+  } cases[] = {
+      {"b", "cen", {{-1, 1}, {0, 1}, {6, 5}, {7, 5}}},
+      {"b", "grd", {{-1, 1}, {0, 1}, {7, 6}}},
+      {"d", "upp", {{7, 6}}},
+      {"d", "vpp", {{6, 5}, {7, 5}}},
+      {"u", "wup", {{-1, 1}, {0, 1}}},
+      {"u", "vwp", {{-1, 1}, {0, 1}}},
+      {"n", "cen", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cud) + " " + c.cpos);
+    Array3<double> a("a", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
+    auto orig = [](int i, int j, int k) { return 1000.0 * k + 10.0 * j + i; };
+    for (int k = 0; k <= nl + 2; ++k)
+      for (int j = -1; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) a(i, j, k) = orig(i, j, k);
+    cBCn(a, c.cud, c.cpos, "+++");
+    for (int k = 0; k <= nl + 2; ++k)
+      for (int j = -1; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) {
+          int src = i;
+          for (const auto& w : c.written)
+            if (w.first == i) src = w.second;
+          EXPECT_EQ(a(i, j, k), orig(src, j, k)) << i << "," << j << "," << k;
+        }
+  }
+}
+
+// Side walls on one bank only, a switch value other than 1, and a periodic
+// j that overrides the walls.
+TEST(GhostFill, BankSwitches) {
+  set_sizes(6, 5, 3);
+  struct Case {
+    int jrep, sbcr, sbcl;
+    bool low_rows, high_rows;  // ghost rows j <= 0, j >= ny written
+    bool periodic;
+  } cases[] = {{0, 1, 0, true, false, false},
+               {0, 0, 1, false, true, false},
+               {0, 2, 1, false, false, false},  // j_SBC = 2: no wall at all
+               {0, 0, 0, false, false, false},
+               {1, 1, 1, true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.jrep << " " << c.sbcr << " " << c.sbcl);
+    set_bc(0, 0, c.jrep, c.sbcr, c.sbcl);
+    Array3<double> a("a", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
+    auto orig = [](int i, int j, int k) { return 1000.0 * k + 10.0 * j + i; };
+    for (int k = 0; k <= nl + 2; ++k)
+      for (int j = -1; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) a(i, j, k) = orig(i, j, k);
+    cBCn(a, "n", "cen", "+++");
+    for (int k = 0; k <= nl + 2; ++k)
+      for (int j = -1; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) {
+          int src = j;
+          if (c.periodic) {
+            if (j <= 0) src = j + nj;
+            if (j >= ny) src = j - nj;
+          } else {
+            if (j <= 0 && c.low_rows) src = 1 - j;
+            if (j >= ny && c.high_rows) src = 2 * ny - 1 - j;
+          }
+          EXPECT_EQ(a(i, j, k), orig(i, src, k)) << i << "," << j << "," << k;
+        }
+  }
+}
