@@ -1,0 +1,63 @@
+#include "grid/setup/obstacle_marking.hpp"
+
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "fields/grid_input.hpp"
+
+namespace fluvia {
+
+namespace {
+
+// Mean of the four corner nodes of cell column (i, j) at node level m.
+inline double corner_mean(const View<const double, 3>& z, int i, int j, int m) {
+  return 0.25 * (z(i, j, m) + z(i + 1, j, m) + z(i, j + 1, m) + z(i + 1, j + 1, m));
+}
+
+}  // namespace
+
+void L_ob_set(int nic, int njc, int nl, View<const double, 3> z, View<const double, 2> hob,
+              View<std::int32_t, 3> lob) {
+  for (int j = 1; j <= njc; ++j) {
+    for (int i = 1; i <= nic; ++i) {
+      double lower = corner_mean(z, i, j, 1);
+      for (int k = 1; k <= nl; ++k) {
+        const double upper = corner_mean(z, i, j, k + 1);
+        const double zc = 0.5 * (lower + upper);
+        lower = upper;
+        if (zc > hob(i, j)) {
+          lob(i, j, k) = 0;
+        } else {
+          // At or below the obstacle top, or a value that is not a number.
+          lob(i, j, k) = 1;
+          print_line("L_ob=1", i, j, k, zc, hob(i, j));
+          pause_enter();
+        }
+      }
+    }
+  }
+}
+
+void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<const double, 2> zlo,
+                    View<const double, 2> zhi, View<std::int32_t, 3> lob) {
+  for (int j = 1; j <= njc; ++j) {
+    for (int i = 1; i <= nic; ++i) {
+      double lower = corner_mean(z, i, j, 1);
+      for (int k = 1; k <= nl; ++k) {
+        const double upper = corner_mean(z, i, j, k + 1);
+        const double zc = 0.5 * (lower + upper);
+        lower = upper;
+        if (zlo(i, j) < zc && zc < zhi(i, j)) lob(i, j, k) = 0;
+      }
+    }
+  }
+}
+
+void mark_obstacle_cells() {
+  const View<const double, 3> z = ZP.window(box3(1, nx, 1, ny, 1, nz));
+  const View<std::int32_t, 3> lob = L_ob.window(box3(1, ni, 1, nj, 1, nl));
+  L_ob_set(ni, nj, nl, z, Obstacle_Height.view(), lob);
+  L_ob_underpass(ni, nj, nl, z, Underpass_Bottom_Height.view(), Underpass_Top_Height.view(), lob);
+}
+
+}  // namespace fluvia

@@ -1,0 +1,45 @@
+// Obstacle cells from elevations.
+//
+// An obstacle may be given per plan-view cell as the elevation of its top
+// ("Obstacle_Height"): every cell of the column whose centre lies at or below
+// that elevation is solid. An opening under a structure (a bridge deck, say)
+// is given by its bottom and top elevations; cells whose centre lies strictly
+// inside it are open again. Because the node elevations follow the surface
+// and the bed, the marks are renewed on the current grid at start-up and at
+// the end of every time step; the solid-cell mask (GRIDINI) then takes them
+// as one of its inputs.
+//
+// Centre height of cell (i, j, k): zc = 0.5 (A(k) + A(k+1)), with A(m) the
+// mean of the four corner nodes of node level m, summed in the order
+// (i,j), (i+1,j), (i,j+1), (i+1,j+1).
+//
+// Arguments (views keep the caller's indices):
+//   nic, njc, nl   cells in i, in j and layers
+//   z              node elevations over (1:nic+1, 1:njc+1, 1:nl+1)
+//   hob            obstacle top elevation per cell column, (1:nic, 1:njc)
+//   zlo, zhi       bottom and top elevation of an opening, (1:nic, 1:njc)
+//   lob            obstacle flag over (1:nic, 1:njc, 1:nl): 1 solid, 0 not
+#pragma once
+
+#include <cstdint>
+
+#include "common/array.hpp"
+
+namespace fluvia {
+
+// Sets lob = 1 where hob is at or above the cell centre (or either is not a
+// number), 0 elsewhere. Every marked cell prints "L_ob=1" with i, j, k, the
+// centre height and hob, and waits for Enter.
+void L_ob_set(int nic, int njc, int nl, View<const double, 3> z, View<const double, 2> hob,
+              View<std::int32_t, 3> lob);
+
+// Reopens (lob = 0) the cells whose centre lies strictly between zlo and zhi;
+// every other flag is kept. Prints nothing.
+void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<const double, 2> zlo,
+                    View<const double, 2> zhi, View<std::int32_t, 3> lob);
+
+// The main program's pair: marks the interior cells of L_ob on the current
+// ZP from the grid attributes, then reopens the underpass cells.
+void mark_obstacle_cells();
+
+}  // namespace fluvia

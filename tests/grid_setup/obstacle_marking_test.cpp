@@ -1,0 +1,110 @@
+// Obstacle cells from elevations on the current grid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "common/console.hpp"
+#include "grid/setup/obstacle_marking.hpp"
+#include "small_grid.hpp"
+
+namespace fluvia {
+namespace {
+
+// One cell column (2 x 2 nodes), nl = 4 layers of 1 m from a bed at 10 m:
+// cell centres at 10.5, 11.5, 12.5, 13.5 m. A tilted bed keeps the corner
+// means honest: the corners differ, their means do not.
+struct Column {
+  Array3<double> z{"z", box3(1, 2, 1, 2, 1, 5)};
+  Array2<double> hob{"hob", box2(1, 1, 1, 1)};
+  Array2<double> lo{"lo", box2(1, 1, 1, 1)};
+  Array2<double> hi{"hi", box2(1, 1, 1, 1)};
+  Array3<std::int32_t> lob{"lob", box3(1, 1, 1, 1, 1, 4)};
+  Column() {
+    const double tilt[2][2] = {{-0.25, 0.5}, {0.25, -0.5}};
+    for (int k = 1; k <= 5; ++k)
+      for (int j = 1; j <= 2; ++j)
+        for (int i = 1; i <= 2; ++i) z(i, j, k) = 10.0 + (k - 1) + tilt[i - 1][j - 1];
+  }
+  int marks() const {
+    int n = 0;
+    for (int k = 1; k <= 4; ++k) n += lob(1, 1, k) << (k - 1);
+    return n;  // bit k-1 set when layer k is marked
+  }
+};
+
+struct MarkCase {
+  const char* what;
+  double hob, lo, hi;
+  int marked;     // bits of the layers marked by L_ob_set
+  int after;      // bits after L_ob_underpass
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const MarkCase kMarkCases[] = {
+    {"no obstacle", -99999999.0, -99999999.0, -99999999.0, 0b0000, 0b0000},
+    {"top exactly at the second centre", 11.5, -99999999.0, -99999999.0, 0b0011, 0b0011},
+    {"top just below the second centre", 11.5 - 1e-12, -99999999.0, -99999999.0, 0b0001, 0b0001},
+    {"top above the surface", 20.0, -99999999.0, -99999999.0, 0b1111, 0b1111},
+    {"opening around layers 2 and 3", 20.0, 11.0, 13.0, 0b1111, 0b1001},
+    {"opening bounds exactly at centres", 20.0, 11.5, 13.5, 0b1111, 0b1011},
+    {"opening upside down", 20.0, 13.0, 11.0, 0b1111, 0b1111},
+    {"obstacle height not a number", kNaN, -99999999.0, -99999999.0, 0b1111, 0b1111},
+    {"opening bound not a number", 20.0, kNaN, 13.0, 0b1111, 0b1111},
+};
+
+class ObstacleMarking : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(ObstacleMarking, Layers) {
+  test::detach_stdin();
+  const MarkCase& c = GetParam();
+  Column col;
+  col.hob(1, 1) = c.hob;
+  col.lo(1, 1) = c.lo;
+  col.hi(1, 1) = c.hi;
+  col.lob.fill(7);
+
+  const auto pauses = pause_count();
+  testing::internal::CaptureStdout();
+  L_ob_set(1, 1, 4, col.z.view(), col.hob.view(), col.lob.view());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(col.marks(), c.marked) << c.what;
+  const int n = __builtin_popcount(unsigned(c.marked));
+  EXPECT_EQ(test::count_lines(out, "L_ob=1"), n) << out;
+  EXPECT_EQ(pause_count() - pauses, n);
+
+  testing::internal::CaptureStdout();
+  L_ob_underpass(1, 1, 4, col.z.view(), col.lo.view(), col.hi.view(), col.lob.view());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(col.marks(), c.after) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, ObstacleMarking, ::testing::ValuesIn(kMarkCases));
+
+TEST(ObstacleMarkingGrid, OnlyInteriorCellsAndTheMessageOrder) {
+  // The main program's pair on the shared arrays: ghost cells of L_ob are
+  // never written; the lines come in the order j, i, k.
+  test::make_grid(4, 3, 2);
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) ZP(i, j, k) = double(k - 1);  // centres 0.5, 1.5
+  L_ob.fill(5);
+  Obstacle_Height(3, 1) = 0.5;
+  Obstacle_Height(1, 2) = 1.0;
+  testing::internal::CaptureStdout();
+  mark_obstacle_cells();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, " L_ob=1 3 1 1 0.5 0.5\n L_ob=1 1 2 1 0.5 1\n");
+  for (int k = -2; k <= nl + 2; ++k)
+    for (int j = -3; j <= ny + 2; ++j)
+      for (int i = -2; i <= nx + 2; ++i) {
+        const bool interior = i >= 1 && i <= ni && j >= 1 && j <= nj && k >= 1 && k <= nl;
+        const int want = !interior ? 5 : ((i == 3 && j == 1 && k == 1) || (i == 1 && j == 2 && k == 1));
+        ASSERT_EQ(L_ob(i, j, k), want) << i << "," << j << "," << k;
+      }
+}
+
+}  // namespace
+}  // namespace fluvia
