@@ -1,0 +1,234 @@
+// Start-up zeroing, the initial log-law velocity scaled to the first
+// discharge, and the initial k and epsilon from the bed friction velocity.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "boundary/wall_law.hpp"
+#include "grid_setup/initial_fixture.hpp"
+#include "grid/setup/initial_state.hpp"
+#include "inflow/hydrograph.hpp"
+
+namespace fluvia {
+namespace {
+
+using test::StraightChannel;
+
+// Log-law profile value of the initial velocity at height z over roughness ks.
+double profile(double z, double ks_) {
+  const double L = std::log(z / ks_);
+  return (L > 0.0 ? L : 0.0) / 0.41 + 8.5;
+}
+
+void set_first_discharge(double Q) {
+  qht_allocate(1);
+  Q_qht(0) = Q;
+  Q_qht(1) = 2.0 * Q;  // later points play no part at the start
+}
+
+// Discharge through face line i: the sqrt(g)-weighted velocity summed over
+// the faces whose downstream cell is fluid.
+double section_discharge(int i) {
+  double q = 0.0;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      if (LCB(i, j, k) == 0) q += rgd_up(i, j, k) * U_up(i, j, k);
+  return q;
+}
+
+void close_cell(int i, int j, int k) {
+  LCB(i, j, k) = 1;
+  if (i == 1)
+    for (int g = LCB.lo(0); g <= 0; ++g) LCB(g, j, k) = 1;
+  if (i == ni)
+    for (int g = nx; g <= LCB.hi(0); ++g) LCB(g, j, k) = 1;
+}
+
+TEST(InitialState, ZeroingSetsStartValuesAndNodePlanes) {
+  StraightChannel ch(6, 4, 3, 2.0, 1.5, 0.001, 0.6);
+  ks.fill(0.01);
+  AK_bg = 0.0025000000000000005;
+  EP_bg = 0.005625000000000002;
+  U_up.fill(3.0);
+  RSYT.fill(1.0);
+  Wgvel_wp.fill(-2.0);
+  initial_zero();
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        ASSERT_EQ(U_up(i, j, k), 0.0);
+        ASSERT_EQ(RSYT(i, j, k), 0.0);
+        ASSERT_EQ(Wgvel_wp(i, j, k), 0.0);
+        ASSERT_EQ(k_c(i, j, k), 1e99 * AK_bg);
+        ASSERT_EQ(eps_c(i, j, k), 1e99 * EP_bg);
+      }
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      ASSERT_EQ(zs_g(i, j), ZP(i, j, nz));
+      ASSERT_EQ(zb_g(i, j), ZP(i, j, 1));
+    }
+}
+
+TEST(InitialState, VelocityCarriesTheFirstDischargeThroughEverySection) {
+  StraightChannel ch(7, 5, 4, 2.0, 1.5, 0.001, 0.8);
+  ks.fill(0.004);
+  // Weights that differ across the section, so that the scaling has to use
+  // them; and an obstacle of two layers in cell (3, 2).
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= nx; ++i) rgd_up(i, j, k) *= 1.0 + 0.1 * j + 0.01 * k;
+  close_cell(3, 2, 1);
+  close_cell(3, 2, 2);
+
+  struct Case {
+    std::int32_t ramp;
+    double rate, expected;
+  };
+  for (const Case c : {Case{0, 0.3, 12.0}, Case{1, 0.5, 6.0}, Case{2, 0.25, 3.0}}) {
+    set_first_discharge(12.0);
+    i_QINI = c.ramp;
+    rateQ_ini = c.rate;
+    initial_velo();
+    for (int i = 1; i <= nx; ++i)
+      EXPECT_NEAR(section_discharge(i), c.expected, 1e-12 * c.expected) << "section " << i;
+  }
+  i_QINI = 0;
+
+  // Faces beside the obstacle are at rest; the others follow the log law
+  // over the height of the face centre.
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(U_up(3, 2, k), 0.0);
+    EXPECT_EQ(U_up(4, 2, k), 0.0);
+  }
+  EXPECT_GT(U_up(3, 2, 3), 0.0);
+  for (int i : {1, 2, 5, nx})
+    for (int j : {1, 3, nj})
+      for (int k = 2; k <= nl; ++k) {
+        const double expected_ratio = profile(ch.face_height(k), 0.004) /
+                                      profile(ch.face_height(1), 0.004);
+        EXPECT_NEAR(U_up(i, j, k) / U_up(i, j, 1), expected_ratio, 1e-13)
+            << i << " " << j << " " << k;
+      }
+  // Above the surface the top layer is repeated; ghost faces by zero gradient.
+  for (int j = 1; j <= nj; ++j) {
+    EXPECT_EQ(U_up(2, j, nl + 1), U_up(2, j, nl));
+    EXPECT_EQ(U_up(2, j, nl + 2), U_up(2, j, nl));
+    EXPECT_EQ(U_up(0, j, 2), U_up(1, j, 2));
+    EXPECT_EQ(U_up(nx + 1, j, 2), U_up(nx, j, 2));
+  }
+}
+
+TEST(InitialState, VelocityBelowTheRoughnessAndClosedSections) {
+  StraightChannel ch(6, 4, 3, 2.0, 1.5, 0.001, 0.3);
+  // Roughness taller than the lowest face centre: the profile is 8.5 there.
+  ks.fill(0.06);
+  for (int j = 1; j <= nj; ++j)
+    for (int k = 1; k <= nl; ++k) close_cell(3, j, k);  // row 3 closed entirely
+  set_first_discharge(2.0);
+  initial_velo();
+  for (int j = 1; j <= nj; ++j) {
+    EXPECT_NEAR(U_up(1, j, 2) / U_up(1, j, 1), profile(ch.face_height(2), 0.06) / 8.5, 1e-13);
+    for (int k = 1; k <= nl; ++k) {
+      EXPECT_EQ(U_up(3, j, k), 0.0);  // faces into and out of the closed row
+      EXPECT_EQ(U_up(4, j, k), 0.0);
+    }
+  }
+  for (int i : {1, 2, 5, 6}) EXPECT_NEAR(section_discharge(i), 2.0, 2e-12) << i;
+}
+
+// Friction velocity of the rough-wall log law at height d over ks.
+double ustar_rough(double U, double d, double ks_) {
+  const double L = std::log(d / ks_);
+  return U / (8.5 + 2.5 * (L > 0.0 ? L : 0.0));
+}
+
+TEST(InitialState, TurbulenceDecaysFromTheBedToTheSurface) {
+  StraightChannel ch(6, 4, 5, 2.0, 1.5, 0.001, 1.0);
+  ks.fill(0.01);
+  // Column (2, 2) has two blocked bottom layers.
+  close_cell(2, 2, 1);
+  close_cell(2, 2, 2);
+  set_first_discharge(3.0);
+  i_QINI = 0;
+  i_UFRI = 2;
+  initial_velo();
+  initial_kep();
+
+  const double dz = ch.h / nl;
+  const double vol = ch.dx * ch.dy * dz;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      const int ibot = (i == 2 && j == 2) ? 2 : 0;
+      const int kb = ibot + 1;
+      const double s = 0.5 * (U_up(i, j, kb) + U_up(i + 1, j, kb)) * ch.dx;
+      const double us = ustar_rough(s, 0.5 * dz, 0.01);
+      const double depth = ch.h - ibot * dz;  // from the top of the blocked run
+      for (int k = 1; k <= nl; ++k) {
+        if (k <= ibot) {
+          EXPECT_EQ(k_c(i, j, k), 0.0);
+          EXPECT_EQ(eps_c(i, j, k), 0.0);
+          EXPECT_EQ(rgdk_c(i, j, k), 0.0);
+          EXPECT_EQ(rgdeps_c(i, j, k), 0.0);
+          continue;
+        }
+        const double zr = (k - ibot - 0.5) * dz;
+        const double kv = 4.78 * us * us * std::exp(-2.0 * zr / depth);
+        EXPECT_NEAR(k_c(i, j, k), kv, 1e-12 * kv) << i << " " << j << " " << k;
+        EXPECT_NEAR(eps_c(i, j, k), 900.0 * kv * kv, 1e-12 * 900.0 * kv * kv);
+        EXPECT_NEAR(rgdk_c(i, j, k), vol * kv, 1e-12 * vol * kv);
+        EXPECT_NEAR(rgdeps_c(i, j, k), vol * 900.0 * kv * kv, 1e-12 * vol * 900.0 * kv * kv);
+      }
+      EXPECT_EQ(k_c(i, j, nl + 1), k_c(i, j, nl));
+      EXPECT_EQ(eps_c(i, j, nl + 2), eps_c(i, j, nl));
+    }
+  // Zero-gradient ghosts at the open ends.
+  EXPECT_EQ(k_c(0, 1, 2), k_c(1, 1, 2));
+  EXPECT_EQ(k_c(nx, 3, 4), k_c(ni, 3, 4));
+}
+
+TEST(InitialState, TurbulenceWithManningRoughnessOfStructures) {
+  StraightChannel ch(5, 3, 4, 2.0, 1.5, 0.001, 0.8);
+  set_first_discharge(1.0);
+  RMAN.fill(0.03);
+  ks.fill(std::pow(0.03 / 0.0417, 6));
+  AN_art = 0.015;
+  close_cell(2, 1, 1);
+  LCB_art(2, 1, 1) = 1;  // the block under the first open layer is a structure
+  i_UFRI = 3;
+  initial_velo();
+  initial_kep();
+  const double dz = ch.h / nl;
+  auto us_manning = [&](int i, int j, int kb, double n) {
+    const double s = 0.5 * (U_up(i, j, kb) + U_up(i + 1, j, kb)) * ch.dx;
+    const double ksn = std::pow(n / 0.0417, 6);
+    const double denom = 8.5 + std::log(0.5 * dz / ksn) / 0.41;
+    return s / (denom > 8.5 ? denom : 8.5);
+  };
+  const double us_art = us_manning(2, 1, 2, 0.015);
+  const double us_bed = us_manning(3, 1, 1, 0.03);
+  EXPECT_NEAR(k_c(2, 1, 2), 4.78 * us_art * us_art * std::exp(-2.0 * 0.5 * dz / (ch.h - dz)),
+              1e-12);
+  EXPECT_NEAR(k_c(3, 1, 1), 4.78 * us_bed * us_bed * std::exp(-2.0 * 0.5 * dz / ch.h), 1e-12);
+  i_UFRI = 2;
+}
+
+TEST(InitialStateDeathTest, UnknownFrictionLawStops) {
+  StraightChannel ch(4, 3, 2, 1.0, 1.0, 0.001, 0.5);
+  ks.fill(0.01);
+  set_first_discharge(1.0);
+  initial_velo();
+  i_UFRI = 4;
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);
+        initial_kep();
+      },
+      testing::ExitedWithCode(1), "!!!!! i_UFRI ERROR !!!!!");
+  i_UFRI = 2;
+}
+
+}  // namespace
+}  // namespace fluvia
