@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/stop_line.hpp"
 #include "common/console.hpp"
 #include "common/runtime.hpp"
 #include "fields/conditions.hpp"
@@ -198,6 +199,12 @@ int calcondition_key_count(std::int32_t veg_option) {
   return n;
 }
 
+std::vector<ConditionKeyInfo> calcondition_keys() {
+  std::vector<ConditionKeyInfo> keys;
+  for (const auto& k : key_table()) keys.push_back({k.key, k.type == kInt ? 'i' : k.type == kReal ? 'r' : 't'});
+  return keys;
+}
+
 std::string_view calcondition_message(std::string_view key) {
   for (const auto& k : key_table())
     if (key == k.key) return k.message;
@@ -237,21 +244,21 @@ void cgns_read_calcondition() {
 
 void check_calcondition() {
   // Each check names its key; every stop closes the project file first.
-  if (!(i_layer >= 1)) fatal_stop("i_layer must be at least 1 : i_layer =", i_layer);
-  if (!(k_disp >= 1)) fatal_stop("k_disp must be at least 1 : k_disp =", k_disp);
-  if (!std::isfinite(etime)) fatal_stop("etime must be a finite number : etime =", etime);
-  if (ITST == 0 && !std::isfinite(stime)) fatal_stop("stime must be a finite number : stime =", stime);
+  if (!(i_layer >= 1)) stop_line("i_layer must be at least 1 : i_layer =", i_layer);
+  if (!(k_disp >= 1)) stop_line("k_disp must be at least 1 : k_disp =", k_disp);
+  if (!std::isfinite(etime)) stop_line("etime must be a finite number : etime =", etime);
+  if (ITST == 0 && !std::isfinite(stime)) stop_line("stime must be a finite number : stime =", stime);
   if (!(ftime > 0.0) || !std::isfinite(ftime))
-    fatal_stop("ftime must be a positive number : ftime =", ftime);
+    stop_line("ftime must be a positive number : ftime =", ftime);
   if (i_CFL == 1) {
     if (!(c_CFL > 0.0) || !std::isfinite(c_CFL))
-      fatal_stop("c_CFL must be a positive number when i_CFL = 1 : c_CFL =", c_CFL);
+      stop_line("c_CFL must be a positive number when i_CFL = 1 : c_CFL =", c_CFL);
   } else if (!(dt > 0.0) || !std::isfinite(dt)) {
-    fatal_stop("dt must be a positive number : dt =", dt);
+    stop_line("dt must be a positive number : dt =", dt);
   }
   if (i_VEG == 2 && !(Area_veg > 0.0))
-    fatal_stop("Area_veg must be a positive number when i_VEG = 2 : Area_veg =", Area_veg);
-  if (i_APP == 1 && n_app < 0) fatal_stop("n_app must not be negative : n_app =", n_app);
+    stop_line("Area_veg must be a positive number when i_VEG = 2 : Area_veg =", Area_veg);
+  if (i_APP == 1 && n_app < 0) stop_line("n_app must not be negative : n_app =", n_app);
 }
 
 }  // namespace fluvia

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace fluvia {
 
@@ -24,6 +25,14 @@ void check_calcondition();
 
 // Number of keys of the main set that a run reads for a vegetation option.
 int calcondition_key_count(std::int32_t veg_option);
+
+// The keys of the main set in reading order, with their type: 'i' integer,
+// 'r' real, 't' text.
+struct ConditionKeyInfo {
+  const char* key;
+  char type;
+};
+std::vector<ConditionKeyInfo> calcondition_keys();
 
 // Message printed when the key cannot be read, or an empty view for a key
 // that is not in the main set.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/stop_line.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 
@@ -19,7 +20,7 @@ void set_clock() {
   time = time0;
   // Truncation toward zero: a negative start time gives negative parts.
   const double h = std::trunc(time0 / 3600.0);
-  if (!(std::abs(h) < kMaxHours)) fatal_stop("start time out of the clock's range : time0 =", time0);
+  if (!(std::abs(h) < kMaxHours)) stop_line("start time out of the clock's range : time0 =", time0);
   i_hour = static_cast<std::int32_t>(h);
   i_min = static_cast<std::int32_t>(std::trunc((time0 - 3600.0 * i_hour) / 60.0));
   t_sec = time0 - 3600.0 * i_hour - 60.0 * i_min;
@@ -37,7 +38,7 @@ void clock_step() {
   std::int64_t hours = i_hour;
   if (t_sec > 60.0) {
     const double n = std::trunc(t_sec / 60.0);
-    if (!(n < kMaxHours)) fatal_stop("time step too large for the clock : dt =", dt);
+    if (!(n < kMaxHours)) stop_line("time step too large for the clock : dt =", dt);
     t_sec = t_sec - 60.0 * n;
     minutes += static_cast<std::int64_t>(n);
   }
@@ -45,7 +46,7 @@ void clock_step() {
     hours += minutes / 60;
     minutes = minutes % 60;
   }
-  if (!(double(hours) < kMaxHours)) fatal_stop("simulated time out of the clock's range : dt =", dt);
+  if (!(double(hours) < kMaxHours)) stop_line("simulated time out of the clock's range : dt =", dt);
   i_min = static_cast<std::int32_t>(minutes);
   i_hour = static_cast<std::int32_t>(hours);
   time = (t_sec + 3600.0 * i_hour) + 60.0 * i_min;

@@ -6,6 +6,7 @@
 
 #include "app/approach_reach.hpp"
 #include "app/grid_condition.hpp"
+#include "app/stop_line.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/grid_input.hpp"
@@ -83,8 +84,7 @@ void cgns_read_grid_coord() {
   // rows; a side wall mirrors across its first cell row, so it needs one more.
   const int ny_min = (j_SBCr == 1 || j_SBCl == 1) ? 4 : 3;
   if (nx < 3 || ny < ny_min)
-    fatal_stop("The grid must have at least 3 by " + std::to_string(ny_min) + " nodes : nx, ny =",
-               std::to_string(nx) + " " + std::to_string(ny));
+    stop_line("The grid must have at least 3 by", ny_min, "nodes : nx, ny =", nx, ny);
 
   x8.allocate("x8", box2(1, nx, 1, ny));
   y8.allocate("y8", box2(1, nx, 1, ny));

@@ -11,6 +11,7 @@
 #include "app/grid_coord.hpp"
 #include "app/roughness.hpp"
 #include "app/run.hpp"
+#include "app/stop_line.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
@@ -80,7 +81,7 @@ void startup_sequence() {
   read_qht();
   // The inflow needs a table or a constant; any other option leaves no
   // discharge to run with.
-  if (i_HYDRO != 0 && i_HYDRO != 1) fatal_stop("i_HYDRO must be 0 or 1 : i_HYDRO =", i_HYDRO);
+  if (i_HYDRO != 0 && i_HYDRO != 1) stop_line("i_HYDRO must be 0 or 1 : i_HYDRO =", i_HYDRO);
 
   // Three-dimensional grid, fixed cell flags and initial water surface.
   // awaits: GRIDINI_kova

@@ -14,6 +14,7 @@
 #include "app/cfl.hpp"
 #include "app/clock.hpp"
 #include "app/run.hpp"
+#include "app/stop_line.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "host/dezedav.hpp"
@@ -81,7 +82,7 @@ void time_loop() {
     KOVA_CHECK_CANCEL_F2C(istat);
     if (istat == 1) user_stop("---Solver is stopped because the STOP button was clicked---");
 
-    if (KT >= kMaxSteps) fatal_stop("KT exceeds the largest step count", KT, "; stop computation !!!");
+    if (KT >= kMaxSteps) stop_line("KT exceeds the largest step count", KT, "; stop computation !!!");
     ++KT;
     const bool disp = (KT % k_disp == 0);
     if (disp) print_line("KT=", KT, " T=", time, " SLOPE=1/", 1.0 / SI_now, " SI_now=", SI_now);
@@ -147,7 +148,7 @@ void time_loop() {
     clock_step();
     // A time that does not advance (NaN, or a step below its resolution)
     // would never reach etime.
-    if (!(time > t_before)) fatal_stop("time does not advance : time, dt =", time, dt);
+    if (!(time > t_before)) stop_line("time does not advance : time, dt =", time, dt);
 
     if (output_due()) write_result_set(iout);
 
@@ -161,7 +162,7 @@ void time_loop() {
 
     if (i_CFL == 1) {
       CFL_dt(KT);
-      if (!(dt > 0.0) || !std::isfinite(dt)) fatal_stop("dt from CFL_dt is not a positive number : dt =", dt);
+      if (!(dt > 0.0) || !std::isfinite(dt)) stop_line("dt from CFL_dt is not a positive number : dt =", dt);
     }
 
     obstacle_marking();
