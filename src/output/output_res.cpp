@@ -1,0 +1,129 @@
+#include "output/output_res.hpp"
+
+#include <cmath>
+
+#include "fields/conditions.hpp"
+#include "fields/driftwood_fields.hpp"
+#include "fields/fields.hpp"
+#include "grid/node_velocity.hpp"
+#include "grid/transfers.hpp"
+#include "output/node_fields.hpp"
+#include "output/output_names.hpp"
+#include "output/restart_file.hpp"
+#include "output/write_cgns.hpp"
+
+namespace fluvia {
+
+namespace {
+
+// Work space of the driver, allocated at the first output (and again only if
+// the grid size changes): the velocities along the grid directions at the
+// output nodes and the contravariant components brought to the nodes.
+Array3<double> Vstr3D_w, Vlat3D_w, Vver3D_w;
+Array3<double> U_g, V_g, W_g;
+
+template <class B>
+void ensure(Array3<double>& a, const char* name, const B& box) {
+  if (!a.allocated() || !(a.box() == box)) a.allocate(name, box);
+}
+
+// Node block (1..nx, 1..ny, 1..nz) of an array, read-only.
+NodeBlock nodes(const Array3<double>& a) { return a.view().window(box3(1, nx, 1, ny, 1, nz)); }
+
+}  // namespace
+
+void OUTPUT_RES_node() {
+  const CenTransfer items[] = {
+      {DP_c.view(), Dynamic_P.view(), "+++"}, {k_c.view(), turb_k.view(), "+++"},
+      {eps_c.view(), epsilon.view(), "+++"},  {Nt_c.view(), eddy_vis.view(), "+++"},
+      {SR_c.view(), SR.view(), "+++"},        {Cs_c.view(), Css.view(), "+++"},
+  };
+  cen_to_many(Stag::grd, items, 6);
+
+  // Node speed everywhere in the box, the two horizontal squares first.
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i)
+        RVL(i, j, k) =
+            std::sqrt((up(i, j, k) * up(i, j, k) + vp(i, j, k) * vp(i, j, k)) + wp(i, j, k) * wp(i, j, k));
+}
+
+void OUTPUT_RES_vel(View<double, 3> Vstr3D, View<double, 3> Vlat3D, View<double, 3> Vver3D) {
+  ensure(U_g, "U_g", standard_box());
+  ensure(V_g, "V_g", standard_box());
+  ensure(W_g, "W_g", standard_box());
+  upp_to_grd(U_up.view(), U_g.view());
+  vpp_to_grd(V_vp.view(), V_g.view());
+  wpp_to_grd(W_wp.view(), W_g.view());
+
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        std::int32_t s = 0;
+        SOLID(1, i, j, k, s);
+        if (s == 1) {
+          Vstr3D(i, j, k) = 0.0;
+          Vlat3D(i, j, k) = 0.0;
+          Vver3D(i, j, k) = 0.0;
+        } else {
+          Vstr3D(i, j, k) = std::sqrt(g11_g(i, j, k)) * U_g(i, j, k);
+          Vlat3D(i, j, k) = std::sqrt(g22_g(i, j, k)) * V_g(i, j, k);
+          Vver3D(i, j, k) = std::sqrt(g33_g(i, j, k)) * W_g(i, j, k);
+        }
+      }
+}
+
+void OUTPUT_RES(std::int32_t iout) {
+  // 1. Work space.
+  ensure(Vstr3D_w, "Vstr3D", output_box());
+  ensure(Vlat3D_w, "Vlat3D", output_box());
+  ensure(Vver3D_w, "Vver3D", output_box());
+  drift_fields_alloc();
+
+  // 2. Node velocities of the current face velocities.
+  UGRID();
+
+  // 3. Restart file, before any node field is formed.
+  if (i_HOT == 1) write_hot(name_out(iout % 10));
+
+  // 4.-11. Node fields.
+  OUTPUT_RES_node();
+  bed_node_fields();
+  vorticity_nodes();
+  PHYSICAL_REY();
+  const Box<3> cells = box3(1, ni, 1, nj, 1, nl);
+  const Box<3> nodes_box = box3(1, nx, 1, ny, 1, nz);
+  node_indicator(LCB.view().window(cells), GLCB.view(), ni, nj, nl);
+  node_vegetation(VEG_c.view().window(cells), GVEG.view(), ni, nj, nl, aLambda_veg);
+  node_indicator(LCB_dri.view().window(cells), Gfence.view().window(nodes_box), ni, nj, nl);
+  depth_average_speed(up.view().window(nodes_box), vp.view().window(nodes_box),
+                      Vave_g.view().window(nodes_box), nx, ny, nz);
+
+  // 12. Velocities along the grid directions.
+  OUTPUT_RES_vel(Vstr3D_w.view(), Vlat3D_w.view(), Vver3D_w.view());
+
+  // 13. The result set in the project file.
+  WRITE_CGNS(time, Q_hyd, nx, ny, nz, nodes(XP), nodes(YP), nodes(ZP), nodes(up), nodes(vp),
+             nodes(wp), nodes(Vstr3D_w), nodes(Vlat3D_w), nodes(Vver3D_w), nodes(Dynamic_P),
+             nodes(turb_k), nodes(Suii3D), nodes(Dep3D), nodes(Bed3D), nodes(Elg3D), nodes(GLCB),
+             nodes(GVEG), nodes(vorg), nodes(vory), nodes(vort), nodes(vora), nodes(weiss),
+             nodes(eddy_vis), nodes(uu), nodes(vv), nodes(ww), nodes(uv), nodes(vw), nodes(wu),
+             nodes(Bss), nodes(Css), nodes(Vave_g), nodes(Gdrift), nodes(drift_obst),
+             nodes(Gfence), i_DRIFT, m_bed, i_SED, icgns);
+
+  // 14. Optional files, in this order.
+  if (i_MAVS == 1 && (i_MR == 0 || i_MR == 1)) {
+    // awaits: write_avs(name_out(iout))
+  }
+  if (i_VTK == 1) {
+    // awaits: write_vtk(name_out(iout))
+  }
+  if (i_TECP == 1) {
+    // awaits: write_tecplot()
+  }
+  if (i_POV_file == 1) {
+    // awaits: OUTPUT_RES_csv(name_out(iout))
+  }
+}
+
+}  // namespace fluvia
