@@ -1,0 +1,348 @@
+// Metric terms and Christoffel symbols on synthetic grids with known values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/console.hpp"
+#include "fields/fields.hpp"
+#include "grid/christoffel.hpp"
+#include "grid/metric.hpp"
+#include "grid/transfers.hpp"
+#include "grid_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+using test::make_grid;
+using test::Point;
+using test::set_nodes;
+
+constexpr double dx = 2.0, dy = 3.0, dz = 0.5;
+
+std::vector<Array3<double>*> all_gam_c() {
+  std::vector<Array3<double>*> v;
+  for (int m = 1; m <= 3; ++m)
+    for (int a = 1; a <= 3; ++a)
+      for (int b = 1; b <= 3; ++b)
+        v.push_back(find_field3("gam" + std::to_string(m) + std::to_string(a) + std::to_string(b) + "_c"));
+  return v;
+}
+
+std::vector<Array3<double>*> gam_off_centre() {
+  std::vector<Array3<double>*> v;
+  for (const FieldEntry& e : field_table()) {
+    const std::string n = e.name;
+    if (n.rfind("gam", 0) == 0 && n.size() > 7 && n.substr(6) != "_c") v.push_back(find_field3(n));
+  }
+  return v;
+}
+
+bool same_bits(const Array3<double>& a, const Array3<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+bool all_zero(const Array3<double>& a) {
+  for (std::size_t n = 0; n < a.size(); ++n)
+    if (a.data()[n] != 0.0) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Plane beds under layers of constant thickness: z = -S x + (k-1) dz.
+// ---------------------------------------------------------------------------
+struct PlaneCase {
+  const char* name;
+  double S;
+};
+
+class PlaneGrid : public ::testing::TestWithParam<PlaneCase> {};
+
+TEST_P(PlaneGrid, CentreNodeFaceTermsAndVanishingSymbols) {
+  const double S = GetParam().S;
+  make_grid(9, 8, 4);
+  set_nodes([&](int i, int j, int k) {
+    const double x = (i - 1) * dx;
+    return Point{x, (j - 1) * dy, -S * x + (k - 1) * dz};
+  });
+  // Members that must be exactly 0 after the call, whatever they held.
+  for (Array3<double>* a : {&DXDTUc, &DYDTUc, &DGUDZc, &DYIDZc, &DXDTU_g, &DYDTU_g, &DGUDZ_up, &DYIDZ_vp})
+    a->fill(1.0);
+  METRIC();
+
+  const double tol = 1e-12;
+  const double g11 = dx * dx * (1.0 + S * S), g13 = -S * dx * dz, vol = dx * dy * dz;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 3; j <= nj - 2; ++j)
+      for (int i = 3; i <= ni - 2; ++i) {
+        EXPECT_NEAR(DXDGUc(i, j, k), dx, tol);
+        EXPECT_NEAR(DYDYIc(i, j, k), dy, tol);
+        EXPECT_NEAR(DZDTUc(i, j, k), dz, tol);
+        EXPECT_NEAR(DZDGUc(i, j, k), -S * dx, tol);
+        EXPECT_NEAR(DYDGUc(i, j, k), 0.0, tol);
+        EXPECT_NEAR(DXDYIc(i, j, k), 0.0, tol);
+        EXPECT_NEAR(Jac_c(i, j, k), vol, tol);
+        EXPECT_NEAR(rgd_c(i, j, k), vol, tol);
+        EXPECT_NEAR(g11_c(i, j, k), g11, tol);
+        EXPECT_NEAR(g13_c(i, j, k), g13, tol);
+        EXPECT_NEAR(g22_c(i, j, k), dy * dy, tol);
+        EXPECT_NEAR(g33_c(i, j, k), dz * dz, tol);
+        EXPECT_NEAR(g12_c(i, j, k), 0.0, tol);
+        EXPECT_NEAR(gi11_c(i, j, k), 1.0 / (dx * dx), tol);
+        EXPECT_NEAR(gi13_c(i, j, k), S / (dx * dz), tol);
+        EXPECT_NEAR(gi33_c(i, j, k), (1.0 + S * S) / (dz * dz), tol);
+        EXPECT_NEAR(DGUDXc(i, j, k), 1.0 / dx, tol);
+        EXPECT_NEAR(DYIDYc(i, j, k), 1.0 / dy, tol);
+        EXPECT_NEAR(DTUDXc(i, j, k), S / dz, tol);
+        EXPECT_NEAR(DTUDZc(i, j, k), 1.0 / dz, tol);
+        for (Array3<double>* g : all_gam_c()) EXPECT_NEAR((*g)(i, j, k), 0.0, tol) << g->name();
+      }
+
+  // Nodes and faces beside a fluid cell carry the centre value; the u- and
+  // v-faces in the closed ghost layers carry 0.
+  const double c11 = g11_c(4, 4, 2), c13 = g13_c(4, 4, 2), cr = rgd_c(4, 4, 2);
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        EXPECT_NEAR(g11_g(i, j, k), c11, tol);
+        EXPECT_NEAR(g13_g(i, j, k), c13, tol);
+        EXPECT_NEAR(rgd_g(i, j, k), cr, tol);
+        EXPECT_NEAR(DTUDZ_g(i, j, k), 1.0 / dz, tol);
+      }
+  for (int k = 0; k <= nl + 1; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        const bool fluid = k >= 1 && k <= nl;
+        EXPECT_NEAR(g11_up(i, j, k), fluid ? c11 : 0.0, tol);
+        EXPECT_NEAR(rgd_up(i, j, k), fluid ? cr : 0.0, tol);
+        EXPECT_NEAR(DGUDX_up(i, j, k), fluid ? 1.0 / dx : 0.0, tol);
+        EXPECT_NEAR(rsg11_up(i, j, k), fluid ? 1.0 / std::sqrt(g11) : 0.0, tol);
+      }
+  for (int k = 0; k <= nl + 1; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = -1; i <= nx; ++i) EXPECT_NEAR(g22_vp(i, j, k), (k >= 1 && k <= nl) ? dy * dy : 0.0, tol);
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = -1; i <= nx; ++i) {
+        EXPECT_NEAR(g33_wp(i, j, k), dz * dz, tol);
+        EXPECT_NEAR(rsg33_wp(i, j, k), 1.0 / dz, tol);
+        EXPECT_NEAR(DTUDX_wp(i, j, k), S / dz, tol);
+      }
+  for (Array3<double>* g : gam_off_centre())
+    for (std::size_t n = 0; n < g->size(); ++n) ASSERT_NEAR(g->data()[n], 0.0, tol) << g->name();
+  for (Array3<double>* a : {&DXDTUc, &DYDTUc, &DGUDZc, &DYIDZc, &DXDTU_g, &DYDTU_g, &DGUDZ_up, &DYIDZ_vp})
+    EXPECT_TRUE(all_zero(*a)) << a->name();
+  for (Array3<double>* a : {&rsg11_up, &rsg33_wp})
+    for (std::size_t n = 0; n < a->size(); ++n) ASSERT_TRUE(std::isfinite(a->data()[n])) << a->name();
+}
+
+INSTANTIATE_TEST_SUITE_P(Beds, PlaneGrid,
+                         ::testing::Values(PlaneCase{"flat", 0.0}, PlaneCase{"sloped", 0.05},
+                                           PlaneCase{"steep", 0.7}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Curved bed z = a x^2 at constant depth. With x = xi dx, y = eta dy,
+// z = a dx^2 xi^2 + zeta dz the only base vector that varies is
+// e_1 = (dx, 0, 2 a dx^2 xi), d e_1 / d xi = (0, 0, 2 a dx^2), so
+// Gamma^m_11 = grad(xi^m) . (0, 0, 2 a dx^2): only Gamma^3_11 = 2 a dx^2 / dz
+// is non-zero (grad xi and grad eta have no z component).
+// ---------------------------------------------------------------------------
+TEST(MetricCurvedBed, OnlyGamma311IsNonZeroAndMatchesTheContinuousValue) {
+  const double a = 0.03;
+  make_grid(12, 6, 5);
+  set_nodes([&](int i, int j, int k) {
+    const double x = (i - 1) * dx;
+    return Point{x, (j - 1) * dy, a * x * x + (k - 1) * dz};
+  });
+  METRIC();
+  const double expect = 2.0 * a * dx * dx / dz;
+  const double tol = 1e-12 * expect;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 3; i <= ni - 2; ++i)
+        for (Array3<double>* g : all_gam_c()) {
+          const bool is311 = g == &gam311_c;
+          EXPECT_NEAR((*g)(i, j, k), is311 ? expect : 0.0, is311 ? tol : 1e-13) << g->name() << " " << i;
+        }
+  // Carried to the w-faces and wu-edges of interior fluid columns.
+  for (int k = 1; k <= nz; ++k)
+    for (int i = 3; i <= ni - 2; ++i) {
+      EXPECT_NEAR(gam311_wp(i, 2, k), expect, tol);
+      EXPECT_NEAR(gam311_wu(i + 1, 2, k), expect, tol);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Smooth random grids.
+// ---------------------------------------------------------------------------
+void random_grid(bool rectangular_plan, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int nxx = nx + 3, nyy = ny + 4;
+  std::vector<double> bed(std::size_t(nxx) * nyy), dep(bed.size());
+  for (std::size_t n = 0; n < bed.size(); ++n) {
+    bed[n] = 0.05 * u(gen);
+    dep[n] = 1.0 + 0.1 * u(gen);
+  }
+  set_nodes([&](int i, int j, int k) {
+    const std::size_t n = std::size_t(i + 1) + std::size_t(j + 2) * nxx;
+    double x = (i - 1) * dx, y = (j - 1) * dy;
+    if (!rectangular_plan) {
+      x += 0.15 * dx * std::sin(0.7 * i + 0.3 * j);
+      y += 0.1 * dy * std::cos(0.5 * i - 0.4 * j) + 0.2 * x;
+    }
+    const double zb = 0.3 * std::sin(0.4 * i) * std::cos(0.3 * j) + bed[n];
+    return Point{x, y, zb + double(k - 1) / nl * dep[n]};
+  });
+}
+
+TEST(MetricRandomGrid, InverseMetricAndInverseBaseVectorsAreInverses) {
+  make_grid(10, 8, 4);
+  random_grid(false, 11);
+  METRIC();
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const double g[3][3] = {{g11_c(i, j, k), g12_c(i, j, k), g13_c(i, j, k)},
+                                {g21_c(i, j, k), g22_c(i, j, k), g23_c(i, j, k)},
+                                {g31_c(i, j, k), g32_c(i, j, k), g33_c(i, j, k)}};
+        const double gi[3][3] = {{gi11_c(i, j, k), gi12_c(i, j, k), gi13_c(i, j, k)},
+                                 {gi21_c(i, j, k), gi22_c(i, j, k), gi23_c(i, j, k)},
+                                 {gi31_c(i, j, k), gi32_c(i, j, k), gi33_c(i, j, k)}};
+        const double M[3][3] = {{DXDGUc(i, j, k), DXDYIc(i, j, k), DXDTUc(i, j, k)},
+                                {DYDGUc(i, j, k), DYDYIc(i, j, k), DYDTUc(i, j, k)},
+                                {DZDGUc(i, j, k), DZDYIc(i, j, k), DZDTUc(i, j, k)}};
+        const double Mi[3][3] = {{DGUDXc(i, j, k), DGUDYc(i, j, k), DGUDZc(i, j, k)},
+                                 {DYIDXc(i, j, k), DYIDYc(i, j, k), DYIDZc(i, j, k)},
+                                 {DTUDXc(i, j, k), DTUDYc(i, j, k), DTUDZc(i, j, k)}};
+        for (int a = 0; a < 3; ++a)
+          for (int c = 0; c < 3; ++c) {
+            double s = 0.0, t = 0.0;
+            for (int b = 0; b < 3; ++b) {
+              s += g[a][b] * gi[b][c];
+              t += M[a][b] * Mi[b][c];
+            }
+            EXPECT_NEAR(s, a == c ? 1.0 : 0.0, 1e-12);
+            EXPECT_NEAR(t, a == c ? 1.0 : 0.0, 1e-12);
+          }
+        EXPECT_NEAR(rgd_c(i, j, k), std::fabs(Jac_c(i, j, k)), 1e-12 * rgd_c(i, j, k));
+      }
+}
+
+TEST(MetricRandomGrid, CopiesAreBitIdenticalAndBatchedTransfersMatchSingleOnes) {
+  make_grid(10, 8, 4);
+  random_grid(false, 12);
+  METRIC();
+  const std::pair<Array3<double>*, Array3<double>*> copies[] = {
+      {&g21_c, &g12_c},       {&g31_c, &g13_c},       {&g32_c, &g23_c},       {&gi21_c, &gi12_c},
+      {&gi31_c, &gi13_c},     {&gi32_c, &gi23_c},     {&g21_g, &g12_g},       {&gi32_g, &gi23_g},
+      {&g21_up, &g12_up},     {&g31_up, &g13_up},     {&gi21_up, &gi12_up},   {&gi31_up, &gi13_up},
+      {&g32_vp, &g23_vp},     {&gi21_vp, &gi12_vp},   {&gi32_vp, &gi23_vp},   {&g31_wp, &g13_wp},
+      {&gi31_wp, &gi13_wp},   {&gi32_wp, &gi23_wp},   {&gam121_c, &gam112_c}, {&gam132_c, &gam123_c},
+      {&gam231_c, &gam213_c}, {&gam321_c, &gam312_c}, {&gam332_c, &gam323_c},
+  };
+  for (const auto& [a, b] : copies) EXPECT_TRUE(same_bits(*a, *b)) << a->name() << " " << b->name();
+
+  Array3<double> tmp("tmp", standard_box());
+  cen_to_uvp(gam112_c, tmp, "-+-");
+  EXPECT_TRUE(same_bits(tmp, gam121_uv));
+  tmp.zero();
+  cen_to_grd(g13_c, tmp, "+-+");
+  EXPECT_TRUE(same_bits(tmp, g13_g));
+  tmp.zero();
+  cen_to_wpp(DTUDXc, tmp, "+-+");
+  EXPECT_TRUE(same_bits(tmp, DTUDX_wp));
+}
+
+// Over a rectangular plan the cells are hexahedra with vertical edges and
+// bilinear top and bottom faces: each column holds dx dy times the mean of
+// its four corner depths.
+TEST(MetricRandomGrid, SumOfRootDeterminantIsTheExactVolume) {
+  make_grid(9, 7, 3);
+  random_grid(true, 13);
+  METRIC();
+  double sum = 0.0, exact = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      for (int k = 1; k <= nl; ++k) sum += rgd_c(i, j, k);
+      double d = 0.0;
+      for (int b = 0; b <= 1; ++b)
+        for (int a = 0; a <= 1; ++a) d += ZP(i + a, j + b, nz) - ZP(i + a, j + b, 1);
+      exact += dx * dy * 0.25 * d;
+    }
+  EXPECT_NEAR(sum, exact, 1e-12 * exact);
+}
+
+// A ghost layer without thickness (ghost level equal to the bed) has no
+// inverse metric: its terms are 0, and nothing non-finite reaches any
+// metric or Christoffel array.
+TEST(MetricDegenerate, CellWithoutVolumeLeavesEveryTermFinite) {
+  make_grid(7, 6, 3);
+  random_grid(false, 14);
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) ZP(i, j, 0) = ZP(i, j, 1);
+  METRIC();
+  EXPECT_EQ(gi11_c(3, 3, 0), 0.0);
+  EXPECT_EQ(DTUDZc(3, 3, 0), 0.0);
+  for (const FieldEntry& e : field_table()) {
+    const std::string n = e.name;
+    if (e.is_int || e.rank != 3 || e.box != FieldBox::standard) continue;
+    const bool metric = n.rfind("gam", 0) == 0 || n.rfind("gi", 0) == 0 || n.rfind("g1", 0) == 0 ||
+                        n.rfind("g2", 0) == 0 || n.rfind("g3", 0) == 0 || n.rfind("D", 0) == 0 ||
+                        n.rfind("rgd", 0) == 0 || n.rfind("rsg", 0) == 0;
+    if (!metric) continue;
+    const Array3<double>& a = *find_field3(n);
+    for (std::size_t q = 0; q < a.size(); ++q) ASSERT_TRUE(std::isfinite(a.data()[q])) << n;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Not-a-number elevations.
+// ---------------------------------------------------------------------------
+int count_lines_starting(const std::string& out, const std::string& head) {
+  int n = 0;
+  std::size_t p = 0;
+  while (p < out.size()) {
+    const std::size_t e = out.find('\n', p);
+    const std::string line = out.substr(p, e == std::string::npos ? std::string::npos : e - p);
+    if (line.rfind(head, 0) == 0) ++n;
+    if (e == std::string::npos) break;
+    p = e + 1;
+  }
+  return n;
+}
+
+TEST(MetricNaN, ReportsAndKeepsThePreviousRootDeterminant) {
+  make_grid(8, 6, 3);
+  random_grid(false, 15);
+  METRIC();
+  Array3<double> before("before", standard_box());
+  std::copy(rgd_c.data(), rgd_c.data() + rgd_c.size(), before.data());
+  ZP(4, 3, 2) = std::nan("");
+  ::testing::internal::CaptureStdout();
+  METRIC();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_lines_starting(out, " dzdgue nan "), 2) << out;
+  EXPECT_EQ(count_lines_starting(out, " rgd_c "), 8) << out;
+  EXPECT_EQ(dzdgue(3, 3, 2), 0.0);
+  EXPECT_EQ(dzdgue(4, 3, 2), 0.0);
+  for (int k = 1; k <= 2; ++k)
+    for (int j = 2; j <= 3; ++j)
+      for (int i = 3; i <= 4; ++i) EXPECT_EQ(rgd_c(i, j, k), before(i, j, k));
+}
+
+TEST(MetricNaN, DebugStopEndsTheRun) {
+  make_grid(8, 6, 3);
+  random_grid(false, 16);
+  ZP(4, 3, 2) = std::nan("");
+  i_debug_stop = 1;
+  EXPECT_EXIT(METRIC(), ::testing::ExitedWithCode(1), "");
+  i_debug_stop = 0;
+}
+
+}  // namespace
+}  // namespace fluvia
