@@ -294,3 +294,35 @@ TEST(GhostFill, BankSwitches) {
         }
   }
 }
+
+// One cell across (ny = 2): every configuration and position runs inside
+// the arrays (the sanitizer build checks it); a ghost whose mirror row lies
+// beyond the array keeps its value.
+TEST(GhostFill, NarrowChannelStaysInsideArrays) {
+  set_sizes(5, 2, 1);
+  for (const Config& cfg : configs) {
+    apply_config(cfg);
+    for (const Pos& pos : positions)
+      for (const char* csig : {"+++", "-+-", "+-+", "---"}) {
+        Array3<double> a("a", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
+        a.fill(1.0);
+        cBCn(a, "b", pos.code, csig);
+        Array2<double> p("p", box2(-1, nx + 1, -1, ny + 1));
+        p.fill(1.0);
+        cBCn2D(p, "b", pos.code, csig);
+        for (int j = -1; j <= ny + 1; ++j)
+          for (int i = -1; i <= nx + 1; ++i) ASSERT_EQ(p(i, j), a(i, j, 1));
+      }
+  }
+  set_bc(0, 0, 0, 1, 1);
+  Array2<double> node("node", box2(-1, nx + 1, -2, ny + 1));
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) node(i, j) = 10.0 * j + i;
+  SBCy3D(node, -1, nx + 1, -2, ny + 1, 1, 1, "nG+");
+  for (int i = -1; i <= nx + 1; ++i) {
+    EXPECT_EQ(node(i, -2), -20.0 + i);       // mirror row 4 lies beyond the array
+    EXPECT_EQ(node(i, -1), 30.0 + i);        // row 3, read before the left bank rewrites it
+    EXPECT_EQ(node(i, 0), 20.0 + i);         // row 2
+    EXPECT_EQ(node(i, ny + 1), 10.0 + i);    // row 1
+  }
+}
