@@ -17,15 +17,23 @@
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
 #include "fields/zero_all.hpp"
+#include "grid/grid_move.hpp"
+#include "grid/metric.hpp"
+#include "grid/node_velocity.hpp"
+#include "grid/setup/initial_state.hpp"
+#include "grid/setup/obstacle_marking.hpp"
+#include "grid/setup/uniform_level.hpp"
+#include "grid/setup/xycenter.hpp"
+#include "grid/weighted_vars.hpp"
 #include "host/dezedav.hpp"
 #include "inflow/hydrograph.hpp"
 #include "output/output_names.hpp"
+#include "output/restart_file.hpp"
 
 namespace fluvia {
 
 void obstacle_marking() {
-  // awaits: L_ob_set
-  // awaits: L_ob_underpass
+  mark_obstacle_cells();  // L_ob_set, then L_ob_underpass, on the interior cells
   // awaits: GRIDINI
 }
 
@@ -43,10 +51,10 @@ namespace {
 // Geometry after a restart read: metric, plan geometry, surface and bed at
 // the cell centres from the restored node elevations.
 void rebuild_after_restart() {
-  // awaits: METRIC
-  // awaits: XYCENTER
-  // awaits: XPCENTER
-  // awaits: ZBCENTER
+  METRIC();
+  XYCENTER();
+  XPCENTER();
+  ZBCENTER();
   if (i_WAD == 1) {
     // awaits: wet_and_dry_hot
     // awaits: GRIDINI
@@ -85,39 +93,39 @@ void startup_sequence() {
 
   // Three-dimensional grid, fixed cell flags and initial water surface.
   // awaits: GRIDINI_kova
-  // awaits: ZBCENTER
+  ZBCENTER();
   if (m_bed == 1) {
     // awaits: ZB_ZP1_ni
-    // awaits: ZP1_surfbed
+    ZP1_surfbed();
   }
   // Equilibrium downstream level for every discharge of the table.
   if ((i_HYDRO == 0 && i_WL_fixedQ == 0) || (i_HYDRO == 1 && i_WL_variQ == 0)) {
-    // awaits: WL_eql_set
+    WL_eql_set();
   }
   obstacle_marking();
 
-  // awaits: METRIC
-  // awaits: XYCENTER
-  // awaits: XPCENTER
+  METRIC();
+  XYCENTER();
+  XPCENTER();
   if (i_WAD == 1) {
     // awaits: wet_and_dry (with step counter 0)
     // awaits: GRIDINI
   }
-  // awaits: GRID_MOVE
-  // awaits: ZP_ZP1
-  // awaits: initial_zero
+  GRID_MOVE();
+  ZP_ZP1();
+  initial_zero();
   // awaits: writegridcoord3d (nodes 1..nx, 1..ny, 1..nz of XP, YP, ZP)
-  // awaits: METRIC
+  METRIC();
 
   // Initial flow: face velocities, k and epsilon, their weighted form and the
   // node velocities; sediment constants.
-  // awaits: initial_velo
-  // awaits: initial_kep
-  // awaits: prim_to_cons
-  // awaits: UGRID
+  initial_velo();
+  initial_kep();
+  prim_to_cons();
+  UGRID();
   // awaits: set_sed_para
   if (iREAD == 0) {
-    // awaits: UGRID_inv
+    UGRID_inv();
   }
   if (i_DRIFT >= 3) {
     // awaits: drift3d_main (step 0, time 0.0)
@@ -127,12 +135,12 @@ void startup_sequence() {
     case 0:
       break;
     case 1:
-      // awaits: read_hot (CREAD)
+      read_hot(CREAD);
       // awaits: GRIDINI
       rebuild_after_restart();
       break;
     case 2:
-      // awaits: read_hot_fields (CREAD)
+      read_hot_fields(CREAD);
       // awaits: GRIDINI
       rebuild_after_restart();
       break;
@@ -155,7 +163,7 @@ void startup_sequence() {
     Q_ramp(i_QINI, rateQ_ini, grQ_time, q_base, 0.0, Q_hyd);
     write_result_set(0);
   }
-  // awaits: ZP_surfbed
+  ZP_surfbed();
 
   // Pumps.
   // awaits: pump_read
