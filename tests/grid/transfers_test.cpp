@@ -1,0 +1,192 @@
+// Staggered transfers: linear fields land on the position's coordinates,
+// closed cells count for nothing, banks without walls repeat their first row.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "common/console.hpp"
+#include "fields/fields.hpp"
+#include "grid/transfers.hpp"
+#include "grid_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+using test::make_grid;
+using test::sync_flcb;
+
+// Position in cell-index coordinates: a direction on grid lines lies half a
+// cell below the index of the cell above it.
+struct PosCase {
+  const char* name;
+  void (*fn)(View<const double, 3>, View<double, 3>, const char*);
+  bool gi, gj, gk;
+};
+
+void fill_cells(Array3<double>& c, double (*f)(double, double, double)) {
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) c(i, j, k) = f(i, j, k);
+}
+
+double linear(double i, double j, double k) { return 1.0 + 2.0 * i + 3.0 * j + 5.0 * k; }
+
+class CenTransfer : public ::testing::TestWithParam<PosCase> {};
+
+TEST_P(CenTransfer, LinearFieldIsReproducedAtThePosition) {
+  const PosCase p = GetParam();
+  make_grid(8, 7, 5);
+  Array3<double> c("c", standard_box()), d("d", standard_box());
+  fill_cells(c, linear);
+  p.fn(c, d, "+++");
+  const int klo = p.gk ? 2 : 1, khi = nl;  // both layers fluid and unclamped
+  for (int k = klo; k <= khi; ++k)
+    for (int j = 2; j <= nj - 1; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const double e = linear(i - (p.gi ? 0.5 : 0.0), j - (p.gj ? 0.5 : 0.0), k - (p.gk ? 0.5 : 0.0));
+        EXPECT_NEAR(d(i, j, k), e, 1e-12) << i << " " << j << " " << k;
+      }
+}
+
+// A block of closed cells holding NaN: every position gets the constant of
+// the fluid cells touching it, or exactly 0 when none does.
+TEST_P(CenTransfer, ClosedCellsCountForNothing) {
+  const PosCase p = GetParam();
+  make_grid(9, 8, 4);
+  for (int k = 1; k <= 2; ++k)
+    for (int j = 3; j <= 4; ++j)
+      for (int i = 4; i <= 5; ++i) LCB(i, j, k) = 1;
+  for (int k = 1; k <= nl; ++k) LCB(7, 5, k) = 1;  // a blocked column
+  sync_flcb();
+  Array3<double> c("c", standard_box()), d("d", standard_box());
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) c(i, j, k) = LCB(i, j, k) == 1 ? std::nan("") : 3.7;
+  p.fn(c, d, "+++");
+  int zeros = 0;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 2; j <= nj - 1; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        bool any_fluid = false;
+        for (int c2 = 0; c2 <= (p.gk ? 1 : 0); ++c2)
+          for (int b = 0; b <= (p.gj ? 1 : 0); ++b)
+            for (int a = 0; a <= (p.gi ? 1 : 0); ++a)
+              if (LCB(i - a, j - b, k - c2) == 0) any_fluid = true;
+        if (!any_fluid) ++zeros;
+        if (any_fluid)
+          EXPECT_DOUBLE_EQ(d(i, j, k), 3.7) << i << " " << j << " " << k;
+        else
+          EXPECT_EQ(d(i, j, k), 0.0) << i << " " << j << " " << k;
+      }
+  EXPECT_GT(zeros, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, CenTransfer,
+                         ::testing::Values(PosCase{"grd", cen_to_grd, true, true, true},
+                                           PosCase{"upp", cen_to_upp, true, false, false},
+                                           PosCase{"vpp", cen_to_vpp, false, true, false},
+                                           PosCase{"wpp", cen_to_wpp, false, false, true},
+                                           PosCase{"uvp", cen_to_uvp, true, true, false},
+                                           PosCase{"vwp", cen_to_vwp, false, true, true},
+                                           PosCase{"wup", cen_to_wup, true, false, true}),
+                         [](const auto& q) { return std::string(q.param.name); });
+
+TEST(CenTransferEdges, BedAndSurfaceTakeTheLayerBesideThemAndGhostLayersGetZero) {
+  make_grid(6, 5, 3);
+  Array3<double> c("c", standard_box()), d("d", standard_box());
+  fill_cells(c, linear);
+  cen_to_wpp(c, d, "+++");
+  EXPECT_EQ(d(2, 2, 1), c(2, 2, 1));
+  EXPECT_EQ(d(2, 2, nz), c(2, 2, nl));
+  cen_to_upp(c, d, "+++");
+  EXPECT_EQ(d(3, 2, 0), 0.0);
+  EXPECT_EQ(d(3, 2, nl + 1), 0.0);
+}
+
+// A bank without side wall uses its first row twice; with a side wall the
+// ghost row beyond it takes part.
+TEST(CenTransferEdges, BankRowWithAndWithoutSideWall) {
+  for (int wall = 0; wall <= 1; ++wall) {
+    make_grid(6, 5, 3);
+    j_SBCr = wall;
+    j_SBC = wall;
+    for (int k = 1; k <= nl; ++k)
+      for (int i = -2; i <= nx + 2; ++i) LCB(i, 0, k) = 0;  // row 0 fluid
+    sync_flcb();
+    Array3<double> c("c", standard_box()), d("d", standard_box());
+    fill_cells(c, [](double, double j, double) { return j; });
+    cen_to_grd(c, d, "+++");
+    EXPECT_EQ(d(3, 1, 2), wall ? 0.5 : 1.0) << wall;
+  }
+}
+
+TEST(Solid, ModesCountClosedCellsAndABadModeLeavesTheResult) {
+  make_grid(6, 5, 3);
+  std::int32_t r = -7;
+  SOLID(1, 3, 3, 2, r);
+  EXPECT_EQ(r, 0);
+  SOLID(2, 3, 1, 1, r);  // bank row and bed: four ghost cells closed
+  EXPECT_EQ(r, 6);
+  SOLID(1, 3, 3, 0, r);
+  EXPECT_EQ(r, 1);
+  r = 42;
+  ::testing::internal::CaptureStdout();
+  SOLID(3, 3, 3, 2, r);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, " !!!!!!!! SOLID FAILURE!!!!!!!!!\n !!!!!!!! SOLID FAILURE!!!!!!!!!\n");
+  EXPECT_EQ(r, 42);
+}
+
+TEST(FaceToNode, PlainMeansRepeatTheFirstInteriorFaces) {
+  make_grid(6, 5, 3);
+  Array3<double> f("f", standard_box()), g("g", standard_box());
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) f(i, j, k) = linear(i, j, k);
+  upp_to_grd(f, g);
+  EXPECT_DOUBLE_EQ(g(3, 3, 2), linear(3, 2.5, 1.5));
+  EXPECT_DOUBLE_EQ(g(3, 1, 2), linear(3, 1, 1.5));     // row 1 twice
+  EXPECT_DOUBLE_EQ(g(3, ny, 1), linear(3, nj, 1));     // row nj and layer 1 twice
+  vpp_to_grd(f, g);
+  EXPECT_DOUBLE_EQ(g(1, 3, nz), linear(1, 3, nl));
+  wpp_to_grd(f, g);
+  EXPECT_DOUBLE_EQ(g(nx, 2, 2), linear(ni, 1.5, 2));
+}
+
+TEST(FaceToNode, WeightedWFacesAndLevelCopies) {
+  make_grid(7, 6, 3);
+  for (int k = 1; k <= nl; ++k) LCB(4, 3, k) = 1;  // one blocked column
+  sync_flcb();
+  Array3<double> w("w", standard_box()), g("g", standard_box());
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) w(i, j, k) = linear(i, j, k);
+  wpp_to_grd_wt(w, g, "+++");
+  EXPECT_DOUBLE_EQ(g(3, 3, 2), linear(2.5, 2.5, 2));
+  // Node (4,3): the blocked column (4,3) drops out of the mean.
+  EXPECT_DOUBLE_EQ(g(4, 3, 2), (linear(3, 2, 2) + linear(4, 2, 2) + linear(3, 3, 2)) / 3.0);
+  EXPECT_EQ(g(3, 3, 0), g(3, 3, 1));
+  EXPECT_EQ(g(3, 3, nl + 2), g(3, 3, nz));
+}
+
+TEST(EdgeToNode, MeanOfTheOpenEdgesAndLevelCopies) {
+  make_grid(7, 6, 3);
+  Array3<double> e("e", standard_box()), g("g", standard_box());
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) e(i, j, k) = linear(i, j, k);
+  uvp_to_grd(e, g, "+++");
+  EXPECT_DOUBLE_EQ(g(3, 3, 2), linear(3, 3, 1.5));
+  EXPECT_DOUBLE_EQ(g(3, 3, 1), linear(3, 3, 1));  // the edge in ghost layer 0 is closed
+  EXPECT_EQ(g(3, 3, 0), g(3, 3, 1));
+  EXPECT_EQ(g(3, 3, nl + 2), g(3, 3, nz));
+  vwp_to_grd(e, g, "+++");
+  EXPECT_DOUBLE_EQ(g(3, 3, 2), linear(2.5, 3, 2));
+  wup_to_grd(e, g, "+++");
+  EXPECT_DOUBLE_EQ(g(3, 3, 2), linear(3, 2.5, 2));
+  EXPECT_DOUBLE_EQ(g(3, 1, 2), linear(3, 1, 2));  // the edge beyond the bank is closed
+}
+
+}  // namespace
+}  // namespace fluvia
