@@ -28,7 +28,9 @@
 #include "host/dezedav.hpp"
 #include "inflow/hydrograph.hpp"
 #include "output/output_names.hpp"
+#include "output/output_res.hpp"
 #include "output/restart_file.hpp"
+#include "output/write_cgns.hpp"
 
 namespace fluvia {
 
@@ -39,8 +41,7 @@ void obstacle_marking() {
 
 void write_result_set(std::int32_t n) {
   CG_KOVA_WRITE_SOL_START_F2C(icgns, istat);
-  (void)n;
-  // awaits: OUTPUT_RES
+  OUTPUT_RES(n);
   // awaits: drift3d_write_cgns
   // awaits: drift3d_write_csv (with name_out(n) and time, when i_DRI_file = 1)
   CG_KOVA_WRITE_SOL_END_F2C(icgns, istat);
@@ -59,6 +60,8 @@ void rebuild_after_restart() {
     // awaits: wet_and_dry_hot
     // awaits: GRIDINI
   }
+  // The file holds the plain suspended concentration only.
+  hot_rebuild_weighted_sediment();
 }
 
 }  // namespace
@@ -114,7 +117,11 @@ void startup_sequence() {
   GRID_MOVE();
   ZP_ZP1();
   initial_zero();
-  // awaits: writegridcoord3d (nodes 1..nx, 1..ny, 1..nz of XP, YP, ZP)
+  {
+    const Box<3> nodes = box3(1, nx, 1, ny, 1, nz);
+    writegridcoord3d(nx, ny, nz, XP.view().window(nodes), YP.view().window(nodes),
+                     ZP.view().window(nodes), icgns);
+  }
   METRIC();
 
   // Initial flow: face velocities, k and epsilon, their weighted form and the
