@@ -1,0 +1,133 @@
+// Wall laws against values worked out from their formulas, their floors,
+// zero roughness, huge speeds, NaN inputs, and the smooth-wall table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "boundary/wall_law.hpp"
+
+using namespace fluvia;
+
+namespace {
+
+const double nan_ = std::numeric_limits<double>::quiet_NaN();
+
+class WallLaw : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { set_fric_table(cf_log); }
+};
+
+double table(double U, double h) {
+  double us = -1.0;
+  ustar_table(us, U, h, 1e6, cf_log);
+  return us;
+}
+double smooth(double U, double h) {
+  double us = -1.0;
+  ustar_smooth(us, U, h, 1e6, cf_log);
+  return us;
+}
+double rough_n(double U, double h, double n) {
+  double us = -1.0;
+  ustar_rough_n(us, U, h, n);
+  return us;
+}
+double manning(double U, double h, double n) {
+  double us = -1.0;
+  ustar_manning(us, U, h, n);
+  return us;
+}
+
+}  // namespace
+
+TEST_F(WallLaw, TableValues) {
+  struct Entry {
+    int m;
+    double cf;
+  } entries[] = {{3, 0.21575}, {10, 0.085166}, {431, 0.014337}, {100000, 0.0036393}};
+  for (const auto& e : entries) EXPECT_NEAR(cf_log(e.m), e.cf, 5e-5 * e.cf) << e.m;
+  EXPECT_EQ(cf_log(1), 0.0);
+  EXPECT_EQ(cf_log(2), 0.0);
+  // Every entry solves the smooth-wall log law with r = u*/U = sqrt(cf/2):
+  // 1/r = ln(m r)/0.41 + 5.5 - 1/0.41, to the one per cent the iteration
+  // stops at (and decreases with the Reynolds index).
+  for (int m = 3; m <= 100000; m += 997) {
+    const double r = std::sqrt(0.5 * cf_log(m));
+    EXPECT_NEAR(1.0 / r, std::log(m * r) / 0.41 + 5.5 - 1.0 / 0.41, 0.01 / r) << m;
+    EXPECT_LT(cf_log(m + 1), cf_log(m)) << m;
+  }
+}
+
+TEST_F(WallLaw, TestVectors) {
+  const double big = 1e300;
+  struct Case {
+    const char* what;
+    std::function<double()> law;
+    double expected;
+    double rel;  // relative tolerance; 0: exact
+  } cases[] = {
+      // Roughness-height laws.
+      {"log", [] { return ustar_log(1.0, 0.1, 0.001); }, 0.049968, 1e-4},
+      {"log1", [] { return ustar_log1(1.0, 0.1, 0.001); }, 0.050031, 1e-4},
+      {"log at h = ks", [] { return ustar_log(1.0, 0.001, 0.001); }, 1.0 / 8.5, 0},
+      {"log below ks", [] { return ustar_log(1.0, 0.0005, 0.001); }, 1.0 / 8.5, 0},
+      {"log1 at h = 2 ks", [] { return ustar_log1(1.0, 0.002, 0.001); }, 1.0 / 8.5, 0},
+      {"log1 below 2 ks", [] { return ustar_log1(1.0, 0.0015, 0.001); }, 1.0 / 8.5, 0},
+      {"log, zero roughness", [] { return ustar_log(1.0, 0.1, 0.0); }, 0.0, 0},
+      {"log1, zero roughness", [] { return ustar_log1(1.0, 0.1, 0.0); }, 0.0, 0},
+      {"log, NaN height", [] { return ustar_log(1.0, nan_, 0.001); }, 1.0 / 8.5, 0},
+      {"log1, NaN roughness", [] { return ustar_log1(1.0, 0.1, nan_); }, 1.0 / 8.5, 0},
+      {"log, still water", [] { return ustar_log(0.0, 0.1, 0.001); }, 0.0, 0},
+      // Manning coefficient as a roughness height: ks = (n/0.0417)^6.
+      {"rough_n", [] { return rough_n(1.0, 1.0, 0.03); },
+       1.0 / (8.5 + std::log(1.0 / std::pow(0.03 / 0.0417, 6)) / 0.41), 1e-12},
+      {"rough_n at h = ks", [] { return rough_n(1.0, 1.0, 0.0417); }, 1.0 / 8.5, 0},
+      {"rough_n below ks", [] { return rough_n(2.0, 0.5, 0.0417); }, 2.0 / 8.5, 0},
+      {"rough_n, zero n", [] { return rough_n(1.0, 0.1, 0.0); }, 0.0, 0},
+      {"rough_n, NaN height", [] { return rough_n(1.0, nan_, 0.03); }, 1.0 / 8.5, 0},
+      {"rough_n, still water", [] { return rough_n(0.0, 0.1, 0.03); }, 0.0, 0},
+      // Manning law of one layer.
+      {"manning", [] { return manning(1.0, 1.0, 0.03); }, 0.0939627, 1e-6},
+      {"manning, shallow", [] { return manning(0.5, 0.064, 0.02); }, 0.5 * 0.02 * 3.13209 / std::pow(0.064, 1.0 / 6), 1e-11},
+      {"manning, zero n", [] { return manning(1.0, 1.0, 0.0); }, 0.0, 0},
+      {"manning, zero depth", [] { return manning(1.0, 0.0, 0.03); }, 0.0, 0},
+      {"manning, negative depth", [] { return manning(1.0, -0.2, 0.03); }, 0.0, 0},
+      {"manning, NaN depth", [] { return manning(1.0, nan_, 0.03); }, 0.0, 0},
+      {"manning, still water", [] { return manning(0.0, 1.0, 0.03); }, 0.0, 0},
+      // Smooth wall, layered: index e U h / nu.
+      {"table", [] { return table(0.01, 0.01); }, 0.00091650, 1e-4},
+      {"table below the first entry", [] { return table(0.3, 1e-7); }, 0.32844 * 0.3, 1e-4},
+      {"table, huge speed x depth", [&] { return table(2.0, big); }, 0.042657 * 2.0, 1e-4},
+      {"table, infinite depth", [] { return table(2.0, std::numeric_limits<double>::infinity()); }, 0.042657 * 2.0,
+       1e-4},
+      {"table, NaN depth takes the first entry", [] { return table(1.0, nan_); }, 0.32844, 1e-4},
+      {"table, still water", [] { return table(0.0, 0.1); }, 0.0, 0},
+      // Smooth wall, one layer: Re = U h / nu.
+      {"smooth, laminar", [] { return smooth(1e-4, 1.0); }, 1e-4 * std::sqrt(0.03), 1e-12},
+      {"smooth, below Re 1e-5", [] { return smooth(1e-12, 1.0); }, 0.0, 0},
+      {"smooth, just below 431", [] { return smooth(430.9e-6, 1.0); },
+       430.9e-6 * std::sqrt(0.5 * 6.0 / 430.9), 1e-12},
+      {"smooth, at 431 from the table", [] { return smooth(431e-6, 1.0); }, 431e-6 * std::sqrt(0.5 * 0.014337),
+       1e-4},
+      {"smooth, huge speed x depth", [&] { return smooth(2.0, big); }, 0.042657 * 2.0, 1e-4},
+      {"smooth, NaN depth", [] { return smooth(1.0, nan_); }, 0.0, 0},
+      {"smooth, still water", [] { return smooth(0.0, 0.1); }, 0.0, 0},
+  };
+  for (const auto& c : cases) {
+    const double v = c.law();
+    if (c.rel == 0)
+      EXPECT_EQ(v, c.expected) << c.what;
+    else
+      EXPECT_NEAR(v, c.expected, c.rel * std::fabs(c.expected)) << c.what;
+  }
+}
+
+// The table index rounds halves upward: Re = 431.5 uses entry 432.
+TEST_F(WallLaw, SmoothIndexRoundsHalvesUp) {
+  const double U = 1.0, h = 431.5e-6;
+  EXPECT_EQ(smooth(U, h), U * std::sqrt(0.5 * cf_log(432)));
+  EXPECT_EQ(smooth(U, 431.49e-6), U * std::sqrt(0.5 * cf_log(431)));
+}
