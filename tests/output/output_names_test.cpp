@@ -1,6 +1,9 @@
 // Output names: base name, point, output number plus N0 with at least four
 // digits; no two outputs of a run share a name.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <set>
 #include <string>
@@ -71,6 +74,45 @@ TEST(OutputNames, FilesGoIntoTheOutputFolder) {
     out_path = c[0];
     EXPECT_EQ(out_file_path(c[1]), c[2]);
   }
+  out_path.clear();
+}
+
+// The output folder is checked once at start-up, and only when the run will
+// write files into it.
+TEST(OutputFolderDeath, MissingFolderStopsAtStartUp) {
+  struct Case {
+    int hot, vtk, mavs, mr;
+    const char* folder;
+    bool stops;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, "/nonexistent/fluvia-out", false},  // nothing to write there
+      {1, 0, 0, 0, "/nonexistent/fluvia-out", true},
+      {0, 1, 0, 0, "/nonexistent/fluvia-out", true},
+      {0, 0, 1, 2, "/nonexistent/fluvia-out", false},  // no AVS file with i_MR = 2
+      {0, 0, 1, 1, "/nonexistent/fluvia-out", true},
+      {1, 0, 0, 0, "/tmp", false},
+      {1, 0, 0, 0, "   ", false},  // the current folder
+      {1, 0, 0, 0, "/etc/hostname", true},  // not a folder
+  };
+  for (const auto& c : cases) {
+    i_HOT = c.hot;
+    i_VTK = c.vtk;
+    i_MAVS = c.mavs;
+    i_MR = c.mr;
+    out_path = c.folder;
+    if (c.stops)
+      EXPECT_EXIT(
+          {
+            std::fflush(stdout);
+            ::dup2(2, 1);
+            check_out_path();
+          },
+          ::testing::ExitedWithCode(1), c.folder);
+    else
+      check_out_path();  // returns
+  }
+  i_HOT = i_VTK = i_MAVS = i_MR = 0;
   out_path.clear();
 }
 

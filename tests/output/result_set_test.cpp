@@ -1,0 +1,254 @@
+// Whole result sets through the project-file library, read back with the
+// CGNS library itself.
+#include <cgnslib.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/case_file.hpp"
+#include "host/dezedav.hpp"
+#include "host/dezedav_control.hpp"
+#include "output/output_fixture.hpp"
+#include "output/output_names.hpp"
+#include "output/output_res.hpp"
+#include "output/restart_file.hpp"
+#include "output/write_cgns.hpp"
+
+namespace fluvia {
+namespace {
+
+using test::Channel;
+using test::make_channel;
+using test::TempDir;
+using test::uniform_flow;
+
+// A project file whose two-dimensional grid matches the test channel.
+std::string make_project(const TempDir& d, int x, int y, const Channel& ch = {}) {
+  CaseDescription c;
+  c.nx = x;
+  c.ny = y;
+  std::vector<double> z;
+  for (int j = 0; j < y; ++j)
+    for (int i = 0; i < x; ++i) {
+      c.x.push_back(ch.dx * i);
+      c.y.push_back(ch.dy * j);
+      z.push_back(0.0);
+    }
+  c.node_reals.emplace_back("Elevation", z);
+  c.conditions.emplace_back("i_layer", ConditionValue::integer(2));
+  const std::string p = d.file("case.cgn");
+  EXPECT_EQ(write_case_file(p, c), "");
+  return p;
+}
+
+std::int32_t open_project(const std::string& p) {
+  std::int32_t fid = -1, status = -1;
+  CG_KOVA_OPEN_F2C(p.data(), 2, fid, status, std::int64_t(p.size()));
+  EXPECT_EQ(status, 0) << dezedav_last_error();
+  return fid;
+}
+
+NodeBlock nb(const Array3<double>& a) { return a.view().window(box3(1, nx, 1, ny, 1, nz)); }
+
+// Names of the node fields of every result set, in stored order.
+std::vector<std::vector<std::string>> stored_fields(const std::string& path) {
+  std::vector<std::vector<std::string>> out;
+  int fn = -1;
+  if (cg_open(path.c_str(), CG_MODE_READ, &fn)) return out;
+  int nb_ = 0;
+  cg_nbases(fn, &nb_);
+  for (int b = 1; b <= nb_; ++b) {
+    char bname[33];
+    int cd, pd;
+    cg_base_read(fn, b, bname, &cd, &pd);
+    if (std::string(bname) != "Result") continue;
+    int ns = 0;
+    cg_nsols(fn, b, 1, &ns);
+    for (int s = 1; s <= ns; ++s) {
+      int nf = 0;
+      cg_nfields(fn, b, 1, s, &nf);
+      std::vector<std::string> names;
+      for (int f = 1; f <= nf; ++f) {
+        char fname_[33];
+        CGNS_ENUMT(DataType_t) t;
+        cg_field_info(fn, b, 1, s, f, &t, fname_);
+        names.emplace_back(fname_);
+      }
+      out.push_back(names);
+    }
+  }
+  cg_close(fn);
+  return out;
+}
+
+std::vector<double> stored_field(const std::string& path, int sol, const char* name) {
+  std::vector<double> v(std::size_t(nx * ny * nz), std::nan(""));
+  int fn = -1;
+  if (cg_open(path.c_str(), CG_MODE_READ, &fn)) return {};
+  cgsize_t lo[3] = {1, 1, 1}, hi[3] = {nx, ny, nz};
+  if (cg_field_read(fn, 2, 1, sol, name, CGNS_ENUMV(RealDouble), lo, hi, v.data())) v.clear();
+  cg_close(fn);
+  return v;
+}
+
+std::string cgnscheck(const std::string& p) {
+  std::string out;
+  const std::string cmd = "cgnscheck -w1 '" + p + "' 2>&1";
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  return out;
+}
+
+std::vector<std::string> expected_rows(int mbed, int ised, int idrift) {
+  std::vector<std::string> r = {"VelocityX", "VelocityY", "VelocityZ", "Dynamic_P", "turb_k",
+                                "Water Elevation", "Depth", "Bed height"};
+  if (mbed == 1) r.push_back("Elevation Change");
+  for (const char* n : {"Obstacle", "Vegetation", "Vor.stream", "Vor.lateral", "Vor.vertical",
+                        "Vorticity all", "Weiss F", "Eddy vis.", "uu", "vv", "ww", "uv", "vw",
+                        "wu", "Bed shear"})
+    r.push_back(n);
+  if (mbed == 1 && (ised == 2 || ised == 3)) r.push_back("C sus.load");
+  r.push_back("Depth-ave velocity");
+  if (idrift > 0)
+    for (const char* n : {"DriftWood", "drift_obst", "driftwood fence"}) r.push_back(n);
+  for (const char* n : {"Velocity_stream", "Velocity_lateral", "Velocity_vertical"}) r.push_back(n);
+  return r;
+}
+
+struct ResultSets : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    dezedav_reset();
+    i_HOT = 0;
+    i_MAVS = i_VTK = i_TECP = i_POV_file = 0;
+    i_UFRI = 3;
+  }
+  void TearDown() override {
+    dezedav_reset();
+    m_bed = i_SED = i_DRIFT = 0;
+    i_UFRI = 0;
+    i_HOT = 0;
+    out_path.clear();
+    fname.clear();
+  }
+};
+
+TEST_F(ResultSets, RowSetFollowsBedSedimentAndDriftwoodSwitches) {
+  const std::string p = make_project(dir, 4, 3);
+  make_channel(4, 3, 2);
+  RMAN.fill(0.03);
+  uniform_flow(0.5);
+  icgns = open_project(p);
+  writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
+
+  struct Case {
+    int mbed, ised, idrift;
+  };
+  const Case cases[] = {{0, 3, 0}, {1, 1, 0}, {1, 2, 0}, {1, 3, 3}, {0, 2, -1}, {0, 0, 1}};
+  int n = 0;
+  for (const Case& c : cases) {
+    m_bed = c.mbed;
+    i_SED = c.ised;
+    i_DRIFT = c.idrift;
+    time = 10.0 * n;
+    Q_hyd = 1.5 + n;
+    std::int32_t st = -1;
+    CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
+    ASSERT_EQ(st, 0) << dezedav_last_error();
+    OUTPUT_RES(n);
+    CG_KOVA_WRITE_SOL_END_F2C(icgns, st);
+    ASSERT_EQ(st, 0) << dezedav_last_error();
+    ++n;
+  }
+  std::int32_t st = -1;
+  CG_KOVA_CLOSE_F2C(icgns, st);
+  ASSERT_EQ(st, 0);
+
+  const auto sets = stored_fields(p);
+  ASSERT_EQ(sets.size(), std::size(cases));
+  for (std::size_t s = 0; s < sets.size(); ++s)
+    EXPECT_EQ(sets[s], expected_rows(cases[s].mbed, cases[s].ised, cases[s].idrift))
+        << "m_bed " << cases[s].mbed << " i_SED " << cases[s].ised << " i_DRIFT " << cases[s].idrift;
+
+  // Values of the last set: uniform flow along x.
+  for (double v : stored_field(p, 6, "VelocityX")) EXPECT_NEAR(v, 0.5, 1e-12);
+  for (double v : stored_field(p, 6, "Depth-ave velocity")) EXPECT_NEAR(v, 0.5, 1e-12);
+  for (double v : stored_field(p, 6, "Velocity_stream")) EXPECT_NEAR(v, 0.5, 1e-12);
+  for (double v : stored_field(p, 6, "Depth")) EXPECT_NEAR(v, 0.8, 1e-12);
+
+  const std::string check = cgnscheck(p);
+  EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
+}
+
+TEST_F(ResultSets, RestartFilesRotateOverTenNames) {
+  const std::string p = make_project(dir, 4, 3);
+  make_channel(4, 3, 2);
+  uniform_flow(0.25);
+  i_HOT = 1;
+  fname = "hot";
+  N0 = 0;
+  out_path = dir.path;
+  icgns = open_project(p);
+  writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
+  for (int n : {0, 13, 10}) {
+    time = 1.0 + n;
+    std::int32_t st = -1;
+    CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
+    OUTPUT_RES(n);
+    CG_KOVA_WRITE_SOL_END_F2C(icgns, st);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.file("hot.0000")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("hot.0003")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("hot.0010")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("hot.0013")));
+  // Output 10 replaced the file of output 0: it holds time 11.
+  ITST = 1;
+  read_hot(dir.file("hot.0000"));
+  EXPECT_EQ(time, 11.0);
+  ITST = 0;
+}
+
+void console_to_stderr() {
+  std::fflush(stdout);
+  ::dup2(2, 1);
+}
+
+// A NaN in the first velocity component stops the set before anything of it
+// is written; the first NaN in the scan (i outermost, then j, then k) is
+// reported with the obstacle indicator at that node. The child opens the
+// project file itself, so the parent only reads it afterwards.
+TEST_F(ResultSets, NanVelocityStopsBeforeWriting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string p = make_project(dir, 4, 3);
+  auto child = [&]() {
+    console_to_stderr();
+    make_channel(4, 3, 2);
+    icgns = open_project(p);
+    writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
+    std::int32_t st = -1;
+    CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
+    up(3, 1, 1) = std::nan("");  // larger i: met later
+    up(2, 3, 1) = std::nan("");  // same i, larger j: met later
+    up(2, 2, 3) = std::nan("");  // the first in scan order
+    GLCB.fill(-1.0);
+    GLCB(2, 2, 3) = 0.0001;
+    WRITE_CGNS(5.0, 1.0, nx, ny, nz, nb(XP), nb(YP), nb(ZP), nb(up), nb(vp), nb(wp), nb(up), nb(up),
+               nb(up), nb(Dynamic_P), nb(turb_k), nb(Suii3D), nb(Dep3D), nb(Bed3D), nb(Elg3D),
+               nb(GLCB), nb(GVEG), nb(vorg), nb(vory), nb(vort), nb(vora), nb(weiss), nb(eddy_vis),
+               nb(uu), nb(vv), nb(ww), nb(uv), nb(vw), nb(wu), nb(Bss), nb(Css), nb(Vave_g),
+               nb(Gdrift), nb(drift_obst), nb(Gfence), 0, 0, 0, icgns);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(1), "u_cg 2 2 3 NaN 1e-04");
+  // The file was closed by the stop and holds no field of that set.
+  make_channel(4, 3, 2);
+  for (const auto& s : stored_fields(p)) EXPECT_TRUE(s.empty());
+}
+
+}  // namespace
+}  // namespace fluvia
