@@ -1,0 +1,285 @@
+// Grid motion, free-surface nodes, grid velocities, moving-grid source and
+// volume control on small flat and random grids.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "common/console.hpp"
+#include "fields/fields.hpp"
+#include "grid/grid_move.hpp"
+#include "grid/grid_velocity.hpp"
+#include "grid/metric.hpp"
+#include "grid/surface_nodes.hpp"
+#include "grid/volume.hpp"
+#include "grid_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+using test::make_grid;
+using test::Point;
+using test::set_nodes;
+using test::sync_flcb;
+
+constexpr double dx = 2.0, dy = 1.5, dz = 0.25;
+
+// Flat bed at 0, equal layers of dz; plain columns with equal relative
+// heights; surface and bed planes taken from the grid.
+void flat_grid(int nx_, int ny_, int nl_) {
+  make_grid(nx_, ny_, nl_);
+  set_nodes([](int i, int j, int k) { return Point{(i - 1) * dx, (j - 1) * dy, (k - 1) * dz}; });
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        sigA_g(i, j, k) = double(k - 1) / nl;
+        sigB_g(i, j, k) = double(k - 1) / nl;
+      }
+  METRIC();
+  ZP_surfbed();
+}
+
+TEST(GridMove, UnchangedPlanesReproduceTheGridAndSplitNodesStay) {
+  make_grid(8, 6, 4);
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Array2<double> bed("bed", plan_column_box()), dep("dep", plan_column_box());
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      bed(i, j) = 0.2 * u(gen);
+      dep(i, j) = 1.0 + 0.3 * u(gen);
+    }
+  // Uneven layers: relative heights (k-1)^1.3 / nl^1.3.
+  set_nodes([&](int i, int j, int k) {
+    const double s = std::pow(std::max(k - 1, 0) / double(nl), 1.3);
+    return Point{(i - 1) * dx, (j - 1) * dy, bed(i, j) + s * dep(i, j)};
+  });
+  for (int k = 1; k <= nz; ++k)
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i)
+        sigA_g(i, j, k) = (ZP(i, j, k) - ZP(i, j, 1)) / (ZP(i, j, nz) - ZP(i, j, 1));
+  // A split column at node (4,3), held at level 3: its own relative heights.
+  kst(4, 3) = 2;
+  for (int k = 1; k <= 2; ++k) sigB_g(4, 3, k) = (ZP(4, 3, k) - ZP(4, 3, 1)) / (ZP(4, 3, 3) - ZP(4, 3, 1));
+  for (int k = 4; k <= nz; ++k) sigA_g(4, 3, k) = (ZP(4, 3, k) - ZP(4, 3, 3)) / (ZP(4, 3, nz) - ZP(4, 3, 3));
+  METRIC();
+  ZP_surfbed();
+  GRID_MOVE();
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) EXPECT_NEAR(ZP1(i, j, k), ZP(i, j, k), 1e-14) << i << j << k;
+
+  // New bed and surface: plain columns end on them, the split node stays.
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      zs_g(i, j) += 0.3;
+      zb_g(i, j) -= 0.1;
+    }
+  GRID_MOVE();
+  EXPECT_EQ(ZP1(4, 3, 3), ZP(4, 3, 3));
+  EXPECT_EQ(ZP1(4, 3, 1), zb_g(4, 3));
+  EXPECT_DOUBLE_EQ(ZP1(4, 3, nz), zs_g(4, 3));
+  EXPECT_DOUBLE_EQ(ZP1(2, 2, 1), zb_g(2, 2));
+  EXPECT_DOUBLE_EQ(ZP1(2, 2, nz), zs_g(2, 2));
+  // Committing copies the interior and rebuilds the ghosts (linear ends).
+  ZP_ZP1();
+  EXPECT_EQ(ZP(4, 3, 2), ZP1(4, 3, 2));
+  EXPECT_DOUBLE_EQ(ZP(0, 2, 3), 2.0 * ZP(1, 2, 3) - ZP(2, 2, 3));
+}
+
+// Surface raised by delta in one step: every node of a plain column moves
+// by sigA delta, so zgvel = sigA delta / dt and Wgvel = zgvel / dz. With the
+// flow's surface W = c the corrected grid velocities end on c at the
+// surface, shifted by sigA (base(nz) - c) below it.
+TEST(GridVelocity, RaisedSurfaceGivesThePredictedVelocitiesAndMatchesTheSurfaceFlux) {
+  flat_grid(8, 6, 4);
+  LCB(3, 2, nl) = 1;  // one column with a closed top cell
+  sync_flcb();
+  const double delta = 0.02, c = 0.37;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) += delta;
+  GRID_MOVE();
+  GRID_VELO_node();
+  auto base = [&](int k) { return double(k - 1) / nl * delta / dt / dz; };
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        EXPECT_NEAR(zgvel_g(i, j, k), double(k - 1) / nl * delta / dt, 1e-12);
+        EXPECT_NEAR(Wgvel_g(i, j, k), base(k), 1e-11);
+      }
+  W_wp.fill(0.0);
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) W_wp(i, j, nz) = c;
+  GRID_VELO_face();
+  for (int k = 1; k <= nz; ++k) {
+    const double corrected = base(k) - double(k - 1) / nl * (base(nz) - c);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 0; i <= nx; ++i) {
+        const bool top_fluid = !(i == 3 && j == 2);
+        EXPECT_NEAR(Wgvel_wp(i, j, k), top_fluid ? corrected : base(k), 1e-11) << i << j << k;
+        EXPECT_NEAR(Wgvel_up(i, j, k), corrected, 1e-11);
+      }
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 0; i <= nx; ++i) EXPECT_NEAR(Wgvel_vp(i, j, k), corrected, 1e-11);
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) EXPECT_NEAR(Wgvel_g(i, j, k), corrected, 1e-11);
+  }
+
+  // A different surface W in every column: each fluid-topped w-face ends on
+  // its own column's W.
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) W_wp(i, j, nz) = u(gen);
+  GRID_VELO_node();
+  GRID_VELO_face();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 0; i <= nx; ++i)
+      if (LCB(i, j, nl) == 0) {
+        EXPECT_NEAR(Wgvel_wp(i, j, nz), W_wp(i, j, nz), 1e-12);
+      }
+  // The u-face between the closed top (3,2) and the fluid top (2,2) follows
+  // the fluid cell alone.
+  EXPECT_NEAR(Wgvel_up(3, 2, nz), W_wp(2, 2, nz), 1e-12);
+  EXPECT_TRUE(Ugvel_up.data()[0] == 0.0 && Vgvel_vp.data()[0] == 0.0);
+}
+
+TEST(GridVelocity, StaticGridGivesZeroVelocitiesAndSource) {
+  flat_grid(7, 5, 3);
+  std::copy(ZP.data(), ZP.data() + ZP.size(), ZP1.data());
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (std::size_t n = 0; n < U_up.size(); ++n) {
+    U_up.data()[n] = u(gen);
+    V_vp.data()[n] = u(gen);
+  }
+  W_wp.fill(0.0);
+  GRID_VELO_node();
+  GRID_VELO_face();
+  GRID_SRC_w();
+  for (const Array3<double>* a : {&zgvel_g, &Wgvel_g, &Wgvel_wp, &Wgvel_up, &Wgvel_vp, &GMsrc_wp})
+    for (std::size_t n = 0; n < a->size(); ++n) ASSERT_EQ(a->data()[n], 0.0) << a->name();
+}
+
+// With Wgvel = alpha i at the nodes and beta k at the w-faces, uniform U, V,
+// W: -(U d/dxi + V d/deta + W d/dzeta) Wgvel = -(U alpha + W beta).
+TEST(GridVelocity, SourceIsMinusTheAdvectionOfTheGridVelocity) {
+  flat_grid(7, 5, 4);
+  const double alpha = 0.3, beta = -0.7, U0 = 1.1, V0 = 0.4, W0 = 0.25;
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        Wgvel_g(i, j, k) = alpha * i;
+        Wgvel_wp(i, j, k) = beta * k;
+        U_up(i, j, k) = U0;
+        V_vp(i, j, k) = V0;
+        W_wp(i, j, k) = W0;
+      }
+  GMsrc_wp.fill(9.0);
+  GRID_SRC_w();
+  for (int k = 2; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) EXPECT_NEAR(GMsrc_wp(i, j, k), -(U0 * alpha + W0 * beta), 1e-13);
+  // Bed and surface faces border a ghost layer and keep their value.
+  EXPECT_EQ(GMsrc_wp(3, 2, 1), 9.0);
+  EXPECT_EQ(GMsrc_wp(3, 2, nz), 9.0);
+}
+
+double fluid_volume() {
+  double v = 0.0;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if (LCB(i, j, k) == 0) v += rgd_c(i, j, k);
+  return v;
+}
+
+TEST(Volume, RestoresTheRecordedVolumeAfterAUniformSurfaceChange) {
+  flat_grid(8, 6, 4);
+  i_CLOSED = 1;
+  VOLUME(1, 0, 0.0);
+  EXPECT_NEAR(VOL_ini, ni * nj * nl * dx * dy * dz, 1e-12);
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) += 0.05;
+  GRID_MOVE();
+  ZP_ZP1();
+  METRIC();
+  const Array3<double>& z = ZP;
+  VOLUME(100, 0, 0.0);  // no restore asked: nothing moves
+  EXPECT_NEAR(z(3, 3, nz), nl * dz + 0.05, 1e-14);
+  VOLUME(100, 1, 0.0);
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) EXPECT_NEAR(ZP(i, j, k), (k - 1) * dz, 1e-13) << i << j << k;
+  EXPECT_EQ(zs_g(3, 3), ZP(3, 3, nz));
+  EXPECT_NEAR(zpc(3, 3), nl * dz, 1e-13);
+  METRIC();
+  EXPECT_NEAR(fluid_volume(), VOL_ini, 1e-12 * VOL_ini);
+}
+
+TEST(Volume, NoFluidSkipsTheRestoreWithOneLine) {
+  flat_grid(6, 5, 3);
+  i_CLOSED = 1;
+  VOLUME(1, 0, 0.0);
+  LCB.fill(1);
+  sync_flcb();
+  const double before = ZP(3, 3, nz);
+  ::testing::internal::CaptureStdout();
+  VOLUME(100, 1, 0.0);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(ZP(3, 3, nz), before);
+}
+
+TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
+  flat_grid(7, 6, 3);
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = 1.0 + 0.01 * i + 0.1 * j;
+  ZP_ZPC_surf();
+  EXPECT_DOUBLE_EQ(ZP1(3, 3, nz), 1.0 + 0.01 * 2.5 + 0.1 * 2.5);
+  EXPECT_DOUBLE_EQ(ZP1(3, 1, nz), 1.0 + 0.01 * 2.5 + 0.1 * 1);  // bank row 1 counted twice
+  EXPECT_DOUBLE_EQ(ZP1(3, ny, nz), 1.0 + 0.01 * 2.5 + 0.1 * nj);
+  EXPECT_EQ(ZP1(3, 0, nz), ZP(3, 0, nz));  // no rule for j ghosts without walls
+
+  // Wetting and drying: a fluid node keeps H_min above the bed, a node among
+  // four dry cells sits 0.01 H_min above it.
+  i_WAD = 1;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = -1.0;
+  for (int j = 3; j <= 4; ++j)
+    for (int i = 4; i <= 5; ++i) {
+      L_dry(i, j) = 1;
+      LCB(i, j, nl) = 1;
+    }
+  sync_flcb();
+  ZP_ZPC_surf();
+  EXPECT_DOUBLE_EQ(ZP1(2, 2, nz), ZP(2, 2, 1) + H_min);
+  EXPECT_DOUBLE_EQ(ZP1(5, 4, nz), ZP(5, 4, 1) + 0.01 * H_min);
+}
+
+TEST(CellCentres, BedSurfaceDownstreamLevelAndFloor) {
+  flat_grid(7, 6, 3);
+  ZBCENTER();
+  EXPECT_EQ(zb(3, 3), 0.0);
+  EXPECT_EQ(zb(3, 0), zb(3, 1));
+  zpc(2, 2) = 5.0;
+  LCB(2, 2, nl) = 1;  // closed top cell keeps its surface
+  sync_flcb();
+  i_BC_z = 0;
+  slope_out = 0.0;
+  WL_hyd = 0.6;
+  XPCENTER();
+  EXPECT_EQ(zpc(2, 2), 5.0);
+  EXPECT_DOUBLE_EQ(zpc(3, 3), nl * dz);
+  EXPECT_EQ(zpc(nx, 3), 0.6);
+  EXPECT_EQ(zpc(nx + 1, 3), 0.6);
+  i_WAD = 1;
+  zb(3, 3) = 10.0;
+  XPCENTER();
+  EXPECT_DOUBLE_EQ(zpc(3, 3), 10.0 + 0.01 * H_min);
+}
+
+}  // namespace
+}  // namespace fluvia
