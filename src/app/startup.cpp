@@ -20,6 +20,7 @@
 #include "grid/grid_move.hpp"
 #include "grid/metric.hpp"
 #include "grid/node_velocity.hpp"
+#include "grid/setup/gridini.hpp"
 #include "grid/setup/initial_state.hpp"
 #include "grid/setup/obstacle_marking.hpp"
 #include "grid/setup/uniform_level.hpp"
@@ -36,7 +37,7 @@ namespace fluvia {
 
 void obstacle_marking() {
   mark_obstacle_cells();  // L_ob_set, then L_ob_underpass, on the interior cells
-  // awaits: GRIDINI
+  GRIDINI();
 }
 
 void write_result_set(std::int32_t n) {
@@ -58,7 +59,7 @@ void rebuild_after_restart() {
   ZBCENTER();
   if (i_WAD == 1) {
     // awaits: wet_and_dry_hot
-    // awaits: GRIDINI
+    GRIDINI();
   }
   // The file holds the plain suspended concentration only.
   hot_rebuild_weighted_sediment();
@@ -112,7 +113,7 @@ void startup_sequence() {
   XPCENTER();
   if (i_WAD == 1) {
     // awaits: wet_and_dry (with step counter 0)
-    // awaits: GRIDINI
+    GRIDINI();
   }
   GRID_MOVE();
   ZP_ZP1();
@@ -143,12 +144,12 @@ void startup_sequence() {
       break;
     case 1:
       read_hot(CREAD);
-      // awaits: GRIDINI
+      GRIDINI();
       rebuild_after_restart();
       break;
     case 2:
       read_hot_fields(CREAD);
-      // awaits: GRIDINI
+      GRIDINI();
       rebuild_after_restart();
       break;
     default:
