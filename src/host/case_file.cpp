@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "host/case_nodes.hpp"
 #include "host/layout.hpp"
 
 namespace fluvia {
@@ -21,7 +22,7 @@ std::string check_name(const std::string& what, const std::string& name) {
   return {};
 }
 
-std::string check(const CaseDescription& c) {
+std::string check_impl(const CaseDescription& c) {
   if (c.nx < 2 || c.ny < 2) return "the grid needs at least 2 by 2 nodes";
   const std::size_t nn = static_cast<std::size_t>(c.nx) * static_cast<std::size_t>(c.ny);
   const std::size_t nc = static_cast<std::size_t>(c.nx - 1) * static_cast<std::size_t>(c.ny - 1);
@@ -68,9 +69,12 @@ std::string check(const CaseDescription& c) {
 
 std::string cg_fail(const std::string& what) { return what + ": " + cg_get_error(); }
 
-std::string write_all(int fn, const CaseDescription& c) {
+}  // namespace
+
+std::string write_case_nodes(int fn, const CaseDescription& c, int* base) {
   int B = 0, Z = 0, C = 0, S = 0, F = 0;
   if (cg_base_write(fn, layout::case_base, 2, 3, &B)) return cg_fail("base");
+  if (base) *base = B;
   cgsize_t size[6] = {c.nx, c.ny, c.nx - 1, c.ny - 1, 0, 0};
   if (cg_zone_write(fn, B, layout::grid_zone, size, CGNS_ENUMV(Structured), &Z))
     return cg_fail("zone");
@@ -142,10 +146,137 @@ std::string write_all(int fn, const CaseDescription& c) {
   return {};
 }
 
-}  // namespace
+std::string check_case(const CaseDescription& c) { return check_impl(c); }
+
+std::string read_case_file(const std::string& path, CaseDescription& out) {
+  int fn = -1;
+  if (cg_open(path.c_str(), CG_MODE_READ, &fn) != CG_OK) return cg_fail("cannot open " + path);
+  std::string err = read_case_nodes(fn, out);
+  cg_close(fn);
+  return err;
+}
+
+std::string read_case_nodes(int fn, CaseDescription& out) {
+  CaseDescription c;
+  int nb = 0, B = 0;
+  if (cg_nbases(fn, &nb)) return cg_fail("bases");
+  for (int b = 1; b <= nb; ++b) {
+    char name[33];
+    int cd = 0, pd = 0;
+    if (cg_base_read(fn, b, name, &cd, &pd) == CG_OK && std::string(name) == layout::case_base)
+      B = b;
+  }
+  if (B == 0) return "no case in the file";
+  int nz = 0, Z = 0;
+  cg_nzones(fn, B, &nz);
+  cgsize_t size[9] = {};
+  for (int z = 1; z <= nz; ++z) {
+    char name[33];
+    if (cg_zone_read(fn, B, z, name, size) == CG_OK && std::string(name) == layout::grid_zone) {
+      Z = z;
+      break;
+    }
+  }
+  if (Z == 0) return "no grid in the case";
+  c.nx = static_cast<std::int32_t>(size[0]);
+  c.ny = static_cast<std::int32_t>(size[1]);
+  if (c.nx < 2 || c.ny < 2) return "grid smaller than 2 by 2 nodes";
+  const std::size_t nn = static_cast<std::size_t>(c.nx) * static_cast<std::size_t>(c.ny);
+  const std::size_t nc = static_cast<std::size_t>(c.nx - 1) * static_cast<std::size_t>(c.ny - 1);
+  c.x.resize(nn);
+  c.y.resize(nn);
+  cgsize_t rmin[2] = {1, 1}, rmax[2] = {c.nx, c.ny};
+  if (cg_coord_read(fn, B, Z, "CoordinateX", CGNS_ENUMV(RealDouble), rmin, rmax, c.x.data()) ||
+      cg_coord_read(fn, B, Z, "CoordinateY", CGNS_ENUMV(RealDouble), rmin, rmax, c.y.data()))
+    return cg_fail("grid coordinates");
+  int ns = 0;
+  cg_nsols(fn, B, Z, &ns);
+  for (int s = 1; s <= ns; ++s) {
+    char sname[33];
+    CGNS_ENUMT(GridLocation_t) loc;
+    if (cg_sol_info(fn, B, Z, s, sname, &loc)) return cg_fail("attributes");
+    const bool cells = loc == CGNS_ENUMV(CellCenter);
+    if (!cells && loc != CGNS_ENUMV(Vertex)) continue;
+    int nf = 0;
+    cg_nfields(fn, B, Z, s, &nf);
+    cgsize_t fmax[2] = {cells ? c.nx - 1 : c.nx, cells ? c.ny - 1 : c.ny};
+    for (int f = 1; f <= nf; ++f) {
+      char fname[33];
+      CGNS_ENUMT(DataType_t) type;
+      if (cg_field_info(fn, B, Z, s, f, &type, fname)) return cg_fail("attributes");
+      const bool integer = type == CGNS_ENUMV(Integer) || type == CGNS_ENUMV(LongInteger);
+      if (cells && integer) {
+        std::vector<std::int32_t> v(nc);
+        if (cg_field_read(fn, B, Z, s, fname, CGNS_ENUMV(Integer), rmin, fmax, v.data()))
+          return cg_fail(std::string("attribute ") + fname);
+        c.cell_integers.emplace_back(fname, std::move(v));
+      } else {
+        std::vector<double> v(cells ? nc : nn);
+        if (cg_field_read(fn, B, Z, s, fname, CGNS_ENUMV(RealDouble), rmin, fmax, v.data()))
+          return cg_fail(std::string("attribute ") + fname);
+        (cells ? c.cell_reals : c.node_reals).emplace_back(fname, std::move(v));
+      }
+    }
+  }
+  const std::string cpath = std::string("/") + layout::case_base + "/" + layout::conditions;
+  int na = 0;
+  if (cg_gopath(fn, cpath.c_str()) == CG_OK && cg_narrays(&na) == CG_OK) {
+    for (int a = 1; a <= na; ++a) {
+      char name[33];
+      CGNS_ENUMT(DataType_t) type;
+      int ndim = 0;
+      cgsize_t dims[12];
+      if (cg_array_info(a, name, &type, &ndim, dims) || ndim != 1 || dims[0] < 1) continue;
+      if (type == CGNS_ENUMV(Character)) {
+        std::string s(static_cast<std::size_t>(dims[0]), ' ');
+        if (cg_array_read(a, s.data())) continue;
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        c.conditions.emplace_back(name, ConditionValue::text(s));
+      } else if (dims[0] == 1 && (type == CGNS_ENUMV(Integer) || type == CGNS_ENUMV(LongInteger))) {
+        std::int32_t v = 0;
+        if (cg_array_read_as(a, CGNS_ENUMV(Integer), &v)) continue;
+        c.conditions.emplace_back(name, ConditionValue::integer(v));
+      } else if (dims[0] == 1 &&
+                 (type == CGNS_ENUMV(RealDouble) || type == CGNS_ENUMV(RealSingle))) {
+        double v = 0;
+        if (cg_array_read_as(a, CGNS_ENUMV(RealDouble), &v)) continue;
+        c.conditions.emplace_back(name, ConditionValue::real(v));
+      }
+    }
+  }
+  const std::string tpath = std::string("/") + layout::case_base + "/" + layout::tables;
+  int nt = 0;
+  if (cg_gopath(fn, tpath.c_str()) == CG_OK && cg_nuser_data(&nt) == CG_OK) {
+    std::vector<std::string> names;
+    for (int t = 1; t <= nt; ++t) {
+      char name[33];
+      if (cg_gopath(fn, tpath.c_str()) == CG_OK && cg_user_data_read(t, name) == CG_OK)
+        names.emplace_back(name);
+    }
+    for (const auto& name : names) {
+      CaseTable table{name, {}};
+      if (cg_gopath(fn, (tpath + "/" + name).c_str()) || cg_narrays(&na)) continue;
+      for (int a = 1; a <= na; ++a) {
+        char cname[33];
+        CGNS_ENUMT(DataType_t) type;
+        int ndim = 0;
+        cgsize_t dims[12];
+        if (cg_array_info(a, cname, &type, &ndim, dims) || ndim != 1 ||
+            type == CGNS_ENUMV(Character))
+          continue;
+        std::vector<double> v(static_cast<std::size_t>(dims[0]));
+        if (cg_array_read_as(a, CGNS_ENUMV(RealDouble), v.data())) continue;
+        table.columns.emplace_back(cname, std::move(v));
+      }
+      c.tables.push_back(std::move(table));
+    }
+  }
+  out = std::move(c);
+  return {};
+}
 
 std::string write_case_file(const std::string& path, const CaseDescription& c) {
-  if (auto e = check(c); !e.empty()) return e;
+  if (auto e = check_impl(c); !e.empty()) return e;
   const std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
   std::remove(tmp.c_str());
   if (cg_set_file_type(CG_FILE_HDF5)) return cg_fail("file type");
@@ -155,7 +286,7 @@ std::string write_case_file(const std::string& path, const CaseDescription& c) {
     std::remove(tmp.c_str());
     return e;
   }
-  std::string err = write_all(fn, c);
+  std::string err = write_case_nodes(fn, c);
   if (cg_close(fn) && err.empty()) err = cg_fail("close");
   if (err.empty() && std::rename(tmp.c_str(), path.c_str()) != 0)
     err = "cannot rename " + tmp + " to " + path;

@@ -49,4 +49,8 @@ struct CaseDescription {
 // an empty text on success, otherwise what went wrong.
 std::string write_case_file(const std::string& path, const CaseDescription& c);
 
+// Reads the case part of a project file back (the inverse of
+// write_case_file). Returns an empty text on success.
+std::string read_case_file(const std::string& path, CaseDescription& c);
+
 }  // namespace fluvia

@@ -1,13 +1,23 @@
 // The project-file library over CGNS (HDF5 back end).
 //
-// One project file is open at a time. Opening it for a run (mode 2) removes
-// the results of an earlier run, caches the calculation conditions and keeps
-// the file open read-write until the close. Results go into the base
-// "Result": the three-dimensional grid once, then one FlowSolution_NNNN (and,
-// when the grid moved, GridCoordinates_NNNN) per result set, tied together by
-// iterative data so that a reader sees every set as a time step. Every
-// completed set is flushed to disk in an order that leaves a readable file
-// whenever the process is killed (see CG_KOVA_WRITE_SOL_END_F2C).
+// One project file is open at a time. The open reads the whole case (grid,
+// attributes, conditions, tables) into memory; every read afterwards is
+// served from there. Results are written so that the project file is never
+// changed in place while a run goes on:
+//
+//   - each result set goes into a file of its own in the folder
+//     "<project file>.results" (written under a temporary name, renamed when
+//     complete), and so does the three-dimensional grid;
+//   - at the end of every set a new version of the project file is written
+//     under a temporary name, holding the case, links to the grid and to
+//     every completed set, and the iterative data that make the sets a time
+//     series; it then replaces the project file by a rename.
+//
+// HDF5 files are not safe against a process killed while they are being
+// flushed (a kill inside a flush can leave a file that no longer opens), and
+// a rename is atomic, so a run killed at any moment leaves the previous
+// version or the new one, each complete. At the close the links are
+// resolved into one self-contained project file and the folder is removed.
 // The node tree is described in src/host/README.md.
 #include "host/dezedav.hpp"
 
@@ -21,13 +31,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/console.hpp"
+#include "host/case_nodes.hpp"
 #include "host/dezedav_control.hpp"
 #include "host/layout.hpp"
 
@@ -35,43 +47,39 @@ namespace fluvia {
 
 namespace {
 
-struct Condition {
-  CGNS_ENUMT(DataType_t) type = CGNS_ENUMV(DataTypeNull);
-  std::int32_t i = 0;
-  double r = 0.0;
-  std::string s;  // text without trailing blanks
-};
-
 struct State {
-  int fn = -1;
-  std::string path;
+  bool open = false;
+  std::int32_t fid = 0;
+  std::string path;     // the project file
+  std::string dir;      // its folder ("" = current)
+  std::string base;     // its file name
   std::int32_t mode = 0;
-  int case_base = 0;
-  int case_zone = 0;
-  std::int32_t nx2 = 0, ny2 = 0;  // nodes of the two-dimensional grid
-  std::map<std::string, Condition> conditions;
+  CaseDescription cas;  // the case as read at the open
+  std::map<std::string, const ConditionValue*> conditions;
 
   // Results of this run.
-  int rbase = 0, rzone = 0;
+  bool grid3d = false;
   std::int32_t rnx = 0, rny = 0, rnz = 0;
-  std::vector<double> x0, y0;  // initial plan coordinates of the 3-D grid
   std::vector<double> times;
-  std::vector<std::string> sol_names, grid_names;
+  std::vector<int> set_numbers;
+  std::vector<bool> set_has_grid;
   std::map<std::string, std::vector<double>> iter_values;
-  std::vector<std::pair<int, int>> particle_bases;  // (base, set number)
+  std::vector<int> particle_sets;
 
   // The result set being written.
   bool in_set = false;
+  int set_fn = -1;
   int set_no = 0;
   int set_sol = 0;
   bool set_has_time = false;
   double set_time = 0.0;
-  std::string set_grid;
+  bool set_grid = false;
   std::map<std::string, double> set_iter;
-  int set_particles = 0;  // base of this set's particles, 0 for none
+  int set_pbase = 0;  // base of this set's particles, 0 for none
 };
 
 State st;
+std::int32_t g_next_fid = 1;
 std::string g_error;
 
 volatile std::sig_atomic_t g_signal = 0;
@@ -133,7 +141,7 @@ bool valid_name(const std::string& s) {
          s.find('/') == std::string::npos;
 }
 
-bool is_open(std::int32_t fid) { return st.fn >= 0 && fid == st.fn; }
+bool is_open(std::int32_t fid) { return st.open && fid == st.fid; }
 bool can_write(std::int32_t fid) { return is_open(fid) && st.mode == 2; }
 
 std::string numbered(const char* prefix, int n) {
@@ -148,211 +156,65 @@ std::string real_text(double v) {
   return buf;
 }
 
-// Hands everything written so far to the operating system.
-bool flush_file() {
-  int cg = 0;
-  return cg_get_cgio(st.fn, &cg) == CG_OK && cgio_flush_to_disk(cg) == 0;
+std::string tmp_name(const std::string& p) {
+  return p + ".tmp" + std::to_string(static_cast<long>(getpid()));
 }
 
-int find_base(int fn, const char* name) {
+// The results folder, as the project file's links name it (relative to the
+// project file's folder) and as a path for this process.
+std::string results_rel() { return st.base + ".results"; }
+std::string results_dir() { return st.path + ".results"; }
+std::string set_file_rel(int n) { return results_rel() + "/" + numbered("set_", n) + ".cgn"; }
+std::string set_file(int n) { return results_dir() + "/" + numbered("set_", n) + ".cgn"; }
+std::string grid_file_rel() { return results_rel() + "/grid.cgn"; }
+std::string grid_file() { return results_dir() + "/grid.cgn"; }
+
+void remove_results_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(results_dir(), ec);
+}
+
+// Does the file hold anything of a run (result or particle bases, iterative
+// data of the case)?
+bool has_results(int fn) {
   int nb = 0;
-  if (cg_nbases(fn, &nb)) return 0;
+  if (cg_nbases(fn, &nb)) return false;
   for (int b = 1; b <= nb; ++b) {
-    char bname[33];
-    int cell = 0, phys = 0;
-    if (cg_base_read(fn, b, bname, &cell, &phys) == CG_OK && std::strcmp(bname, name) == 0)
-      return b;
-  }
-  return 0;
-}
-
-int find_zone(int fn, int B, const char* name) {
-  int nz = 0;
-  if (cg_nzones(fn, B, &nz)) return 0;
-  for (int z = 1; z <= nz; ++z) {
-    char zname[33];
-    cgsize_t size[9];
-    if (cg_zone_read(fn, B, z, zname, size) == CG_OK && std::strcmp(zname, name) == 0) return z;
-  }
-  return 0;
-}
-
-// Reads every calculation condition once at the open.
-bool cache_conditions() {
-  st.conditions.clear();
-  const std::string path = std::string("/") + layout::case_base + "/" + layout::conditions;
-  if (cg_gopath(st.fn, path.c_str()) != CG_OK) return true;  // a case without conditions
-  int na = 0;
-  if (cg_narrays(&na)) return false;
-  for (int a = 1; a <= na; ++a) {
     char name[33];
-    CGNS_ENUMT(DataType_t) type;
-    int ndim = 0;
-    cgsize_t dims[12];
-    if (cg_array_info(a, name, &type, &ndim, dims)) return false;
-    if (ndim != 1 || dims[0] < 1) continue;
-    Condition c;
-    c.type = type;
-    switch (type) {
-      case CGNS_ENUMV(Integer):
-      case CGNS_ENUMV(LongInteger):
-        if (dims[0] != 1 || cg_array_read_as(a, CGNS_ENUMV(Integer), &c.i)) continue;
-        c.type = CGNS_ENUMV(Integer);
-        break;
-      case CGNS_ENUMV(RealDouble):
-      case CGNS_ENUMV(RealSingle):
-        if (dims[0] != 1 || cg_array_read_as(a, CGNS_ENUMV(RealDouble), &c.r)) continue;
-        c.type = CGNS_ENUMV(RealDouble);
-        break;
-      case CGNS_ENUMV(Character): {
-        std::string s(static_cast<std::size_t>(dims[0]), ' ');
-        if (cg_array_read(a, s.data())) continue;
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-        c.s = s;
-        break;
-      }
-      default:
-        continue;
-    }
-    st.conditions[name] = c;
-  }
-  return true;
-}
-
-// Removes the results of an earlier run (the base "Result", the particle
-// bases and the iterative data of the case base) and, when anything was
-// removed, rewrites the file compactly: HDF5 does not give freed space back
-// across sessions, so without the rewrite every run would grow the file.
-bool clear_earlier_results(const std::string& path) {
-  int cg = -1;
-  if (cgio_open_file(path.c_str(), CGIO_MODE_MODIFY, CGIO_FILE_NONE, &cg)) return false;
-  double root = 0.0;
-  bool removed = false;
-  bool good = cgio_get_root_id(cg, &root) == 0;
-  int nchild = 0;
-  if (good) good = cgio_number_children(cg, root, &nchild) == 0;
-  std::vector<std::string> doomed;
-  if (good && nchild > 0) {
-    std::vector<char> names(static_cast<std::size_t>(nchild) * 33, '\0');
-    int nret = 0;
-    good = cgio_children_names(cg, root, 1, nchild, 33, &nret, names.data()) == 0;
-    for (int k = 0; good && k < nret; ++k) {
-      std::string n(&names[static_cast<std::size_t>(k) * 33]);
-      if (n == layout::result_base || n.rfind(layout::particle_prefix, 0) == 0) doomed.push_back(n);
+    int cd = 0, pd = 0;
+    if (cg_base_read(fn, b, name, &cd, &pd)) continue;
+    const std::string n = name;
+    if (n == layout::result_base || n.rfind(layout::particle_prefix, 0) == 0) return true;
+    if (n == layout::case_base) {
+      char bi[33];
+      int steps = 0;
+      if (cg_biter_read(fn, b, bi, &steps) == CG_OK) return true;
     }
   }
-  for (const auto& n : doomed) {
-    double id = 0.0;
-    if (cgio_get_node_id(cg, root, n.c_str(), &id) == 0 && cgio_delete_node(cg, root, id) == 0)
-      removed = true;
-  }
-  double cbase = 0.0, iter = 0.0;
-  if (good && cgio_get_node_id(cg, root, layout::case_base, &cbase) == 0 &&
-      cgio_get_node_id(cg, cbase, layout::base_iter, &iter) == 0 &&
-      cgio_delete_node(cg, cbase, iter) == 0)
-    removed = true;
-  cgio_close_file(cg);
-  if (!good) return false;
-  if (!removed) return true;
-
-  const std::string tmp = path + ".compact" + std::to_string(static_cast<long>(getpid()));
-  int in = -1, out = -1;
-  bool copied = false;
-  if (cgio_open_file(path.c_str(), CGIO_MODE_READ, CGIO_FILE_NONE, &in) == 0) {
-    if (cgio_open_file(tmp.c_str(), CGIO_MODE_WRITE, CGIO_FILE_HDF5, &out) == 0) {
-      copied = cgio_copy_file(in, out, 0) == 0;
-      copied = (cgio_close_file(out) == 0) && copied;
-    }
-    cgio_close_file(in);
-  }
-  if (copied) copied = std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!copied) std::remove(tmp.c_str());
-  return true;  // the file is usable either way
+  return false;
 }
 
-void close_hook() {
-  if (st.fn >= 0) {
-    std::int32_t s = 0;
-    CG_KOVA_CLOSE_F2C(st.fn, s);
-  }
-}
-
-// Finds a field of the case zone by location; returns its solution index
-// (0 if absent) and its stored type.
-int find_case_field(CGNS_ENUMT(GridLocation_t) loc, const std::string& name,
-                    CGNS_ENUMT(DataType_t)& type) {
-  int ns = 0;
-  if (cg_nsols(st.fn, st.case_base, st.case_zone, &ns)) return 0;
-  for (int s = 1; s <= ns; ++s) {
-    char sname[33];
-    CGNS_ENUMT(GridLocation_t) l;
-    if (cg_sol_info(st.fn, st.case_base, st.case_zone, s, sname, &l) || l != loc) continue;
-    int nf = 0;
-    if (cg_nfields(st.fn, st.case_base, st.case_zone, s, &nf)) continue;
-    for (int f = 1; f <= nf; ++f) {
-      char fname[33];
-      if (cg_field_info(st.fn, st.case_base, st.case_zone, s, f, &type, fname) == CG_OK &&
-          name == fname)
-        return s;
-    }
-  }
-  return 0;
-}
-
-template <class T>
-std::int32_t read_case_field(std::int32_t fid, const char* name, std::int64_t name_len, T* values,
-                             bool cells) {
-  if (!is_open(fid)) return fail("project file not open");
-  if (values == nullptr) return fail("no destination");
-  const std::string n = arg_text(name, name_len);
-  if (!valid_name(n)) return fail("bad attribute name \"" + n + "\"");
-  if (st.case_zone == 0) return fail("no grid in the project file");
-  CGNS_ENUMT(DataType_t) stored;
-  const int S =
-      find_case_field(cells ? CGNS_ENUMV(CellCenter) : CGNS_ENUMV(Vertex), n, stored);
-  if (S == 0) return fail("attribute \"" + n + "\" not in the project file");
-  constexpr bool want_int = std::is_same_v<T, std::int32_t>;
-  const bool stored_int =
-      stored == CGNS_ENUMV(Integer) || stored == CGNS_ENUMV(LongInteger);
-  if (want_int && !stored_int) return fail("attribute \"" + n + "\" is not integer");
-  const cgsize_t ni = cells ? st.nx2 - 1 : st.nx2;
-  const cgsize_t nj = cells ? st.ny2 - 1 : st.ny2;
-  if (ni < 1 || nj < 1) return fail("empty grid");
-  std::vector<T> buf(static_cast<std::size_t>(ni) * static_cast<std::size_t>(nj));
-  cgsize_t rmin[2] = {1, 1}, rmax[2] = {ni, nj};
-  if (cg_field_read(st.fn, st.case_base, st.case_zone, S, n.c_str(),
-                    want_int ? CGNS_ENUMV(Integer) : CGNS_ENUMV(RealDouble), rmin, rmax,
-                    buf.data()))
-    return fail_cg("attribute \"" + n + "\"");
-  std::memcpy(values, buf.data(), buf.size() * sizeof(T));
-  return ok();
-}
-
-// Path of the table's user-defined node, after checking the name.
-bool goto_table(const std::string& t) {
-  if (!valid_name(t)) return false;
-  const std::string p = std::string("/") + layout::case_base + "/" + layout::tables + "/" + t;
-  return cg_gopath(st.fn, p.c_str()) == CG_OK;
-}
-
-bool write_iterative_data() {
+// Writes the iterative data of the run into the open new version `fn`:
+// base "Result" (B, zone Z) and the case base (CB).
+bool write_iterative_data(int fn, int B, int Z, int CB) {
   const int n = static_cast<int>(st.times.size());
   cgsize_t len = n;
-  // Result base: times and the base-iterative values ("Q" ...).
-  if (cg_biter_write(st.fn, st.rbase, layout::base_iter, n)) return false;
-  if (cg_goto(st.fn, st.rbase, "BaseIterativeData_t", 1, "end")) return false;
+  if (cg_biter_write(fn, B, layout::base_iter, n)) return false;
+  if (cg_goto(fn, B, "BaseIterativeData_t", 1, "end")) return false;
   if (cg_array_write(layout::time_values, CGNS_ENUMV(RealDouble), 1, &len, st.times.data()))
     return false;
   for (const auto& [name, v] : st.iter_values)
     if (cg_array_write(name.c_str(), CGNS_ENUMV(RealDouble), 1, &len, v.data())) return false;
-  // Zone: which grid and solution belong to each step, 32 blank-padded
+  // Which grid and which solution belong to each step, 32 blank-padded
   // characters per name.
-  if (cg_ziter_write(st.fn, st.rbase, st.rzone, layout::zone_iter)) return false;
-  if (cg_goto(st.fn, st.rbase, "Zone_t", st.rzone, "ZoneIterativeData_t", 1, "end")) return false;
+  if (cg_ziter_write(fn, B, Z, layout::zone_iter)) return false;
+  if (cg_goto(fn, B, "Zone_t", Z, "ZoneIterativeData_t", 1, "end")) return false;
   std::string sols, grids;
   for (int k = 0; k < n; ++k) {
-    std::string a = st.sol_names[static_cast<std::size_t>(k)];
-    std::string b = st.grid_names[static_cast<std::size_t>(k)];
+    const auto u = static_cast<std::size_t>(k);
+    std::string a = numbered(layout::sol_prefix, st.set_numbers[u]);
+    std::string b = st.set_has_grid[u] ? numbered(layout::grid_prefix, st.set_numbers[u])
+                                       : std::string("GridCoordinates");
     a.resize(32, ' ');
     b.resize(32, ' ');
     sols += a;
@@ -364,18 +226,133 @@ bool write_iterative_data() {
     return false;
   // The case base carries the same times, so that a reader merging the
   // bases' time lists shows the plan grid at every step.
-  if (cg_biter_write(st.fn, st.case_base, layout::base_iter, n)) return false;
-  if (cg_goto(st.fn, st.case_base, "BaseIterativeData_t", 1, "end")) return false;
-  if (cg_array_write(layout::time_values, CGNS_ENUMV(RealDouble), 1, &len, st.times.data()))
+  if (cg_biter_write(fn, CB, layout::base_iter, n)) return false;
+  if (cg_goto(fn, CB, "BaseIterativeData_t", 1, "end")) return false;
+  return cg_array_write(layout::time_values, CGNS_ENUMV(RealDouble), 1, &len, st.times.data()) ==
+         CG_OK;
+}
+
+// Writes a new version of the project file (case, links to the grid and
+// the completed sets, iterative data) and puts it in place by a rename.
+std::int32_t publish() {
+  const std::string tmp = tmp_name(st.path);
+  std::remove(tmp.c_str());
+  if (cg_set_file_type(CG_FILE_HDF5)) return fail_cg("file type");
+  int fn = -1;
+  if (cg_open(tmp.c_str(), CG_MODE_WRITE, &fn)) return fail_cg("cannot write " + tmp);
+  int CB = 0;
+  std::string err = write_case_nodes(fn, st.cas, &CB);
+  if (err.empty() && st.grid3d) {
+    int B = 0, Z = 0;
+    cgsize_t size[9] = {st.rnx, st.rny, st.rnz, st.rnx - 1, st.rny - 1, st.rnz - 1, 0, 0, 0};
+    bool good = cg_base_write(fn, layout::result_base, 3, 3, &B) == CG_OK &&
+                cg_simulation_type_write(fn, B, CGNS_ENUMV(TimeAccurate)) == CG_OK &&
+                cg_zone_write(fn, B, layout::result_zone, size, CGNS_ENUMV(Structured), &Z) ==
+                    CG_OK &&
+                cg_goto(fn, B, "Zone_t", Z, "end") == CG_OK;
+    const std::string in_file = std::string("/") + layout::result_base + "/" + layout::result_zone;
+    if (good)
+      good = cg_link_write("GridCoordinates", grid_file_rel().c_str(),
+                           (in_file + "/GridCoordinates").c_str()) == CG_OK;
+    for (std::size_t k = 0; good && k < st.set_numbers.size(); ++k) {
+      const int n = st.set_numbers[k];
+      const std::string sol = numbered(layout::sol_prefix, n);
+      good = cg_link_write(sol.c_str(), set_file_rel(n).c_str(), (in_file + "/" + sol).c_str()) ==
+             CG_OK;
+      if (good && st.set_has_grid[k]) {
+        const std::string g = numbered(layout::grid_prefix, n);
+        good = cg_link_write(g.c_str(), set_file_rel(n).c_str(), (in_file + "/" + g).c_str()) ==
+               CG_OK;
+      }
+    }
+    if (good && !st.times.empty()) good = write_iterative_data(fn, B, Z, CB);
+    if (!good) err = std::string("results: ") + cg_get_error();
+  }
+  if (cg_close(fn) != CG_OK && err.empty()) err = std::string("close: ") + cg_get_error();
+  // The particle bases of the sets live in the set files; link them at the
+  // root of the new version.
+  if (err.empty() && !st.particle_sets.empty()) {
+    int cg = -1;
+    double root = 0.0, id = 0.0;
+    if (cgio_open_file(tmp.c_str(), CGIO_MODE_MODIFY, CGIO_FILE_NONE, &cg) != 0 ||
+        cgio_get_root_id(cg, &root) != 0) {
+      err = "cannot link the particles";
+    } else {
+      for (int n : st.particle_sets) {
+        const std::string b = numbered(layout::particle_prefix, n);
+        if (cgio_create_link(cg, root, b.c_str(), set_file_rel(n).c_str(), ("/" + b).c_str(),
+                             &id) != 0)
+          err = "cannot link the particles";
+      }
+    }
+    if (cg >= 0) cgio_close_file(cg);
+  }
+  if (err.empty() && std::rename(tmp.c_str(), st.path.c_str()) != 0)
+    err = "cannot replace " + st.path;
+  if (!err.empty()) {
+    std::remove(tmp.c_str());
+    return fail(err);
+  }
+  return ok();
+}
+
+// Copies the project file with every link resolved into one self-contained
+// file and puts it in place; the results folder is then no longer needed.
+bool consolidate() {
+  const std::string tmp = tmp_name(st.path);
+  std::remove(tmp.c_str());
+  int in = -1, out = -1;
+  bool good = false;
+  if (cgio_open_file(st.path.c_str(), CGIO_MODE_READ, CGIO_FILE_NONE, &in) == 0) {
+    if (cgio_open_file(tmp.c_str(), CGIO_MODE_WRITE, CGIO_FILE_HDF5, &out) == 0) {
+      good = cgio_copy_file(in, out, 1) == 0;
+      good = cgio_close_file(out) == 0 && good;
+    }
+    cgio_close_file(in);
+  }
+  if (good) {
+    // Check the copy before it replaces the linked version.
+    int fn = -1;
+    good = cg_open(tmp.c_str(), CG_MODE_READ, &fn) == CG_OK;
+    if (good) cg_close(fn);
+  }
+  if (good) good = std::rename(tmp.c_str(), st.path.c_str()) == 0;
+  if (!good) {
+    std::remove(tmp.c_str());
     return false;
+  }
+  remove_results_dir();
   return true;
 }
 
-void delete_iterative_data() {
-  if (cg_goto(st.fn, st.rbase, "end") == CG_OK) cg_delete_node(layout::base_iter);
-  if (cg_goto(st.fn, st.rbase, "Zone_t", st.rzone, "end") == CG_OK)
-    cg_delete_node(layout::zone_iter);
-  if (cg_goto(st.fn, st.case_base, "end") == CG_OK) cg_delete_node(layout::base_iter);
+void close_hook() {
+  if (st.open) {
+    std::int32_t s = 0;
+    CG_KOVA_CLOSE_F2C(st.fid, s);
+  }
+}
+
+const ConditionValue* condition(const char* key, std::int64_t key_len) {
+  const auto it = st.conditions.find(arg_text(key, key_len));
+  return it == st.conditions.end() ? nullptr : it->second;
+}
+
+template <class T>
+const std::vector<T>* case_field(const std::vector<std::pair<std::string, std::vector<T>>>& list,
+                                 const std::string& name) {
+  for (const auto& [n, v] : list)
+    if (n == name) return &v;
+  return nullptr;
+}
+
+const std::vector<double>* table_column(const std::string& table, const std::string& column) {
+  for (const auto& t : st.cas.tables)
+    if (t.name == table) {
+      if (column.empty()) return t.columns.empty() ? nullptr : &t.columns.front().second;
+      for (const auto& [n, v] : t.columns)
+        if (n == column) return &v;
+    }
+  return nullptr;
 }
 
 }  // namespace
@@ -387,7 +364,7 @@ void delete_iterative_data() {
 void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
                       std::int32_t& status, std::int64_t path_len) {
   const std::string p = arg_text(path, path_len);
-  if (st.fn >= 0) {
+  if (st.open) {
     status = fail("a project file is already open");
     return;
   }
@@ -400,64 +377,52 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
     status = fail("no such project file: " + p);
     return;
   }
-  // Let viewers read the file while the run holds it open for writing; they
-  // see the state of the last flush.
+  // Let viewers read the file while a run is on.
   setenv("HDF5_USE_FILE_LOCKING", "FALSE", 1);
   int ftype = 0;
   if (cg_is_cgns(p.c_str(), &ftype) != CG_OK) {
     status = fail("not a CGNS file: " + p);
     return;
   }
-  // Only a file that holds a case is a project file; check before changing it.
-  {
-    int fn = -1;
-    if (cg_open(p.c_str(), CG_MODE_READ, &fn) != CG_OK) {
-      status = fail_cg("cannot open " + p);
-      return;
-    }
-    const bool has_case = find_base(fn, layout::case_base) != 0;
-    cg_close(fn);
-    if (!has_case) {
-      status = fail("no case in " + p);
-      return;
-    }
-  }
-  if (mode == 2) {
-    if (!clear_earlier_results(p)) {
-      status = fail("cannot clear earlier results in " + p);
-      return;
-    }
-    std::remove((p + ".cancel").c_str());  // a stale stop request of an earlier run
-  }
   int fn = -1;
-  if (cg_open(p.c_str(), mode == 2 ? CG_MODE_MODIFY : CG_MODE_READ, &fn) != CG_OK) {
+  if (cg_open(p.c_str(), CG_MODE_READ, &fn) != CG_OK) {
     status = fail_cg("cannot open " + p);
     return;
   }
-  st = State{};
-  st.fn = fn;
-  st.path = p;
-  st.mode = mode;
-  st.case_base = find_base(fn, layout::case_base);
-  st.case_zone = st.case_base ? find_zone(fn, st.case_base, layout::grid_zone) : 0;
-  if (st.case_zone) {
-    char zname[33];
-    cgsize_t size[9];
-    if (cg_zone_read(fn, st.case_base, st.case_zone, zname, size) == CG_OK) {
-      st.nx2 = static_cast<std::int32_t>(size[0]);
-      st.ny2 = static_cast<std::int32_t>(size[1]);
-    }
-  }
-  if (!cache_conditions()) {
-    cg_close(fn);
-    st = State{};
-    status = fail("cannot read the conditions of " + p);
+  State s;
+  std::string err = read_case_nodes(fn, s.cas);
+  const bool earlier = has_results(fn);
+  cg_close(fn);
+  if (err.empty()) err = check_case(s.cas);
+  if (!err.empty()) {
+    status = fail("not a project file: " + p + ": " + err);
     return;
+  }
+  s.open = true;
+  s.fid = g_next_fid++;
+  s.path = p;
+  const auto slash = p.find_last_of('/');
+  s.dir = slash == std::string::npos ? std::string() : p.substr(0, slash);
+  s.base = slash == std::string::npos ? p : p.substr(slash + 1);
+  s.mode = mode;
+  st = std::move(s);
+  for (const auto& [k, v] : st.cas.conditions) st.conditions[k] = &v;
+  if (mode == 2) {
+    // A run starts from the bare case: results of an earlier run go, so two
+    // runs never mix, and a stale stop request of an earlier run too.
+    remove_results_dir();
+    std::remove((p + ".cancel").c_str());
+    if (earlier && publish() != 0) {
+      const std::string e = g_error;
+      st = State{};
+      status = fail("cannot clear the earlier results: " + e);
+      return;
+    }
   }
   g_signal = 0;
   install_handlers();
   set_close_hook(&close_hook);
-  fid = fn;
+  fid = st.fid;
   status = ok();
 }
 
@@ -475,13 +440,18 @@ void CG_KOVA_CLOSE_F2C(std::int32_t fid, std::int32_t& status) {
     status = fail("project file not open");
     return;
   }
-  // A result set still open here was never completed; it stays out of the
-  // iterative data, so readers do not see it.
-  const int err = cg_close(st.fn);
+  // A result set still open was never completed: it is dropped.
+  if (st.in_set) {
+    cg_close(st.set_fn);
+    std::remove(tmp_name(set_file(st.set_no)).c_str());
+  }
+  bool good = true;
+  if (st.mode == 2 && st.grid3d) good = consolidate();
   st = State{};
   set_close_hook(nullptr);
   restore_handlers();
-  status = err == CG_OK ? ok() : fail_cg("close");
+  // When the links could not be resolved the linked version stays, complete.
+  status = good ? ok() : fail("results left in the folder beside the project file");
 }
 
 // ---------------------------------------------------------------------------
@@ -494,16 +464,12 @@ void CG_KOVA_READ_INTEGER_F2C(std::int32_t fid, const char* key, std::int32_t& v
     status = fail("project file not open");
     return;
   }
-  const auto it = st.conditions.find(arg_text(key, key_len));
-  if (it == st.conditions.end()) {
-    status = fail("no condition " + arg_text(key, key_len));
+  const ConditionValue* c = condition(key, key_len);
+  if (c == nullptr || c->kind != ConditionValue::Kind::Integer) {
+    status = fail("no integer condition " + arg_text(key, key_len));
     return;
   }
-  if (it->second.type != CGNS_ENUMV(Integer)) {
-    status = fail("condition " + it->first + " is not an integer");
-    return;
-  }
-  value = it->second.i;
+  value = c->i;
   status = ok();
 }
 
@@ -513,19 +479,13 @@ void CG_KOVA_READ_REAL_F2C(std::int32_t fid, const char* key, double& value, std
     status = fail("project file not open");
     return;
   }
-  const auto it = st.conditions.find(arg_text(key, key_len));
-  if (it == st.conditions.end()) {
-    status = fail("no condition " + arg_text(key, key_len));
+  const ConditionValue* c = condition(key, key_len);
+  if (c == nullptr || c->kind == ConditionValue::Kind::Text) {
+    status = fail("no real condition " + arg_text(key, key_len));
     return;
   }
-  if (it->second.type == CGNS_ENUMV(RealDouble)) {
-    value = it->second.r;
-  } else if (it->second.type == CGNS_ENUMV(Integer)) {
-    value = it->second.i;  // an integer stored for a real key converts exactly
-  } else {
-    status = fail("condition " + it->first + " is not a number");
-    return;
-  }
+  // An integer stored for a real key converts exactly.
+  value = c->kind == ConditionValue::Kind::Real ? c->r : static_cast<double>(c->i);
   status = ok();
 }
 
@@ -535,20 +495,16 @@ void CG_KOVA_READ_STRING_F2C(std::int32_t fid, const char* key, char* value, std
     status = fail("project file not open");
     return;
   }
-  const auto it = st.conditions.find(arg_text(key, key_len));
-  if (it == st.conditions.end()) {
-    status = fail("no condition " + arg_text(key, key_len));
+  const ConditionValue* c = condition(key, key_len);
+  if (c == nullptr || c->kind != ConditionValue::Kind::Text) {
+    status = fail("no text condition " + arg_text(key, key_len));
     return;
   }
-  if (it->second.type != CGNS_ENUMV(Character)) {
-    status = fail("condition " + it->first + " is not a text");
-    return;
-  }
-  const std::string& s = it->second.s;
+  const std::string s = arg_text(c->s.data(), static_cast<std::int64_t>(c->s.size()));
   if (value == nullptr || value_len < 0 || static_cast<std::int64_t>(s.size()) > value_len) {
     // Never hand back a cut text (a cut path would name another file).
-    status = fail("condition " + it->first + " is longer than " + std::to_string(value_len) +
-                  " characters");
+    status = fail("condition " + arg_text(key, key_len) + " is longer than " +
+                  std::to_string(value_len) + " characters");
     return;
   }
   std::memcpy(value, s.data(), s.size());
@@ -562,56 +518,28 @@ void CG_KOVA_READ_STRING_F2C(std::int32_t fid, const char* key, char* value, std
 
 void CG_KOVA_READ_FUNCTIONALSIZE_F2C(std::int32_t fid, const char* name, std::int32_t& n,
                                      std::int32_t& status, std::int64_t name_len) {
-  if (!is_open(fid)) {
-    status = fail("project file not open");
+  const std::vector<double>* col = is_open(fid) ? table_column(arg_text(name, name_len), "")
+                                                : nullptr;
+  if (col == nullptr) {
+    status = fail("no table " + arg_text(name, name_len));
     return;
   }
-  const std::string t = arg_text(name, name_len);
-  int na = 0;
-  if (!goto_table(t) || cg_narrays(&na) || na < 1) {
-    status = fail("no table " + t);
-    return;
-  }
-  char aname[33];
-  CGNS_ENUMT(DataType_t) type;
-  int ndim = 0;
-  cgsize_t dims[12];
-  if (cg_array_info(1, aname, &type, &ndim, dims) || ndim != 1) {
-    status = fail_cg("table " + t);
-    return;
-  }
-  n = static_cast<std::int32_t>(dims[0]);
+  n = static_cast<std::int32_t>(col->size());
   status = ok();
 }
 
 void CG_KOVA_READ_FUNCTIONALWITHNAME_F2C(std::int32_t fid, const char* name, const char* column,
                                          double* values, std::int32_t& status,
                                          std::int64_t name_len, std::int64_t column_len) {
-  if (!is_open(fid)) {
-    status = fail("project file not open");
-    return;
-  }
-  const std::string t = arg_text(name, name_len);
   const std::string c = arg_text(column, column_len);
-  int na = 0;
-  if (!goto_table(t) || cg_narrays(&na)) {
-    status = fail("no table " + t);
+  const std::vector<double>* col =
+      is_open(fid) && !c.empty() ? table_column(arg_text(name, name_len), c) : nullptr;
+  if (col == nullptr || values == nullptr) {
+    status = fail("no column " + c + " in table " + arg_text(name, name_len));
     return;
   }
-  for (int a = 1; a <= na; ++a) {
-    char aname[33];
-    CGNS_ENUMT(DataType_t) type;
-    int ndim = 0;
-    cgsize_t dims[12];
-    if (cg_array_info(a, aname, &type, &ndim, dims) || c != aname) continue;
-    if (ndim != 1 || values == nullptr || type == CGNS_ENUMV(Character)) break;
-    std::vector<double> buf(static_cast<std::size_t>(dims[0]));
-    if (cg_array_read_as(a, CGNS_ENUMV(RealDouble), buf.data())) break;
-    std::memcpy(values, buf.data(), buf.size() * sizeof(double));
-    status = ok();
-    return;
-  }
-  status = fail("no column " + c + " in table " + t);
+  std::memcpy(values, col->data(), col->size() * sizeof(double));
+  status = ok();
 }
 
 // ---------------------------------------------------------------------------
@@ -620,49 +548,66 @@ void CG_KOVA_READ_FUNCTIONALWITHNAME_F2C(std::int32_t fid, const char* name, con
 
 void CG_KOVA_READ_GRID2D_STR_SIZE_F2C(std::int32_t fid, std::int32_t& nx, std::int32_t& ny,
                                       std::int32_t& status) {
-  if (!is_open(fid) || st.case_zone == 0) {
-    status = fail("no grid");
+  if (!is_open(fid)) {
+    status = fail("project file not open");
     return;
   }
-  nx = st.nx2;
-  ny = st.ny2;
+  nx = st.cas.nx;
+  ny = st.cas.ny;
   status = ok();
 }
 
 void CG_KOVA_READ_GRID2D_COORDS_F2C(std::int32_t fid, double* x, double* y,
                                     std::int32_t& status) {
-  if (!is_open(fid) || st.case_zone == 0 || x == nullptr || y == nullptr) {
-    status = fail("no grid");
+  if (!is_open(fid) || x == nullptr || y == nullptr) {
+    status = fail("project file not open");
     return;
   }
-  const std::size_t nn = static_cast<std::size_t>(st.nx2) * static_cast<std::size_t>(st.ny2);
-  std::vector<double> bx(nn), by(nn);
-  cgsize_t rmin[2] = {1, 1}, rmax[2] = {st.nx2, st.ny2};
-  if (cg_coord_read(st.fn, st.case_base, st.case_zone, "CoordinateX", CGNS_ENUMV(RealDouble),
-                    rmin, rmax, bx.data()) ||
-      cg_coord_read(st.fn, st.case_base, st.case_zone, "CoordinateY", CGNS_ENUMV(RealDouble),
-                    rmin, rmax, by.data())) {
-    status = fail_cg("grid coordinates");
-    return;
-  }
-  std::memcpy(x, bx.data(), nn * sizeof(double));
-  std::memcpy(y, by.data(), nn * sizeof(double));
+  std::memcpy(x, st.cas.x.data(), st.cas.x.size() * sizeof(double));
+  std::memcpy(y, st.cas.y.data(), st.cas.y.size() * sizeof(double));
   status = ok();
 }
 
 void CG_KOVA_READ_GRID_REAL_NODE_F2C(std::int32_t fid, const char* name, double* values,
                                      std::int32_t& status, std::int64_t name_len) {
-  status = read_case_field(fid, name, name_len, values, false);
+  const std::string n = arg_text(name, name_len);
+  const auto* v = is_open(fid) ? case_field(st.cas.node_reals, n) : nullptr;
+  if (v == nullptr || values == nullptr) {
+    status = fail("no node attribute \"" + n + "\"");
+    return;
+  }
+  std::memcpy(values, v->data(), v->size() * sizeof(double));
+  status = ok();
 }
 
 void CG_KOVA_READ_GRID_INTEGER_CELL_F2C(std::int32_t fid, const char* name, std::int32_t* values,
                                         std::int32_t& status, std::int64_t name_len) {
-  status = read_case_field(fid, name, name_len, values, true);
+  const std::string n = arg_text(name, name_len);
+  const auto* v = is_open(fid) ? case_field(st.cas.cell_integers, n) : nullptr;
+  if (v == nullptr || values == nullptr) {
+    status = fail("no integer cell attribute \"" + n + "\"");
+    return;
+  }
+  std::memcpy(values, v->data(), v->size() * sizeof(std::int32_t));
+  status = ok();
 }
 
 void CG_KOVA_READ_GRID_REAL_CELL_F2C(std::int32_t fid, const char* name, double* values,
                                      std::int32_t& status, std::int64_t name_len) {
-  status = read_case_field(fid, name, name_len, values, true);
+  const std::string n = arg_text(name, name_len);
+  if (!is_open(fid) || values == nullptr) {
+    status = fail("project file not open");
+    return;
+  }
+  if (const auto* v = case_field(st.cas.cell_reals, n)) {
+    std::memcpy(values, v->data(), v->size() * sizeof(double));
+  } else if (const auto* iv = case_field(st.cas.cell_integers, n)) {
+    for (std::size_t k = 0; k < iv->size(); ++k) values[k] = (*iv)[k];
+  } else {
+    status = fail("no cell attribute \"" + n + "\"");
+    return;
+  }
+  status = ok();
 }
 
 // ---------------------------------------------------------------------------
@@ -680,45 +625,40 @@ void CG_KOVA_WRITE_GRID3D_COORDS_F2C(std::int32_t fid, std::int32_t nx, std::int
     status = fail("the three-dimensional grid needs at least 2 nodes in every direction");
     return;
   }
-  if (st.in_set) {
-    status = fail("grid written inside a result set");
+  if (st.in_set || !st.times.empty()) {
+    status = fail("the three-dimensional grid comes before the result sets");
     return;
   }
-  if (st.rzone != 0 && (nx != st.rnx || ny != st.rny || nz != st.rnz || !st.times.empty())) {
-    status = fail("the three-dimensional grid is already written");
+  std::error_code ec;
+  std::filesystem::create_directories(results_dir(), ec);
+  const std::string f = grid_file(), tmp = tmp_name(f);
+  int fn = -1, B = 0, Z = 0, C = 0;
+  cgsize_t size[9] = {nx, ny, nz, nx - 1, ny - 1, nz - 1, 0, 0, 0};
+  if (cg_set_file_type(CG_FILE_HDF5) || cg_open(tmp.c_str(), CG_MODE_WRITE, &fn)) {
+    status = fail_cg("cannot write " + tmp);
     return;
   }
-  int C = 0;
-  if (st.rzone == 0) {
-    int B = 0, Z = 0;
-    cgsize_t size[9] = {nx, ny, nz, nx - 1, ny - 1, nz - 1, 0, 0, 0};
-    if (cg_base_write(st.fn, layout::result_base, 3, 3, &B) ||
-        cg_simulation_type_write(st.fn, B, CGNS_ENUMV(TimeAccurate)) ||
-        cg_zone_write(st.fn, B, layout::result_zone, size, CGNS_ENUMV(Structured), &Z)) {
-      status = fail_cg("result grid");
-      return;
-    }
-    st.rbase = B;
-    st.rzone = Z;
-    st.rnx = nx;
-    st.rny = ny;
-    st.rnz = nz;
-  }
-  if (cg_coord_write(st.fn, st.rbase, st.rzone, CGNS_ENUMV(RealDouble), "CoordinateX", x, &C) ||
-      cg_coord_write(st.fn, st.rbase, st.rzone, CGNS_ENUMV(RealDouble), "CoordinateY", y, &C) ||
-      cg_coord_write(st.fn, st.rbase, st.rzone, CGNS_ENUMV(RealDouble), "CoordinateZ", z, &C)) {
-    status = fail_cg("result grid coordinates");
+  const bool good =
+      cg_base_write(fn, layout::result_base, 3, 3, &B) == CG_OK &&
+      cg_zone_write(fn, B, layout::result_zone, size, CGNS_ENUMV(Structured), &Z) == CG_OK &&
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateX", x, &C) == CG_OK &&
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateY", y, &C) == CG_OK &&
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateZ", z, &C) == CG_OK;
+  const std::string e = cg_get_error();
+  if (cg_close(fn) != CG_OK || !good || std::rename(tmp.c_str(), f.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    status = fail("result grid: " + e);
     return;
   }
-  const std::size_t n = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
-                        static_cast<std::size_t>(nz);
-  st.x0.assign(x, x + n);
-  st.y0.assign(y, y + n);
-  status = flush_file() ? ok() : fail("flush");
+  st.grid3d = true;
+  st.rnx = nx;
+  st.rny = ny;
+  st.rnz = nz;
+  status = publish();
 }
 
 void CG_KOVA_WRITE_SOL_START_F2C(std::int32_t fid, std::int32_t& status) {
-  if (!can_write(fid) || st.rzone == 0) {
+  if (!can_write(fid) || !st.grid3d) {
     status = fail("no result grid to write a result set on");
     return;
   }
@@ -726,32 +666,38 @@ void CG_KOVA_WRITE_SOL_START_F2C(std::int32_t fid, std::int32_t& status) {
     status = fail("a result set is already open");
     return;
   }
-  const int n = static_cast<int>(st.times.size()) + 1;
-  int S = 0;
-  if (cg_sol_write(st.fn, st.rbase, st.rzone, numbered(layout::sol_prefix, n).c_str(),
-                   CGNS_ENUMV(Vertex), &S)) {
+  const int n = st.set_numbers.empty() ? 1 : st.set_numbers.back() + 1;
+  const std::string tmp = tmp_name(set_file(n));
+  std::remove(tmp.c_str());
+  int fn = -1, B = 0, Z = 0, S = 0;
+  cgsize_t size[9] = {st.rnx, st.rny, st.rnz, st.rnx - 1, st.rny - 1, st.rnz - 1, 0, 0, 0};
+  if (cg_set_file_type(CG_FILE_HDF5) || cg_open(tmp.c_str(), CG_MODE_WRITE, &fn)) {
+    status = fail_cg("cannot write " + tmp);
+    return;
+  }
+  if (cg_base_write(fn, layout::result_base, 3, 3, &B) ||
+      cg_zone_write(fn, B, layout::result_zone, size, CGNS_ENUMV(Structured), &Z) ||
+      cg_sol_write(fn, B, Z, numbered(layout::sol_prefix, n).c_str(), CGNS_ENUMV(Vertex), &S)) {
     status = fail_cg("result set");
+    cg_close(fn);
+    std::remove(tmp.c_str());
     return;
   }
   st.in_set = true;
+  st.set_fn = fn;
   st.set_no = n;
   st.set_sol = S;
   st.set_has_time = false;
   st.set_time = 0.0;
-  st.set_grid.clear();
+  st.set_grid = false;
   st.set_iter.clear();
-  st.set_particles = 0;
+  st.set_pbase = 0;
   status = ok();
 }
 
 void CG_KOVA_WRITE_SOL_TIME_F2C(std::int32_t fid, double t, std::int32_t& status) {
   if (!can_write(fid) || !st.in_set) {
     status = fail("no open result set");
-    return;
-  }
-  if (cg_goto(st.fn, st.rbase, "Zone_t", st.rzone, "FlowSolution_t", st.set_sol, "end") ||
-      cg_descriptor_write(layout::time_descriptor, real_text(t).c_str())) {
-    status = fail_cg("result time");
     return;
   }
   st.set_has_time = true;
@@ -765,50 +711,21 @@ void CG_KOVA_WRITE_SOL_GRID3D_COORDS_F2C(std::int32_t fid, const double* x, cons
     status = fail("no open result set");
     return;
   }
-  if (!x || !y || !z) {
-    status = fail("no coordinates");
+  if (!x || !y || !z || st.set_grid) {
+    status = fail(st.set_grid ? "coordinates already written in this set" : "no coordinates");
     return;
   }
-  const std::string gname = numbered(layout::grid_prefix, st.set_no);
   int G = 0;
-  if (st.set_grid.empty() && cg_grid_write(st.fn, st.rbase, st.rzone, gname.c_str(), &G)) {
-    status = fail_cg("result grid coordinates");
-    return;
-  }
-  if (G == 0) {
-    int ng = 0;
-    cg_ngrids(st.fn, st.rbase, st.rzone, &ng);
-    for (int g = 1; g <= ng; ++g) {
-      char n[33];
-      if (cg_grid_read(st.fn, st.rbase, st.rzone, g, n) == CG_OK && gname == n) G = g;
-    }
-  }
-  if (cg_goto(st.fn, st.rbase, "Zone_t", st.rzone, "GridCoordinates_t", G, "end")) {
-    status = fail_cg("result grid coordinates");
-    return;
-  }
-  const std::size_t n = st.x0.size();
   cgsize_t dims[3] = {st.rnx, st.rny, st.rnz};
-  // The grid lines are vertical and keep their plan position: x and y of a
-  // set usually equal the initial grid's and are then stored as links to it.
-  const std::string initial = std::string("/") + layout::result_base + "/" + layout::result_zone +
-                              "/GridCoordinates/";
-  bool good = true;
-  const double* xy[2] = {x, y};
-  const std::vector<double>* xy0[2] = {&st.x0, &st.y0};
-  const char* names[2] = {"CoordinateX", "CoordinateY"};
-  for (int c = 0; c < 2 && good; ++c) {
-    if (std::memcmp(xy[c], xy0[c]->data(), n * sizeof(double)) == 0)
-      good = cg_link_write(names[c], "", (initial + names[c]).c_str()) == CG_OK;
-    else
-      good = cg_array_write(names[c], CGNS_ENUMV(RealDouble), 3, dims, xy[c]) == CG_OK;
-  }
-  if (good) good = cg_array_write("CoordinateZ", CGNS_ENUMV(RealDouble), 3, dims, z) == CG_OK;
-  if (!good) {
+  if (cg_grid_write(st.set_fn, 1, 1, numbered(layout::grid_prefix, st.set_no).c_str(), &G) ||
+      cg_goto(st.set_fn, 1, "Zone_t", 1, "GridCoordinates_t", G, "end") ||
+      cg_array_write("CoordinateX", CGNS_ENUMV(RealDouble), 3, dims, x) ||
+      cg_array_write("CoordinateY", CGNS_ENUMV(RealDouble), 3, dims, y) ||
+      cg_array_write("CoordinateZ", CGNS_ENUMV(RealDouble), 3, dims, z)) {
     status = fail_cg("result grid coordinates");
     return;
   }
-  st.set_grid = gname;
+  st.set_grid = true;
   status = ok();
 }
 
@@ -824,8 +741,8 @@ void CG_KOVA_WRITE_SOL_NODE_REAL_F2C(std::int32_t fid, const char* name, const d
     return;
   }
   int F = 0;
-  if (cg_field_write(st.fn, st.rbase, st.rzone, st.set_sol, CGNS_ENUMV(RealDouble), n.c_str(),
-                     values, &F)) {
+  if (cg_field_write(st.set_fn, 1, 1, st.set_sol, CGNS_ENUMV(RealDouble), n.c_str(), values,
+                     &F)) {
     status = fail_cg("field " + n);
     return;
   }
@@ -858,7 +775,7 @@ void CG_KOVA_WRITE_SOL_PARTICLE_POS3D_F2C(std::int32_t fid, std::int32_t n, cons
     status = fail("bad particles");
     return;
   }
-  if (st.set_particles != 0) {
+  if (st.set_pbase != 0) {
     status = fail("particles already written in this result set");
     return;
   }
@@ -872,17 +789,18 @@ void CG_KOVA_WRITE_SOL_PARTICLE_POS3D_F2C(std::int32_t fid, std::int32_t n, cons
   cgsize_t size[3] = {n, n, 0};
   std::vector<cgsize_t> conn(static_cast<std::size_t>(n));
   for (std::int32_t k = 0; k < n; ++k) conn[static_cast<std::size_t>(k)] = k + 1;
-  if (cg_base_write(st.fn, numbered(layout::particle_prefix, st.set_no).c_str(), 1, 3, &B) ||
-      cg_simulation_type_write(st.fn, B, CGNS_ENUMV(TimeAccurate)) ||
-      cg_zone_write(st.fn, B, layout::particle_zone, size, CGNS_ENUMV(Unstructured), &Z) ||
-      cg_coord_write(st.fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateX", x, &C) ||
-      cg_coord_write(st.fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateY", y, &C) ||
-      cg_coord_write(st.fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateZ", z, &C) ||
-      cg_section_write(st.fn, B, Z, "Points", CGNS_ENUMV(NODE), 1, n, 0, conn.data(), &S)) {
+  const int fn = st.set_fn;
+  if (cg_base_write(fn, numbered(layout::particle_prefix, st.set_no).c_str(), 1, 3, &B) ||
+      cg_simulation_type_write(fn, B, CGNS_ENUMV(TimeAccurate)) ||
+      cg_zone_write(fn, B, layout::particle_zone, size, CGNS_ENUMV(Unstructured), &Z) ||
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateX", x, &C) ||
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateY", y, &C) ||
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateZ", z, &C) ||
+      cg_section_write(fn, B, Z, "Points", CGNS_ENUMV(NODE), 1, n, 0, conn.data(), &S)) {
     status = fail_cg("particles");
     return;
   }
-  st.set_particles = B;
+  st.set_pbase = B;
   status = ok();
 }
 
@@ -892,29 +810,31 @@ void CG_KOVA_WRITE_SOL_END_F2C(std::int32_t fid, std::int32_t& status) {
     return;
   }
   st.in_set = false;
-  double t = st.set_has_time ? st.set_time : (st.times.empty() ? 0.0 : st.times.back());
-  bool good = true;
-  if (!st.set_has_time) {
-    good = cg_goto(st.fn, st.rbase, "Zone_t", st.rzone, "FlowSolution_t", st.set_sol, "end") ==
-               CG_OK &&
-           cg_descriptor_write(layout::time_descriptor, real_text(t).c_str()) == CG_OK;
-  }
-  if (good && st.set_particles != 0) {
+  const double t = st.set_has_time ? st.set_time : (st.times.empty() ? 0.0 : st.times.back());
+  const int fn = st.set_fn;
+  // The set's time stays with its solution too, so the series can be
+  // rebuilt from the set files alone.
+  bool good = cg_goto(fn, 1, "Zone_t", 1, "FlowSolution_t", st.set_sol, "end") == CG_OK &&
+              cg_descriptor_write(layout::time_descriptor, real_text(t).c_str()) == CG_OK;
+  if (good && st.set_pbase != 0) {
     cgsize_t one = 1;
-    good = cg_biter_write(st.fn, st.set_particles, layout::base_iter, 1) == CG_OK &&
-           cg_goto(st.fn, st.set_particles, "BaseIterativeData_t", 1, "end") == CG_OK &&
+    good = cg_biter_write(fn, st.set_pbase, layout::base_iter, 1) == CG_OK &&
+           cg_goto(fn, st.set_pbase, "BaseIterativeData_t", 1, "end") == CG_OK &&
            cg_array_write(layout::time_values, CGNS_ENUMV(RealDouble), 1, &one, &t) == CG_OK;
-    if (good) st.particle_bases.emplace_back(st.set_particles, st.set_no);
   }
-  if (!good) {
-    status = fail_cg("result set");
+  const std::string e = cg_get_error();
+  const std::string f = set_file(st.set_no), tmp = tmp_name(f);
+  if (cg_close(fn) != CG_OK || !good || std::rename(tmp.c_str(), f.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    status = fail("result set: " + e);
     return;
   }
-  // Register the set.
+  // Register the completed set, then publish the new version of the project.
   const std::size_t before = st.times.size();
   st.times.push_back(t);
-  st.sol_names.push_back(numbered(layout::sol_prefix, st.set_no));
-  st.grid_names.push_back(st.set_grid.empty() ? std::string("GridCoordinates") : st.set_grid);
+  st.set_numbers.push_back(st.set_no);
+  st.set_has_grid.push_back(st.set_grid);
+  if (st.set_pbase != 0) st.particle_sets.push_back(st.set_no);
   const double missing = std::numeric_limits<double>::quiet_NaN();
   for (const auto& [name, v] : st.set_iter)
     if (!st.iter_values.count(name)) st.iter_values[name].assign(before, missing);
@@ -922,27 +842,7 @@ void CG_KOVA_WRITE_SOL_END_F2C(std::int32_t fid, std::int32_t& status) {
     const auto it = st.set_iter.find(name);
     v.push_back(it == st.set_iter.end() ? missing : it->second);
   }
-  // Durable order: the set's own nodes reach the disk first; then the old
-  // iterative nodes are removed and that removal reaches the disk; only then
-  // are the new ones written and flushed. Replacing the iterative nodes
-  // without the middle flush can leave a file that no longer opens when the
-  // process dies in between; with it, a kill at any moment leaves either the
-  // previous complete state, a valid file without iterative data, or the new
-  // complete state.
-  if (!flush_file()) {
-    status = fail("flush");
-    return;
-  }
-  delete_iterative_data();
-  if (!flush_file()) {
-    status = fail("flush");
-    return;
-  }
-  if (!write_iterative_data()) {
-    status = fail_cg("iterative data");
-    return;
-  }
-  status = flush_file() ? ok() : fail("flush");
+  status = publish();
 }
 
 // ---------------------------------------------------------------------------
@@ -958,7 +858,7 @@ void KOVA_CHECK_CANCEL_F2C(std::int32_t& flag) {
     flag = 1;
     return;
   }
-  flag = (st.fn >= 0 && ::access((st.path + ".cancel").c_str(), F_OK) == 0) ? 1 : 0;
+  flag = (st.open && ::access((st.path + ".cancel").c_str(), F_OK) == 0) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -967,12 +867,12 @@ void KOVA_CHECK_CANCEL_F2C(std::int32_t& flag) {
 
 std::string dezedav_last_error() { return g_error; }
 
-std::string dezedav_cancel_path() { return st.fn >= 0 ? st.path + ".cancel" : std::string(); }
+std::string dezedav_cancel_path() { return st.open ? st.path + ".cancel" : std::string(); }
 
 int dezedav_result_sets() { return static_cast<int>(st.times.size()); }
 
 void dezedav_reset() {
-  if (st.fn >= 0) cg_close(st.fn);
+  if (st.in_set) cg_close(st.set_fn);
   st = State{};
   set_close_hook(nullptr);
   restore_handlers();
