@@ -21,6 +21,8 @@
 #include "grid/metric.hpp"
 #include "grid/node_velocity.hpp"
 #include "grid/setup/gridini.hpp"
+#include "grid/setup/gridini_kova.hpp"
+#include "grid/setup/initial_hydraulics.hpp"
 #include "grid/setup/initial_state.hpp"
 #include "grid/setup/obstacle_marking.hpp"
 #include "grid/setup/uniform_level.hpp"
@@ -96,7 +98,7 @@ void startup_sequence() {
   if (i_HYDRO != 0 && i_HYDRO != 1) stop_line("i_HYDRO must be 0 or 1 : i_HYDRO =", i_HYDRO);
 
   // Three-dimensional grid, fixed cell flags and initial water surface.
-  // awaits: GRIDINI_kova
+  GRIDINI_kova();
   ZBCENTER();
   if (m_bed == 1) {
     // awaits: ZB_ZP1_ni
@@ -156,7 +158,7 @@ void startup_sequence() {
       fatal_stop("IREAD      ERROR STOP !!!!!!!!!!");
   }
 
-  // awaits: CAL_hmean
+  CAL_hmean();
   // awaits: wind_read
   // awaits: wind_alloc
   // awaits: wind_zero

@@ -17,6 +17,11 @@
 #include "app/stop_line.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
+#include "grid/grid_move.hpp"
+#include "grid/grid_velocity.hpp"
+#include "grid/metric.hpp"
+#include "grid/volume.hpp"
+#include "grid/weighted_vars.hpp"
 #include "host/dezedav.hpp"
 #include "inflow/hydrograph.hpp"
 
@@ -98,13 +103,13 @@ void time_loop() {
       }
     }
 
-    // awaits: METRIC
+    METRIC();
     if (i_CLOSED == 0 && i_REP == 0) {
       // awaits: BOUND_up
     }
-    // awaits: cons_to_prim
+    cons_to_prim();
     // awaits: REYNOL4
-    // awaits: GRID_SRC_w
+    GRID_SRC_w();
     // awaits: TKEPHY
     if (i_SCHEME == 3) {
       // awaits: MOMENTUM_QUICK
@@ -126,10 +131,10 @@ void time_loop() {
     } else if (i_WAD == 1) {
       // awaits: wet_and_dry
     }
-    // awaits: GRID_MOVE
-    // awaits: GRID_VELO_node
-    // awaits: GRID_VELO_face
-    // awaits: ZP_ZP1
+    GRID_MOVE();
+    GRID_VELO_node();
+    GRID_VELO_face();
+    ZP_ZP1();
     // awaits: Q_monitor (QUD, first-section discharge, unread, KT, mean depth)
 
     // Periodic channel: slope or level control every 100 steps.
@@ -154,10 +159,10 @@ void time_loop() {
 
     // Fluid volume: reference at the first step, check every 100 steps.
     if (KT == 1) {
-      // awaits: VOLUME (KT, 0, QUD)
+      VOLUME(KT, 0, QUD);
     }
     if (KT % 100 == 0) {
-      // awaits: VOLUME (KT, i_VOLcons, QUD)
+      VOLUME(KT, i_VOLcons, QUD);
     }
 
     if (i_CFL == 1) {
