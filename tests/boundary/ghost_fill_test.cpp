@@ -99,6 +99,17 @@ struct Field {
     return f * (1.0 + 0.1 * k);
   }
   bool ghost(int i, int j) const { return i < 1 || i > last_i() || j < 1 || j > last_j(); }
+  // Interior lines whose values the boundary sets: the last grid line of a
+  // periodic direction (the image of the first) and the bank lines of a
+  // field that is odd across a side wall (zero). The mirrored periodic fill
+  // in i, which runs first, reads the last row as the mirror of the first, so
+  // there that row must hold its value already.
+  bool determined(int i, int j) const {
+    if (pos.lj == 'G' && cfg.jm == JMode::periodic && cfg.im != IMode::mirrored && j == ny) return true;
+    if (pos.lj == 'G' && cfg.jm == JMode::walls && s < 0 && (j == 1 || j == ny)) return true;
+    if (pos.li == 'G' && cfg.im != IMode::open && i == nx) return true;
+    return false;
+  }
 
   // Samples the field on the whole box. On grid lines that a boundary
   // determines (the last line of a periodic direction, the bank line of an
@@ -151,7 +162,7 @@ TEST(GhostFill, DispatcherReproducesSymmetricFields) {
             for (int k = 0; k <= nl + 2; ++k)
               for (int j = -1; j <= ny + 1; ++j)
                 for (int i = -1; i <= nx + 1; ++i) {
-                  a(i, j, k) = F.ghost(i, j) ? blank : exact(i, j, k);
+                  a(i, j, k) = F.ghost(i, j) || F.determined(i, j) ? blank : exact(i, j, k);
                   if (k == kp) plan(i, j) = a(i, j, k);
                 }
 
@@ -164,7 +175,7 @@ TEST(GhostFill, DispatcherReproducesSymmetricFields) {
                   if (std::fabs(a(i, j, k) - exact(i, j, k)) > 1e-12 && ++bad <= 3)
                     ADD_FAILURE() << "(" << i << "," << j << "," << k << ") " << a(i, j, k) << " vs "
                                   << exact(i, j, k);
-                  if (!F.ghost(i, j) && a(i, j, k) != exact(i, j, k) && ++bad <= 3)
+                  if (!F.ghost(i, j) && !F.determined(i, j) && a(i, j, k) != exact(i, j, k) && ++bad <= 3)
                     ADD_FAILURE() << "interior (" << i << "," << j << "," << k << ") changed";
                 }
 
