@@ -325,6 +325,58 @@ bool consolidate() {
   return true;
 }
 
+// Reads the case of the project file at `p`; `earlier` tells whether it
+// holds results of a run. A project file whose run was killed refers to the
+// result files beside it; when those are gone the file no longer opens as a
+// whole, so its case is then read from a copy without the results.
+std::string read_case(const std::string& p, CaseDescription& cas, bool& earlier) {
+  int fn = -1;
+  if (cg_open(p.c_str(), CG_MODE_READ, &fn) == CG_OK) {
+    std::string err = read_case_nodes(fn, cas);
+    earlier = has_results(fn);
+    cg_close(fn);
+    return err;
+  }
+  const std::string first = cg_get_error();
+  const std::string tmp = tmp_name(p) + "-case";
+  int in = -1, out = -1;
+  bool copied = false;
+  if (cgio_open_file(p.c_str(), CGIO_MODE_READ, CGIO_FILE_NONE, &in) == 0) {
+    if (cgio_open_file(tmp.c_str(), CGIO_MODE_WRITE, CGIO_FILE_HDF5, &out) == 0) {
+      copied = cgio_copy_file(in, out, 0) == 0;
+      copied = cgio_close_file(out) == 0 && copied;
+    }
+    cgio_close_file(in);
+  }
+  if (copied && cgio_open_file(tmp.c_str(), CGIO_MODE_MODIFY, CGIO_FILE_NONE, &out) == 0) {
+    double root = 0.0, id = 0.0, cbase = 0.0;
+    int nchild = 0, nret = 0;
+    cgio_get_root_id(out, &root);
+    cgio_number_children(out, root, &nchild);
+    std::vector<char> names(static_cast<std::size_t>(std::max(nchild, 1)) * 33, '\0');
+    cgio_children_names(out, root, 1, nchild, 33, &nret, names.data());
+    for (int k = 0; k < nret; ++k) {
+      const std::string n(&names[static_cast<std::size_t>(k) * 33]);
+      if ((n == layout::result_base || n.rfind(layout::particle_prefix, 0) == 0) &&
+          cgio_get_node_id(out, root, n.c_str(), &id) == 0)
+        cgio_delete_node(out, root, id);
+    }
+    if (cgio_get_node_id(out, root, layout::case_base, &cbase) == 0 &&
+        cgio_get_node_id(out, cbase, layout::base_iter, &id) == 0)
+      cgio_delete_node(out, cbase, id);
+    cgio_close_file(out);
+    if (cg_open(tmp.c_str(), CG_MODE_READ, &fn) == CG_OK) {
+      std::string err = read_case_nodes(fn, cas);
+      cg_close(fn);
+      std::remove(tmp.c_str());
+      earlier = true;
+      return err;
+    }
+  }
+  std::remove(tmp.c_str());
+  return "cannot open: " + first;
+}
+
 void close_hook() {
   if (st.open) {
     std::int32_t s = 0;
@@ -384,15 +436,9 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
     status = fail("not a CGNS file: " + p);
     return;
   }
-  int fn = -1;
-  if (cg_open(p.c_str(), CG_MODE_READ, &fn) != CG_OK) {
-    status = fail_cg("cannot open " + p);
-    return;
-  }
   State s;
-  std::string err = read_case_nodes(fn, s.cas);
-  const bool earlier = has_results(fn);
-  cg_close(fn);
+  bool earlier = false;
+  std::string err = read_case(p, s.cas, earlier);
   if (err.empty()) err = check_case(s.cas);
   if (!err.empty()) {
     status = fail("not a project file: " + p + ": " + err);

@@ -318,13 +318,10 @@ TEST_F(Run, ReopeningForARunClearsTheEarlierResults) {
   EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
 }
 
-TEST_F(Run, ReadersOfVtkSeeEveryResultSetAsATimeStep) {
-  write_grid(fid);
-  write_set(fid, 1, 3);
-  write_set(fid, 2, 0);
-  write_set(fid, 3, 1);
-  close();
-  // The CGNS reader of VTK, which ParaView uses, from Debian's Python.
+// Output of the CGNS reader of VTK (which ParaView uses) on a file: the
+// time steps, then per step and block its name, point count, last node z and
+// first "Water Elevation" value. Empty when the reader is not there.
+std::string vtk_read(const TempDir& dir, const std::string& path) {
   const std::string script = dir.file("read.py");
   std::ofstream(script) << R"(import sys
 try:
@@ -351,8 +348,11 @@ for t in r.GetOutputInformation(0).Get(S.TIME_STEPS()):
     while (std::fgets(buf, sizeof buf, f)) out += buf;
     pclose(f);
   }
-  if (out.rfind("SKIP", 0) == 0 || out.find("No such file") != std::string::npos)
-    GTEST_SKIP() << "no CGNS reader of VTK";
+  if (out.rfind("SKIP", 0) == 0 || out.find("No such file") != std::string::npos) return {};
+  return out;
+}
+
+void expect_three_steps(const std::string& out) {
   EXPECT_NE(out.find("times 60.0 120.0 180.0\n"), std::string::npos) << out;
   // The 3-D grid moves (top node z = 100 + 2 (1 + 0.5 s)) and carries its fields.
   EXPECT_NE(out.find("60.0 Grid3D 36 103.0 101.0\n"), std::string::npos) << out;
@@ -363,6 +363,39 @@ for t in r.GetOutputInformation(0).Get(S.TIME_STEPS()):
   EXPECT_EQ(out.find("120.0 Particles"), std::string::npos) << out;
   // The plan grid shows at every step.
   EXPECT_NE(out.find("120.0 Grid2D 12"), std::string::npos) << out;
+}
+
+TEST_F(Run, ReadersOfVtkSeeEveryResultSetAsATimeStep) {
+  write_grid(fid);
+  write_set(fid, 1, 3);
+  write_set(fid, 2, 0);
+  write_set(fid, 3, 1);
+  // During the run (sets linked from the project file) ...
+  const std::string during = vtk_read(dir, path);
+  if (during.empty()) GTEST_SKIP() << "no CGNS reader of VTK";
+  expect_three_steps(during);
+  // ... and after the close (one self-contained file).
+  close();
+  EXPECT_FALSE(exists(path + ".results"));
+  expect_three_steps(vtk_read(dir, path));
+}
+
+TEST_F(Run, ProjectOfAKilledRunOpensAgainEvenWithoutItsResultFolder) {
+  write_grid(fid);
+  write_set(fid, 1, 2);
+  // As if killed: the state is dropped without a close, then the result
+  // folder is lost (say the project file was copied alone).
+  dezedav_reset();
+  ASSERT_TRUE(exists(path + ".results"));
+  std::filesystem::remove_all(path + ".results");
+  ASSERT_EQ(open_run(path, fid), 0) << dezedav_last_error();
+  std::int32_t v = 0, s = -1;
+  CG_KOVA_READ_INTEGER_F2C(fid, "i_layer", v, s, 7);
+  EXPECT_EQ(v, 5);
+  close();
+  const Stored r = inspect(path);
+  EXPECT_TRUE(r.opened);
+  EXPECT_EQ(r.nbases, 1);  // the case alone
 }
 
 // A writer killed without warning after its first completed result set
