@@ -1,6 +1,7 @@
 #include "grid/christoffel.hpp"
 
 #include <cstddef>
+#include <vector>
 
 #include "boundary/ghost_fill.hpp"
 #include "fields/conditions.hpp"
@@ -60,31 +61,53 @@ void christoffel_symbols() {
   const std::ptrdiff_t step[3] = {1, sj, sk};
   const double* const* face[3] = {fu, fv, fw};
 
+  // Row buffers of the differences D[d][p] (18 rows of nx+3), kept between
+  // calls; a row of cells is done one difference and one symbol at a time,
+  // so that each sweep touches only a few arrays.
+  static std::vector<double> rows;
+  const std::size_t len = std::size_t(nx) + 3;
+  if (rows.size() < 18 * len) rows.assign(18 * len, 0.0);
+  auto Drow = [&](int d, int p) { return rows.data() + std::size_t(d * 6 + p) * len; };
+
   for (int k = 0; k <= nl + 1; ++k)
     for (int j = jlo; j <= jhi; ++j) {
       const std::ptrdiff_t o0 = std::ptrdiff_t(0 - ilo) + std::ptrdiff_t(j - jl0) * sj +
                                 std::ptrdiff_t(k - kl0) * sk;
-      for (int i = 1; i <= ni; ++i) {
-        const std::ptrdiff_t o = o0 + i;
-        // D[d][p]: difference of component pair p across the cell in direction d.
-        double D[3][6];
-        for (int d = 0; d < 3; ++d)
-          for (int p = 0; p < 6; ++p) D[d][p] = face[d][p][o + step[d]] - face[d][p][o];
-        for (int m = 0; m < 3; ++m) {
-          const double gm[3] = {gi[m][0][o], gi[m][1][o], gi[m][2][o]};
-          for (int a = 0; a < 3; ++a)
-            for (int b = a; b < 3; ++b) {
-              double s = 0.0;
-              for (int l = 0; l < 3; ++l) {
-                const double br =
-                    D[a][pair_index[l][b]] + D[b][pair_index[l][a]] - D[l][pair_index[a][b]];
-                s = l == 0 ? gm[l] * br : s + gm[l] * br;
-              }
-              const double G = 0.5 * s;
-              out[m][a][b][o] = G;
-              if (b != a) out[m][b][a][o] = G;
-            }
+      // D[d][p]: difference of component pair p across the cell in direction d.
+      for (int d = 0; d < 3; ++d)
+        for (int p = 0; p < 6; ++p) {
+          const double* const f = face[d][p];
+          const std::ptrdiff_t st = step[d];
+          double* const r = Drow(d, p);
+          for (int i = 1; i <= ni; ++i) r[i] = f[o0 + i + st] - f[o0 + i];
         }
+      for (int m = 0; m < 3; ++m) {
+        const double* const g0 = gi[m][0];
+        const double* const g1 = gi[m][1];
+        const double* const g2 = gi[m][2];
+        for (int a = 0; a < 3; ++a)
+          for (int b = a; b < 3; ++b) {
+            // Bracket of l: d_a g_lb + d_b g_la - d_l g_ab.
+            const double* A[3];
+            const double* B[3];
+            const double* C[3];
+            for (int l = 0; l < 3; ++l) {
+              A[l] = Drow(a, pair_index[l][b]);
+              B[l] = Drow(b, pair_index[l][a]);
+              C[l] = Drow(l, pair_index[a][b]);
+            }
+            double* const out1 = out[m][a][b];
+            double* const out2 = out[m][b][a];
+            for (int i = 1; i <= ni; ++i) {
+              const std::ptrdiff_t o = o0 + i;
+              double s = g0[o] * (A[0][i] + B[0][i] - C[0][i]);
+              s = s + g1[o] * (A[1][i] + B[1][i] - C[1][i]);
+              s = s + g2[o] * (A[2][i] + B[2][i] - C[2][i]);
+              const double G = 0.5 * s;
+              out1[o] = G;
+              out2[o] = G;
+            }
+          }
       }
     }
 

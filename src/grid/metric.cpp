@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -95,10 +96,32 @@ void edge_differences(int jlo) {
   cBCn(ezt, "b", "uvp", "+++");
 }
 
-// Step 3: every centre term of the cells i = 1..ni, one pass.
+// Row buffers of the centre pass, kept between calls (13 rows of nx+3).
+std::vector<double> centre_rows;
+
+// Step 3: every centre term of the cells i = 1..ni. Each row of cells is
+// done in a few sweeps that touch a handful of arrays each (base vectors,
+// Jacobian and inverse vectors, covariant metric, determinant and
+// contravariant metric): sweeping dozens of arrays at once is many times
+// slower than a few at a time. The per-cell arithmetic is unchanged.
 void centre_terms(int jlo) {
   const int jhi = nj + 1 - j_REP;
   const Lin s = lin_of(DXDGUc);
+  const std::size_t len = std::size_t(nx) + 3;
+  if (centre_rows.size() < 13 * len) centre_rows.assign(13 * len, 0.0);
+  double* const bXG = centre_rows.data();
+  double* const bYG = bXG + len;
+  double* const bZG = bYG + len;
+  double* const bXY = bZG + len;
+  double* const bYY = bXY + len;
+  double* const bZY = bYY + len;
+  double* const bZT = bZY + len;
+  double* const b11 = bZT + len;
+  double* const b12 = b11 + len;
+  double* const b13 = b12 + len;
+  double* const b22 = b13 + len;
+  double* const b23 = b22 + len;
+  double* const b33 = b23 + len;
 
   const double* const exg = dxdgue.data();
   const double* const eyg = dydgue.data();
@@ -108,143 +131,166 @@ void centre_terms(int jlo) {
   const double* const ezy = dzdyie.data();
   const double* const ezt = dzdtue.data();
 
-  double* const pXG = DXDGUc.data();
-  double* const pYG = DYDGUc.data();
-  double* const pZG = DZDGUc.data();
-  double* const pXY = DXDYIc.data();
-  double* const pYY = DYDYIc.data();
-  double* const pZY = DZDYIc.data();
-  double* const pZT = DZDTUc.data();
-  double* const pJ = Jac_c.data();
-  double* const pGX = DGUDXc.data();
-  double* const pGY = DGUDYc.data();
-  double* const pYX = DYIDXc.data();
-  double* const pYYi = DYIDYc.data();
-  double* const pTX = DTUDXc.data();
-  double* const pTY = DTUDYc.data();
-  double* const pTZ = DTUDZc.data();
-  double* const p11 = g11_c.data();
-  double* const p12 = g12_c.data();
-  double* const p13 = g13_c.data();
-  double* const p21 = g21_c.data();
-  double* const p22 = g22_c.data();
-  double* const p23 = g23_c.data();
-  double* const p31 = g31_c.data();
-  double* const p32 = g32_c.data();
-  double* const p33 = g33_c.data();
-  double* const pgd = gd_c.data();
-  double* const prg = rgd_c.data();
-  double* const q11 = gi11_c.data();
-  double* const q12 = gi12_c.data();
-  double* const q13 = gi13_c.data();
-  double* const q21 = gi21_c.data();
-  double* const q22 = gi22_c.data();
-  double* const q23 = gi23_c.data();
-  double* const q31 = gi31_c.data();
-  double* const q32 = gi32_c.data();
-  double* const q33 = gi33_c.data();
+  // Mean of four parallel edges, e at offsets 0, a, b, c from the cell.
+  auto mean4 = [](const double* e, std::ptrdiff_t o0, std::ptrdiff_t a, std::ptrdiff_t b,
+                  std::ptrdiff_t c, double* row, double* dst) {
+    for (int i = 1; i <= ni; ++i) {
+      const std::ptrdiff_t o = o0 + i;
+      const double v = 0.25 * (e[o] + e[o + a] + e[o + b] + e[o + c]);
+      row[i] = v;
+      if (dst) dst[o] = v;
+    }
+  };
 
   for (int k = 0; k <= nl + 1; ++k)
     for (int j = jlo; j <= jhi; ++j) {
       const std::ptrdiff_t o0 = s.at(0, j, k);
-      for (int i = 1; i <= ni; ++i) {
-        const std::ptrdiff_t o = o0 + i;
-        const std::ptrdiff_t oj = o + s.sj;
-        const std::ptrdiff_t ok = o + s.sk;
-        const std::ptrdiff_t ojk = oj + s.sk;
+      const std::ptrdiff_t sj = s.sj, sk = s.sk;
 
-        // Base vectors: the four parallel edges of the cell.
-        const double xg = 0.25 * (exg[o] + exg[oj] + exg[ok] + exg[ojk]);
-        const double yg = 0.25 * (eyg[o] + eyg[oj] + eyg[ok] + eyg[ojk]);
-        double zg = 0.25 * (ezg[o] + ezg[oj] + ezg[ok] + ezg[ojk]);
-        if (std::isnan(zg)) {
-          print_line("dzdguc nan", i, j, k, ezg[o], ezg[oj], ezg[ok], ezg[ojk]);
+      // Base vectors: the four parallel edges of the cell.
+      mean4(exg, o0, sj, sk, sj + sk, bXG, DXDGUc.data());
+      mean4(eyg, o0, sj, sk, sj + sk, bYG, DYDGUc.data());
+      mean4(ezg, o0, sj, sk, sj + sk, bZG, nullptr);
+      for (int i = 1; i <= ni; ++i)
+        if (std::isnan(bZG[i])) {
+          const std::ptrdiff_t o = o0 + i;
+          print_line("dzdguc nan", i, j, k, ezg[o], ezg[o + sj], ezg[o + sk], ezg[o + sj + sk]);
           debug_stop_if_set();
-          zg = 0.0;
+          bZG[i] = 0.0;
         }
-        const double xy = 0.25 * (exy[o] + exy[o + 1] + exy[ok] + exy[ok + 1]);
-        const double yy = 0.25 * (eyy[o] + eyy[o + 1] + eyy[ok] + eyy[ok + 1]);
-        const double zy = 0.25 * (ezy[o] + ezy[o + 1] + ezy[ok] + ezy[ok + 1]);
-        const double zt = 0.25 * (ezt[o] + ezt[o + 1] + ezt[oj] + ezt[oj + 1]);
-        pXG[o] = xg;
-        pYG[o] = yg;
-        pZG[o] = zg;
-        pXY[o] = xy;
-        pYY[o] = yy;
-        pZY[o] = zy;
-        pZT[o] = zt;
+      {
+        double* const d = DZDGUc.data();
+        for (int i = 1; i <= ni; ++i) d[o0 + i] = bZG[i];
+      }
+      mean4(exy, o0, 1, sk, sk + 1, bXY, DXDYIc.data());
+      mean4(eyy, o0, 1, sk, sk + 1, bYY, DYDYIc.data());
+      mean4(ezy, o0, 1, sk, sk + 1, bZY, DZDYIc.data());
+      mean4(ezt, o0, 1, sj, sj + 1, bZT, DZDTUc.data());
 
-        // Jacobian, columns GU, YI, TU; dx/dTU = dy/dTU = 0.
-        const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
-        pJ[o] = J;
-
-        // Inverse base vectors by Cramer's rule (the vanishing products of
-        // the unit columns dropped). A cell without volume gets 0.
-        if (J != 0.0) {
-          pGX[o] = yy * zt / J;
-          pYX[o] = -yg * zt / J;
-          pTX[o] = (yg * zy - zg * yy) / J;
-          pGY[o] = -xy * zt / J;
-          pYYi[o] = xg * zt / J;
-          pTY[o] = (zg * xy - xg * zy) / J;
-          pTZ[o] = (xg * yy - yg * xy) / J;
-        } else {
-          pGX[o] = pYX[o] = pTX[o] = pGY[o] = pYYi[o] = pTY[o] = pTZ[o] = 0.0;
+      // Jacobian (columns GU, YI, TU; dx/dTU = dy/dTU = 0) and the inverse
+      // base vectors by Cramer's rule, the vanishing products of the unit
+      // columns dropped. A cell without volume gets 0.
+      {
+        double* const pJ = Jac_c.data();
+        double* const pGX = DGUDXc.data();
+        double* const pGY = DGUDYc.data();
+        double* const pYX = DYIDXc.data();
+        double* const pYY = DYIDYc.data();
+        double* const pTX = DTUDXc.data();
+        double* const pTY = DTUDYc.data();
+        double* const pTZ = DTUDZc.data();
+        for (int i = 1; i <= ni; ++i) {
+          const std::ptrdiff_t o = o0 + i;
+          const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
+          const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
+          const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
+          pJ[o] = J;
+          if (J != 0.0) {
+            pGX[o] = yy * zt / J;
+            pYX[o] = -yg * zt / J;
+            pTX[o] = (yg * zy - zg * yy) / J;
+            pGY[o] = -xy * zt / J;
+            pYY[o] = xg * zt / J;
+            pTY[o] = (zg * xy - xg * zy) / J;
+            pTZ[o] = (xg * yy - yg * xy) / J;
+          } else {
+            pGX[o] = pYX[o] = pTX[o] = pGY[o] = pYY[o] = pTY[o] = pTZ[o] = 0.0;
+          }
         }
+      }
 
-        // Covariant metric.
-        const double g11 = xg * xg + yg * yg + zg * zg;
-        const double g22 = xy * xy + yy * yy + zy * zy;
-        const double g33 = zt * zt;
-        const double g12 = xg * xy + yg * yy + zg * zy;
-        const double g13 = zg * zt;
-        const double g23 = zy * zt;
-        p11[o] = g11;
-        p12[o] = g12;
-        p13[o] = g13;
-        p21[o] = g12;
-        p22[o] = g22;
-        p23[o] = g23;
-        p31[o] = g13;
-        p32[o] = g23;
-        p33[o] = g33;
-
-        const double g = det3_of(g11, g12, g13, g12, g22, g23, g13, g23, g33);
-        pgd[o] = g;
-        const double rg = std::sqrt(g);
-        if (std::isnan(rg)) {
-          print_line("rgd_c", i, j, k, rg, g11, g12, g13, g22, g23, g33, g);
-          print_line("DXDGUc,DYDGUc,DZDGUc", xg, yg, zg);
-          print_line("zpc, zb", zpc(i, j), zb(i, j));
-          print_line(ZP(i, j, 1), ZP(i, j, nz));
-          print_line(ZP(i + 1, j, 1), ZP(i + 1, j, nz));
-          print_line(ZP(i, j + 1, 1), ZP(i, j + 1, nz));
-          print_line(ZP(i + 1, j + 1, 1), ZP(i + 1, j + 1, nz));
-          debug_stop_if_set();
-          // sqrt(g) keeps the value of the previous call.
-        } else {
-          prg[o] = rg;
+      // Covariant metric.
+      {
+        double* const p11 = g11_c.data();
+        double* const p12 = g12_c.data();
+        double* const p13 = g13_c.data();
+        double* const p21 = g21_c.data();
+        double* const p22 = g22_c.data();
+        double* const p23 = g23_c.data();
+        double* const p31 = g31_c.data();
+        double* const p32 = g32_c.data();
+        double* const p33 = g33_c.data();
+        for (int i = 1; i <= ni; ++i) {
+          const std::ptrdiff_t o = o0 + i;
+          const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
+          const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
+          const double g11 = xg * xg + yg * yg + zg * zg;
+          const double g22 = xy * xy + yy * yy + zy * zy;
+          const double g33 = zt * zt;
+          const double g12 = xg * xy + yg * yy + zg * zy;
+          const double g13 = zg * zt;
+          const double g23 = zy * zt;
+          b11[i] = g11;
+          b12[i] = g12;
+          b13[i] = g13;
+          b22[i] = g22;
+          b23[i] = g23;
+          b33[i] = g33;
+          p11[o] = g11;
+          p12[o] = g12;
+          p13[o] = g13;
+          p21[o] = g12;
+          p22[o] = g22;
+          p23[o] = g23;
+          p31[o] = g13;
+          p32[o] = g23;
+          p33[o] = g33;
         }
+      }
 
-        // Contravariant metric from the cofactors; 0 in a cell without volume.
-        if (g != 0.0) {
-          const double a11 = (g22 * g33 - g23 * g23) / g;
-          const double a22 = (g11 * g33 - g13 * g13) / g;
-          const double a33 = (g11 * g22 - g12 * g12) / g;
-          const double a12 = (g23 * g13 - g12 * g33) / g;
-          const double a13 = (g12 * g23 - g13 * g22) / g;
-          const double a23 = (g13 * g12 - g23 * g11) / g;
-          q11[o] = a11;
-          q22[o] = a22;
-          q33[o] = a33;
-          q12[o] = a12;
-          q13[o] = a13;
-          q23[o] = a23;
-          q21[o] = a12;
-          q31[o] = a13;
-          q32[o] = a23;
-        } else {
-          q11[o] = q22[o] = q33[o] = q12[o] = q13[o] = q23[o] = q21[o] = q31[o] = q32[o] = 0.0;
+      // Determinant, its square root, contravariant metric from the
+      // cofactors (0 in a cell without volume).
+      {
+        double* const pgd = gd_c.data();
+        double* const prg = rgd_c.data();
+        double* const q11 = gi11_c.data();
+        double* const q12 = gi12_c.data();
+        double* const q13 = gi13_c.data();
+        double* const q21 = gi21_c.data();
+        double* const q22 = gi22_c.data();
+        double* const q23 = gi23_c.data();
+        double* const q31 = gi31_c.data();
+        double* const q32 = gi32_c.data();
+        double* const q33 = gi33_c.data();
+        for (int i = 1; i <= ni; ++i) {
+          const std::ptrdiff_t o = o0 + i;
+          const double g11 = b11[i], g12 = b12[i], g13 = b13[i];
+          const double g22 = b22[i], g23 = b23[i], g33 = b33[i];
+          const double g = det3_of(g11, g12, g13, g12, g22, g23, g13, g23, g33);
+          pgd[o] = g;
+          const double rg = std::sqrt(g);
+          if (std::isnan(rg)) {
+            print_line("rgd_c", i, j, k, rg, g11, g12, g13, g22, g23, g33, g);
+            print_line("DXDGUc,DYDGUc,DZDGUc", bXG[i], bYG[i], bZG[i]);
+            print_line("zpc, zb", zpc(i, j), zb(i, j));
+            print_line(ZP(i, j, 1), ZP(i, j, nz));
+            print_line(ZP(i + 1, j, 1), ZP(i + 1, j, nz));
+            print_line(ZP(i, j + 1, 1), ZP(i, j + 1, nz));
+            print_line(ZP(i + 1, j + 1, 1), ZP(i + 1, j + 1, nz));
+            debug_stop_if_set();
+            // sqrt(g) keeps the value of the previous call.
+          } else {
+            prg[o] = rg;
+          }
+          if (g != 0.0) {
+            const double a11 = (g22 * g33 - g23 * g23) / g;
+            const double a22 = (g11 * g33 - g13 * g13) / g;
+            const double a33 = (g11 * g22 - g12 * g12) / g;
+            const double a12 = (g23 * g13 - g12 * g33) / g;
+            const double a13 = (g12 * g23 - g13 * g22) / g;
+            const double a23 = (g13 * g12 - g23 * g11) / g;
+            q11[o] = a11;
+            q22[o] = a22;
+            q33[o] = a33;
+            q12[o] = a12;
+            q13[o] = a13;
+            q23[o] = a23;
+            q21[o] = a12;
+            q31[o] = a13;
+            q32[o] = a23;
+          } else {
+            q11[o] = q22[o] = q33[o] = q12[o] = q13[o] = q23[o] = q21[o] = q31[o] = q32[o] = 0.0;
+          }
         }
       }
     }

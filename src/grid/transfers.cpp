@@ -92,6 +92,50 @@ inline int j_hi_of(int j) { return (j_REP == 0 && j == ny && j_SBCl == 0) ? int(
 inline int k_lo_of(int k) { return std::max(k - 1, 1); }
 inline int k_hi_of(int k) { return std::min(k, int(nl)); }
 
+// Sum over the cells of a position when every weight is 1, in the order of
+// the weighted sum: lines l in turn, i_lo before i_hi.
+template <bool GI, int NL>
+inline double cell_sum(const double* const* p, int ia, int ib) {
+  double s = 0.0;
+  for (int l = 0; l < NL; ++l) {
+    s += p[l][ia];
+    if constexpr (GI) s += p[l][ib];
+  }
+  return s;
+}
+
+// A row whose cells are all fluid: the plain mean, with the end positions
+// (cell indices held inside the box) apart from the straight run.
+template <bool GI, int NL>
+void uniform_row(const double* const* p, double* d, int i0, int i1, double cnt) {
+  if constexpr (GI) {
+    int a = i0, b = i1;
+    if (a == -1) {
+      d[-1] = cell_sum<GI, NL>(p, -1, -1) / cnt;
+      a = 0;
+    }
+    if (b == nx + 1) {
+      d[nx + 1] = cell_sum<GI, NL>(p, nx, nx) / cnt;
+      b = nx;
+    }
+    for (int i = a; i <= b; ++i) d[i] = cell_sum<GI, NL>(p, i - 1, i) / cnt;
+  } else {
+    for (int i = i0; i <= i1; ++i) d[i] = cell_sum<GI, NL>(p, i, i) / cnt;
+  }
+}
+
+void uniform_row_any(bool gi, int nline, const double* const* p, double* d, int i0, int i1, double cnt) {
+  if (gi) {
+    if (nline == 1) uniform_row<true, 1>(p, d, i0, i1, cnt);
+    else if (nline == 2) uniform_row<true, 2>(p, d, i0, i1, cnt);
+    else uniform_row<true, 4>(p, d, i0, i1, cnt);
+  } else {
+    if (nline == 1) uniform_row<false, 1>(p, d, i0, i1, cnt);
+    else if (nline == 2) uniform_row<false, 2>(p, d, i0, i1, cnt);
+    else uniform_row<false, 4>(p, d, i0, i1, cnt);
+  }
+}
+
 }  // namespace
 
 void cen_to_many(Stag dest, const CenTransfer* items, int n) {
@@ -147,7 +191,9 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n) {
           ++nline;
         }
 
-      // Weights, their sum and the closed test of every i of the row.
+      // Weights, their sum and the closed test of every i of the row; a row
+      // whose cells are all fluid takes the plain mean below.
+      bool uniform = true;
       for (int i = i0; i <= i1; ++i) {
         const std::size_t q = std::size_t(i - i0);
         const int ia = lay.gi ? i_lo_of(i) : i;
@@ -160,27 +206,34 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n) {
           W[std::size_t(m++) * len + q] = wa;
           ws += wa;
           prod *= L(ia, lj[l], lk[l]);
+          if (wa != 1.0) uniform = false;
           if (lay.gi) {
             const double wb = F(ib, lj[l], lk[l]);
             W[std::size_t(m++) * len + q] = wb;
             ws += wb;
             prod *= L(ib, lj[l], lk[l]);
+            if (wb != 1.0) uniform = false;
           }
         }
-        if (node) {
-          std::int32_t s = 0;
-          SOLID(1, i, j, k, s);
-          prod = s;
-        }
+        if (node)  // the eight cells around the node, unadjusted (SOLID mode 1)
+          prod = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1) *
+                 L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
         WS[q] = ws;
         CL[q] = (prod == 1 || ws == 0.0) ? 1 : 0;
+        if (CL[q]) uniform = false;
       }
 
+      // One field at a time along the row: few arrays in flight per sweep.
       for (int it = 0; it < n; ++it) {
         const CenTransfer& t = items[it];
         const double* p[4];
         for (int l = 0; l < nline; ++l) p[l] = row_ptr(t.src, lj[l], lk[l]);
         double* d = row_ptr(t.dst, j, k);
+        if (uniform) {
+          // Every weight is 1: the same sums without the weights.
+          uniform_row_any(lay.gi, nline, p, d, i0, i1, WS[0]);
+          continue;
+        }
         for (int i = i0; i <= i1; ++i) {
           const std::size_t q = std::size_t(i - i0);
           if (CL[q]) {
