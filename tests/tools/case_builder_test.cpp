@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -308,11 +307,16 @@ TEST(CaseBuilder, DefaultsCoverEveryKeyTheSolverReads) {
   ASSERT_NE(from, std::string::npos);
   ASSERT_NE(to, std::string::npos);
   const std::string main_set = decl.substr(from, to - from);
-  const std::regex re(R"(inline (std::int32_t|double|std::string) (\w+)\{\};)");
-  for (auto it = std::sregex_iterator(main_set.begin(), main_set.end(), re);
-       it != std::sregex_iterator(); ++it) {
-    const std::string t = (*it)[1];
-    keys.emplace_back((*it)[2], t == "double" ? 'r' : t == "std::string" ? 't' : 'i');
+  // Declarations read "inline TYPE NAME{};".
+  std::istringstream decl_lines(main_set);
+  std::string dl;
+  while (std::getline(decl_lines, dl)) {
+    std::istringstream words(dl);
+    std::string inl, type, name;
+    if (!(words >> inl >> type >> name) || inl != "inline") continue;
+    if (name.size() < 4 || name.substr(name.size() - 3) != "{};") continue;
+    name.resize(name.size() - 3);
+    keys.emplace_back(name, type == "double" ? 'r' : type == "std::string" ? 't' : 'i');
   }
   EXPECT_EQ(keys.size(), 110u);
   for (const char* k : {"i_wind", "i_DAM", "i_PUMP", "i_PUMP_cycle"}) keys.emplace_back(k, 'i');
