@@ -91,17 +91,17 @@ TEST(ObstacleMarkingGrid, OnlyInteriorCellsAndTheMessageOrder) {
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) ZP(i, j, k) = double(k - 1);  // centres 0.5, 1.5
   L_ob.fill(5);
-  Obstacle_Height(3, 1) = 0.5;
+  Obstacle_Height(3, 1) = 1.5;
   Obstacle_Height(1, 2) = 1.0;
   testing::internal::CaptureStdout();
   mark_obstacle_cells();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, " L_ob=1 3 1 1 0.5 0.5\n L_ob=1 1 2 1 0.5 1\n");
+  EXPECT_EQ(out, " L_ob=1 3 1 1 0.5 1.5\n L_ob=1 3 1 2 1.5 1.5\n L_ob=1 1 2 1 0.5 1\n");
   for (int k = -2; k <= nl + 2; ++k)
     for (int j = -3; j <= ny + 2; ++j)
       for (int i = -2; i <= nx + 2; ++i) {
         const bool interior = i >= 1 && i <= ni && j >= 1 && j <= nj && k >= 1 && k <= nl;
-        const int want = !interior ? 5 : ((i == 3 && j == 1 && k == 1) || (i == 1 && j == 2 && k == 1));
+        const int want = !interior ? 5 : ((i == 3 && j == 1) || (i == 1 && j == 2 && k == 1));
         ASSERT_EQ(L_ob(i, j, k), want) << i << "," << j << "," << k;
       }
 }

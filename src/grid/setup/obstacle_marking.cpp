@@ -14,43 +14,45 @@ inline double corner_mean(const View<const double, 3>& z, int i, int j, int m) {
   return 0.25 * (z(i, j, m) + z(i + 1, j, m) + z(i, j + 1, m) + z(i + 1, j + 1, m));
 }
 
+// Centre height of cell (i, j, k): the mean of the corner means of its bottom
+// and top node levels.
+inline double centre_height(const View<const double, 3>& z, int i, int j, int k) {
+  return 0.5 * (corner_mean(z, i, j, k) + corner_mean(z, i, j, k + 1));
+}
+
 }  // namespace
 
 void L_ob_set(int nic, int njc, int nl, View<const double, 3> z, View<const double, 2> hob,
               View<std::int32_t, 3> lob) {
-  for (int j = 1; j <= njc; ++j) {
-    for (int i = 1; i <= nic; ++i) {
-      double lower = corner_mean(z, i, j, 1);
-      for (int k = 1; k <= nl; ++k) {
-        const double upper = corner_mean(z, i, j, k + 1);
-        const double zc = 0.5 * (lower + upper);
-        lower = upper;
-        if (zc > hob(i, j)) {
-          lob(i, j, k) = 0;
-        } else {
-          // At or below the obstacle top, or a value that is not a number.
-          lob(i, j, k) = 1;
-          print_line("L_ob=1", i, j, k, zc, hob(i, j));
+  // Runs every time step: the marks are computed with i innermost; the
+  // report of the marked cells follows in the order j, i, k.
+  bool marked = false;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= njc; ++j)
+      for (int i = 1; i <= nic; ++i) {
+        // At or below the obstacle top, or a value that is not a number.
+        const bool solid = !(centre_height(z, i, j, k) > hob(i, j));
+        lob(i, j, k) = solid ? 1 : 0;
+        marked = marked || solid;
+      }
+  if (!marked) return;
+  for (int j = 1; j <= njc; ++j)
+    for (int i = 1; i <= nic; ++i)
+      for (int k = 1; k <= nl; ++k)
+        if (lob(i, j, k) == 1) {
+          print_line("L_ob=1", i, j, k, centre_height(z, i, j, k), hob(i, j));
           pause_enter();
         }
-      }
-    }
-  }
 }
 
 void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<const double, 2> zlo,
                     View<const double, 2> zhi, View<std::int32_t, 3> lob) {
-  for (int j = 1; j <= njc; ++j) {
-    for (int i = 1; i <= nic; ++i) {
-      double lower = corner_mean(z, i, j, 1);
-      for (int k = 1; k <= nl; ++k) {
-        const double upper = corner_mean(z, i, j, k + 1);
-        const double zc = 0.5 * (lower + upper);
-        lower = upper;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= njc; ++j)
+      for (int i = 1; i <= nic; ++i) {
+        const double zc = centre_height(z, i, j, k);
         if (zlo(i, j) < zc && zc < zhi(i, j)) lob(i, j, k) = 0;
       }
-    }
-  }
 }
 
 void mark_obstacle_cells() {
