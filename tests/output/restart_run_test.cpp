@@ -1,0 +1,158 @@
+// A whole run with restart files, and a second run that resumes from one of
+// them: the resumed run's next result set must match the continued run's,
+// to the rounding of the restart file. Runs the two programs; skipped when
+// they are not built.
+#include <cgnslib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "output/output_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+int run(const std::string& cmd) {
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Every node field of every result set: set time -> field name -> values.
+struct Sets {
+  std::vector<double> times;
+  std::vector<std::map<std::string, std::vector<double>>> fields;
+};
+
+Sets read_sets(const std::string& path) {
+  Sets out;
+  int fn = -1;
+  if (cg_open(path.c_str(), CG_MODE_READ, &fn)) return out;
+  int nbases = 0, B = 0;
+  cg_nbases(fn, &nbases);
+  for (int b = 1; b <= nbases; ++b) {
+    char name[33];
+    int cd, pd;
+    cg_base_read(fn, b, name, &cd, &pd);
+    if (std::string(name) == "Result") B = b;
+  }
+  if (B == 0) {
+    cg_close(fn);
+    return out;
+  }
+  char zn[33];
+  cgsize_t size[9];
+  cg_zone_read(fn, B, 1, zn, size);
+  const cgsize_t nn = size[0] * size[1] * size[2];
+  char bi[33];
+  int nsteps = 0;
+  if (cg_biter_read(fn, B, bi, &nsteps) == CG_OK) {
+    out.times.resize(std::size_t(nsteps));
+    cg_goto(fn, B, "BaseIterativeData_t", 1, "end");
+    int na = 0;
+    cg_narrays(&na);
+    for (int a = 1; a <= na; ++a) {
+      char an[33];
+      CGNS_ENUMT(DataType_t) t;
+      int nd;
+      cgsize_t dims[3];
+      cg_array_info(a, an, &t, &nd, dims);
+      if (std::string(an) == "TimeValues") cg_array_read(a, out.times.data());
+    }
+  }
+  int ns = 0;
+  cg_nsols(fn, B, 1, &ns);
+  for (int s = 1; s <= ns; ++s) {
+    std::map<std::string, std::vector<double>> m;
+    int nf = 0;
+    cg_nfields(fn, B, 1, s, &nf);
+    for (int f = 1; f <= nf; ++f) {
+      char fname_[33];
+      CGNS_ENUMT(DataType_t) t;
+      cg_field_info(fn, B, 1, s, f, &t, fname_);
+      std::vector<double> v(static_cast<std::size_t>(nn));
+      cgsize_t lo[3] = {1, 1, 1}, hi[3] = {size[0], size[1], size[2]};
+      cg_field_read(fn, B, 1, s, fname_, CGNS_ENUMV(RealDouble), lo, hi, v.data());
+      m[fname_] = v;
+    }
+    out.fields.push_back(std::move(m));
+  }
+  cg_close(fn);
+  return out;
+}
+
+std::string case_text(const std::string& extra) {
+  // dt a power of two that divides ftime: both runs write their outputs at
+  // the same steps.
+  return "[conditions]\n"
+         "i_layer = 3\n"
+         "etime = 1.0\n"
+         "ftime = 0.25\n"
+         "i_CFL = 0\n"
+         "dt = 0.015625\n"
+         "k_disp = 1000\n"
+         "Q_const = 0.2\n"
+         "fname = \"res\"\n"
+         "i_HOT = 1\n" +
+         extra +
+         "\n[grid]\n"
+         "length = 10.0\n"
+         "width = 2.0\n"
+         "nx = 11\n"
+         "ny = 5\n"
+         "slope = 0.001\n"
+         "bed_elevation = 100.0\n";
+}
+
+TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
+  if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
+  TempDir d;
+  fs::create_directories(d.file("outA"));
+  fs::create_directories(d.file("outB"));
+  std::ofstream(d.file("a.toml")) << case_text("out_path = \"" + d.file("outA") + "\"\n");
+  std::ofstream(d.file("b.toml")) << case_text("out_path = \"" + d.file("outB") +
+                                               "\"\niREAD = 1\nITST = 1\nCREAD = \"" +
+                                               d.file("outA/res.0002") + "\"\n");
+  for (const char* c : {"a", "b"})
+    ASSERT_EQ(run(std::string(FLUVIA_CASE_EXE) + " " + d.file(std::string(c) + ".toml") + " -o " +
+                  d.file(std::string(c) + ".cgn") + " >/dev/null"),
+              0);
+
+  ASSERT_EQ(run("cd " + d.path + " && " + FLUVIA_EXE + " a.cgn </dev/null >a.log"), 0);
+  for (int n = 0; n <= 4; ++n)
+    EXPECT_TRUE(fs::exists(d.file("outA/res.000" + std::to_string(n)))) << n;
+  ASSERT_EQ(run("cd " + d.path + " && " + FLUVIA_EXE + " b.cgn </dev/null >b.log"), 0);
+
+  const Sets a = read_sets(d.file("a.cgn"));
+  const Sets b = read_sets(d.file("b.cgn"));
+  ASSERT_EQ(a.times.size(), 5u);  // 0, 0.25, 0.5, 0.75, 1.0
+  ASSERT_EQ(b.times.size(), 3u);  // the restart state at 0.5, then 0.75 and 1.0
+  EXPECT_EQ(b.times[0], a.times[2]);
+  for (std::size_t s = 1; s < 3; ++s) {
+    EXPECT_EQ(b.times[s], a.times[s + 2]);
+    const auto& fa = a.fields[s + 2];
+    const auto& fb = b.fields[s];
+    ASSERT_EQ(fa.size(), fb.size());
+    for (const auto& [name, va] : fa) {
+      const auto it = fb.find(name);
+      ASSERT_NE(it, fb.end()) << name;
+      const auto& vb = it->second;
+      ASSERT_EQ(va.size(), vb.size());
+      for (std::size_t n = 0; n < va.size(); ++n)
+        ASSERT_NEAR(vb[n], va[n], 1e-6 * std::max(1.0, std::fabs(va[n])))
+            << name << " set " << s << " node " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fluvia
