@@ -1,0 +1,114 @@
+// CFL time step on still and moving water of known depth on a uniform grid.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/cfl.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+namespace {
+
+// Uniform grid of 4 by 3 cells and `layers` layers, cell sizes dx, dy and
+// depth / layers, still water of depth h everywhere.
+void still_water(int layers, double dx, double dy, double h) {
+  nx = 5;
+  ny = 4;
+  i_layer = layers;
+  nl = layers;
+  nz = nl + 1;
+  nz1 = nl + 2;
+  nx1 = nx + 1;
+  ny1 = ny + 1;
+  ni = nx - 1;
+  nj = ny - 1;
+  alloc_all();
+  const double dz = h / layers;
+  g11_c.fill(dx * dx);
+  g22_c.fill(dy * dy);
+  g33_c.fill(dz * dz);
+  zpc.fill(h);
+  zb.fill(0.0);
+  k_disp = 1000;
+  c_CFL = 0.5;
+  etime = 1e6;
+}
+
+double formula(double dx, double dy, double dz, double h) {
+  const double c = std::sqrt(9.81 * h);
+  return c_CFL / std::max({c / dx, c / dy, std::max(c / (2.0 * dz), 1e-8)});
+}
+
+TEST(CflStep, StillWaterMatchesTheWaveCondition) {
+  struct Case {
+    int layers;
+    double dx, dy, h;
+  };
+  // Vertical, second and first direction limiting in turn.
+  for (const Case c : {Case{4, 1.0, 0.5, 0.2}, Case{1, 1.0, 0.25, 2.0}, Case{1, 0.1, 0.5, 2.0}}) {
+    SCOPED_TRACE(c.dx);
+    still_water(c.layers, c.dx, c.dy, c.h);
+    dt = -1.0;
+    CFL_dt(1);
+    EXPECT_DOUBLE_EQ(dt, formula(c.dx, c.dy, c.h / c.layers, c.h));
+  }
+  // Capped at a thousandth of the end time.
+  still_water(4, 1.0, 0.5, 0.2);
+  etime = 0.5;
+  CFL_dt(1);
+  EXPECT_EQ(dt, 0.5 / 1000.0);
+}
+
+TEST(CflStep, FlowAddsToTheWaveSpeedInEveryLayer) {
+  still_water(4, 1.0, 1.0, 4.0);  // dz = 1: wave c/2 vertically, c horizontally
+  const double c = std::sqrt(9.81 * 4.0);
+  // A faster layer below the surface decides, even in a blocked layer under
+  // a fluid top cell.
+  U_up.fill(0.0);
+  for (int i = 1; i <= 5; ++i) U_up(i, 2, 2) = 3.0;
+  LCB(2, 2, 2) = 1;
+  CFL_dt(1);
+  EXPECT_DOUBLE_EQ(dt, 0.5 / (3.0 + c));
+}
+
+TEST(CflStep, ColumnsWithoutWaterAndBadValues) {
+  // No fluid top cell anywhere: the cap alone.
+  still_water(2, 1.0, 1.0, 1.0);
+  for (int j = 1; j <= 3; ++j)
+    for (int i = 1; i <= 4; ++i) LCB(i, j, 2) = 1;
+  etime = 20.0;
+  CFL_dt(1);
+  EXPECT_EQ(dt, 0.02);
+
+  // A fluid top cell whose surface lies below its bed counts with zero depth:
+  // only the floor of the vertical speed limits, so the cap holds.
+  LCB(3, 2, 2) = 0;
+  zpc(3, 2) = -1.0;
+  CFL_dt(1);
+  EXPECT_EQ(dt, 0.02);
+
+  // A velocity that is not a number reaches dt, so the run can stop on it.
+  V_vp(3, 2, 1) = std::nan("");
+  CFL_dt(1);
+  EXPECT_TRUE(std::isnan(dt));
+}
+
+TEST(CflStep, PrintsTheNewStepEveryKdispSteps) {
+  still_water(1, 1.0, 1.0, 1.0);
+  k_disp = 5;
+  for (std::int64_t kt : {4, 5}) {
+    ::testing::internal::CaptureStdout();
+    CFL_dt(kt);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (kt == 5) EXPECT_EQ(out, " dt_new= " + fmt_value(dt) + "\n");
+    else EXPECT_EQ(out, "");
+  }
+}
+
+}  // namespace
+}  // namespace fluvia
