@@ -7,9 +7,13 @@
 #include "fields/fields.hpp"
 #include "grid/node_velocity.hpp"
 #include "grid/transfers.hpp"
+#include "output/avs_writer.hpp"
+#include "output/csv_writer.hpp"
 #include "output/node_fields.hpp"
 #include "output/output_names.hpp"
 #include "output/restart_file.hpp"
+#include "output/tecplot_writer.hpp"
+#include "output/vtk_writer.hpp"
 #include "output/write_cgns.hpp"
 
 namespace fluvia {
@@ -113,16 +117,16 @@ void OUTPUT_RES(std::int32_t iout) {
 
   // 14. Optional files, in this order.
   if (i_MAVS == 1 && (i_MR == 0 || i_MR == 1)) {
-    // awaits: write_avs(name_out(iout))
+    write_avs(name_out(iout));
   }
   if (i_VTK == 1) {
-    // awaits: write_vtk(name_out(iout))
+    write_vtk(name_out(iout));
   }
   if (i_TECP == 1) {
-    // awaits: write_tecplot()
+    write_tecplot();
   }
   if (i_POV_file == 1) {
-    // awaits: OUTPUT_RES_csv(name_out(iout))
+    OUTPUT_RES_csv(name_out(iout));
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,57 @@ TEST_F(ResultSets, RestartFilesRotateOverTenNames) {
   read_hot(dir.file("hot.0000"));
   EXPECT_EQ(time, 11.0);
   ITST = 0;
+}
+
+// Each optional file is written by the output under its own switch, named
+// after the output (AVS, VTK, comma-separated) or after the time (Tecplot);
+// the AVS file only with the mirror switch 0 or 1.
+TEST_F(ResultSets, OptionalFilesFollowTheirSwitches) {
+  const std::string p = make_project(dir, 4, 3);
+  make_channel(4, 3, 2);
+  RMAN.fill(0.03);
+  uniform_flow(0.5);
+  fname = "opt";
+  N0 = 0;
+  icgns = open_project(p);
+  writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
+  struct Case {
+    int mavs, mr, vtk, tecp, pov;
+    std::set<std::string> files;
+  };
+  const Case cases[] = {
+      {1, 0, 1, 1, 1, {"AvsD-opt.0000", "opt.0000.vtk", "0sec.plt", "field_opt.0000.csv"}},
+      {1, 1, 0, 0, 0, {"AvsD-opt.0001"}},
+      {1, 2, 0, 0, 0, {}},
+      {0, 0, 1, 0, 0, {"opt.0003.vtk"}},
+      {0, 0, 0, 1, 0, {"40sec.plt"}},
+      {0, 0, 0, 0, 1, {"field_opt.0005.csv"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = dir.file("out" + std::to_string(n));
+    std::filesystem::create_directory(folder);
+    out_path = folder;
+    i_MAVS = c.mavs;
+    i_MR = c.mr;
+    i_VTK = c.vtk;
+    i_TECP = c.tecp;
+    i_POV_file = c.pov;
+    time = 10.0 * n - 0.05;
+    if (n == 0) time = 0.0;
+    std::int32_t st = -1;
+    CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
+    OUTPUT_RES(n);
+    CG_KOVA_WRITE_SOL_END_F2C(icgns, st);
+    std::set<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      found.insert(e.path().filename().string());
+    EXPECT_EQ(found, c.files) << "output " << n;
+    ++n;
+  }
+  i_MAVS = i_MR = i_VTK = i_TECP = i_POV_file = 0;
+  std::int32_t st = -1;
+  CG_KOVA_CLOSE_F2C(icgns, st);
 }
 
 void console_to_stderr() {
