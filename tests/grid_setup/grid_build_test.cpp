@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "grid/setup/gridini_kova.hpp"
+#include "grid/setup/std_step.hpp"
 #include "small_grid.hpp"
 
 namespace fluvia {
@@ -114,6 +115,49 @@ TEST_P(SlopedChannel, SurfaceParallelToTheBedWithEqualLayers) {
 INSTANTIATE_TEST_SUITE_P(EndsAndExtrapolation, SlopedChannel,
                          ::testing::Values(std::make_tuple(0, 0), std::make_tuple(0, 1),
                                            std::make_tuple(1, 0)));
+
+// The standard-step surface: smoothed by three filter passes on the first
+// placement; laid again, unsmoothed, after a bed correction.
+TEST(SlopedChannelProfile, SmoothedFirstPlacementAndTheSecondAfterCorrection) {
+  for (int geocorr : {0, 2}) {
+    sloped_channel(0, 0);
+    i_SSini = 3;
+    i_GEOCORR = geocorr;
+    SL_LIMIT = 100.0;  // nothing to correct on this bed
+    RT_LIMIT = 100.0;
+
+    testing::internal::CaptureStdout();
+    GRIDINI_kova();
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Once inside the initial hydraulics, once for the surface, once more
+    // after the correction.
+    EXPECT_EQ(test::count_lines(out, "wl sub"), (geocorr > 0 ? 3 : 2) * nx);
+
+    // The profile on the same bed, and its three smoothing passes.
+    Array1<double> wl("wl", box1(1, nx)), a("a", box1(1, nx)), b("b", box1(1, nx));
+    testing::internal::CaptureStdout();
+    wl_std_step(kQ, WL_hyd, nx, ny, nz, x8.view(), y8.view(), z8.view(),
+                RMAN.window(box2(1, ni, 1, nj)), wl.view(), icb_fx.window(box3(1, ni, 1, nj, 1, nl)),
+                c_relax);
+    testing::internal::GetCapturedStdout();
+    auto pass = [&](const Array1<double>& from, Array1<double>& to) {
+      for (int i = 1; i <= nx; ++i)
+        to(i) = 0.25 * (2.0 * from(i) + from(std::max(i - 1, 1)) + from(std::min(i + 1, nx)));
+    };
+    pass(wl, a);
+    pass(a, b);
+    pass(b, a);
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        const double want = geocorr > 0 ? wl(i) : a(i);
+        EXPECT_EQ(ZP(i, j, nz), want) << i << "," << j;
+      }
+    // A nearly straight profile keeps its interior under the filter (to the
+    // iteration's tolerance); the ends move.
+    EXPECT_NEAR(a(nx / 2), wl(nx / 2), 1e-6);
+    EXPECT_GT(std::abs(a(1) - wl(1)), 1e-4);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Node coordinates: a grid graded across the channel (rows at y = 0, 1, 3,
