@@ -82,9 +82,10 @@ void edge_differences(int jlo) {
         eyy(i, j, k) = Y(i, j + 1, k) - Y(i, j, k);
         ezy(i, j, k) = Z(i, j + 1, k) - Z(i, j, k);
       }
-  // Along TU (edges at "uvp").
+  // Along TU (edges at "uvp"), over the rows of the GU edges: the cell row
+  // j = ny of an open bank needs the vertical edges of node row ny+1.
   for (int k = 0; k <= nl + 1; ++k)
-    for (int j = jlo; j <= jhi; ++j)
+    for (int j = jlo; j <= jhi_gu; ++j)
       for (int i = 1; i <= nx; ++i) ezt(i, j, k) = Z(i, j, k + 1) - Z(i, j, k);
 
   cBCn(exg, "b", "vwp", "+++");

@@ -346,3 +346,40 @@ TEST(MetricNaN, DebugStopEndsTheRun) {
 
 }  // namespace
 }  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// A grid that repeats itself every nj rows: with the periodic switch in j
+// the centre terms of the ghost rows are periodic copies; computed from the
+// (equally periodic) ghost nodes they are the same numbers.
+TEST(MetricPeriodic, GhostRowsOfAPeriodicGridMatchTheirDirectValues) {
+  auto build = [](int jrep) {
+    make_grid(9, 7, 3);
+    j_REP = jrep;
+    const double two_pi = 6.283185307179586;
+    set_nodes([&](int i, int j, int k) {
+      const double ph = two_pi * (j - 1) / nj;
+      const double y = (j - 1) * dy + 0.2 * dy * std::sin(ph + 0.3 * i);
+      const double zb = 0.1 * std::cos(ph) + 0.02 * i;
+      return Point{(i - 1) * dx + 0.1 * std::sin(ph), y, zb + (k - 1) * (0.3 + 0.05 * std::sin(ph))};
+    });
+    METRIC();
+  };
+  build(0);
+  const Array3<double>* arr[] = {&g11_c, &g12_c, &g13_c, &g22_c, &rgd_c, &gi13_c, &DTUDYc};
+  std::vector<std::vector<double>> direct;
+  for (const Array3<double>* a : arr) direct.emplace_back(a->data(), a->data() + a->size());
+  build(1);
+  for (std::size_t m = 0; m < std::size(arr); ++m)
+    for (int k = 1; k <= nl; ++k)
+      for (int j : {-1, 0, 1, nj, ny})
+        for (int i = 1; i <= ni; ++i) {
+          const auto v = arr[m]->view();
+          const std::size_t q = std::size_t(&v(i, j, k) - v.base());
+          EXPECT_NEAR((*arr[m])(i, j, k), direct[m][q], 1e-12) << arr[m]->name() << " " << i << " " << j;
+        }
+}
+
+}  // namespace
+}  // namespace fluvia
