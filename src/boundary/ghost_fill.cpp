@@ -55,25 +55,52 @@ View<T, 3> as_level1(View<T, 2> v) {
 // caller's level range is empty.
 int plan_ub3(int lb3, int ub3) { return ub3 < lb3 ? 0 : 1; }
 
-// a(i, j, k) = r * a(s, js, k) + shift, when both lie in the array.
-template <class T>
-inline void copy_from(View<T, 3> a, int i, int j, int k, int s, int js, T r, T shift) {
-  if (a.in_box(i, j, k) && a.in_box(s, js, k)) a(i, j, k) = r * a(s, js, k) + shift;
-}
-
+// a(i, j, k) = a(s, js, k), when both lie in the array.
 template <class T>
 inline void copy_plain(View<T, 3> a, int i, int j, int k, int s, int js) {
   if (a.in_box(i, j, k) && a.in_box(s, js, k)) a(i, j, k) = a(s, js, k);
 }
 
+inline int max_of(int p, int q) { return p > q ? p : q; }
+inline int min_of(int p, int q) { return p < q ? p : q; }
+template <class T>
+inline bool row_in(const View<T, 3>& a, int j) {
+  return j >= a.lo(1) && j <= a.hi(1);
+}
+
+// Whole-row copies over the columns i0 .. i1 of level k, i innermost:
+// a(i, j, k) = r * a(i, js, k) + shift (real fields), a(i, j, k) = a(i, js, k)
+// (integer maps). Rows and columns are already clipped to the array.
+inline void row_copy(View<double, 3> a, int j, int js, int k, int i0, int i1, double r, double shift) {
+  for (int i = i0; i <= i1; ++i) a(i, j, k) = r * a(i, js, k) + shift;
+}
+inline void row_copy_plain(View<std::int32_t, 3> a, int j, int js, int k, int i0, int i1) {
+  for (int i = i0; i <= i1; ++i) a(i, j, k) = a(i, js, k);
+}
+
+// The four ghost columns of the periodic fill in i with their source
+// columns, each pair usable when both lie in the array's i range.
+struct PeriodicColumns {
+  bool c0, cm1, cnx, cnx1;  // i = 0 from nx-1, -1 from nx-2, nx from 1, nx+1 from 2
+  template <class T>
+  explicit PeriodicColumns(const View<T, 3>& a) {
+    auto in = [&](int i) { return i >= a.lo(0) && i <= a.hi(0); };
+    c0 = in(0) && in(nx - 1);
+    cm1 = in(-1) && in(nx - 2);
+    cnx = in(nx) && in(1);
+    cnx1 = in(nx + 1) && in(2);
+  }
+};
+
 // Periodic fill in i of one row: the ghosts i = 0, -1, nx, nx+1 in this
 // order from the source row js, times r, with the upstream and downstream
-// shifts.
-inline void pbcx_row(View<double, 3> a, int j, int k, int js, double r, double up, double dn) {
-  copy_from(a, 0, j, k, nx - 1, js, r, up);
-  copy_from(a, -1, j, k, nx - 2, js, r, up);
-  copy_from(a, nx, j, k, 1, js, r, dn);
-  copy_from(a, nx + 1, j, k, 2, js, r, dn);
+// shifts. Row j, source row js and level k lie in the array.
+inline void pbcx_row(View<double, 3> a, const PeriodicColumns& c, int j, int k, int js, double r, double up,
+                     double dn) {
+  if (c.c0) a(0, j, k) = r * a(nx - 1, js, k) + up;
+  if (c.cm1) a(-1, j, k) = r * a(nx - 2, js, k) + up;
+  if (c.cnx) a(nx, j, k) = r * a(1, js, k) + dn;
+  if (c.cnx1) a(nx + 1, j, k) = r * a(2, js, k) + dn;
 }
 
 enum class PTag { nn, Zn, nX, nY, bad };
@@ -131,36 +158,6 @@ void coord_ghost(View<double, 3> a, STag tag, char letter, int i, int j, int k, 
   double w = 0.0;
   if (!bank_point(P, letter, i, b, k, w)) return;
   a(i, j, k) = a(i, s, k) + 2.0 * (w - c);
-}
-
-void sbc_right(View<double, 3> a, STag tag, char letter, double sg, bool odd, int i, int k, int lb2) {
-  if (tag == STag::n) {
-    if (letter == 'C') {
-      for (int j = lb2; j <= 0; ++j) copy_from(a, i, j, k, i, 1 - j, sg, 0.0);
-    } else {
-      if (odd && a.in_box(i, 1, k)) a(i, 1, k) = 0.0;
-      for (int j = lb2; j <= 0; ++j) copy_from(a, i, j, k, i, 2 - j, sg, 0.0);
-    }
-    return;
-  }
-  for (int j = lb2; j <= 0; ++j) coord_ghost(a, tag, letter, i, j, k, letter == 'C' ? 1 - j : 2 - j, 1);
-}
-
-void sbc_left(View<double, 3> a, STag tag, char letter, double sg, bool odd, int i, int k, int ub2) {
-  if (tag == STag::n) {
-    if (letter == 'C') {
-      for (int j = ny; j <= ub2; ++j) copy_from(a, i, j, k, i, 2 * ny - 1 - j, sg, 0.0);
-    } else {
-      if (odd && a.in_box(i, ny, k)) a(i, ny, k) = 0.0;
-      for (int j = ny + 1; j <= ub2; ++j) copy_from(a, i, j, k, i, 2 * ny - j, sg, 0.0);
-    }
-    return;
-  }
-  if (letter == 'C') {
-    for (int j = ny; j <= ub2; ++j) coord_ghost(a, tag, letter, i, j, k, 2 * ny - 1 - j, ny);
-  } else {
-    for (int j = ny + 1; j <= ub2; ++j) coord_ghost(a, tag, letter, i, j, k, 2 * ny - j, ny);
-  }
 }
 
 // ---- Dispatcher ----
@@ -301,65 +298,72 @@ void PBCx3D(View<double, 3> a, int /*lb1*/, int /*ub1*/, int lb2, int ub2, int l
 
   const PTag tag = periodic_tag(code_at(a_char, 0), code_at(a_char, 1));
   const char letter = code_at(a_char, 2);
+  const PeriodicColumns cols(a);
 
+  if (i_MR == 0) {
+    // One period along the channel; coordinates and elevations shift by the
+    // period length or the drop over one period. Tag alone decides.
+    double up = 0.0, dn = 0.0;
+    switch (tag) {
+      case PTag::nn:
+      case PTag::nY:
+        break;
+      case PTag::Zn:
+        up = dz_x_pbc, dn = -dz_x_pbc;
+        break;
+      case PTag::nX:
+        up = -Lx_pbc, dn = Lx_pbc;
+        break;
+      case PTag::bad:
+        for (int k = lb3; k <= ub3; ++k)
+          for (int j = lb2; j <= ub2; ++j) message_and_pause("PBCx3D option error !!!");
+        return;
+    }
+    const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
+    const int j0 = max_of(lb2, a.lo(1)), j1 = min_of(ub2, a.hi(1));
+    for (int k = k0; k <= k1; ++k)
+      for (int j = j0; j <= j1; ++j) pbcx_row(a, cols, j, k, j, 1.0, up, dn);
+    return;
+  }
+
+  if (i_MR != 1 || tag == PTag::bad || (letter != 'G' && letter != 'C')) {
+    for (int k = lb3; k <= ub3; ++k)
+      for (int j = lb2; j <= ub2; ++j) message_and_pause("PBCx3D option error !!!");
+    return;
+  }
+
+  // Mirrored periodic: the source lies on the row mirrored across the
+  // channel, times the field's parity under that reflection.
+  double up = 0.0, dn = 0.0;
+  switch (tag) {
+    case PTag::nn:
+    case PTag::bad:
+      break;
+    case PTag::Zn:
+      up = dz_x_pbc, dn = -dz_x_pbc;
+      break;
+    case PTag::nX:
+      up = -Lx_mpbc, dn = Lx_mpbc;
+      break;
+    case PTag::nY:
+      up = Ysum_mpbc, dn = Ysum_mpbc;
+      break;
+  }
+  // A coordinate reflected across the channel keeps x and z and turns y into
+  // Ysum_mpbc - y: any other sign is suspicious, and said for every row.
+  const char* caution = nullptr;
+  if (tag == PTag::Zn && sg == '-') caution = "caution !! PBCx Z-dir R_imr = - 1 !!!";
+  if (tag == PTag::nX && sg == '-') caution = "caution !! PBCx X-dir R_imr = - 1 !!!";
+  if (tag == PTag::nY && sg == '+') caution = "caution !! PBCx Y-dir R_imr = + 1 !!!";
+  const int first_row = letter == 'G' ? 0 : -1;  // rows below keep their values
+  const int mirror = letter == 'G' ? ny + 1 : ny;  // js = mirror - j
   for (int k = lb3; k <= ub3; ++k) {
+    const bool level_in = k >= a.lo(2) && k <= a.hi(2);
     for (int j = lb2; j <= ub2; ++j) {
-      if (i_MR == 0) {
-        // One period along the channel; coordinates and elevations shift by
-        // the period length or the drop over one period.
-        double up = 0.0, dn = 0.0;
-        switch (tag) {
-          case PTag::nn:
-          case PTag::nY:
-            break;
-          case PTag::Zn:
-            up = dz_x_pbc, dn = -dz_x_pbc;
-            break;
-          case PTag::nX:
-            up = -Lx_pbc, dn = Lx_pbc;
-            break;
-          case PTag::bad:
-            message_and_pause("PBCx3D option error !!!");
-            continue;
-        }
-        pbcx_row(a, j, k, j, 1.0, up, dn);
-      } else if (i_MR == 1) {
-        if (tag == PTag::bad || (letter != 'G' && letter != 'C')) {
-          message_and_pause("PBCx3D option error !!!");
-          continue;
-        }
-        // A coordinate reflected across the channel keeps x and z and turns
-        // y into Ysum_mpbc - y: any other sign is suspicious.
-        if (tag == PTag::Zn && sg == '-') message_and_pause("caution !! PBCx Z-dir R_imr = - 1 !!!");
-        if (tag == PTag::nX && sg == '-') message_and_pause("caution !! PBCx X-dir R_imr = - 1 !!!");
-        if (tag == PTag::nY && sg == '+') message_and_pause("caution !! PBCx Y-dir R_imr = + 1 !!!");
-        int js;
-        if (letter == 'G') {
-          if (j < 0) continue;
-          js = ny + 1 - j;
-        } else {
-          if (j < -1) continue;
-          js = ny - j;
-        }
-        double up = 0.0, dn = 0.0;
-        switch (tag) {
-          case PTag::nn:
-          case PTag::bad:
-            break;
-          case PTag::Zn:
-            up = dz_x_pbc, dn = -dz_x_pbc;
-            break;
-          case PTag::nX:
-            up = -Lx_mpbc, dn = Lx_mpbc;
-            break;
-          case PTag::nY:
-            up = Ysum_mpbc, dn = Ysum_mpbc;
-            break;
-        }
-        pbcx_row(a, j, k, js, R, up, dn);
-      } else {
-        message_and_pause("PBCx3D option error !!!");
-      }
+      if (caution != nullptr) message_and_pause(caution);
+      if (j < first_row || !level_in) continue;
+      const int js = mirror - j;
+      if (row_in(a, j) && row_in(a, js)) pbcx_row(a, cols, j, k, js, R, up, dn);
     }
   }
 }
@@ -377,18 +381,23 @@ void PBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   if (ub3 < lb3) return;
 
   const PTag tag = periodic_tag(code_at(a_char, 0), code_at(a_char, 1));
-  const bool valid = tag == PTag::nn || tag == PTag::nX || tag == PTag::nY;
+  if (tag != PTag::nn && tag != PTag::nX && tag != PTag::nY) {
+    for (int k = lb3; k <= ub3; ++k)
+      for (int i = lb1; i <= ub1; ++i) message_and_pause("PBCxYD option error !!!");
+    return;
+  }
   const double s = tag == PTag::nY ? Ly_pbc : 0.0;
 
-  for (int k = lb3; k <= ub3; ++k) {
-    for (int i = lb1; i <= ub1; ++i) {
-      if (!valid) {
-        message_and_pause("PBCxYD option error !!!");
-        continue;
-      }
-      for (int j = lb2; j <= 0; ++j) copy_from(a, i, j, k, i, j + nj, 1.0, -s);
-      for (int j = ny; j <= ub2; ++j) copy_from(a, i, j, k, i, j - nj, 1.0, s);
-    }
+  // Whole rows, i innermost; within each column the lower rows go in
+  // ascending order, then the upper rows, as a source row can itself be a
+  // ghost row on a grid of at most two cells across.
+  const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
+  const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
+  for (int k = k0; k <= k1; ++k) {
+    for (int j = lb2; j <= 0; ++j)
+      if (row_in(a, j) && row_in(a, j + nj)) row_copy(a, j, j + nj, k, i0, i1, 1.0, -s);
+    for (int j = ny; j <= ub2; ++j)
+      if (row_in(a, j) && row_in(a, j - nj)) row_copy(a, j, j - nj, k, i0, i1, 1.0, s);
   }
 }
 
@@ -419,26 +428,67 @@ void SBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   } else if ((t == 'X' || t == 'Y') && (letter == 'C' || letter == 'G') && sg == '+') {
     tag = t == 'X' ? STag::X : STag::Y;
   }
-  const bool odd = sg == '-';
 
-  for (int k = lb3; k <= ub3; ++k) {
-    for (int i = lb1; i <= ub1; ++i) {
-      if (j_SBCr == 1) {
-        if (tag == STag::bad) {
+  const bool right = j_SBCr == 1, left = j_SBCl == 1;
+  if (tag == STag::bad) {
+    // Reported for every column and bank that is on; nothing is filled.
+    for (int k = lb3; k <= ub3; ++k)
+      for (int i = lb1; i <= ub1; ++i) {
+        if (right) {
           print_line("SBC_R a_char error !!!!!!", code_text(a_char, 3));
           pause_enter();
-        } else {
-          sbc_right(a, tag, letter, S_imr, odd, i, k, lb2);
         }
-      }
-      if (j_SBCl == 1) {
-        if (tag == STag::bad) {
+        if (left) {
           print_line("SBC_L a_char error !!!!!!", code_text(a_char, 3));
           pause_enter();
-        } else {
-          sbc_left(a, tag, letter, S_imr, odd, i, k, ub2);
         }
       }
+    return;
+  }
+
+  // Every column is mirrored on its own, so whole rows go at once (i
+  // innermost): the bank j = 1 first, then the bank j = ny, each level.
+  const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
+  const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
+  const bool odd = sg == '-';
+  for (int k = k0; k <= k1; ++k) {
+    if (tag == STag::n) {
+      if (right) {
+        if (letter == 'C') {
+          for (int j = lb2; j <= 0; ++j)
+            if (row_in(a, j) && row_in(a, 1 - j)) row_copy(a, j, 1 - j, k, i0, i1, S_imr, 0.0);
+        } else {
+          // An odd field vanishes on the bank grid line.
+          if (odd && row_in(a, 1))
+            for (int i = i0; i <= i1; ++i) a(i, 1, k) = 0.0;
+          for (int j = lb2; j <= 0; ++j)
+            if (row_in(a, j) && row_in(a, 2 - j)) row_copy(a, j, 2 - j, k, i0, i1, S_imr, 0.0);
+        }
+      }
+      if (left) {
+        if (letter == 'C') {
+          for (int j = ny; j <= ub2; ++j)
+            if (row_in(a, j) && row_in(a, 2 * ny - 1 - j)) row_copy(a, j, 2 * ny - 1 - j, k, i0, i1, S_imr, 0.0);
+        } else {
+          if (odd && row_in(a, ny))
+            for (int i = i0; i <= i1; ++i) a(i, ny, k) = 0.0;
+          for (int j = ny + 1; j <= ub2; ++j)
+            if (row_in(a, j) && row_in(a, 2 * ny - j)) row_copy(a, j, 2 * ny - j, k, i0, i1, S_imr, 0.0);
+        }
+      }
+      continue;
+    }
+    // Coordinates (once at start-up), reflected through the bank point of
+    // each column, column by column: a bank point of column i reads node
+    // i+1 of the bank row.
+    const int right_mirror = letter == 'C' ? 1 : 2;
+    const int left_first = letter == 'C' ? ny : ny + 1;
+    const int left_mirror = letter == 'C' ? 2 * ny - 1 : 2 * ny;
+    for (int i = i0; i <= i1; ++i) {
+      if (right)
+        for (int j = lb2; j <= 0; ++j) coord_ghost(a, tag, letter, i, j, k, right_mirror - j, 1);
+      if (left)
+        for (int j = left_first; j <= ub2; ++j) coord_ghost(a, tag, letter, i, j, k, left_mirror - j, ny);
     }
   }
 }
@@ -540,13 +590,15 @@ void PBCx3Di(View<std::int32_t, 2> a, int lb1, int ub1, int lb2, int ub2, int lb
 
 void PBCy3Di(IV3 a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3, const char* /*a_char*/) {
   if (ub3 < lb3 || ub1 < lb1) return;
-  for (int k = lb3; k <= ub3; ++k) {
-    for (int i = lb1; i <= ub1; ++i) {
-      if (lb2 <= 0)
-        for (int j = lb2; j <= 0; ++j) copy_plain(a, i, j, k, i, j + nj);
-      if (ub2 >= ny)
-        for (int j = ny; j <= ub2; ++j) copy_plain(a, i, j, k, i, j - nj);
-    }
+  // Whole rows, i innermost; within each column the rows go in ascending
+  // order as written.
+  const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
+  const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
+  for (int k = k0; k <= k1; ++k) {
+    for (int j = lb2; j <= 0; ++j)
+      if (row_in(a, j) && row_in(a, j + nj)) row_copy_plain(a, j, j + nj, k, i0, i1);
+    for (int j = ny; j <= ub2; ++j)
+      if (row_in(a, j) && row_in(a, j - nj)) row_copy_plain(a, j, j - nj, k, i0, i1);
   }
 }
 
@@ -558,29 +610,35 @@ void PBCy3Di(View<std::int32_t, 2> a, int lb1, int ub1, int lb2, int ub2, int lb
 void SBCy3Di(IV3 a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3, const char* a_char) {
   if (ub3 < lb3 || ub1 < lb1) return;
   const char letter = code_at(a_char, 0);
-  for (int k = lb3; k <= ub3; ++k) {
-    for (int i = lb1; i <= ub1; ++i) {
-      if (j_SBCr == 1) {
-        if (letter == 'C') {
-          for (int j = lb2; j <= 0; ++j) copy_plain(a, i, j, k, i, 1 - j);
-        } else if (letter == 'G') {
-          for (int j = lb2; j <= 0; ++j) copy_plain(a, i, j, k, i, 2 - j);
-        } else {
+  const bool right = j_SBCr == 1, left = j_SBCl == 1;
+  if (letter != 'C' && letter != 'G') {
+    for (int k = lb3; k <= ub3; ++k)
+      for (int i = lb1; i <= ub1; ++i) {
+        if (right) {
           print_line("SBC_R integer a_char error !!!!!!", one_char(letter));
           pause_enter();
         }
-      }
-      if (j_SBCl == 1) {
-        if (letter == 'C') {
-          for (int j = ny; j <= ub2; ++j) copy_plain(a, i, j, k, i, 2 * ny - 1 - j);
-        } else if (letter == 'G') {
-          for (int j = ny + 1; j <= ub2; ++j) copy_plain(a, i, j, k, i, 2 * ny - j);
-        } else {
+        if (left) {
           print_line("SBC_L integer a_char error !!!!!!", one_char(letter));
           pause_enter();
         }
       }
-    }
+    return;
+  }
+  // Every column is mirrored on its own: whole rows, i innermost, the bank
+  // j = 1 first, then the bank j = ny; the bank rows keep their values.
+  const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
+  const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
+  const int right_mirror = letter == 'C' ? 1 : 2;            // source row right_mirror - j
+  const int left_first = letter == 'C' ? ny : ny + 1;        // first ghost row of the bank j = ny
+  const int left_mirror = letter == 'C' ? 2 * ny - 1 : 2 * ny;  // source row left_mirror - j
+  for (int k = k0; k <= k1; ++k) {
+    if (right)
+      for (int j = lb2; j <= 0; ++j)
+        if (row_in(a, j) && row_in(a, right_mirror - j)) row_copy_plain(a, j, right_mirror - j, k, i0, i1);
+    if (left)
+      for (int j = left_first; j <= ub2; ++j)
+        if (row_in(a, j) && row_in(a, left_mirror - j)) row_copy_plain(a, j, left_mirror - j, k, i0, i1);
   }
 }
 
