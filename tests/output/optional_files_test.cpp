@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "output/avs_writer.hpp"
@@ -232,6 +235,38 @@ TEST_F(OptionalFiles, CsvRunsJInnermostWithoutBlanks) {
     ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
     pclose(p);
     EXPECT_STREQ(buf, "15 {9} -3.2500000\n");
+  }
+}
+
+// An output folder that does not exist stops the run with a message naming
+// the file, after the project file has been closed; no writer goes on as if
+// its file had been written.
+TEST_F(OptionalFiles, MissingFolderStopsAfterClosingTheProjectFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  make_grid(3, 2, 1);
+  out_path = (dir / "missing").string();
+  struct Case {
+    const char* file;
+    void (*write)();
+  } cases[] = {
+      {"AvsD-m.0001", [] { write_avs("m.0001"); }},
+      {"m.0001.vtk", [] { write_vtk("m.0001"); }},
+      {"0sec.plt", [] { write_tecplot(); }},
+      {"field_m.0001.csv", [] { OUTPUT_RES_csv("m.0001"); }},
+  };
+  fluvia::time = 0.0;
+  for (const auto& c : cases) {
+    auto child = [&] {
+      std::fflush(stdout);
+      ::dup2(2, 1);
+      set_close_hook([] { std::fputs("project file closed\n", stderr); });
+      c.write();
+      std::fputs("went on\n", stderr);
+      std::exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(1),
+                std::string("missing/") + c.file + "(.|\n)*project file closed")
+        << c.file;
   }
 }
 
