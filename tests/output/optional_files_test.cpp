@@ -136,6 +136,33 @@ TEST_F(OptionalFiles, VtkConnectivityOfTheSmallestGrid) {
   // 4 + 1 + N + 1 + C + 1 + C + 1 + 18 (N + 2) + 1 + N + 1 + 2 + C + 2 + C
   const size_t N = 12, C = 2;
   EXPECT_EQ(lines.size(), 4 + 1 + N + 1 + C + 1 + C + 1 + 18 * (N + 2) + 1 + N + 1 + 2 + C + 2 + C);
+  ASSERT_EQ(lines.size(), 298u);
+
+  // Every fixed line of the file, character for character.
+  EXPECT_EQ(lines[0], "# vtk DataFile Version 2.0");
+  EXPECT_EQ(lines[1], "n.vtk                    ");
+  EXPECT_EQ(lines[2], "ASCII");
+  EXPECT_EQ(lines[3], "DATASET UNSTRUCTURED_GRID");
+  EXPECT_EQ(lines[4], "POINTS     12     FLOAT");
+  EXPECT_EQ(lines[20], "CELL_TYPES       2");
+  EXPECT_EQ(lines[21], " 12");
+  EXPECT_EQ(lines[22], " 12");
+  EXPECT_EQ(lines[23], "POINT_DATA      12");
+  const char* scalars[] = {"velocity", "D_pressure", "turb_k",   "VOR_x",  "VOR_y", "VOR_z",
+                           "VOR_t",    "Weiss",      "epsilon",  "eddy_vis", "Re_uu", "Re_vv",
+                           "Re_ww",    "Re_uv",      "Re_vw",    "Re_wu",  "Bed_SS", "C_sus"};
+  for (size_t b = 0; b < 18; ++b) {
+    EXPECT_EQ(lines[24 + 14 * b], std::string("SCALARS ") + scalars[b] + " FLOAT    1");
+    EXPECT_EQ(lines[25 + 14 * b], "LOOKUP_TABLE DEFAULT");
+  }
+  EXPECT_EQ(lines[26], " 111");  // speed of node (1,1,1) as the fixture set it
+  EXPECT_EQ(lines[276], "Vectors velocity FLOAT");
+  EXPECT_EQ(lines[289], "CELL_DATA       2");
+  EXPECT_EQ(lines[290], "SCALARS obstacle int    1");
+  EXPECT_EQ(lines[291], "LOOKUP_TABLE DEFAULT");
+  EXPECT_EQ(lines[292], " 0");
+  EXPECT_EQ(lines[294], "SCALARS Vegetation FLOAT    1");
+  EXPECT_EQ(lines[295], "LOOKUP_TABLE DEFAULT");
 }
 
 TEST_F(OptionalFiles, LongNamesKeepTheOutputNumber) {
@@ -155,11 +182,27 @@ TEST_F(OptionalFiles, AvsLayoutAndSolidNodes) {
     for (int j = 0; j <= 1; ++j)
       for (int i = 0; i <= 1; ++i) LCB(i, j, k) = 1;
   up(2, 1, 1) = 1e8;  // wider than fixed form allows
+  ER_PRESS = 0.001;
+  Q_hyd = 2.5;
+  AK_bg = 3e-5;
+  EP_bg = 4e-6;
+  SLOPE = 0.0025;
+  dt = 0.02;
+  vel_ref = 1.25;
+  WL_hyd = -12.75;
   write_avs("case.0003");
   const auto lines = read_lines(dir / "AvsD-case.0003");
   ASSERT_EQ(lines.size(), 3u + 12u);
   EXPECT_EQ(lines[0], "       3       2       2     12.5000000");
   EXPECT_EQ(lines[1].size(), 18u * 15u);
+  // The run parameters in their order, each in 15 columns.
+  const double params[18] = {1000000.0, ER_PRESS, 1.0,  Q_hyd, AK_bg, EP_bg, 0.09, 1.44,    1.92,
+                             SLOPE,     9.81,     1e-8, 1e-8,  dt,    1.0,   1.3,  vel_ref, WL_hyd};
+  for (size_t n = 0; n < 18 && lines[1].size() == 18u * 15u; ++n) {
+    const std::string field = lines[1].substr(15 * n, 15);
+    EXPECT_EQ(field[0], ' ') << n;
+    EXPECT_NEAR(std::strtod(field.c_str(), nullptr), params[n], 5e-8 + 1e-7 * std::abs(params[n])) << n;
+  }
   EXPECT_EQ(lines[2],
             "i j k X Y Z U V W DP k e Nt SR RGG RYY RTT RGY RYT RTG ELG SII RVL vorX vorY,vorZ vorA "
             "WEIS Bss VEG Css");
@@ -190,7 +233,9 @@ TEST_F(OptionalFiles, TecplotNameLayoutAndObstacleFlag) {
     ASSERT_EQ(lines.size(), 3u + 12u) << c.file;
     EXPECT_EQ(lines[0], " TITLE =\"output data\"");
     EXPECT_EQ(lines[1].size(), 110u);
-    EXPECT_EQ(lines[1].substr(0, 10), "variables=");
+    EXPECT_EQ(lines[1],
+              "variables=x,y,z,u,v,w,DP,k,e,DM,SR,uu,vv,ww,uv,vw,wu  ,el,depth,rvl,vorx,vory,vorz,vort,weiss,obst,"
+              "Bss,Veg,Css");
     EXPECT_EQ(lines[2], std::string(" Zone T=\"Zone- ") + c.whole + " \",I= 3 ,J= 2 ,K= 2 ,F=point");
     for (size_t n = 3; n < lines.size(); ++n) EXPECT_EQ(lines[n].size(), 29u * 15u);
     // Line 3 + node (1,1,2) = the seventh node: obst is column 26.
