@@ -14,6 +14,7 @@
 #include "grid/metric.hpp"
 #include "grid/surface_nodes.hpp"
 #include "grid/volume.hpp"
+#include "fields/grid_input.hpp"
 #include "grid_fixture.hpp"
 
 namespace fluvia {
@@ -279,6 +280,46 @@ TEST(CellCentres, BedSurfaceDownstreamLevelAndFloor) {
   zb(3, 3) = 10.0;
   XPCENTER();
   EXPECT_DOUBLE_EQ(zpc(3, 3), 10.0 + 0.01 * H_min);
+}
+
+}  // namespace
+}  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// A periodic channel on a plane bed: the interior columns run to nx-1 and
+// the end columns come from the other end, one period lower downstream.
+TEST(GridMovePeriodic, PlaneBedColumnsAndGhostsFollowThePeriod) {
+  const double S = 0.01;
+  make_grid(9, 6, 3);
+  i_REP = 1;
+  LCB.fill(1);
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = -2; i <= nx + 2; ++i) LCB(i, j, k) = 0;
+  sync_flcb();
+  auto plane = [&](int i, int k) { return -S * (i - 1) * dx + (k - 1) * dz; };
+  set_nodes([&](int i, int j, int k) { return Point{(i - 1) * dx, (j - 1) * dy, plane(i, k)}; });
+  dz_x_pbc = S * ni * dx;
+  Lx_pbc = ni * dx;
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) sigA_g(i, j, k) = double(k - 1) / nl;
+  METRIC();
+  for (int i : {-1, 0, 1, nx - 1, nx, nx + 1}) EXPECT_NEAR(g11_up(i, 2, 2), dx * dx * (1 + S * S), 1e-12) << i;
+  ZP_surfbed();
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) += 0.1;
+  ZP1.fill(-99.0);
+  GRID_MOVE();
+  ZP_ZP1();
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        const double e = -S * (i - 1) * dx + double(k - 1) / nl * (nl * dz + 0.1);
+        EXPECT_NEAR(ZP(i, j, k), e, 1e-12) << i << " " << j << " " << k;
+      }
 }
 
 }  // namespace
