@@ -466,6 +466,25 @@ std::string build_case(const std::string& path, CaseDescription& out) {
         cell_attribute(name, v, folder, c);
       }
     }
+    // Every attribute the solver reads is written; those the case does not
+    // name hold the value that stands for "no such feature".
+    for (const auto& name : integer_attributes()) {
+      bool given = false;
+      for (const auto& [n, v] : c.cell_integers) given = given || n == name;
+      if (!given)
+        c.cell_integers.emplace_back(
+            name, std::vector<std::int32_t>(static_cast<std::size_t>(c.nx - 1) *
+                                                static_cast<std::size_t>(c.ny - 1),
+                                            0));
+    }
+    for (const auto& name : real_attributes()) {
+      bool given = false;
+      for (const auto& [n, v] : c.cell_reals) given = given || n == name;
+      if (!given)
+        c.cell_reals.emplace_back(name, std::vector<double>(static_cast<std::size_t>(c.nx - 1) *
+                                                                static_cast<std::size_t>(c.ny - 1),
+                                                            -99999999.0));
+    }
     if (const toml::node* tables = doc.get("tables")) {
       const toml::table* tt = tables->as_table();
       if (!tt) error("[tables] must be a table");

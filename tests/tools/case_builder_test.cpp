@@ -260,6 +260,14 @@ csv = "hydro.csv"
   EXPECT_EQ(std::count(pump.begin(), pump.end(), 0), 11);
   CG_KOVA_READ_GRID_REAL_CELL_F2C(p.fid, "Obstacle_Height", oh.data(), s, 15);
   EXPECT_EQ(oh, std::vector<double>(12, 49.5));
+  // Attributes the case does not name are there with their neutral values.
+  std::vector<std::int32_t> fence(12, 7);
+  CG_KOVA_READ_GRID_INTEGER_CELL_F2C(p.fid, "Fence", fence.data(), s, 5);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(fence, std::vector<std::int32_t>(12, 0));
+  CG_KOVA_READ_GRID_REAL_CELL_F2C(p.fid, "Underpass_Top_Height", oh.data(), s, 20);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(oh, std::vector<double>(12, -99999999.0));
 
   std::int32_t n = 0;
   std::vector<double> col(2);
