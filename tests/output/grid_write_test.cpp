@@ -1,5 +1,6 @@
-// The start-up grid write: a failure is reported, waits for Enter and the
-// run goes on.
+// Failed writes into the project file: the start-up grid write reports,
+// waits for Enter and goes on; a result set reports every failed item, then
+// stops.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,6 +52,34 @@ TEST(GridWrite, FailureWaitsForEnterAndGoesOn) {
   EXPECT_EQ(out, "  writegridcoord3d is error !!!!!!\n");
   CG_KOVA_CLOSE_F2C(fid, st);
   dezedav_reset();
+}
+
+// Every write of the set fails (no project file is open): each item is
+// reported once, in write order, the remaining items are still tried, then
+// the closing message and exit status 1.
+TEST(ResultSetWriteDeath, EveryFailedItemIsReportedThenStops) {
+  test::make_channel(4, 3, 2);
+  const Box<3> b = box3(1, nx, 1, ny, 1, nz);
+  auto v = [&](Array3<double>& a) { return NodeBlock(a.view().window(b)); };
+  auto child = [&]() {
+    std::fflush(stdout);
+    ::dup2(2, 1);
+    dezedav_reset();
+    WRITE_CGNS(1.0, 2.0, nx, ny, nz, v(XP), v(YP), v(ZP), v(up), v(vp), v(wp), v(up), v(vp), v(wp),
+               v(Dynamic_P), v(turb_k), v(Suii3D), v(Dep3D), v(Bed3D), v(Elg3D), v(GLCB), v(GVEG),
+               v(vorg), v(vory), v(vort), v(vora), v(weiss), v(eddy_vis), v(uu), v(vv), v(ww),
+               v(uv), v(vw), v(wu), v(Bss), v(Css), v(Vave_g), v(Gdrift), v(drift_obst), v(Gfence),
+               1, 1, 2, 999);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(1),
+              "CG_KOVA_WRITE_SOL_TIME_F ERROR\n gridcoor3d write ERROR\n VelocityX write ERROR\n"
+              ".* DynamicZ write ERROR\n.* Suii3D write ERROR\n.* Elg3D write ERROR\n"
+              " GLCB write ERROR\n GVEG write ERROR\n.* Bed shear stress write ERROR\n"
+              " Bed shear stress write ERROR\n Bed shear stress write ERROR\n"
+              " DriftWood        write ERROR\n drift.obst       write ERROR\n"
+              " Driftwood fence  write ERROR\n Velocity_stream   write ERROR\n"
+              " Velocity_lateral  write ERROR\n Velocity_vertical write ERROR\n Q write ERROR\n"
+              " sub WRITE_CGNS data write to CGNS error happens!!!");
 }
 
 }  // namespace
