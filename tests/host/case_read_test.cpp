@@ -178,7 +178,11 @@ TEST_F(OpenCase, TablesByNameAndColumn) {
 }
 
 TEST_F(OpenCase, ReadsNeedTheOpenFile) {
-  std::int32_t v = 9, s = 0;
+  std::int32_t v = 9, s = -1;
+  CG_KOVA_CHECK_UPDATE_F2C(fid, s);
+  EXPECT_EQ(s, 0);
+  CG_KOVA_CHECK_UPDATE_F2C(fid + 1, s);
+  EXPECT_NE(s, 0);
   CG_KOVA_READ_INTEGER_F2C(fid + 1, "i_layer", v, s, 7);
   EXPECT_NE(s, 0);
   CG_KOVA_CLOSE_F2C(fid, s);
@@ -188,4 +192,26 @@ TEST_F(OpenCase, ReadsNeedTheOpenFile) {
   EXPECT_EQ(v, 9);
   CG_KOVA_CLOSE_F2C(fid, s);  // a second close reports the misuse
   EXPECT_NE(s, 0);
+}
+
+TEST(ReadOnly, ModeOneReadsButNeverWrites) {
+  dezedav_reset();
+  TempDir dir;
+  const std::string p = build(dir);
+  const auto before = std::filesystem::last_write_time(p);
+  std::int32_t fid = -1, s = -1;
+  CG_KOVA_OPEN_F2C(p.data(), 1, fid, s, static_cast<std::int64_t>(p.size()));
+  ASSERT_EQ(s, 0);
+  std::int32_t v = 0;
+  CG_KOVA_READ_INTEGER_F2C(fid, "i_layer", v, s, 7);
+  EXPECT_EQ(v, 5);
+  const std::vector<double> g(4 * 3 * 2, 1.0);
+  CG_KOVA_WRITE_GRID3D_COORDS_F2C(fid, 4, 3, 2, g.data(), g.data(), g.data(), s);
+  EXPECT_NE(s, 0);
+  CG_KOVA_WRITE_SOL_START_F2C(fid, s);
+  EXPECT_NE(s, 0);
+  CG_KOVA_CLOSE_F2C(fid, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(std::filesystem::last_write_time(p), before);
+  EXPECT_FALSE(exists(p + ".results"));
 }
