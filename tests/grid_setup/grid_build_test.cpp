@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "grid/setup/gridini_kova.hpp"
 #include "grid/setup/std_step.hpp"
@@ -213,6 +215,57 @@ TEST_P(NodeCoords, GhostRowsAndColumns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, NodeCoords, ::testing::ValuesIn(kCoordCases));
+
+}  // namespace
+}  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// An invalid end or side switch: every step that tests it reports once and
+// pauses, the set-up goes on with those ghosts unfilled.
+struct BadSwitch {
+  int irep, jrep;
+  std::vector<std::pair<const char*, int>> lines;  // message, count
+};
+
+class GridSetupSwitches : public ::testing::TestWithParam<BadSwitch> {};
+
+TEST_P(GridSetupSwitches, ReportedOncePerStep) {
+  const BadSwitch& c = GetParam();
+  sloped_channel(0, 0);
+  i_REP = c.irep;
+  j_REP = c.jrep;
+  const auto pauses = pause_count();
+  testing::internal::CaptureStdout();
+  GRIDINI_kova();
+  const std::string out = testing::internal::GetCapturedStdout();
+  int total = 0;
+  for (const auto& [text, n] : c.lines) {
+    EXPECT_EQ(test::count_lines(out, text), n) << text << "\n" << out;
+    total += n;
+  }
+  EXPECT_EQ(pause_count() - pauses, total);
+  // The interior grid is complete all the same.
+  for (int j = 1; j <= ny - 1; ++j)
+    for (int i = 1; i <= nx - 2; ++i) EXPECT_GT(ZP(i, j, nz), ZP(i, j, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, GridSetupSwitches,
+    ::testing::Values(
+        BadSwitch{2, 0,
+                  {{"i_REP value error in GRIDINI_kova !!!!!", 1},
+                   {"i_REP value wrong !!!!", 2},
+                   {"i_REP value error !!!! GRIDINI_kova", 2},
+                   {"i_REP value error !!! !", 1},
+                   {"i_REP value error in GRIDINI !!!!", 2}}},
+        BadSwitch{0, 2,
+                  {{"j_REP value error in GRIDINI !!!!!!", 2},
+                   {"j_REP value error !!! !!!", 3},
+                   {"j_REP value wrong in GRIDINI !!!!!", 1},
+                   {"j_REP value errror !!!!", 2},
+                   {"j_REP value error !!!! !!", 1}}}));
 
 }  // namespace
 }  // namespace fluvia
