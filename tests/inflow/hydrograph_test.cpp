@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "inflow/hydrograph.hpp"
 
@@ -86,6 +89,19 @@ TEST(Hydrograph, ConstantInflowIsATwoPointTable) {
   EXPECT_EQ(qht_Q(7200.0), 12.5);
   i_HYDRO = 0;
   i_WL_fixedQ = 0;
+}
+
+TEST(Hydrograph, UnknownInflowOptionIsReportedAndBuildsNoTable) {
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);  // the pause must not wait
+  qht_allocate(-1);
+  i_HYDRO = 2;
+  const auto pauses = pause_count();
+  testing::internal::CaptureStdout();
+  read_qht();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " i_HYDRO selection error in read_qht !!!!!\n");
+  EXPECT_EQ(pause_count() - pauses, 1);
+  EXPECT_EQ(n_qht, -1);
+  i_HYDRO = 0;
 }
 
 struct RampCase {
