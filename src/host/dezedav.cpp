@@ -50,9 +50,10 @@ namespace {
 struct State {
   bool open = false;
   std::int32_t fid = 0;
-  std::string path;     // the project file
-  std::string dir;      // its folder ("" = current)
+  std::string given;    // the project file as named by the caller
+  std::string path;     // the same file, symbolic links resolved
   std::string base;     // its file name
+  mode_t perms = 0644;  // its permissions, kept by every new version
   std::int32_t mode = 0;
   CaseDescription cas;  // the case as read at the open
   std::map<std::string, const ConditionValue*> conditions;
@@ -287,6 +288,7 @@ std::int32_t publish() {
     }
     if (cg >= 0) cgio_close_file(cg);
   }
+  if (err.empty()) ::chmod(tmp.c_str(), st.perms);
   if (err.empty() && std::rename(tmp.c_str(), st.path.c_str()) != 0)
     err = "cannot replace " + st.path;
   if (!err.empty()) {
@@ -316,6 +318,7 @@ bool consolidate() {
     good = cg_open(tmp.c_str(), CG_MODE_READ, &fn) == CG_OK;
     if (good) cg_close(fn);
   }
+  if (good) ::chmod(tmp.c_str(), st.perms);
   if (good) good = std::rename(tmp.c_str(), st.path.c_str()) == 0;
   if (!good) {
     std::remove(tmp.c_str());
@@ -446,10 +449,16 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
   }
   s.open = true;
   s.fid = g_next_fid++;
+  // New versions replace the file itself, not a symbolic link to it.
+  s.given = p;
   s.path = p;
-  const auto slash = p.find_last_of('/');
-  s.dir = slash == std::string::npos ? std::string() : p.substr(0, slash);
-  s.base = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (char* real = ::realpath(p.c_str(), nullptr)) {
+    s.path = real;
+    std::free(real);
+  }
+  s.perms = sb.st_mode & 07777;
+  const auto slash = s.path.find_last_of('/');
+  s.base = slash == std::string::npos ? s.path : s.path.substr(slash + 1);
   s.mode = mode;
   st = std::move(s);
   for (const auto& [k, v] : st.cas.conditions) st.conditions[k] = &v;
@@ -457,7 +466,7 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
     // A run starts from the bare case: results of an earlier run go, so two
     // runs never mix, and a stale stop request of an earlier run too.
     remove_results_dir();
-    std::remove((p + ".cancel").c_str());
+    std::remove((st.given + ".cancel").c_str());
     if (earlier && publish() != 0) {
       const std::string e = g_error;
       st = State{};
@@ -904,7 +913,7 @@ void KOVA_CHECK_CANCEL_F2C(std::int32_t& flag) {
     flag = 1;
     return;
   }
-  flag = (st.open && ::access((st.path + ".cancel").c_str(), F_OK) == 0) ? 1 : 0;
+  flag = (st.open && ::access((st.given + ".cancel").c_str(), F_OK) == 0) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -913,7 +922,7 @@ void KOVA_CHECK_CANCEL_F2C(std::int32_t& flag) {
 
 std::string dezedav_last_error() { return g_error; }
 
-std::string dezedav_cancel_path() { return st.open ? st.path + ".cancel" : std::string(); }
+std::string dezedav_cancel_path() { return st.open ? st.given + ".cancel" : std::string(); }
 
 int dezedav_result_sets() { return static_cast<int>(st.times.size()); }
 

@@ -498,3 +498,24 @@ TEST(Durability, KillsAtRandomMomentsNeverLoseCompletedSets) {
     EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
   }
 }
+
+TEST(Replace, NewVersionsKeepPermissionsAndSymbolicLinks) {
+  dezedav_reset();
+  TempDir dir;
+  const std::string real = build(dir, "real.cgn");
+  const std::string link = dir.file("link.cgn");
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  std::int32_t fid = -1, s = -1;
+  ASSERT_EQ(open_run(link, fid), 0) << dezedav_last_error();
+  write_grid(fid);
+  write_set(fid, 1, 0);
+  EXPECT_EQ(dezedav_cancel_path(), link + ".cancel");  // beside the name given
+  CG_KOVA_CLOSE_F2C(fid, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(inspect(real).steps, 1);
+  struct stat sb;
+  ASSERT_EQ(stat(real.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0640u);
+}
