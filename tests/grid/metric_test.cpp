@@ -1,7 +1,12 @@
 // Metric terms and Christoffel symbols on synthetic grids with known values.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -335,12 +340,23 @@ TEST(MetricNaN, ReportsAndKeepsThePreviousRootDeterminant) {
       for (int i = 3; i <= 4; ++i) EXPECT_EQ(rgd_c(i, j, k), before(i, j, k));
 }
 
+void mark_closed() { std::fputs("project file closed\n", stderr); }
+
+// The debug stop ends the run right after the first report and closes the
+// project file (the close hook stands for it; the child's standard output
+// goes to its error stream so that the death test sees the report).
 TEST(MetricNaN, DebugStopEndsTheRun) {
   make_grid(8, 6, 3);
   random_grid(false, 16);
   ZP(4, 3, 2) = std::nan("");
   i_debug_stop = 1;
-  EXPECT_EXIT(METRIC(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        set_close_hook(mark_closed);
+        METRIC();
+      },
+      ::testing::ExitedWithCode(1), "^ dzdgue nan 3 3 2 NaN NaN [-0-9.e]+\nproject file closed\n$");
   i_debug_stop = 0;
 }
 
@@ -379,6 +395,86 @@ TEST(MetricPeriodic, GhostRowsOfAPeriodicGridMatchTheirDirectValues) {
           const std::size_t q = std::size_t(&v(i, j, k) - v.base());
           EXPECT_NEAR((*arr[m])(i, j, k), direct[m][q], 1e-12) << arr[m]->name() << " " << i << " " << j;
         }
+}
+
+}  // namespace
+}  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// A grid mirror-symmetric about both banks (node rows 1 and ny), with side
+// walls at both. Reflecting y and the YI direction turns every term with an
+// odd number of y or YI indices into its negative and leaves the others, so
+// the ghost rows beyond each bank must hold the mirror image of the rows
+// inside it times that parity: rows 1-j for cell-centred positions in j,
+// rows 2-j (and 0 on the bank row itself for an odd term) for positions on
+// node lines in j. This holds every sign code of the metric step, of the
+// transfers it calls and of the Christoffel symbols.
+TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
+  make_grid(9, 7, 3);
+  j_SBCr = 1;
+  j_SBCl = 1;
+  j_SBC = 1;
+  // Flags mirrored across the banks, as the solid-cell mask leaves them.
+  for (int k = -2; k <= nl + 2; ++k)
+    for (int i = -2; i <= nx + 2; ++i) {
+      for (int j = -3; j <= 0; ++j) LCB(i, j, k) = LCB(i, 1 - j, k);
+      for (int j = ny; j <= ny + 2; ++j) LCB(i, j, k) = LCB(i, 2 * ny - 1 - j, k);
+    }
+  test::sync_flcb();
+  const double pi = 3.141592653589793;
+  set_nodes([&](int i, int j, int k) {
+    const double c = std::cos(pi * (j - 1) / nj), s = std::sin(pi * (j - 1) / nj);
+    const double x = (i - 1) * dx + 0.2 * dx * c * std::sin(0.7 * i);
+    const double y = (j - 1) * dy + 0.15 * dy * s * (1.0 + 0.5 * std::sin(0.6 * i));
+    const double zb = 0.2 * c + 0.05 * std::cos(0.8 * i) * (1.0 + c);
+    return Point{x, y, zb + (k - 1) * (0.4 + 0.1 * c + 0.02 * i)};
+  });
+  METRIC();
+
+  auto is_metric = [](const std::string& n) {
+    for (const char* p : {"DXD", "DYD", "DZD", "DGU", "DYI", "DTU", "rgd", "rsg"})
+      if (n.rfind(p, 0) == 0) return true;
+    return (n.size() > 3 && n[0] == 'g' && (std::isdigit(n[1]) || n.rfind("gi", 0) == 0 || n.rfind("gam", 0) == 0));
+  };
+  int checked = 0, odd = 0;
+  for (const FieldEntry& e : field_table()) {
+    const std::string n = e.name;
+    if (e.is_int || e.rank != 3 || e.box != FieldBox::standard || !is_metric(n)) continue;
+    const std::size_t us = n.rfind('_');
+    const std::string pos = us == std::string::npos ? "c" : n.substr(us + 1);
+    const bool on_j_lines = pos == "g" || pos == "vp" || pos == "uv" || pos == "vw";
+    const char count_of = n[0] == 'D' ? 'Y' : '2';
+    const bool is_odd = std::count(n.begin(), n.end(), count_of) % 2 == 1;
+    const double sgn = is_odd ? -1.0 : 1.0;
+    const Array3<double>& a = *find_field3(n);
+    bool any_nonzero = false;
+    for (int k = 0; k <= nl + 2; ++k)
+      for (int i = -1; i <= nx + 1; ++i) {
+        if (on_j_lines) {
+          for (int j : {-1, 0}) ASSERT_EQ(a(i, j, k), sgn * a(i, 2 - j, k)) << n << " " << i << " " << j << " " << k;
+          ASSERT_EQ(a(i, ny + 1, k), sgn * a(i, ny - 1, k)) << n << " " << i << " " << k;
+          if (is_odd) {
+            ASSERT_EQ(a(i, 1, k), 0.0) << n;
+            ASSERT_EQ(a(i, ny, k), 0.0) << n;
+          }
+          any_nonzero = any_nonzero || a(i, 2, k) != 0.0;
+        } else {
+          for (int j : {-1, 0}) ASSERT_EQ(a(i, j, k), sgn * a(i, 1 - j, k)) << n << " " << i << " " << j << " " << k;
+          // The reciprocal lengths are formed on the rows up to ny only.
+          for (int j = ny; j <= (n.rfind("rsg", 0) == 0 ? ny : ny + 1); ++j)
+            ASSERT_EQ(a(i, j, k), sgn * a(i, 2 * ny - 1 - j, k)) << n << " " << i << " " << j << " " << k;
+          any_nonzero = any_nonzero || a(i, 1, k) != 0.0;
+        }
+      }
+    ++checked;
+    if (is_odd && any_nonzero) ++odd;
+  }
+  // Every metric family took part, and the odd terms were not all 0 (which
+  // would satisfy any sign).
+  EXPECT_GT(checked, 200);
+  EXPECT_GT(odd, 60);
 }
 
 }  // namespace
