@@ -324,3 +324,106 @@ TEST(GridMovePeriodic, PlaneBedColumnsAndGhostsFollowThePeriod) {
 
 }  // namespace
 }  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// Split columns on the flat grid: node and cell (4,3) hold two blocked
+// layers (held node at level 3); node and cell (6,3) carry a split level
+// beyond the layers, which grid motion takes as the highest usable one,
+// nl-1 (held node at level nl); node and cell (2,4) carry a negative one
+// and are plain columns. Relative heights of the split columns run from 0
+// at the bed to 1 at the held node and from 0 there to 1 at the surface.
+void split_columns() {
+  kst(4, 3) = 2;
+  kst_c(4, 3) = 2;
+  kst(6, 3) = nl + 4;
+  kst_c(6, 3) = nl + 4;
+  kst(2, 4) = -3;
+  kst_c(2, 4) = -3;
+  const int split[2][3] = {{4, 3, 2}, {6, 3, nl - 1}};
+  for (const auto& c : split) {
+    const int i = c[0], j = c[1], s = c[2];
+    for (int k = 1; k <= s + 1; ++k) sigB_g(i, j, k) = double(k - 1) / s;
+    for (int k = 0; k <= nz; ++k) sigA_g(i, j, k) = k <= s ? 0.0 : double(k - s - 1) / (nz - s - 1);
+  }
+}
+
+TEST(SplitColumns, HeldNodesStayAndOutOfRangeSplitLevelsStayInsideTheColumn) {
+  flat_grid(8, 6, 4);
+  split_columns();
+  const double rise = 0.1, scour = 0.05, top = nl * dz + rise;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      zs_g(i, j) += rise;
+      zb_g(i, j) -= scour;
+    }
+  GRID_MOVE();
+  // Held at level 3, the layers below between the new bed and it, those
+  // above between it and the new surface.
+  EXPECT_EQ(ZP1(4, 3, 3), 2 * dz);
+  for (int k = 1; k <= 2; ++k) EXPECT_NEAR(ZP1(4, 3, k), -scour + (k - 1) / 2.0 * (2 * dz + scour), 1e-14);
+  for (int k = 4; k <= nz; ++k) EXPECT_NEAR(ZP1(4, 3, k), 2 * dz + (k - 3) / 2.0 * (top - 2 * dz), 1e-14);
+  // Split level beyond the layers: held at level nl, surface node free.
+  EXPECT_EQ(ZP1(6, 3, nl), (nl - 1) * dz);
+  EXPECT_NEAR(ZP1(6, 3, nz), top, 1e-14);
+  for (int k = 1; k <= nl - 1; ++k)
+    EXPECT_NEAR(ZP1(6, 3, k), -scour + (k - 1) / double(nl - 1) * ((nl - 1) * dz + scour), 1e-14);
+  // Negative split level: a plain column.
+  for (int k = 1; k <= nz; ++k) EXPECT_NEAR(ZP1(2, 4, k), -scour + (k - 1) / double(nl) * (top + scour), 1e-14);
+
+  // Grid velocities of that move, the flow's surface W = c everywhere: the
+  // surface grid velocity meets c at every fluid top (the out-of-range
+  // column included); below the split level faces and nodes keep the
+  // plain averages of the node velocities.
+  GRID_VELO_node();
+  Array3<double> plain("plain", standard_box());
+  std::copy(Wgvel_g.data(), Wgvel_g.data() + Wgvel_g.size(), plain.data());
+  const double c = 0.21;
+  W_wp.fill(0.0);
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) W_wp(i, j, nz) = c;
+  GRID_VELO_face();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 0; i <= nx; ++i) EXPECT_NEAR(Wgvel_wp(i, j, nz), c, 1e-12) << i << " " << j;
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= nx; ++i) EXPECT_NEAR(Wgvel_g(i, j, nz), c, 1e-12) << i << " " << j;
+  auto mean4 = [&](int i, int j, int k) {
+    return 0.25 * (plain(i, j, k) + plain(i + 1, j, k) + plain(i, j + 1, k) + plain(i + 1, j + 1, k));
+  };
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(Wgvel_wp(4, 3, k), mean4(4, 3, k)) << k;
+    EXPECT_EQ(Wgvel_up(4, 3, k), 0.5 * (plain(4, 3, k) + plain(4, 4, k))) << k;
+    EXPECT_EQ(Wgvel_g(4, 3, k), plain(4, 3, k)) << k;
+  }
+  EXPECT_NE(Wgvel_wp(4, 3, 4), mean4(4, 3, 4));
+  for (int k = 1; k <= nl - 1; ++k) EXPECT_EQ(Wgvel_wp(6, 3, k), mean4(6, 3, k)) << k;
+  for (int k = 1; k <= nl; ++k) EXPECT_EQ(Wgvel_g(6, 3, k), plain(6, 3, k)) << k;
+}
+
+// The volume restore stretches only the nodes above the held node of a
+// column, all by the one factor of the plain columns.
+TEST(SplitColumns, VolumeRestoreMovesOnlyTheNodesAboveTheHeldNode) {
+  flat_grid(8, 6, 4);
+  split_columns();
+  VOLUME(1, 0, 0.0);
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) += 0.05;
+  GRID_MOVE();
+  ZP_ZP1();
+  METRIC();
+  Array3<double> before("before", column_box());
+  std::copy(ZP.data(), ZP.data() + ZP.size(), before.data());
+  VOLUME(100, 1, 0.0);
+  const double f = ZP(2, 2, nz) / before(2, 2, nz);  // plain column on a bed at 0
+  EXPECT_LT(f, 1.0);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(ZP(4, 3, k), before(4, 3, k)) << k;
+  for (int k = 4; k <= nz; ++k)
+    EXPECT_NEAR(ZP(4, 3, k) - ZP(4, 3, 3), f * (before(4, 3, k) - before(4, 3, 3)), 1e-14) << k;
+  for (int k = 1; k <= nl; ++k) EXPECT_EQ(ZP(6, 3, k), before(6, 3, k)) << k;
+  EXPECT_NEAR(ZP(6, 3, nz) - ZP(6, 3, nl), f * (before(6, 3, nz) - before(6, 3, nl)), 1e-14);
+  for (int k = 1; k <= nz; ++k) EXPECT_NEAR(ZP(2, 4, k), f * before(2, 4, k), 1e-14) << k;
+}
+
+}  // namespace
+}  // namespace fluvia
