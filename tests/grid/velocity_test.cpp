@@ -2,9 +2,14 @@
 // transported variables.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <random>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "common/console.hpp"
 #include "fields/fields.hpp"
 #include "grid/metric.hpp"
 #include "grid/node_velocity.hpp"
@@ -160,6 +165,66 @@ TEST(WeightedVariables, NotANumberVerticalFluxIsFatal) {
   make_grid(5, 4, 2);
   Wflx_wp(-1, 3, nl + 2) = std::nan("");
   EXPECT_EXIT(cons_to_prim(), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// The fatal paths print their dump line, close the project file and end
+// with status 1. The child's standard output is sent to its error stream so
+// that the death test sees the line; the close hook stands for the project
+// file.
+void mark_closed() { std::fputs("project file closed\n", stderr); }
+
+struct FatalCase {
+  const char* name;
+  Array3<double>* poisoned;
+  int i, j, k;
+  const char* expect;  // dump line head, then the hook
+};
+
+class NodeVelocityFatal : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(NodeVelocityFatal, DumpLineThenCloseAndStop) {
+  const FatalCase c = GetParam();
+  sloped_grid();
+  U_up.fill(U0);
+  V_vp.fill(V0);
+  W_wp.fill(W0);
+  (*c.poisoned)(c.i, c.j, c.k) = std::nan("");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        set_close_hook(mark_closed);
+        UGRID();
+      },
+      ::testing::ExitedWithCode(1), std::string(c.expect) + ".*project file closed");
+}
+
+// The first node in k, j, i order that meets the poisoned value is (3,3,2).
+INSTANTIATE_TEST_SUITE_P(
+    Poisoned, NodeVelocityFatal,
+    ::testing::Values(FatalCase{"U_face", &U_up, 3, 3, 2, "^ UGRID nan 3 3 2 NaN 2 2 2 2 8 "},
+                      FatalCase{"W_face", &W_wp, 3, 3, 2, "^ wgrid 3 3 2 NaN NaN "},
+                      FatalCase{"x_base", &DXDGU_g, 3, 3, 2, "^ up nan 3 3 2 NaN "},
+                      FatalCase{"y_base", &DYDGU_g, 3, 3, 2, "^ vp nan 3 3 2 NaN\n"},
+                      FatalCase{"z_base", &DZDGU_g, 3, 3, 2, "^ wp nan 3 3 2 NaN\n"}),
+    [](const auto& q) { return std::string(q.param.name); });
+
+TEST(WeightedVariables, NotANumberVerticalFluxDumpsTheElementThenClosesAndStops) {
+  make_grid(5, 4, 2);
+  rgd_wp(2, 3, 1) = 0.5;
+  Wflx_wp(2, 3, 1) = std::nan("");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        set_close_hook(mark_closed);
+        cons_to_prim();
+      },
+      ::testing::ExitedWithCode(1), "^ w flux nan 2 3 1 NaN NaN 0.5 0\nproject file closed");
 }
 
 }  // namespace
