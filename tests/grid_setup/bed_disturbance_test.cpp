@@ -1,6 +1,7 @@
 // Random disturbance of the starting bed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/runtime.hpp"
@@ -76,13 +77,24 @@ INSTANTIATE_TEST_SUITE_P(Ends, BedDisturbance,
                          ::testing::Values(DistCase{0, 0.05}, DistCase{1, 0.05}, DistCase{0, -0.05}));
 
 TEST(BedDisturbanceDraws, OneDrawPerVisitedNodeInRowOrder) {
-  // Open ends: nodes i = 3..nx of every row, rows outer.
-  test::make_grid(6, 3, 1);
-  amp_dist_bed = 1.0;
-  bed_disturbance();
-  random_init_default();
-  for (int j = 1; j <= ny; ++j)
-    for (int i = 3; i <= nx; ++i) EXPECT_EQ(ZP(i, j, 1), 2.0 * random_uniform() - 1.0);
+  // Open ends: nodes i = 3..nx of every row, rows outer. A negative
+  // amplitude mirrors the disturbance of the free nodes; the nodes around
+  // the non-erodible cell (4, 1) are raised by the upper half of their draw
+  // either way.
+  for (const double amp : {1.0, -1.0}) {
+    test::make_grid(6, 3, 1);
+    amp_dist_bed = amp;
+    LUE(4, 1) = 1;
+    bed_disturbance();
+    random_init_default();
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 3; i <= nx; ++i) {
+        const double r = random_uniform();
+        const bool fixed = (i == 4 || i == 5) && (j == 1 || j == 2);
+        const double want = fixed ? 2.0 * std::max(r, 0.5) - 1.0 : (2.0 * r - 1.0) * amp;
+        EXPECT_EQ(ZP(i, j, 1), want) << "amp " << amp << " node " << i << "," << j;
+      }
+  }
 }
 
 }  // namespace

@@ -176,16 +176,14 @@ void gridini_flags_interior() {
 
 // ---------------------------------------------------------------------------
 // Step 5: random disturbance of the bed nodes, uniform in
-// [-amp_dist_bed, +amp_dist_bed). A node next to a non-erodible cell is only
-// raised. The shared generator is re-initialised with its default state and
-// gives one number per visited node, rows outer, columns inner. The first two
-// node columns of a channel with open ends stay as they are.
+// [-amp_dist_bed, +amp_dist_bed) (a negative amplitude mirrors it). A node
+// next to a non-erodible cell is only raised. The shared generator is
+// re-initialised with its default state and gives one number per visited
+// node, rows outer, columns inner. The first two node columns of a channel
+// with open ends stay as they are.
 // ---------------------------------------------------------------------------
 void bed_disturbance() {
   random_init_default();
-  // A negative amplitude would turn the raise next to non-erodible cells
-  // into a drop; the distribution of the free nodes is symmetric anyway.
-  const double amp = std::abs(amp_dist_bed);
   const int i0 = (i_REP != 0) ? 1 : 3;
   for (int j = 1; j <= ny; ++j)
     for (int i = i0; i <= nx; ++i) {
@@ -195,7 +193,14 @@ void bed_disturbance() {
       const int il = std::max(i - 1, 1);
       const int ih = std::min(i, ni);
       const int fixed = LUE(il, jl) + LUE(ih, jl) + LUE(il, jh) + LUE(ih, jh);
-      if (fixed > 0) r = std::max(r, 0.5);
+      // Next to a non-erodible cell only the upper half of the draw is used,
+      // and the raise takes the amplitude's magnitude: a negative amplitude
+      // must not turn it into a drop.
+      double amp = amp_dist_bed;
+      if (fixed > 0) {
+        r = std::max(r, 0.5);
+        amp = std::abs(amp_dist_bed);
+      }
       ZP(i, j, 1) = ZP(i, j, 1) + (2.0 * r - 1.0) * amp;
     }
 }
