@@ -130,3 +130,86 @@ TEST(CellFlags, ClosedBanksAndEnds) {
 
 }  // namespace
 }  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// Ghost cells and ghost nodes of the flags and split levels beyond side
+// walls, across a periodic channel and along one. nx = ny = 6, nl = 4;
+// attributes: vegetation 2 in cell (2, 1), obstacle 1 in (3, 2), a
+// non-erodible cell (1, 4), obstacle 3 over a 1-layer opening in (5, 5).
+// Cell split levels: 2 at (2, 1), 1 at (3, 2), 3 at (5, 5).
+struct Probe {
+  const char* array;
+  int i, j, k;
+  int want;
+};
+
+struct GhostCase {
+  const char* what;
+  int irep, jrep, sr, sl;
+  std::vector<Probe> probes;
+};
+
+int probe_value(const Probe& p) {
+  const std::string a = p.array;
+  if (a == "VEG_c") return VEG_c(p.i, p.j, p.k);
+  if (a == "LCB_art") return LCB_art(p.i, p.j, p.k);
+  if (a == "icb_fx") return icb_fx(p.i, p.j, p.k);
+  if (a == "LUE") return LUE(p.i, p.j);
+  if (a == "kst_c") return kst_c(p.i, p.j);
+  return kst(p.i, p.j);
+}
+
+const GhostCase kGhostCases[] = {
+    {"side walls on both banks",
+     0, 0, 1, 1,
+     {{"VEG_c", 2, 0, 1, 1},    {"VEG_c", 2, 0, 3, 0},   {"VEG_c", 2, -3, 1, 0},
+      {"LCB_art", 3, -1, 1, 1}, {"icb_fx", 3, -1, 2, 0}, {"LUE", 1, -3, 0, 1},
+      {"LCB_art", 5, 6, 2, 1},  {"icb_fx", 5, 8, 2, 0},  {"LCB_art", 7, 6, 3, 1},
+      {"kst_c", 2, 0, 0, 2},    {"kst_c", 3, -1, 0, 1},  {"kst_c", 5, 6, 0, 3},
+      {"kst_c", 5, 7, 0, 0},    {"kst", 3, 0, 0, 2},     {"kst", 3, -1, 0, 1},
+      {"kst", 5, 7, 0, 3},      {"kst", 7, 7, 0, 3}}},
+    {"periodic across the channel",
+     0, 1, 0, 0,
+     {{"VEG_c", 2, 6, 1, 1},    {"VEG_c", 2, 0, 1, 0},   {"LCB_art", 5, 0, 2, 1},
+      {"icb_fx", 5, -3, 2, 0},  {"LUE", 1, -1, 0, 1},    {"kst_c", 5, 0, 0, 3},
+      {"kst_c", 2, 6, 0, 2},    {"kst", 5, 1, 0, 3},     {"kst", 2, 6, 0, 2},
+      {"kst", 5, 6, 0, 3}}},
+    {"periodic along the channel, closed banks",
+     1, 0, 0, 0,
+     {{"VEG_c", 7, 1, 1, 1},    {"VEG_c", 0, 1, 1, 0},   {"LCB_art", 0, 5, 2, 1},
+      {"LUE", 6, 4, 0, 1},      {"kst_c", 0, 5, 0, 3},   {"kst_c", 7, 1, 0, 2},
+      {"kst", 1, 5, 0, 3},      {"kst", 6, 5, 0, 3},     {"kst", 0, 5, 0, 3},
+      {"icb_fx", 0, -1, 2, 1},  {"VEG_c", 7, 0, 1, 0},   {"kst", 1, 0, 0, 0},
+      {"kst", 1, 7, 0, 0}}},
+};
+
+class FlagGhosts : public ::testing::TestWithParam<GhostCase> {};
+
+TEST_P(FlagGhosts, MirroredAndPeriodic) {
+  const GhostCase& c = GetParam();
+  test::make_grid(6, 6, 4);
+  i_REP = c.irep;
+  j_REP = c.jrep;
+  j_SBCr = c.sr;
+  j_SBCl = c.sl;
+  j_SBC = std::max(c.sr, c.sl);
+  Vegetation(2, 1) = 2;
+  obst(3, 2) = 1;
+  UnErodable(1, 4) = 1;
+  obst(5, 5) = 3;
+  UnderPass_Cell(5, 5) = 1;
+  const auto pauses = pause_count();
+  gridini_flags_interior();
+  gridini_flags_ghosts();
+  gridini_split_levels();
+  EXPECT_EQ(pause_count(), pauses);
+  for (const Probe& p : c.probes)
+    EXPECT_EQ(probe_value(p), p.want) << c.what << ": " << p.array << "(" << p.i << "," << p.j << "," << p.k << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, FlagGhosts, ::testing::ValuesIn(kGhostCases));
+
+}  // namespace
+}  // namespace fluvia
