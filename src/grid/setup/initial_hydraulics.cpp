@@ -117,7 +117,7 @@ void avgeo() {
     // there, its slope changing linearly to slope_in at the upstream end.
     for (int i = 1; i <= nx; ++i) {
       const double d = SDIST(nx) - SDIST(i);
-      const double bend = L > 0.0 ? 0.5 * (slope_in - slope_out) * d * d / L : 0.0;
+      const double bend = L > 0.0 ? 0.5 * (slope_in - slope_out) * (d * d) / L : 0.0;
       WL_sec(i) = WL_hyd + slope_out * d + bend;
     }
   } else {

@@ -111,7 +111,7 @@ double energy_coef(std::int32_t i, std::int32_t nxm, std::int32_t nym, std::int3
   for (int j = 1; j <= nym; ++j) {
     const double f = open_fraction(c1, c2, j, nl, flags);
     const double n = strip_rough(c1, c2, j, rough);
-    s3 += w(j) * h(j) * h(j) * h(j) * f / (n * n * n);
+    s3 += w(j) * (h(j) * h(j) * h(j)) * f / (n * n * n);
     s1 += std::pow(h(j), five_thirds) * w(j) * f / n;
   }
   return A * A * s3 / (s1 * s1 * s1);
@@ -201,8 +201,8 @@ void wl_std_step(double Q, double WL_down, std::int32_t nx, std::int32_t ny, std
     for (int j = 1; j <= ny; ++j) dx += hdist(x(i, j), y(i, j), x(i + 1, j), y(i + 1, j));
     dx /= double(ny);
 
-    const double E = levels(i + 1) + alpha_d * (Q / A_d) * (Q / A_d) * inv_2g +
-                     0.5 * Q * Q * dx * kappa_d;
+    const double q_d = Q / A_d;
+    const double E = levels(i + 1) + alpha_d * (q_d * q_d) * inv_2g + 0.5 * (Q * Q) * dx * kappa_d;
     const double zmin_i = sec.zmin;
     const double depth_d = levels(i + 1) - zmin_d;
 
@@ -227,8 +227,8 @@ void wl_std_step(double Q, double WL_down, std::int32_t nx, std::int32_t ny, std
         double wl_new;
         bool finite = true;
         if (sec.A > 0.0) {
-          const double target =
-              E + 0.5 * Q * Q * dx * kappa - alpha * (Q / sec.A) * (Q / sec.A) * inv_2g;
+          const double q = Q / sec.A;
+          const double target = E + 0.5 * (Q * Q) * dx * kappa - alpha * (q * q) * inv_2g;
           wl_new = r * target + (1.0 - r) * levels(i);
           finite = std::isfinite(wl_new);
         } else {
