@@ -291,5 +291,33 @@ TEST(StandardStep, DrySectionsGiveFiniteLevels) {
   H_min = 0.0;
 }
 
+TEST(StandardStep, FlowOverASillInATroughShapedChannel) {
+  // Sections of three nodes: a middle node 1 m below the two bank nodes, so
+  // the two strips have their mid bed 0.5 m above the lowest node. Sections
+  // 1..3 stand on a sill 2 m high; the pool below it is 1.2 m deep. A trial
+  // level that drops below the sill's lowest node is restarted 0.12 m above
+  // that node, still under both strip beds: the section has no flow area
+  // there, yet every level must come out finite and the crest section at the
+  // critical depth of its two 5 m strips.
+  H_min = 0.01;
+  for (double Q : {0.5, 5.0}) {
+    Channel ch(6, 3, 2, 10.0, 10.0, 0.0, 0.03);
+    for (int i = 1; i <= ch.nx; ++i)
+      for (int j = 1; j <= ch.ny; ++j) ch.bed(i, j) = (i <= 3 ? 2.0 : 0.0) + (j == 2 ? 0.0 : 1.0);
+    testing::internal::CaptureStdout();
+    ch.run(Q, 1.2, 0.7);
+    testing::internal::GetCapturedStdout();
+    for (int i = 1; i <= ch.nx; ++i) ASSERT_TRUE(std::isfinite(ch.levels(i))) << Q << " " << i;
+    const double crest = 2.5;
+    const double hc = ch.critical_depth(Q);
+    EXPECT_NEAR(ch.levels(3) - crest, hc, 0.01 * hc) << Q;
+    // Upstream of the crest the pool stands higher; below it, near 1.2 m.
+    EXPECT_GT(ch.levels(2), ch.levels(3)) << Q;
+    EXPECT_GE(ch.levels(1), ch.levels(2)) << Q;
+    for (int i = 4; i <= ch.nx; ++i) EXPECT_NEAR(ch.levels(i), 1.2, 0.02) << Q << " " << i;
+  }
+  H_min = 0.0;
+}
+
 }  // namespace
 }  // namespace fluvia
