@@ -2,7 +2,9 @@
 // closed cells count for nothing, banks without walls repeat their first row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "common/console.hpp"
@@ -186,6 +188,99 @@ TEST(EdgeToNode, MeanOfTheOpenEdgesAndLevelCopies) {
   wup_to_grd(e, g, "+++");
   EXPECT_DOUBLE_EQ(g(3, 3, 2), linear(3, 2.5, 2));
   EXPECT_DOUBLE_EQ(g(3, 1, 2), linear(3, 1, 2));  // the edge beyond the bank is closed
+}
+
+}  // namespace
+}  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// The cell-centre transfers against the rule written out plainly, on a
+// random mask and a random field, for open and periodic ends and banks with
+// and without side walls: the mean of the fluid cells beside the position
+// (indices held as the transfers hold them), 0 where all are closed. The
+// weights must meet their own cells, in every row whether all fluid or not.
+double reference(const PosCase& p, const Array3<double>& c, int i, int j, int k) {
+  const int ia[2] = {p.gi ? std::max(i - 1, -1) : i, p.gi ? std::min(i, int(nx)) : i};
+  const int ja[2] = {p.gj ? ((j_REP == 0 && j == 1 && j_SBCr == 0) ? 1 : j - 1) : j,
+                     p.gj ? ((j_REP == 0 && j == ny && j_SBCl == 0) ? int(nj) : j) : j};
+  const int ka[2] = {p.gk ? std::max(k - 1, 1) : k, p.gk ? std::min(k, int(nl)) : k};
+  double s = 0.0, w = 0.0;
+  bool all_closed = true;
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b)
+      for (int d = 0; d < 2; ++d) {
+        const int ii = ia[a], jj = ja[b], kk = ka[d];
+        if (LCB(ii, jj, kk) == 0) {
+          all_closed = false;
+          s += c(ii, jj, kk);
+          w += 1.0;
+        }
+      }
+  if (p.gi && p.gj && p.gk) {  // nodes: the eight cells around, unadjusted
+    all_closed = true;
+    for (int d = 0; d < 2; ++d)
+      for (int b = 0; b < 2; ++b)
+        for (int a = 0; a < 2; ++a)
+          if (LCB(i - a, j - b, k - d) == 0) all_closed = false;
+  }
+  return all_closed ? 0.0 : s / w;
+}
+
+struct Ends {
+  const char* name;
+  int i_rep, j_rep, sbc_r, sbc_l;
+};
+
+TEST(CenTransferRandom, EveryPositionMatchesThePlainRule) {
+  const Ends ends[] = {{"open", 0, 0, 0, 0}, {"walls", 0, 0, 1, 1}, {"right wall", 0, 0, 1, 0},
+                       {"periodic i", 1, 0, 0, 0}, {"periodic j", 0, 1, 0, 0}};
+  const PosCase pos[] = {{"grd", cen_to_grd, true, true, true},  {"upp", cen_to_upp, true, false, false},
+                         {"vpp", cen_to_vpp, false, true, false}, {"wpp", cen_to_wpp, false, false, true},
+                         {"uvp", cen_to_uvp, true, true, false},  {"vwp", cen_to_vwp, false, true, true},
+                         {"wup", cen_to_wup, true, false, true}};
+  std::mt19937 gen(31);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const Ends& e : ends) {
+    make_grid(9, 7, 4);
+    i_REP = e.i_rep;
+    j_REP = e.j_rep;
+    j_SBCr = e.sbc_r;
+    j_SBCl = e.sbc_l;
+    j_SBC = std::max(e.sbc_r, e.sbc_l);
+    // Interior cells closed at random (about one in three); whole rows of
+    // the interior left fluid so that both row kinds occur.
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) LCB(i, j, k) = (j != 3 && u(gen) > 0.35) ? 1 : 0;
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        for (int i = -2; i <= 0; ++i) LCB(i, j, k) = e.i_rep ? LCB(i + ni, j, k) : LCB(1, j, k);
+        for (int i = nx; i <= nx + 2; ++i) LCB(i, j, k) = e.i_rep ? LCB(i - ni, j, k) : LCB(ni, j, k);
+      }
+    for (int k = 1; k <= nl; ++k)
+      for (int i = -2; i <= nx + 2; ++i) {
+        for (int j = -3; j <= 0; ++j)
+          LCB(i, j, k) = e.j_rep ? LCB(i, j + nj, k) : e.sbc_r ? LCB(i, 1 - j, k) : 1;
+        for (int j = ny; j <= ny + 2; ++j)
+          LCB(i, j, k) = e.j_rep ? LCB(i, j - nj, k) : e.sbc_l ? LCB(i, 2 * ny - 1 - j, k) : 1;
+      }
+    sync_flcb();
+    Array3<double> c("c", standard_box()), d("d", standard_box());
+    for (std::size_t n = 0; n < c.size(); ++n) c.data()[n] = u(gen);
+    for (const PosCase& p : pos) {
+      d.fill(-77.0);
+      p.fn(c, d, "+++");
+      const int i0 = 2 * i_REP - 1, i1 = p.gi ? nx + 1 - 2 * i_REP : nx - i_REP;
+      const int j1 = p.gj ? ny - j_REP : nj;
+      for (int k = p.gk ? 1 : 0; k <= nz; ++k)
+        for (int j = 1; j <= j1; ++j)
+          for (int i = i0; i <= i1; ++i)
+            ASSERT_NEAR(d(i, j, k), reference(p, c, i, j, k), 1e-14)
+                << e.name << " " << p.name << " " << i << " " << j << " " << k;
+    }
+  }
 }
 
 }  // namespace
