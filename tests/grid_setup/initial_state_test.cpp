@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "boundary/wall_law.hpp"
+#include "common/console.hpp"
 #include "grid_setup/initial_fixture.hpp"
 #include "grid/setup/initial_state.hpp"
 #include "inflow/hydrograph.hpp"
@@ -212,6 +214,38 @@ TEST(InitialState, TurbulenceWithManningRoughnessOfStructures) {
               1e-12);
   EXPECT_NEAR(k_c(3, 1, 1), 4.78 * us_bed * us_bed * std::exp(-2.0 * 0.5 * dz / ch.h), 1e-12);
   i_UFRI = 2;
+}
+
+// Runs a fatal call with standard output sent to the error stream, where the
+// death test reads it, and pauses answered at once.
+void fatal_call(void (*call)()) {
+  std::fflush(stdout);
+  dup2(2, 1);
+  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
+  set_close_hook([] { std::fputs("project file closed\n", stdout); });
+  call();
+}
+
+TEST(InitialStateDeathTest, NotANumberVelocityClosesTheFileAndStops) {
+  // A NaN in the face metric spoils the profile value of that face; a NaN
+  // in the flux weight spoils the section discharge, which is reported for
+  // every face after it and stops the run at the first face it scales.
+  StraightChannel ch(5, 3, 2, 2.0, 1.5, 0.001, 0.6);
+  ks.fill(0.01);
+  set_first_discharge(1.0);
+  i_QINI = 0;
+  EXPECT_EXIT(fatal_call([] {
+                rsg11_up(2, 2, 1) = std::nan("");
+                initial_velo();
+              }),
+              testing::ExitedWithCode(1), " initial_velo u nan 1 2 2 1 [^\n]*\nproject file closed");
+  EXPECT_EXIT(fatal_call([] {
+                rgd_up(3, 1, 2) = std::nan("");
+                initial_velo();
+              }),
+              testing::ExitedWithCode(1),
+              " qs nan 3 1 2 [^\n]*\n qs nan 3 2 2 [^\n]*\n initial_velo u nan 2 3 1 1 "
+              "[^\n]*\nproject file closed");
 }
 
 TEST(InitialStateDeathTest, UnknownFrictionLawStops) {
