@@ -479,3 +479,41 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
 
 }  // namespace
 }  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// Bed z = a x^2 + b y^2 + c x y at constant depth, equal layers. Only the
+// base vectors along GU and YI vary, by their z parts, and grad GU, grad YI
+// have no z part, so Gamma^m_ab = grad(xi^m) . d^2 r / d xi^a d xi^b leaves
+// Gamma^3_11 = 2 a dx^2 / dz, Gamma^3_12 = Gamma^3_21 = c dx dy / dz and
+// Gamma^3_22 = 2 b dy^2 / dz; all others are 0. The metric is quadratic in
+// position, so the differences across a cell are exact away from the ends
+// and banks.
+TEST(MetricCurvedBed, TwistedBedGivesTheThreeContinuousSymbols) {
+  const double a = 0.02, b = -0.015, c = 0.01;
+  make_grid(10, 9, 4);
+  set_nodes([&](int i, int j, int k) {
+    const double x = (i - 1) * dx, y = (j - 1) * dy;
+    return Point{x, y, a * x * x + b * y * y + c * x * y + (k - 1) * dz};
+  });
+  METRIC();
+  auto expect = [&](int m, int p, int q) {
+    if (m != 3 || p == 3 || q == 3) return 0.0;
+    if (p == 1 && q == 1) return 2.0 * a * dx * dx / dz;
+    if (p == 2 && q == 2) return 2.0 * b * dy * dy / dz;
+    return c * dx * dy / dz;
+  };
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 2; j <= nj - 1; ++j)
+      for (int i = 2; i <= ni - 1; ++i)
+        for (int m = 1; m <= 3; ++m)
+          for (int p = 1; p <= 3; ++p)
+            for (int q = 1; q <= 3; ++q) {
+              const std::string n = "gam" + std::to_string(m) + std::to_string(p) + std::to_string(q) + "_c";
+              EXPECT_NEAR((*find_field3(n))(i, j, k), expect(m, p, q), 1e-12) << n << " " << i << " " << j << " " << k;
+            }
+}
+
+}  // namespace
+}  // namespace fluvia
