@@ -1,6 +1,7 @@
 // Derived node fields on a small straight channel.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -79,6 +80,49 @@ TEST(NodeFields, ManningBedShear) {
         EXPECT_NEAR(Dep3D(i, j, 2), ch.depth, 1e-12);
         EXPECT_NEAR(Suii3D(i, j, 1), ch.depth, 1e-12);
         EXPECT_EQ(Bed3D(i, j, nz), 0.0);
+      }
+  }
+  i_UFRI = 0;
+}
+
+// Which wall law, which height and which roughness: a one-layer flow uses
+// the one-layer law with the depth, a layered flow the layered law with the
+// height of node level 2; the roughness height is the mean of the four
+// cells around the column.
+TEST(NodeFields, BedShearLawHeightAndRoughnessPerFrictionOption) {
+  set_fric_table(cf_log);
+  struct Case {
+    int ufri, layers;
+  };
+  const Case cases[] = {{1, 1}, {1, 3}, {2, 1}, {2, 3}};
+  for (const Case c : cases) {
+    Channel ch;
+    make_channel(5, 4, c.layers, ch);
+    i_UFRI = c.ufri;
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) ks(i, j) = 0.001 * (i + 2) + 0.0003 * (j + 2);
+    const double u = 0.01;  // slow enough that the smooth-wall index stays inside the table
+    uniform_flow(u, ch);
+    UGRID();
+    bed_node_fields();
+    const double dz = ch.depth / c.layers;
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        double us = 0.0;
+        if (c.ufri == 1) {
+          const auto cf = View<const double, 1>(cf_log.view());
+          if (c.layers == 1)
+            ustar_smooth(us, u, ch.depth, 1e6, cf);
+          else
+            ustar_table(us, u, dz, 1e6, cf);
+        } else {
+          const double K = 0.25 * (ks(i - 1, j - 1) + ks(i, j - 1) + ks(i - 1, j) + ks(i, j));
+          us = c.layers == 1 ? u / (8.5 + 2.5 * std::max(std::log(ch.depth / K - 1.0), 0.0))
+                             : u / (8.5 + 2.5 * std::max(std::log(dz / K), 0.0));
+        }
+        for (int k = 1; k <= nz; ++k)
+          EXPECT_NEAR(Bss(i, j, k), 1000.0 * us * us, 1e-9 * 1000.0 * us * us)
+              << "i_UFRI " << c.ufri << " nl " << c.layers << " node " << i << "," << j << "," << k;
       }
   }
   i_UFRI = 0;
@@ -179,6 +223,9 @@ TEST(NodeFields, TurbulenceFieldsInPhysicalComponents) {
         RSGG(i, j, k) = 0.3 / (ch.dx * ch.dx);
         RSGY(i, j, k) = 0.1 / (ch.dx * ch.dy);
         RSTG(i, j, k) = 0.05 / (ch.dx * dz);
+        RSYY(i, j, k) = 0.2 / (ch.dy * ch.dy);
+        RSTT(i, j, k) = 0.15 / (dz * dz);
+        RSYT(i, j, k) = 0.07 / (ch.dy * dz);
         Om12_uv(i, j, k) = 0.2;
         k_c(i, j, k) = 1.0;
         eps_c(i, j, k) = 2.0;
@@ -192,6 +239,9 @@ TEST(NodeFields, TurbulenceFieldsInPhysicalComponents) {
   EXPECT_NEAR(uu(2, 2, 2), -0.3, 1e-12);
   EXPECT_NEAR(uv(2, 2, 2), -0.1, 1e-12);
   EXPECT_NEAR(wu(2, 2, 2), -0.05, 1e-12);
+  EXPECT_NEAR(vv(2, 2, 2), -0.2, 1e-12);
+  EXPECT_NEAR(ww(2, 2, 2), -0.15, 1e-12);
+  EXPECT_NEAR(vw(2, 2, 2), -0.07, 1e-12);
   EXPECT_NEAR(uu(3, 3, 2), -0.3, 1e-12);  // next to the closed cell: not forced to 0
   // Vorticity about the vertical: -Om12 sqrt(g11 g22) at interior nodes.
   EXPECT_NEAR(vort(2, 2, 2), -0.2 * ch.dx * ch.dy, 1e-12);
@@ -205,6 +255,74 @@ TEST(NodeFields, TurbulenceFieldsInPhysicalComponents) {
   // also at the node beside the closed cell.
   EXPECT_NEAR(weiss(2, 2, 2), 8.0, 1e-12);
   EXPECT_NEAR(weiss(3, 3, 2), 8.0, 1e-12);
+}
+
+// Vorticity about each grid direction from the two rotation-tensor edges
+// that end at the node, scaled by its own pair of metric lengths: on
+// dx = 2, dy = 1, dz = depth/3 with the edge values varying along i, j, k
+// respectively, a wrong edge or a swapped metric factor changes the value.
+TEST(NodeFields, VorticityTakesTheTwoEdgesEndingAtTheNode) {
+  Channel ch;
+  make_channel(5, 5, 3, ch);
+  const double dz = ch.depth / 3;
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        Om23_vw(i, j, k) = i;
+        Om31_wu(i, j, k) = 10.0 * j;
+        Om12_uv(i, j, k) = 100.0 * k;
+      }
+  vorticity_nodes();
+  for (int k = 2; k <= nl; ++k)  // nodes whose eight cells are all fluid
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        const double g = -(i - 0.5) * ch.dy * dz;
+        const double y = -10.0 * (j - 0.5) * dz * ch.dx;
+        const double t = -100.0 * (k - 0.5) * ch.dx * ch.dy;
+        EXPECT_NEAR(vorg(i, j, k), g, 1e-12 * std::fabs(g)) << i << "," << j << "," << k;
+        EXPECT_NEAR(vory(i, j, k), y, 1e-12 * std::fabs(y)) << i << "," << j << "," << k;
+        EXPECT_NEAR(vort(i, j, k), t, 1e-12 * std::fabs(t)) << i << "," << j << "," << k;
+        EXPECT_NEAR(vora(i, j, k), std::sqrt(g * g + y * y + t * t), 1e-12 * std::fabs(t));
+      }
+}
+
+// The node speed covers the ghost nodes too; the velocities along the grid
+// directions are 0 at a node whose eight cells are all closed, whatever the
+// face velocities around it, and not forced to 0 beside it.
+TEST(NodeFields, NodeSpeedAtGhostNodesAndGridVelocitiesInsideAnObstacle) {
+  Channel ch;
+  make_channel(5, 5, 3, ch);
+  const double u = 0.6;
+  uniform_flow(u, ch);  // also on the faces of the closed cells
+  for (int k = 1; k <= 2; ++k)
+    for (int j = 2; j <= 3; ++j)
+      for (int i = 2; i <= 3; ++i) {
+        LCB(i, j, k) = 1;
+        FLCB(i, j, k) = 0.0;
+      }
+  UGRID();
+  for (const auto& [i, j, k] : {std::array<int, 3>{-1, -1, 0}, std::array<int, 3>{nx + 1, ny + 1, nl + 2},
+                                std::array<int, 3>{0, ny, 1}}) {
+    up(i, j, k) = 3.0;
+    vp(i, j, k) = 4.0;
+    wp(i, j, k) = 12.0;
+  }
+  OUTPUT_RES_node();
+  EXPECT_EQ(RVL(-1, -1, 0), 13.0);
+  EXPECT_EQ(RVL(nx + 1, ny + 1, nl + 2), 13.0);
+  EXPECT_EQ(RVL(0, ny, 1), 13.0);
+  EXPECT_NEAR(RVL(1, 1, 2), u, 1e-12);
+
+  Array3<double> Vs("Vs", output_box()), Vl("Vl", output_box()), Vv("Vv", output_box());
+  Vs.fill(9.0);
+  Vl.fill(9.0);
+  Vv.fill(9.0);
+  OUTPUT_RES_vel(Vs.view(), Vl.view(), Vv.view());
+  EXPECT_EQ(Vs(3, 3, 2), 0.0);  // inside the closed block
+  EXPECT_EQ(Vl(3, 3, 2), 0.0);
+  EXPECT_EQ(Vv(3, 3, 2), 0.0);
+  EXPECT_NEAR(Vs(2, 2, 2), u, 1e-12);  // beside it: some cells open
+  EXPECT_NEAR(Vs(3, 3, 3), u, 1e-12);
 }
 
 void console_to_stderr() {

@@ -200,6 +200,7 @@ TEST_F(ResultSets, RestartFilesRotateOverTenNames) {
   writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
   for (int n : {0, 13, 10}) {
     time = 1.0 + n;
+    up.fill(-9.0);  // stale node velocities: the output recomputes them before the restart file
     std::int32_t st = -1;
     CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
     OUTPUT_RES(n);
@@ -211,8 +212,12 @@ TEST_F(ResultSets, RestartFilesRotateOverTenNames) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("hot.0013")));
   // Output 10 replaced the file of output 0: it holds time 11.
   ITST = 1;
+  up.fill(0.0);
   read_hot(dir.file("hot.0000"));
   EXPECT_EQ(time, 11.0);
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) EXPECT_EQ(up(i, j, k), 0.25) << i << "," << j << "," << k;
   ITST = 0;
 }
 
