@@ -517,3 +517,36 @@ TEST(MetricCurvedBed, TwistedBedGivesTheThreeContinuousSymbols) {
 
 }  // namespace
 }  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// Plan grid of an annular sector, x = r cos(theta), y = r sin(theta) with
+// r = r0 + xi dr and theta = eta dth, flat bed, equal layers. In index units
+// the horizontal symbols of polar coordinates are Gamma^1_22 = -r dth^2/dr
+// and Gamma^2_12 = Gamma^2_21 = dr/r at the cell-centre radius; the others
+// are 0. The cells have straight edges, so the discrete values carry an
+// error of the order of the squared cell angle and radius ratio.
+TEST(MetricCurvedPlan, AnnularSectorGivesThePolarSymbols) {
+  const double r0 = 20.0, dr = 0.5, dth = 0.02;
+  make_grid(10, 10, 3);
+  set_nodes([&](int i, int j, int k) {
+    const double r = r0 + (i - 1) * dr, th = (j - 1) * dth;
+    return Point{r * std::cos(th), r * std::sin(th), (k - 1) * dz};
+  });
+  METRIC();
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 2; j <= nj - 1; ++j)
+      for (int i = 2; i <= ni - 1; ++i) {
+        const double r = r0 + (i - 0.5) * dr;
+        const double g122 = -r * dth * dth / dr, g212 = dr / r;
+        EXPECT_NEAR(gam122_c(i, j, k), g122, 1e-3 * std::fabs(g122)) << i << " " << j;
+        EXPECT_NEAR(gam212_c(i, j, k), g212, 1e-3 * g212) << i << " " << j;
+        EXPECT_EQ(gam221_c(i, j, k), gam212_c(i, j, k));
+        for (const Array3<double>* g : {&gam111_c, &gam112_c, &gam211_c, &gam222_c, &gam311_c, &gam322_c, &gam133_c})
+          EXPECT_NEAR((*g)(i, j, k), 0.0, 1e-3 * g212) << g->name() << " " << i << " " << j;
+      }
+}
+
+}  // namespace
+}  // namespace fluvia
