@@ -229,3 +229,50 @@ TEST(WeightedVariables, NotANumberVerticalFluxDumpsTheElementThenClosesAndStops)
 
 }  // namespace
 }  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// The sloped grid turned by an angle phi in plan: every base vector has x
+// and y parts. A uniform flow (u0, v0, w0) has U = (u0 cos + v0 sin)/dx,
+// V = (-u0 sin + v0 cos)/dy and W = (w0 + S (u0 cos + v0 sin))/dz.
+TEST(NodeVelocity, UniformFlowRoundTripOnATurnedSlopedGrid) {
+  const double phi = 0.6, cs = std::cos(phi), sn = std::sin(phi);
+  make_grid(8, 6, 4);
+  set_nodes([&](int i, int j, int k) {
+    const double X = (i - 1) * dx, Y = (j - 1) * dy;
+    return Point{X * cs - Y * sn, X * sn + Y * cs, -S * X + (k - 1) * dz};
+  });
+  METRIC();
+  const double Ut = (u0 * cs + v0 * sn) / dx, Vt = (-u0 * sn + v0 * cs) / dy;
+  const double Wt = (w0 + S * (u0 * cs + v0 * sn)) / dz;
+  U_up.fill(Ut);
+  V_vp.fill(Vt);
+  W_wp.fill(Wt);
+  UGRID();
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        EXPECT_NEAR(up(i, j, k), u0, 1e-13) << i << j << k;
+        EXPECT_NEAR(vp(i, j, k), v0, 1e-13) << i << j << k;
+        EXPECT_NEAR(wp(i, j, k), w0, 1e-13) << i << j << k;
+      }
+  U_up.zero();
+  V_vp.zero();
+  W_wp.zero();
+  UGRID_inv();
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        EXPECT_NEAR(U_up(i, j, k), Ut, 1e-13) << i << j << k;
+        if (j >= 2) {
+          EXPECT_NEAR(V_vp(i, j, k), Vt, 1e-13) << i << j << k;
+        }
+        if (k >= 2) {
+          EXPECT_NEAR(W_wp(i, j, k), Wt, 1e-13) << i << j << k;
+        }
+      }
+}
+
+}  // namespace
+}  // namespace fluvia
