@@ -30,6 +30,8 @@ void set_clock() {
 }
 
 void clock_step() {
+  // A step below the resolution of the seconds would never move the clock.
+  if (!(t_sec + dt != t_sec)) stop_line("time step too small for the clock : dt, t_sec =", dt, t_sec);
   t_sec = t_sec + dt;
   t_out = t_out + dt;
   // Minutes and hours are carried in 64 bits and checked before they are

@@ -18,7 +18,8 @@ namespace fluvia {
 void set_clock();
 
 // Advances the clock by dt: seconds above 60 (strictly) carry into minutes,
-// minutes of 60 and more into hours; rebuilds time.
+// minutes of 60 and more into hours; rebuilds time. Stops the run when dt is
+// below the resolution of the seconds or the hours would overflow.
 void clock_step();
 
 // True when a result set is due this step; then raises iout and takes ftime

@@ -151,9 +151,10 @@ void time_loop() {
 
     const double t_before = time;
     clock_step();
-    // A time that does not advance (NaN, or a step below its resolution)
-    // would never reach etime.
-    if (!(time > t_before)) stop_line("time does not advance : time, dt =", time, dt);
+    // The clock's seconds always move (clock_step stops otherwise); time
+    // itself may stay equal for a few steps far from zero, but never go back
+    // or become NaN, which would end the loop as if etime had been reached.
+    if (!(time >= t_before)) stop_line("time is not a number or went back : time, dt =", time, dt);
 
     if (output_due()) write_result_set(iout);
 

@@ -111,6 +111,34 @@ TEST(Clock, SmallStepsKeepTheirResolutionInALongRun) {
   EXPECT_NEAR(t_sec, 1.0, 1e-12);
 }
 
+TEST(Clock, FarFromZeroTimeMayPauseButTheSecondsKeepCounting) {
+  // Near 7e12 s a double resolves about 1 ms: 0.1 ms steps leave time equal
+  // for a few steps, then it moves on by the accumulated seconds.
+  ITST = 0;
+  stime = 7.0e12;
+  set_clock();
+  dt = 1e-4;
+  for (int n = 0; n < 100; ++n) {
+    const double before = time;
+    clock_step();
+    ASSERT_GE(time, before);
+  }
+  EXPECT_NEAR(t_sec, 40.01, 1e-9);  // 7e12 s = 1944444444 h 26 min 40 s
+  EXPECT_GT(time, 7.0e12);
+}
+
+TEST(ClockDeathTest, StepsTheClockCannotTakeStopTheRun) {
+  ITST = 0;
+  stime = 59.0;
+  set_clock();
+  dt = 1e-20;  // below the resolution of the seconds: the run would hang
+  EXPECT_EXIT(clock_step(), ::testing::ExitedWithCode(1), "");
+  dt = 1e300;  // hours beyond the 32-bit clock
+  EXPECT_EXIT(clock_step(), ::testing::ExitedWithCode(1), "");
+  stime = 1e20;
+  EXPECT_EXIT(set_clock(), ::testing::ExitedWithCode(1), "");
+}
+
 TEST(OutputCadence, AtMostOneResultSetPerStepAndTheSurplusCarries) {
   struct Case {
     double dt, ftime;
