@@ -170,9 +170,22 @@ std::string set_file(int n) { return results_dir() + "/" + numbered("set_", n) +
 std::string grid_file_rel() { return results_rel() + "/grid.cgn"; }
 std::string grid_file() { return results_dir() + "/grid.cgn"; }
 
+// Removes the files this library puts into the results folder (and their
+// temporaries), then the folder when nothing else is in it: whatever else
+// someone stored there stays.
 void remove_results_dir() {
   std::error_code ec;
-  std::filesystem::remove_all(results_dir(), ec);
+  const std::filesystem::path dir = results_dir();
+  if (!std::filesystem::is_directory(dir, ec)) return;
+  std::vector<std::filesystem::path> doomed;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string n = e.path().filename().string();
+    const bool ours = n.rfind("grid.cgn", 0) == 0 ||
+                      (n.rfind("set_", 0) == 0 && n.find(".cgn") != std::string::npos);
+    if (ours && e.is_regular_file(ec)) doomed.push_back(e.path());
+  }
+  for (const auto& f : doomed) std::filesystem::remove(f, ec);
+  std::filesystem::remove(dir, ec);  // only succeeds when empty
 }
 
 // Does the file hold anything of a run (result or particle bases, iterative

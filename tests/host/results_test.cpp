@@ -300,7 +300,13 @@ TEST_F(Run, ReopeningForARunClearsTheEarlierResults) {
   const auto size_after_run = std::filesystem::file_size(path);
   ASSERT_EQ(inspect(path).steps, 4);
 
+  // Someone's own file in the results folder is not ours to remove.
+  std::filesystem::create_directories(path + ".results");
+  std::ofstream(path + ".results/notes.txt") << "keep me\n";
+  std::ofstream(path + ".results/set_0009.cgn") << "left by a killed run\n";
   ASSERT_EQ(open_run(path, fid), 0) << dezedav_last_error();
+  EXPECT_TRUE(exists(path + ".results/notes.txt"));
+  EXPECT_FALSE(exists(path + ".results/set_0009.cgn"));
   // The case is intact, the results are gone, and so is their space.
   std::int32_t v = 0, s = -1;
   CG_KOVA_READ_INTEGER_F2C(fid, "i_layer", v, s, 7);
