@@ -1,0 +1,84 @@
+#include "inflow/kep_inlet.hpp"
+
+#include <cmath>
+
+#include "boundary/ghost_fill.hpp"
+#include "boundary/wall_law.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+void kep_inlet() {
+  if (nj >= 1 && i_UFRI != 1 && i_UFRI != 2 && i_UFRI != 3) fatal_stop("!!!!! i_UFRI ERROR !!!!!");
+
+  const int i = 1;
+  for (int j = 1; j <= nj; ++j) {
+    // First open layer of the column (nl + 1 when every cell is closed).
+    int kb = 1;
+    while (kb <= nl && LCB(i, j, kb) == 1) ++kb;
+
+    // Speed along the first grid direction and half the cell height at the
+    // centre of the first open cell.
+    const double U = std::sqrt(g11_c(i, j, kb)) * std::fabs(0.5 * (U_up(i, j, kb) + U_up(i + 1, j, kb)));
+    const double z = 0.5 / std::sqrt(gi33_c(i, j, kb));
+
+    double us = 0.0;
+    if (i_UFRI == 1) {
+      ustar_table(us, U, z, 1e6, cf_log.view());
+    } else if (i_UFRI == 2) {
+      us = ustar_log(U, z, ks(i, j));
+    } else {
+      const double n = (LCB_art(i, j, kb - 1) != 0) ? AN_art : RMAN(i, j);
+      ustar_rough_n(us, U, z, n);
+    }
+
+    // Bottom of the first open cell and the depth above it.
+    const double z0 = 0.25 * (ZP(i, j, kb) + ZP(i + 1, j, kb) + ZP(i, j + 1, kb) + ZP(i + 1, j + 1, kb));
+    const double h = zpc(i, j) - z0;
+
+    for (int k = 1; k <= nl; ++k) {
+      if (LCB(i, j, k) == 1) {
+        k_c(i, j, k) = 0.0;
+        eps_c(i, j, k) = 0.0;
+        rgdk_c(i, j, k) = 0.0;
+        rgdeps_c(i, j, k) = 0.0;
+        continue;
+      }
+      const double zc = 0.125 * (ZP(i, j, k) + ZP(i + 1, j, k) + ZP(i, j + 1, k) + ZP(i + 1, j + 1, k) +
+                                 ZP(i, j, k + 1) + ZP(i + 1, j, k + 1) + ZP(i, j + 1, k + 1) +
+                                 ZP(i + 1, j + 1, k + 1));
+      const double kt = (us * (4.78 * us)) * std::exp((2.0 * (zc - z0)) / (-h));
+      const double ep = ((90000.0 * kt) * kt) / 100.0;
+      k_c(i, j, k) = kt;
+      eps_c(i, j, k) = ep;
+      rgdk_c(i, j, k) = kt * rgd_c(i, j, k);
+      rgdeps_c(i, j, k) = ep * rgd_c(i, j, k);
+    }
+  }
+
+  Array3<double>* const fields[] = {&k_c, &eps_c, &rgdk_c, &rgdeps_c};
+
+  if (j_REP == 1) {
+    for (Array3<double>* a : fields) PBCy3D(a->view(), 1, 1, -1, ny + 1, 0, nl + 2, "nnC+");
+  }
+
+  for (Array3<double>* a : fields) {
+    Array3<double>& f = *a;
+    // Upstream ghost cells take the inflow cell.
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        f(0, j, k) = f(1, j, k);
+        f(-1, j, k) = f(1, j, k);
+      }
+    // Ghost layers above the surface take the top layer.
+    for (int j = 1; j <= nj; ++j)
+      for (int ii = -1; ii <= 1; ++ii) {
+        f(ii, j, nl + 1) = f(ii, j, nl);
+        f(ii, j, nl + 2) = f(ii, j, nl);
+      }
+  }
+}
+
+}  // namespace fluvia
