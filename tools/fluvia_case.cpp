@@ -2,6 +2,8 @@
 //
 //   fluvia-case CASE.toml -o PROJECT.cgn
 //   fluvia-case --defaults        prints the table of built-in conditions
+//   fluvia-case --pack PROJECT.cgn  packs the results of a killed run into
+//                                   the project file
 //
 // Every condition the solver reads starts from its built-in value; the case
 // names only what it changes. Bad input gets a clear message and no output
@@ -13,13 +15,15 @@
 #include "case_defaults.hpp"
 #include "case_toml.hpp"
 #include "host/case_file.hpp"
+#include "host/dezedav_control.hpp"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: fluvia-case CASE.toml -o PROJECT.cgn\n"
-               "       fluvia-case --defaults\n");
+               "       fluvia-case --defaults\n"
+               "       fluvia-case --pack PROJECT.cgn\n");
   return 2;
 }
 
@@ -46,6 +50,15 @@ void print_defaults() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--defaults") == 0) {
     print_defaults();
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--pack") == 0) {
+    const std::string err = fluvia::dezedav_pack(argv[2]);
+    if (!err.empty()) {
+      std::fprintf(stderr, "fluvia-case: %s: %s\n", argv[2], err.c_str());
+      return 1;
+    }
+    std::printf("fluvia-case: packed the results into %s\n", argv[2]);
     return 0;
   }
   std::string input, output;

@@ -939,6 +939,30 @@ std::string dezedav_cancel_path() { return st.open ? st.given + ".cancel" : std:
 
 int dezedav_result_sets() { return static_cast<int>(st.times.size()); }
 
+std::string dezedav_pack(const std::string& path) {
+  if (st.open) return "a project file is open in this process";
+  struct stat sb;
+  if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return "no such project file";
+  State s;
+  s.path = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    s.path = real;
+    std::free(real);
+  }
+  s.perms = sb.st_mode & 07777;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(s.path + ".results", ec))
+    return "nothing to pack: no folder " + path + ".results";
+  int fn = -1;
+  if (cg_open(s.path.c_str(), CG_MODE_READ, &fn) != CG_OK)
+    return std::string("the project file does not open: ") + cg_get_error();
+  cg_close(fn);
+  st = std::move(s);
+  const bool good = consolidate();
+  st = State{};
+  return good ? std::string() : "the results could not be copied into the project file";
+}
+
 void dezedav_reset() {
   if (st.in_set) cg_close(st.set_fn);
   st = State{};

@@ -440,15 +440,25 @@ TEST(Durability, KilledWriterKeepsItsCompletedSet) {
   waitpid(child, &wst, 0);
   ASSERT_TRUE(WIFSIGNALED(wst));
 
-  const Stored r = inspect(path);
-  ASSERT_TRUE(r.opened);
-  EXPECT_EQ(r.steps, 1);
-  EXPECT_EQ(r.times, std::vector<double>{60.0});
-  EXPECT_EQ(r.q, std::vector<double>{1.5});
-  EXPECT_EQ(read_result_field(path, "FlowSolution_0001", "Water Elevation"), field(101.0));
-  EXPECT_EQ(r.particle_counts.size(), 1u);
-  const std::string check = cgnscheck(path);
-  EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "as left" : "packed");
+    const Stored r = inspect(path);
+    ASSERT_TRUE(r.opened);
+    EXPECT_EQ(r.steps, 1);
+    EXPECT_EQ(r.times, std::vector<double>{60.0});
+    EXPECT_EQ(r.q, std::vector<double>{1.5});
+    EXPECT_EQ(read_result_field(path, "FlowSolution_0001", "Water Elevation"), field(101.0));
+    EXPECT_EQ(r.particle_counts.size(), 1u);
+    const std::string check = cgnscheck(path);
+    EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
+    // Packing makes one self-contained file of it.
+    if (pass == 0) {
+      EXPECT_TRUE(exists(path + ".results"));
+      EXPECT_EQ(dezedav_pack(path), "");
+      EXPECT_FALSE(exists(path + ".results"));
+    }
+  }
+  EXPECT_NE(dezedav_pack(path), "");  // nothing left to pack
 }
 
 // Kills at random moments of a writer that writes set after set: every file
