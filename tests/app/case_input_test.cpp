@@ -296,5 +296,33 @@ TEST_F(ReadInProcess, MissingCellAttributesTakeTheirDefaults) {
   EXPECT_EQ(z8(1, 1), 0.004);
 }
 
+TEST_F(ReadInProcess, ApproachReachExtendsTheGridAfterTheProjectGridIsMeasured) {
+  auto c = apptest::default_case(6, 5);  // 5 m long, bed falling 0.001 per m
+  apptest::set_cond(c, "i_APP", 1);
+  apptest::set_cond(c, "n_app", 3);
+  apptest::set_cond(c, "slope_app", 0.01);
+  apptest::set_cond(c, "i_ZMOD", 1);
+  apptest::set_cond(c, "z_base", 0.003);
+  apptest::set_cond(c, "z_increase", 0.5);
+  open(c);
+  cgns_read_calcondition();
+  ::testing::internal::CaptureStdout();
+  cgns_read_grid_coord();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" nx,ny 6 5\n"), std::string::npos) << out;
+  EXPECT_EQ(nx, 9);
+  EXPECT_EQ(mann4.box(), box2(1, 8, 1, 4));
+  // Shifts and drops of the project grid, before the cap and the reach.
+  EXPECT_DOUBLE_EQ(Lx_pbc, 5.0);
+  EXPECT_NEAR(dz_x_pbc, 0.005, 1e-15);
+  // The project's first node row, capped (0.005 > 0.003), now at i = 4;
+  // the reach rises 0.01 per metre upstream from it.
+  EXPECT_EQ(x8(4, 2), 0.0);
+  EXPECT_EQ(z8(4, 2), 0.503);
+  EXPECT_DOUBLE_EQ(x8(1, 2), -3.0);
+  EXPECT_NEAR(z8(1, 2), 0.503 + 0.03, 1e-12);
+  EXPECT_EQ(z8(9, 2), 0.0);
+}
+
 }  // namespace
 }  // namespace fluvia

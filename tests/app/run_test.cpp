@@ -133,4 +133,15 @@ TEST(Run, StopRequestEndsWithStatusTwoAndAValidFile) {
   EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
 }
 
+TEST(Run, UnknownRestartOptionStopsTheRun) {
+  apptest::TempDir d;
+  auto c = apptest::default_case();
+  apptest::set_cond(c, "iREAD", 3);
+  apptest::write_case(c, d.file("case.cgn"));
+  const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+  EXPECT_EQ(r.status, 1) << r.out;
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), " IREAD      ERROR STOP !!!!!!!!!!");
+}
+
 }  // namespace
