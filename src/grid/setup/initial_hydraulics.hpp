@@ -16,10 +16,9 @@
 // cell is fluid.
 #pragma once
 
-namespace fluvia {
+#include "fields/mean_depth.hpp"
 
-// Mean water depth (m) of the channel, set once at start-up by CAL_hmean.
-inline double H_ave{};
+namespace fluvia {
 
 void avgeo();
 void CAL_hmean();

@@ -1,0 +1,29 @@
+// Discharge monitor.
+//
+// The discharge through the u-face section i is the sum of the weighted
+// u-flux Uflx_up over its open faces (both neighbour cells fluid). QUD is the
+// mean over ni sections of the channel:
+//
+//   open channel      QUD = sum_{i=2..nx}   q_sec(i) / ni   (inflow face 1
+//                                                           excluded)
+//   periodic channel  QUD = sum_{i=1..nx-1} q_sec(i) / ni   (faces 1 and nx
+//                                                           are one face)
+//
+// It drives the slope or level control of periodic channels and the volume
+// control. Every k_disp steps the monitor prints QUD against the target
+// Q_hyd and the section discharges (all up to 10, then every nx/10-th);
+// every 500 steps the mean bed slope as "1 / n".
+#pragma once
+
+#include <cstdint>
+
+namespace fluvia {
+
+// Measures every section (ghost sections -1, 0, nx+1 included) and writes
+// the mean into QUD. A section sum that turns NaN while its open faces are
+// added prints "q nan" with the face and closes the project file and ends
+// the run; so does a NaN mean ("Q takes NaN value! ..."). An infinite
+// discharge is not a failure.
+void Q_monitor(double& QUD, std::int64_t KT);
+
+}  // namespace fluvia
