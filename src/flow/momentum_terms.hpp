@@ -1,0 +1,408 @@
+// Shared body of the two momentum right-hand-side steps (MOMENTUM and
+// MOMENTUM_QUICK): the face loops, the face classes with wall friction and
+// wind, the curvature term C, the stress divergence D and the composition.
+// The steps differ only in the advection term A, which each supplies as a
+// small policy object with three members
+//
+//   double u(const MomentumCtx&, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p)
+//   double v(...), double w(...)
+//
+// returning A = -(F+ - F-) summed over the three directions, given the
+// advecting velocities of the six sides (first, second, vertical; - and +).
+// Internal to the flow module.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/array.hpp"
+#include "common/console.hpp"
+#include "flow/momentum_friction.hpp"
+
+namespace fluvia {
+
+// Views of every field the momentum steps read or write, taken once per
+// call so that the face loops index plain views.
+struct MomentumCtx {
+  using R3 = View<const double, 3>;
+  using R2 = View<const double, 2>;
+  using I3 = View<const std::int32_t, 3>;
+
+  R3 U, V, W;           // contravariant velocities U_up, V_vp, W_wp
+  R3 Uf, Vf, Wf;        // weighted fluxes Uflx_up, Vflx_vp, Wflx_wp
+  R3 Wg_up, Wg_vp, Wg_wp;
+  I3 L, Lart;           // LCB, LCB_art
+  R3 rgd_up, rgd_vp, rgd_wp, rgd_c, rgd_g;
+  R3 gam111_up, gam112_up, gam113_up, gam122_up, gam123_up, gam133_up;
+  R3 gam211_vp, gam212_vp, gam213_vp, gam222_vp, gam223_vp, gam233_vp;
+  R3 gam311_wp, gam312_wp, gam313_wp, gam322_wp, gam323_wp, gam333_wp;
+  R3 g11_up, g12_up, g13_up, g22_up, g33_up, gi22_up, gi33_up;
+  R3 g11_vp, g21_vp, g22_vp, g23_vp, g33_vp, gi11_vp, gi33_vp;
+  R3 g11_wp, g22_wp, g31_wp, g32_wp, g33_wp, gi11_wp, gi22_wp;
+  R3 RSGG, RSYY, RSTT, RSGY, RSYG, RSGT, RSTG, RSYT, RSTY;
+  R3 S11, S22, S33, S12, S21, S13, S31, S23, S32;
+  R2 ks, RMAN;
+  R2 twu, twv;          // wind stress; empty views when the wind is off
+  R3 ZP, fuold;         // u-equation diagnostics only
+  View<double, 3> funew, fvnew, fwnew, wsh_up, wsh_vp, wsh_wp;
+  int ni = 0, nj = 0, nl = 0, nz = 0, irep = 0, jrep = 0;
+  double wallslip = 0.0;  // i_WALLSLIP as a factor
+  bool wind = false;      // i_wind /= 0
+  bool debug_stop = false;
+
+  // Edge weights: sqrt(g) of an edge, the mean of its two end nodes.
+  double Guv(int i, int j, int k) const { return (rgd_g(i, j, k) + rgd_g(i, j, k + 1)) / 2.0; }
+  double Gvw(int i, int j, int k) const { return (rgd_g(i, j, k) + rgd_g(i + 1, j, k)) / 2.0; }
+  double Gwu(int i, int j, int k) const { return (rgd_g(i, j, k) + rgd_g(i, j + 1, k)) / 2.0; }
+
+  // Solid faces: both cells closed.
+  bool solid_u(int i, int j, int k) const { return L(i - 1, j, k) * L(i, j, k) == 1; }
+  bool solid_v(int i, int j, int k) const { return L(i, j - 1, k) * L(i, j, k) == 1; }
+  bool solid_w(int i, int j, int k) const { return L(i, j, k - 1) * L(i, j, k) == 1; }
+};
+
+// Views of the store and the scalars of the current conditions.
+MomentumCtx momentum_ctx();
+
+// Air-to-water density ratio on the surface wind stress, a single-precision
+// constant carried as the exact double it stands for.
+inline constexpr double kAirWater = 1.2899999273940921e-3;
+
+// Kinematic viscosity of water (m^2/s).
+inline constexpr double kNu = 1e-6;
+
+// First-order upwind flux through the side between the values a (lower
+// index) and b (higher index), velocity c positive towards b.
+inline double upwind_flux(double a, double b, double c) {
+  return ((a + b) * c + std::fabs(c) * (a - b)) * 0.5;
+}
+
+// Index range of a limited stencil along a direction with periodic flag f:
+// the whole direction when periodic, lo..hi with closed ends, nowhere for a
+// flag out of its set.
+inline bool in_range(int f, int m, int lo, int hi) {
+  if (f == 1) return true;
+  if (f == 0) return lo <= m && m <= hi;
+  return false;
+}
+
+// Mean of two values.
+inline double mean2(double a, double b) { return (a + b) / 2.0; }
+
+// Reports a NaN stress divergence of a u-face; stops with i_debug_stop = 1.
+void report_stress_nan(const MomentumCtx& c, int i, int j, int k);
+// Reports a NaN right-hand side (or an advection term beyond 1e20) of a
+// u-face with the depths around it; stops with i_debug_stop = 1.
+void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, double D, double C);
+
+// ---- u-equation ----------------------------------------------------------------
+template <bool Diag, class Adv>
+void momentum_u(const MomentumCtx& c, const Adv& adv) {
+  const auto U = c.U, V = c.V, W = c.W;
+  const auto L = c.L;
+  const int nl = c.nl;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= c.nj; ++j)
+      for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
+        c.wsh_up(i, j, k) = 0.0;
+        if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
+
+        const double Uc = U(i, j, k);
+        const double c1m = (U(i - 1, j, k) + Uc) / 2.0;
+        const double c1p = (Uc + U(i + 1, j, k)) / 2.0;
+        const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
+        const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
+        const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
+        const double c3p =
+            (k == nl) ? 0.0 : (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
+        const double A = adv.u(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+
+        const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
+        const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
+
+        // Vertical class: bed, top layer (wind), top wall, or none.
+        double wsh = 0.0;
+        double B = 0.0;
+        int kA = k, kB = k + 1;
+        if (c.solid_u(i, j, k - 1)) {
+          const double s2 = (c.g11_up(i, j, k) * Uc + c.g12_up(i, j, k) * 2.0 * Vb) * Uc +
+                            c.g22_up(i, j, k) * (Vb * Vb);
+          const bool art = c.Lart(i - 1, j, k - 1) + c.Lart(i, j, k - 1) != 0;
+          wsh += wall_friction(WallKind::bed, s2, c.gi33_up(i, j, k), c.Gwu(i, j, k), 1.0,
+                               c.rgd_up(i, j, k), mean2(c.ks(i - 1, j), c.ks(i, j)),
+                               mean2(c.RMAN(i - 1, j), c.RMAN(i, j)), art);
+          kA = kB = k + 1;
+        } else if (k == nl && nl >= 2) {
+          if (c.wind)
+            B = c.twu(i, j) * kAirWater * c.rgd_up(i, j, nl) * std::sqrt(c.gi33_up(i, j, nl));
+          kB = k;
+        } else if (c.solid_u(i, j, k + 1)) {
+          const double s2 = (c.g11_up(i, j, k) * Uc + c.g12_up(i, j, k) * 2.0 * Vb) * Uc +
+                            c.g22_up(i, j, k) * (Vb * Vb);
+          wsh += wall_friction(WallKind::top, s2, c.gi33_up(i, j, k), c.Gwu(i, j, k + 1), c.wallslip,
+                               c.rgd_up(i, j, k), mean2(c.ks(i - 1, j), c.ks(i, j)), 0.0, false);
+          kB = k;
+        }
+
+        // Second direction: a side wall on the j-1 side, else on the j+1 side.
+        int jA = j, jB = j + 1;
+        const bool wm = c.solid_u(i, j - 1, k);
+        if (wm || c.solid_u(i, j + 1, k)) {
+          const int jw = wm ? j - 1 : j + 1;
+          const double s2 = (c.g11_up(i, j, k) * Uc + c.g13_up(i, j, k) * 2.0 * Wb) * Uc +
+                            c.g33_up(i, j, k) * (Wb * Wb);
+          const bool art = c.Lart(i - 1, jw, k) + c.Lart(i, jw, k) != 0;
+          wsh += wall_friction(WallKind::side, s2, c.gi22_up(i, j, k), c.Guv(i, wm ? j : j + 1, k),
+                               c.wallslip, c.rgd_up(i, j, k), mean2(c.ks(i - 1, jw), c.ks(i, jw)),
+                               0.0, art);
+          if (wm)
+            jA = jB = j + 1;
+          else
+            jB = j;
+        }
+        c.wsh_up(i, j, k) = wsh;
+
+        // Stress divergence.
+        double D = c.Guv(i, j + 1, k) * (kNu * c.S12(i, j + 1, k) + c.RSGY(i, j + 1, k)) -
+                   c.Guv(i, j, k) * (kNu * c.S12(i, j, k) + c.RSGY(i, j, k)) +
+                   c.Gwu(i, j, k + 1) * (kNu * c.S13(i, j, k + 1) + c.RSGT(i, j, k + 1)) -
+                   c.Gwu(i, j, k) * (kNu * c.S13(i, j, k) + c.RSGT(i, j, k)) +
+                   (kNu * c.S11(i, j, k) + c.RSGG(i, j, k)) * c.rgd_c(i, j, k) -
+                   (kNu * c.S11(i - 1, j, k) + c.RSGG(i - 1, j, k)) * c.rgd_c(i - 1, j, k);
+        if constexpr (Diag) {
+          if (std::isnan(D)) {
+            report_stress_nan(c, i, j, k);
+            D = 0.0;
+          }
+        }
+
+        // Curvature term.
+        const double R11 = mean2(c.RSGG(i - 1, j, k), c.RSGG(i, j, k));
+        const double S11 = mean2(c.S11(i - 1, j, k), c.S11(i, j, k));
+        const double R22 = mean2(c.RSYY(i - 1, j, k), c.RSYY(i, j, k));
+        const double S22 = mean2(c.S22(i - 1, j, k), c.S22(i, j, k));
+        const double R33 = mean2(c.RSTT(i - 1, j, k), c.RSTT(i, j, k));
+        const double S33 = mean2(c.S33(i - 1, j, k), c.S33(i, j, k));
+        const double R12 = mean2(c.RSGY(i, jA, k), c.RSGY(i, jB, k));
+        const double S12 = mean2(c.S12(i, jA, k), c.S12(i, jB, k));
+        const double R13 = mean2(c.RSGT(i, j, kA), c.RSGT(i, j, kB));
+        const double S13 = mean2(c.S13(i, j, kA), c.S13(i, j, kB));
+        const double R23 = (c.RSYT(i - 1, jA, kA) + c.RSYT(i, jA, kA) + c.RSYT(i - 1, jB, kA) +
+                            c.RSYT(i, jB, kA) + c.RSYT(i - 1, jA, kB) + c.RSYT(i, jA, kB) +
+                            c.RSYT(i - 1, jB, kB) + c.RSYT(i, jB, kB)) /
+                           8.0;
+        const double S23 = (c.S23(i - 1, jA, kA) + c.S23(i, jA, kA) + c.S23(i - 1, jB, kA) +
+                            c.S23(i, jB, kA) + c.S23(i - 1, jA, kB) + c.S23(i, jA, kB) +
+                            c.S23(i - 1, jB, kB) + c.S23(i, jB, kB)) /
+                           8.0;
+        const double C = 2.0 * ((R23 + kNu * S23 - Vb * Wb) * c.gam123_up(i, j, k) +
+                                (R12 + kNu * S12 - Vb * Uc) * c.gam112_up(i, j, k) +
+                                (R13 + kNu * S13 - Wb * Uc) * c.gam113_up(i, j, k)) +
+                         ((R22 + kNu * S22 - Vb * Vb) * c.gam122_up(i, j, k) +
+                          (R33 + kNu * S33 - Wb * Wb) * c.gam133_up(i, j, k)) +
+                         (R11 + kNu * S11 - Uc * Uc) * c.gam111_up(i, j, k);
+
+        const double f = ((B + A) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * C + D;
+        c.funew(i, j, k) = f;
+        if constexpr (Diag) {
+          if (std::isnan(f) || std::fabs(A) > 1e20) report_funew_nan(c, i, j, k, A, D, C);
+        }
+      }
+}
+
+// ---- v-equation ----------------------------------------------------------------
+template <class Adv>
+void momentum_v(const MomentumCtx& c, const Adv& adv) {
+  const auto U = c.U, V = c.V, W = c.W;
+  const auto L = c.L;
+  const int nl = c.nl;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 2 - c.jrep; j <= c.nj; ++j)
+      for (int i = 1; i <= c.ni; ++i) {
+        c.wsh_vp(i, j, k) = 0.0;
+        if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
+
+        const double Vc = V(i, j, k);
+        const double c1m = (U(i, j - 1, k) + U(i, j, k)) / 2.0;
+        const double c1p = (U(i + 1, j - 1, k) + U(i + 1, j, k)) / 2.0;
+        const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
+        const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
+        const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
+        const double c3p =
+            (k == nl) ? 0.0 : (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
+        const double A = adv.v(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+
+        const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
+        const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
+
+        double wsh = 0.0;
+        double B = 0.0;
+        int kA = k, kB = k + 1;
+        if (c.solid_v(i, j, k - 1)) {
+          const double s2 = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc +
+                            c.g11_vp(i, j, k) * (Ub * Ub);
+          const bool art = c.Lart(i, j - 1, k - 1) + c.Lart(i, j, k - 1) != 0;
+          wsh += wall_friction(WallKind::bed, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k), c.wallslip,
+                               c.rgd_vp(i, j, k), mean2(c.ks(i, j - 1), c.ks(i, j)),
+                               mean2(c.RMAN(i, j - 1), c.RMAN(i, j)), art);
+          kA = kB = k + 1;
+        } else if (k == nl) {
+          if (c.wind)
+            B = c.twv(i, j) * kAirWater * c.rgd_vp(i, j, nl) * std::sqrt(c.gi33_vp(i, j, nl));
+          kB = k;
+        } else if (c.solid_v(i, j, k + 1)) {
+          const double s2 = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc +
+                            c.g11_vp(i, j, k) * (Ub * Ub);
+          wsh += wall_friction(WallKind::top, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k + 1), 1.0,
+                               c.rgd_vp(i, j, k), mean2(c.ks(i, j - 1), c.ks(i, j)), 0.0, false);
+          kB = k;
+        }
+
+        // First direction: a side wall on the i-1 side, else on the i+1 side.
+        int iA = i, iB = i + 1;
+        const bool wm = c.solid_v(i - 1, j, k);
+        if (wm || c.solid_v(i + 1, j, k)) {
+          const int iw = wm ? i - 1 : i + 1;
+          const double s2 = (c.g23_vp(i, j, k) * 2.0 * Wb + c.g22_vp(i, j, k) * Vc) * Vc +
+                            c.g33_vp(i, j, k) * (Wb * Wb);
+          const bool art = c.Lart(iw, j - 1, k) + c.Lart(iw, j, k) != 0;
+          wsh += wall_friction(WallKind::side, s2, c.gi11_vp(i, j, k), c.Guv(wm ? i : i + 1, j, k),
+                               c.wallslip, c.rgd_vp(i, j, k), mean2(c.ks(iw, j - 1), c.ks(iw, j)),
+                               0.0, art);
+          if (wm)
+            iA = iB = i + 1;
+          else
+            iB = i;
+        }
+        c.wsh_vp(i, j, k) = wsh;
+
+        const double D = c.Guv(i + 1, j, k) * (kNu * c.S21(i + 1, j, k) + c.RSYG(i + 1, j, k)) -
+                         c.Guv(i, j, k) * (kNu * c.S21(i, j, k) + c.RSYG(i, j, k)) +
+                         c.Gvw(i, j, k + 1) * (kNu * c.S23(i, j, k + 1) + c.RSYT(i, j, k + 1)) -
+                         c.Gvw(i, j, k) * (kNu * c.S23(i, j, k) + c.RSYT(i, j, k)) +
+                         (kNu * c.S22(i, j, k) + c.RSYY(i, j, k)) * c.rgd_c(i, j, k) -
+                         (kNu * c.S22(i, j - 1, k) + c.RSYY(i, j - 1, k)) * c.rgd_c(i, j - 1, k);
+
+        const double R11 = mean2(c.RSGG(i, j - 1, k), c.RSGG(i, j, k));
+        const double S11 = mean2(c.S11(i, j - 1, k), c.S11(i, j, k));
+        const double R22 = mean2(c.RSYY(i, j - 1, k), c.RSYY(i, j, k));
+        const double S22 = mean2(c.S22(i, j - 1, k), c.S22(i, j, k));
+        const double R33 = mean2(c.RSTT(i, j - 1, k), c.RSTT(i, j, k));
+        const double S33 = mean2(c.S33(i, j - 1, k), c.S33(i, j, k));
+        const double R12 = mean2(c.RSGY(iA, j, k), c.RSGY(iB, j, k));
+        const double S12 = mean2(c.S12(iA, j, k), c.S12(iB, j, k));
+        const double R23 = mean2(c.RSYT(i, j, kA), c.RSYT(i, j, kB));
+        const double S23 = mean2(c.S23(i, j, kA), c.S23(i, j, kB));
+        const double R13 = (c.RSGT(iA, j - 1, kA) + c.RSGT(iB, j - 1, kA) + c.RSGT(iA, j, kA) +
+                            c.RSGT(iB, j, kA) + c.RSGT(iA, j - 1, kB) + c.RSGT(iB, j - 1, kB) +
+                            c.RSGT(iA, j, kB) + c.RSGT(iB, j, kB)) /
+                           8.0;
+        const double S13 = (c.S13(iA, j - 1, kA) + c.S13(iB, j - 1, kA) + c.S13(iA, j, kA) +
+                            c.S13(iB, j, kA) + c.S13(iA, j - 1, kB) + c.S13(iB, j - 1, kB) +
+                            c.S13(iA, j, kB) + c.S13(iB, j, kB)) /
+                           8.0;
+        const double C = 2.0 * ((R13 + kNu * S13 - Ub * Wb) * c.gam213_vp(i, j, k) +
+                                (R12 + kNu * S12 - Ub * Vc) * c.gam212_vp(i, j, k) +
+                                (R23 + kNu * S23 - Wb * Vc) * c.gam223_vp(i, j, k)) +
+                         ((R11 + kNu * S11 - Ub * Ub) * c.gam211_vp(i, j, k) +
+                          (R33 + kNu * S33 - Wb * Wb) * c.gam233_vp(i, j, k) +
+                          (R22 + kNu * S22 - Vc * Vc) * c.gam222_vp(i, j, k));
+
+        c.fvnew(i, j, k) = (((B + A) + C * c.rgd_vp(i, j, k)) + D) - c.Vf(i, j, k) * wsh;
+      }
+}
+
+// ---- w-equation ----------------------------------------------------------------
+template <class Adv>
+void momentum_w(const MomentumCtx& c, const Adv& adv) {
+  const auto U = c.U, V = c.V, W = c.W;
+  const auto L = c.L;
+  const auto Wg = c.Wg_wp;
+  for (int k = 2; k <= c.nl; ++k)
+    for (int j = 1; j <= c.nj; ++j)
+      for (int i = 1; i <= c.ni; ++i) {
+        c.wsh_wp(i, j, k) = 0.0;
+        if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
+
+        const double Wc = W(i, j, k);
+        const double c1m = (U(i, j, k - 1) + U(i, j, k)) / 2.0;
+        const double c1p = (U(i + 1, j, k - 1) + U(i + 1, j, k)) / 2.0;
+        const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
+        const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
+        const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
+        const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
+        const double A = adv.w(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+
+        const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
+        const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
+
+        double wsh = 0.0;
+        // Second direction first: a wall on the j-1 side, else on the j+1 side.
+        int jA = j, jB = j + 1;
+        const bool wjm = c.solid_w(i, j - 1, k);
+        if (wjm || c.solid_w(i, j + 1, k)) {
+          const int jw = wjm ? j - 1 : j + 1;
+          const double s2 = (c.g33_wp(i, j, k) * Wc + c.g31_wp(i, j, k) * 2.0 * Ub) * Wc +
+                            c.g11_wp(i, j, k) * (Ub * Ub);
+          const bool art = c.Lart(i, jw, k - 1) + c.Lart(i, jw, k) != 0;
+          wsh += wall_friction(WallKind::side, s2, c.gi22_wp(i, j, k), c.Gvw(i, wjm ? j : j + 1, k),
+                               c.wallslip, c.rgd_wp(i, j, k), c.ks(i, jw), 0.0, art);
+          if (wjm)
+            jA = jB = j + 1;
+          else
+            jB = j;
+        }
+        // First direction: a wall on the i-1 side, else on the i+1 side.
+        int iA = i, iB = i + 1;
+        const bool wim = c.solid_w(i - 1, j, k);
+        if (wim || c.solid_w(i + 1, j, k)) {
+          const int iw = wim ? i - 1 : i + 1;
+          const double s2 = (c.g32_wp(i, j, k) * 2.0 * Vb + c.g33_wp(i, j, k) * Wc) * Wc +
+                            c.g22_wp(i, j, k) * (Vb * Vb);
+          const bool art = c.Lart(iw, j, k - 1) + c.Lart(iw, j, k) != 0;
+          wsh += wall_friction(WallKind::side, s2, c.gi11_wp(i, j, k), c.Gwu(wim ? i : i + 1, j, k),
+                               c.wallslip, c.rgd_wp(i, j, k), c.ks(iw, j), 0.0, art);
+          if (wim)
+            iA = iB = i + 1;
+          else
+            iB = i;
+        }
+        c.wsh_wp(i, j, k) = wsh;
+
+        const double D = (kNu * c.S33(i, j, k) + c.RSTT(i, j, k)) * c.rgd_c(i, j, k) -
+                         (kNu * c.S33(i, j, k - 1) + c.RSTT(i, j, k - 1)) * c.rgd_c(i, j, k - 1) +
+                         c.Gwu(i + 1, j, k) * (kNu * c.S31(i + 1, j, k) + c.RSTG(i + 1, j, k)) -
+                         c.Gwu(i, j, k) * (kNu * c.S31(i, j, k) + c.RSTG(i, j, k)) +
+                         c.Gvw(i, j + 1, k) * (kNu * c.S32(i, j + 1, k) + c.RSTY(i, j + 1, k)) -
+                         c.Gvw(i, j, k) * (kNu * c.S32(i, j, k) + c.RSTY(i, j, k));
+
+        const double R11 = mean2(c.RSGG(i, j, k - 1), c.RSGG(i, j, k));
+        const double S11 = mean2(c.S11(i, j, k - 1), c.S11(i, j, k));
+        const double R22 = mean2(c.RSYY(i, j, k - 1), c.RSYY(i, j, k));
+        const double S22 = mean2(c.S22(i, j, k - 1), c.S22(i, j, k));
+        const double R33 = mean2(c.RSTT(i, j, k - 1), c.RSTT(i, j, k));
+        const double S33 = mean2(c.S33(i, j, k - 1), c.S33(i, j, k));
+        const double R13 = mean2(c.RSGT(iA, j, k), c.RSGT(iB, j, k));
+        const double S13 = mean2(c.S13(iA, j, k), c.S13(iB, j, k));
+        const double R23 = mean2(c.RSYT(i, jA, k), c.RSYT(i, jB, k));
+        const double S23 = mean2(c.S23(i, jA, k), c.S23(i, jB, k));
+        const double R12 = (c.RSGY(iA, jA, k - 1) + c.RSGY(iB, jA, k - 1) + c.RSGY(iA, jB, k - 1) +
+                            c.RSGY(iB, jB, k - 1) + c.RSGY(iA, jA, k) + c.RSGY(iB, jA, k) +
+                            c.RSGY(iA, jB, k) + c.RSGY(iB, jB, k)) /
+                           8.0;
+        const double S12 = (c.S12(iA, jA, k - 1) + c.S12(iB, jA, k - 1) + c.S12(iA, jB, k - 1) +
+                            c.S12(iB, jB, k - 1) + c.S12(iA, jA, k) + c.S12(iB, jA, k) +
+                            c.S12(iA, jB, k) + c.S12(iB, jB, k)) /
+                           8.0;
+        const double C = 2.0 * ((R12 + kNu * S12 - Ub * Vb) * c.gam312_wp(i, j, k) +
+                                (R13 + kNu * S13 - Ub * Wc) * c.gam313_wp(i, j, k) +
+                                (R23 + kNu * S23 - Vb * Wc) * c.gam323_wp(i, j, k)) +
+                         ((R11 + kNu * S11 - Ub * Ub) * c.gam311_wp(i, j, k) +
+                          (R22 + kNu * S22 - Vb * Vb) * c.gam322_wp(i, j, k) +
+                          (R33 + kNu * S33 - Wc * Wc) * c.gam333_wp(i, j, k));
+
+        c.fwnew(i, j, k) = ((A + D) + C * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
+      }
+}
+
+}  // namespace fluvia
