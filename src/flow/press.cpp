@@ -1,0 +1,629 @@
+// HSMAC pressure-velocity correction: predictor, correction passes, surface
+// flux from continuity, and the coupled surface-pressure iteration.
+#include "flow/press.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "flow/drift_exchange.hpp"
+#include "flow/obstacle_flux.hpp"
+#include "flow/surf_update.hpp"
+#include "flow/surface_tension.hpp"
+#include "grid/surface_nodes.hpp"
+
+namespace fluvia {
+
+namespace {
+
+int g_last_passes = 0;
+int g_last_outer = 0;
+
+// Work arrays of the pressure steps: allocated at the first call (or when
+// the grid size changes) and reused, so no time step allocates.
+struct PressWork {
+  Array3<double> uf, vf, wf;          // working fluxes
+  Array3<double> Uprv, Vprv, Wprv;    // provisional fluxes
+  Array3<double> Uhyd, Vhyd;          // provisional fluxes with the slope force (coupled)
+  Array3<double> Fslp_up, Fslp_vp;    // driving-slope source
+  Array3<double> cpr;                 // pressure coefficient per cell
+  Array3<double> DP_old;              // pressure at entry (coupled)
+  Array2<double> pst;                 // surface-tension share
+  Array2<double> zpc_old, zpc_new, r_dep, dep_pc;
+  Array2<std::int32_t> L_near_dry;
+};
+
+PressWork& work() {
+  static PressWork w;
+  const Box<3> b = standard_box();
+  if (!w.uf.allocated() || !(w.uf.box() == b)) {
+    w.uf.allocate("uf", b);
+    w.vf.allocate("vf", b);
+    w.wf.allocate("wf", b);
+    w.Uprv.allocate("Uprv_up", b);
+    w.Vprv.allocate("Vprv_vp", b);
+    w.Wprv.allocate("Wprv_wp", b);
+    w.Uhyd.allocate("Uhyd_up", b);
+    w.Vhyd.allocate("Vhyd_vp", b);
+    w.Fslp_up.allocate("Fslp_up", b);
+    w.Fslp_vp.allocate("Fslp_vp", b);
+    w.cpr.allocate("cpr_c", b);
+    w.DP_old.allocate("DP_old", b);
+    w.pst.allocate("pst", plan_box());
+    w.zpc_old.allocate("zpc_old", plan_column_box());
+    w.zpc_new.allocate("zpc_new", plan_column_box());
+    w.r_dep.allocate("r_dep", plan_column_box());
+    w.dep_pc.allocate("dep_pc", plan_column_box());
+    w.L_near_dry.allocate("L_near_dry", plan_column_box());
+  }
+  return w;
+}
+
+template <class T, int R>
+void copy_all(Array<T, R>& dst, const Array<T, R>& src) {
+  std::copy(src.data(), src.data() + src.size(), dst.data());
+}
+
+// Cross derivative of the pressure across a face, along a direction m normal
+// to the face's own. A, B are the face's cells (lower, higher index), the
+// +/- suffix marks their neighbours one index up or down in m; gp, gm are the
+// covariant node metric summed over the face's +m and -m edge: its sign
+// chooses the diagonal pair that straddles the edge. One-sided forms by
+// i_WALL_PRESS where only one side is open.
+inline double cross_deriv(double pA, double pB, double pAp, double pBp, double pAm, double pBm,
+                          int open_p, int open_m, double gp, double gm) {
+  if (open_p && open_m) {
+    const double qp = gp < 0.0 ? pBp + pA : pAp + pB;
+    const double qm = gm < 0.0 ? pAm + pB : pBm + pA;
+    return (qp - qm) / 2.0;
+  }
+  if (!open_p && !open_m) return 0.0;
+  const double s = pA + pB;
+  if (open_p) {
+    switch (i_WALL_PRESS) {
+      case 0: return 0.0;
+      case 1: return (pAp + pBp - s) / 2.0;
+      case 2: return ((gp < 0.0 ? pBp + pA : pAp + pB) - s) / 4.0;
+      default: break;
+    }
+  } else {
+    switch (i_WALL_PRESS) {
+      case 0: return 0.0;
+      case 1: return (s - pAm - pBm) / 2.0;
+      case 2: return (s - (gm < 0.0 ? pAm + pB : pBm + pA)) / 4.0;
+      default: break;
+    }
+  }
+  // An unknown wall option: report, wait, and treat the wall side as giving
+  // no cross gradient (the value of option 0).
+  print_line("i_WALL_PRESS selection error in press !!!!!!");
+  pause_enter();
+  return 0.0;
+}
+
+// Provisional fluxes at the open faces. With the slope term (press_dyn) the
+// water-surface gravity enters here; the coupled form adds it per outer pass.
+void predict(PressWork& w, bool with_slope) {
+  const auto L = LCB.view();
+  const auto z = zpc.view();
+  const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
+  const auto fun = funew.view(), fuo = fuold.view(), fvn = fvnew.view(), fvo = fvold.view();
+  const auto fwn = fwnew.view(), fwo = fwold.view();
+  const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
+  const auto gmu = GMsrc_up.view(), gmv = GMsrc_vp.view(), gmw = GMsrc_wp.view();
+  const auto su = w.Fslp_up.view(), sv = w.Fslp_vp.view();
+  const auto vu = Fveg_up.view(), vv = Fveg_vp.view();
+  const auto wu = wsh_up.view(), wv = wsh_vp.view(), ww = wsh_wp.view();
+  const auto g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
+  const bool drag = Fdri_up.allocated();
+  const auto Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
+  const double t = dt;
+
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
+        if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
+        double S = 0.0;
+        if (with_slope) {
+          double Q = 0.0;
+          if (L(i - 1, j - 1, nl) == 0 && L(i, j - 1, nl) == 0 && L(i - 1, j + 1, nl) == 0 &&
+              L(i, j + 1, nl) == 0)
+            Q = 2.4525 * (z(i, j + 1) - z(i, j - 1) + z(i - 1, j + 1) - z(i - 1, j - 1));
+          S = -9.81 * g11(i, j, k) * (z(i, j) - z(i - 1, j)) - g12(i, j, k) * Q;
+        }
+        const double fd = drag ? Fdri_up(i, j, k) : 0.0;
+        Up(i, j, k) = (Fu(i, j, k) + t * (1.5 * fun(i, j, k) - 0.5 * fuo(i, j, k) +
+                                          ru(i, j, k) * (gmu(i, j, k) + su(i, j, k) + vu(i, j, k) + fd + S))) /
+                      (1.0 + t * wu(i, j, k));
+      }
+
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 2 - j_REP; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
+        double S = 0.0;
+        if (with_slope) {
+          double Q = 0.0;
+          if (L(i - 1, j, nl) == 0 && L(i + 1, j, nl) == 0 && L(i - 1, j - 1, nl) == 0 &&
+              L(i + 1, j - 1, nl) == 0)
+            Q = 2.4525 * (z(i + 1, j) - z(i - 1, j) + z(i + 1, j - 1) - z(i - 1, j - 1));
+          S = -9.81 * g22(i, j, k) * (z(i, j) - z(i, j - 1)) - g21(i, j, k) * Q;
+        }
+        const double fd = drag ? Fdri_vp(i, j, k) : 0.0;
+        Vp(i, j, k) = (Fv(i, j, k) + t * (1.5 * fvn(i, j, k) - 0.5 * fvo(i, j, k) +
+                                          rv(i, j, k) * (gmv(i, j, k) + sv(i, j, k) + vv(i, j, k) + fd + S))) /
+                      (1.0 + t * wv(i, j, k));
+      }
+
+  const bool diag = with_slope && i_debug2 == 1;
+  for (int k = 2; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
+        const double fd = drag ? Fdri_wp(i, j, k) : 0.0;
+        Wp(i, j, k) = (Fw(i, j, k) + t * (1.5 * fwn(i, j, k) - 0.5 * fwo(i, j, k) + rw(i, j, k) * gmw(i, j, k) + fd)) /
+                      (1.0 + t * ww(i, j, k));
+        if (diag && std::abs(Wp(i, j, k)) > 10.0) {
+          print_line("wff>10a", Wp(i, j, k), Fw(i, j, k), fwn(i, j, k), fwo(i, j, k), rw(i, j, k));
+          print_line("wff>10b", gmw(i, j, k), fd, ww(i, j, k));
+        }
+      }
+}
+
+// Pressure coefficient 1 / (dt sum over the six faces of sqrt(g) g^aa).
+void coefficient(PressWork& w) {
+  const auto c = w.cpr.view();
+  const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
+  const auto a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        c(i, j, k) = (1.0 / dt) / (ru(i + 1, j, k) * a(i + 1, j, k) + ru(i, j, k) * a(i, j, k) +
+                                   rv(i, j + 1, k) * b(i, j + 1, k) + rv(i, j, k) * b(i, j, k) +
+                                   rw(i, j, k + 1) * d(i, j, k + 1) + rw(i, j, k) * d(i, j, k));
+}
+
+// HSMAC passes. Coupled: the pressure-gradient step is dt times the mean
+// depth ratio of the face's cells, the u and v passes start from the fluxes
+// with the slope force, and only the columns i0..ni take part in the
+// pressure update. Returns the number of passes run.
+template <bool Coupled>
+int hsmac_passes(PressWork& w, int i0) {
+  const auto L = LCB.view();
+  const auto P = DP_c.view();
+  const auto uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
+  const auto Us = Coupled ? w.Uhyd.view() : w.Uprv.view();
+  const auto Vs = Coupled ? w.Vhyd.view() : w.Vprv.view();
+  const auto Ws = w.Wprv.view();
+  const auto rd = w.r_dep.view();
+  const auto c = w.cpr.view();
+  const auto ps = w.pst.view();
+  const auto Fu = Uflx_up.view();
+  const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
+  const auto a11 = gi11_up.view(), a12 = gi12_up.view(), a13 = gi13_up.view();
+  const auto b21 = gi21_vp.view(), b22 = gi22_vp.view(), b23 = gi23_vp.view();
+  const auto c31 = gi31_wp.view(), c32 = gi32_wp.view(), c33 = gi33_wp.view();
+  const auto n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
+  const auto n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
+  const auto Ug = Ugvel_up.view(), Vg = Vgvel_vp.view(), Wg = Wgvel_wp.view();
+  const auto dkw = dkwdtu.view();
+  const double t = dt;
+  const double tol = 10.0 * ER_PRESS;
+  const bool open_ends = (i_REP == 0);
+  const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);  // no xi cross term at i = 1
+
+  int nn = 0;
+  for (int pass = 1; pass <= NN_press_max; ++pass) {
+    nn = pass;
+    // 8a, u-faces.
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
+          const int s = L(i - 1, j, k) + L(i, j, k);
+          if (s == 0) {
+            const double pA = P(i - 1, j, k), pB = P(i, j, k);
+            const double pe = cross_deriv(
+                pA, pB, P(i - 1, j + 1, k), P(i, j + 1, k), P(i - 1, j - 1, k), P(i, j - 1, k),
+                L(i - 1, j + 1, k) + L(i, j + 1, k) == 0, L(i - 1, j - 1, k) + L(i, j - 1, k) == 0,
+                n12(i, j + 1, k) + n12(i, j + 1, k + 1), n12(i, j, k) + n12(i, j, k + 1));
+            const double pz = cross_deriv(
+                pA, pB, P(i - 1, j, k + 1), P(i, j, k + 1), P(i - 1, j, k - 1), P(i, j, k - 1),
+                L(i - 1, j, k + 1) + L(i, j, k + 1) == 0, L(i - 1, j, k - 1) + L(i, j, k - 1) == 0,
+                n13(i, j, k + 1) + n13(i, j + 1, k + 1), n13(i, j, k) + n13(i, j + 1, k));
+            const double f = Coupled ? t * 0.5 * (rd(i - 1, j) + rd(i, j)) : t;
+            uf(i, j, k) = Us(i, j, k) - f * ru(i, j, k) *
+                                            (a11(i, j, k) * (pB - pA) + a12(i, j, k) * pe + a13(i, j, k) * pz);
+          } else if (s == 1) {
+            uf(i, j, k) = Ug(i, j, k) * ru(i, j, k);
+          } else if (s == 2) {
+            uf(i, j, k) = 0.0;
+          } else {
+            print_line("U CELL SELECTION ERROR IN PRESS !!!!");
+            pause_enter();
+          }
+        }
+        if (open_ends)
+          for (int i = -1; i <= 1; ++i) uf(i, j, k) = Fu(i, j, k);
+      }
+    // 8b, v-faces.
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 2 - j_REP; j <= nj; ++j) {
+        for (int i = 1; i <= ni; ++i) {
+          const int s = L(i, j - 1, k) + L(i, j, k);
+          if (s == 0) {
+            const double pA = P(i, j - 1, k), pB = P(i, j, k);
+            const double px =
+                (xi_cut && i == 1)
+                    ? 0.0
+                    : cross_deriv(pA, pB, P(i + 1, j - 1, k), P(i + 1, j, k), P(i - 1, j - 1, k), P(i - 1, j, k),
+                                  L(i + 1, j - 1, k) + L(i + 1, j, k) == 0, L(i - 1, j - 1, k) + L(i - 1, j, k) == 0,
+                                  n21(i + 1, j, k) + n21(i + 1, j, k + 1), n21(i, j, k) + n21(i, j, k + 1));
+            const double pz = cross_deriv(
+                pA, pB, P(i, j - 1, k + 1), P(i, j, k + 1), P(i, j - 1, k - 1), P(i, j, k - 1),
+                L(i, j - 1, k + 1) + L(i, j, k + 1) == 0, L(i, j - 1, k - 1) + L(i, j, k - 1) == 0,
+                n23(i, j, k + 1) + n23(i + 1, j, k + 1), n23(i, j, k) + n23(i + 1, j, k));
+            const double f = Coupled ? t * 0.5 * (rd(i, j - 1) + rd(i, j)) : t;
+            vf(i, j, k) = Vs(i, j, k) - f * rv(i, j, k) *
+                                            (b22(i, j, k) * (pB - pA) + b21(i, j, k) * px + b23(i, j, k) * pz);
+          } else if (s == 1) {
+            vf(i, j, k) = Vg(i, j, k) * rv(i, j, k);
+          } else if (s == 2) {
+            vf(i, j, k) = 0.0;
+          } else {
+            print_line("V CELL SELECTION ERROR IN PRESS !!!!");
+            pause_enter();
+          }
+        }
+        if (open_ends) {
+          vf(nx, j, k) = vf(ni, j, k);
+          vf(nx + 1, j, k) = vf(ni, j, k);
+        }
+      }
+    // 8c, w-faces between layers.
+    for (int k = 2; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        for (int i = 1; i <= ni; ++i) {
+          const int s = L(i, j, k - 1) + L(i, j, k);
+          if (s == 0) {
+            const double pA = P(i, j, k - 1), pB = P(i, j, k);
+            const double px =
+                (xi_cut && i == 1)
+                    ? 0.0
+                    : cross_deriv(pA, pB, P(i + 1, j, k - 1), P(i + 1, j, k), P(i - 1, j, k - 1), P(i - 1, j, k),
+                                  L(i + 1, j, k - 1) + L(i + 1, j, k) == 0, L(i - 1, j, k - 1) + L(i - 1, j, k) == 0,
+                                  n31(i + 1, j, k) + n31(i + 1, j + 1, k), n31(i, j, k) + n31(i, j + 1, k));
+            const double py = cross_deriv(
+                pA, pB, P(i, j + 1, k - 1), P(i, j + 1, k), P(i, j - 1, k - 1), P(i, j - 1, k),
+                L(i, j + 1, k - 1) + L(i, j + 1, k) == 0, L(i, j - 1, k - 1) + L(i, j - 1, k) == 0,
+                n32(i, j + 1, k) + n32(i + 1, j + 1, k), n32(i, j, k) + n32(i + 1, j, k));
+            const double f = Coupled ? t * rd(i, j) : t;
+            wf(i, j, k) = Ws(i, j, k) - f * rw(i, j, k) *
+                                            (c33(i, j, k) * (pB - pA) + c31(i, j, k) * px + c32(i, j, k) * py);
+          } else if (s == 1) {
+            wf(i, j, k) = Wg(i, j, k) * rw(i, j, k);
+          } else if (s == 2) {
+            wf(i, j, k) = 0.0;
+          } else {
+            print_line("W CELL SELECTION ERROR IN PRESS !!!!");
+            pause_enter();
+          }
+        }
+        if (open_ends) {
+          wf(nx, j, k) = wf(ni, j, k);
+          wf(nx + 1, j, k) = wf(ni, j, k);
+        }
+      }
+    // 8d, ghost faces.
+    cBCn(uf, "n", "upp", "+-+");
+    cBCn(vf, "n", "vpp", "-+-");
+    cBCn(wf, "n", "wpp", "+++");
+    // 8e, 8f: divergence and pressure below the top layer, then the top cell
+    // from the surface condition.
+    int count = 0;
+    for (int k = 1; k <= nl - 1; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = i0; i <= ni; ++i) {
+          if (L(i, j, k) != 0) continue;
+          const double D = (uf(i + 1, j, k) - uf(i, j, k)) + (vf(i, j + 1, k) - vf(i, j, k)) +
+                           (wf(i, j, k + 1) - wf(i, j, k));
+          P(i, j, k) = P(i, j, k) - c(i, j, k) * D;
+          if (std::abs(D) >= tol) ++count;
+        }
+    for (int j = 1; j <= nj; ++j)
+      for (int i = i0; i <= ni; ++i)
+        if (L(i, j, nl) == 0)
+          P(i, j, nl) = 0.66666667 * (2.0 * dkw(i, j, nl) / 1000000 + ps(i, j)) + 0.33333333 * P(i, j, nl - 1);
+    // 8g.
+    cBCn(P, "b", "cen", "+++");
+    // 8h.
+    if (count == 0) break;
+  }
+  return nn;
+}
+
+// Flux through the water surface from continuity of the top cell.
+void surface_flux(PressWork& w, bool check_nan) {
+  const auto uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      const double q = wf(i, j, nl) - (uf(i + 1, j, nl) - uf(i, j, nl)) - (vf(i, j + 1, nl) - vf(i, j, nl));
+      wf(i, j, nz) = q;
+      if (check_nan && std::isnan(q)) {
+        print_line("qw1 nan", i, j, nl, uf(i, j, nl), uf(i + 1, j, nl), vf(i, j, nl), vf(i, j + 1, nl));
+        if (i_debug_stop == 1) stop_with_status(1);
+        wf(i, j, nz) = Wflx_wp(i, j, nl);
+      }
+    }
+  if (i_REP == 0)
+    for (int j = 1; j <= nj; ++j) {
+      wf(0, j, nz) = wf(1, j, nz);
+      wf(-1, j, nz) = wf(1, j, nz);
+      wf(nx, j, nz) = 0.0;
+      wf(nx + 1, j, nz) = 0.0;
+    }
+  cBCn2D(wf.level(nz), "n", "wpp", "+++");
+}
+
+// Shallow faces (i_WAD = 100): a face whose two cells hold less than
+// 1.2 H_min of water together carries its layer mean in every layer; a
+// shallow column passes its surface flux down to the bed.
+void shallow_faces(PressWork& w) {
+  if (nl < 1) return;
+  const auto uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
+  const auto z = zpc.view(), b = zb.view();
+  const double hlim = 1.2 * H_min;
+  auto h = [&](int i, int j) { return z(i, j) - b(i, j); };
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      const int im = std::max(i - 1, -1), jm = std::max(j - 1, -1);
+      if (h(im, j) + h(i, j) < hlim) {
+        double s = 0.0;
+        for (int k = 1; k <= nl; ++k) s += uf(i, j, k);
+        s /= nl;
+        for (int k = 1; k <= nl; ++k) uf(i, j, k) = s;
+      }
+      if (h(i, jm) + h(i, j) < hlim) {
+        double s = 0.0;
+        for (int k = 1; k <= nl; ++k) s += vf(i, j, k);
+        s /= nl;
+        for (int k = 1; k <= nl; ++k) vf(i, j, k) = s;
+      }
+      if (h(i, j) < hlim)
+        for (int k = 1; k <= nl; ++k) wf(i, j, k) = wf(i, j, nz);
+    }
+}
+
+// Flow accelerations over the pressure step for the driftwood motion.
+void accelerations(PressWork& w) {
+  drift_exchange_alloc();
+  const auto uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
+  const auto au = dUdt_up.view(), av = dVdt_vp.view(), aw = dWdt_wp.view();
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        au(i, j, k) = (uf(i, j, k) - Uflx_up(i, j, k)) / (rgd_up(i, j, k) + 1e-12) / dt;
+        av(i, j, k) = (vf(i, j, k) - Vflx_vp(i, j, k)) / (rgd_vp(i, j, k) + 1e-12) / dt;
+        aw(i, j, k) = (wf(i, j, k) - Wflx_wp(i, j, k)) / (rgd_wp(i, j, k) + 1e-12) / dt;
+      }
+}
+
+// Store through the obstacle-face rule, then the levels above the surface.
+void store(PressWork& w) {
+  obst_face_flux(w.uf.view(), w.vf.view(), w.wf.view());
+  const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
+  for (int k = nz; k <= nz + 1; ++k)
+    for (int j = Fu.lo(1); j <= Fu.hi(1); ++j)
+      for (int i = Fu.lo(0); i <= Fu.hi(0); ++i) {
+        Fu(i, j, k) = Fu(i, j, nl);
+        Fv(i, j, k) = Fv(i, j, nl);
+      }
+  for (int j = Fw.lo(1); j <= Fw.hi(1); ++j)
+    for (int i = Fw.lo(0); i <= Fw.hi(0); ++i) Fw(i, j, nz + 1) = Fw(i, j, nz);
+}
+
+void start_step(PressWork& w, std::int64_t kt) {
+  copy_all(w.uf, Uflx_up);
+  copy_all(w.vf, Vflx_vp);
+  copy_all(w.wf, Wflx_wp);
+  if (kt == 1) {
+    copy_all(fuold, funew);
+    copy_all(fvold, fvnew);
+    copy_all(fwold, fwnew);
+  }
+  SLOPE_SRC(w.Fslp_up.view(), w.Fslp_vp.view());
+  SURFACE_TENSION(w.pst.view());
+}
+
+void keep_history() {
+  copy_all(fuold, funew);
+  copy_all(fvold, fvnew);
+  copy_all(fwold, fwnew);
+}
+
+// Slope force of the current surface zpc on the provisional u- and v-fluxes,
+// weighted by the mean depth ratio of the face's cells (coupled form).
+void slope_force(PressWork& w) {
+  const auto L = LCB.view();
+  const auto z = zpc.view();
+  const auto rd = w.r_dep.view();
+  const auto Up = w.Uprv.view(), Vp = w.Vprv.view(), Uh = w.Uhyd.view(), Vh = w.Vhyd.view();
+  const auto ru = rgd_up.view(), rv = rgd_vp.view();
+  const auto g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
+  const auto gn = g12_g.view();
+  const double t = dt;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
+        if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
+        double Q = 0.0;
+        if (L(i - 1, j + 1, nl) == 0 && L(i, j + 1, nl) == 0 && L(i - 1, j - 1, nl) == 0 && L(i, j - 1, nl) == 0) {
+          const double zp = gn(i, j + 1, nz) < 0.0 ? 0.5 * (z(i, j + 1) + z(i - 1, j)) : 0.5 * (z(i - 1, j + 1) + z(i, j));
+          const double zm = gn(i, j, nz) < 0.0 ? 0.5 * (z(i - 1, j - 1) + z(i, j)) : 0.5 * (z(i, j - 1) + z(i - 1, j));
+          Q = 9.81 * (zp - zm);
+        }
+        Uh(i, j, k) = Up(i, j, k) - t * 0.5 * (rd(i - 1, j) + rd(i, j)) * ru(i, j, k) *
+                                        (9.81 * g11(i, j, k) * (z(i, j) - z(i - 1, j)) + g12(i, j, k) * Q);
+      }
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 2 - j_REP; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
+        double Q = 0.0;
+        if (L(i + 1, j - 1, nl) == 0 && L(i + 1, j, nl) == 0 && L(i - 1, j - 1, nl) == 0 && L(i - 1, j, nl) == 0) {
+          const double zp = gn(i + 1, j, nz) < 0.0 ? 0.5 * (z(i + 1, j) + z(i, j - 1)) : 0.5 * (z(i + 1, j - 1) + z(i, j));
+          const double zm = gn(i, j, nz) < 0.0 ? 0.5 * (z(i - 1, j - 1) + z(i, j)) : 0.5 * (z(i - 1, j) + z(i, j - 1));
+          Q = 9.81 * (zp - zm);
+        }
+        Vh(i, j, k) = Vp(i, j, k) - t * 0.5 * (rd(i, j - 1) + rd(i, j)) * rv(i, j, k) *
+                                        (9.81 * g22(i, j, k) * (z(i, j) - z(i, j - 1)) + g21(i, j, k) * Q);
+      }
+}
+
+// Wetting block of the coupled form (i_WAD = 1): floor, depth and front
+// flag, and the re-wetting mean of the cells next to dry columns.
+void coupled_wetting(PressWork& w) {
+  const auto z = zpc.view(), b = zb.view();
+  const auto dep = w.dep_pc.view();
+  const auto nd = w.L_near_dry.view();
+  const auto Ld = L_dry.view();
+  const double zfl = 0.01 * H_min;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      double v = std::max(z(i, j), b(i, j) + zfl);
+      if (std::isnan(z(i, j))) v = b(i, j) + zfl;
+      z(i, j) = v;
+      if (std::isnan(v)) {
+        print_line("zpc 1 nan", i, j, b(i, j), LCB(i, j, nl));
+        if (i_debug_stop == 1) stop_with_status(1);
+        z(i, j) = b(i, j) + zfl;
+      }
+    }
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      dep(i, j) = (icb_fx(i, j, 1) == 1 || L_ob(i, j, 1) == 1) ? 0.0 : z(i, j) - b(i, j);
+      const int ie = std::min(i + 1, nx + 1), iw = std::max(i - 1, -1);
+      const int jn = std::min(j + 1, ny + 1), js = std::max(j - 1, -2);
+      nd(i, j) = (Ld(ie, j) + Ld(iw, j) + Ld(i, jn) + Ld(i, js) != 0) ? 1 : 0;
+    }
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      double s = 0.0, wsum = 0.0;
+      if (Ld(i, j) == 0 && icb_fx(i, j, nl) == 0 && L_ob(i, j, nl) == 0 && nd(i, j) == 1) {
+        const int ie = std::min(i + 1, nx + 1), iw = std::max(i - 1, -1);
+        const int jn = std::min(j + 1, ny + 1), js = std::max(j - 1, -2);
+        const int ci[8] = {ie, iw, i, i, ie, ie, iw, iw};
+        const int cj[8] = {j, j, jn, js, jn, js, jn, js};
+        for (int n = 0; n < 8; ++n) {
+          const double wt = n < 4 ? 1.0 : 0.5;
+          if (nd(ci[n], cj[n]) == 0 && dep(ci[n], cj[n]) > H_min) {
+            wsum += wt;
+            s += wt * z(ci[n], cj[n]);
+          }
+        }
+        if (wsum >= r_wet_n) z(i, j) = s / wsum;
+      }
+      if (std::isnan(z(i, j))) {
+        print_line("zpc 2 nan", i, j, b(i, j), LCB(i, j, nl), dep(i, j), nd(i, j), Ld(i, j), icb_fx(i, j, nl),
+                   L_ob(i, j, nl));
+        print_line("zpc_a, r_wet", s, wsum);
+        if (i_debug_stop == 1) stop_with_status(1);
+        z(i, j) = b(i, j) + zfl;
+      }
+    }
+}
+
+}  // namespace
+
+int press_last_passes() { return g_last_passes; }
+int press_last_outer_passes() { return g_last_outer; }
+
+void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
+  if (i_REP == 1 && i_gh_PBC == 1) {
+    const auto L = LCB.view();
+    const auto g = gi11_up.view();
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= nx; ++i)
+          if (L(i - 1, j, k) + L(i, j, k) == 0) Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
+  } else {
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= nx; ++i) Fslp_up(i, j, k) = 0.0;
+  }
+}
+
+void press_dyn(std::int64_t kt) {
+  PressWork& w = work();
+  start_step(w, kt);
+  predict(w, true);
+  keep_history();
+  coefficient(w);
+  DP_c.zero();
+  const int nn = hsmac_passes<false>(w, 1);
+  g_last_passes = nn;
+  g_last_outer = 0;
+  if (kt % k_disp == 0) print_line("NN_count =", nn);
+  surface_flux(w, true);
+  if (i_WAD == 100) shallow_faces(w);
+  if (i_DRIFT >= 2) accelerations(w);
+  store(w);
+}
+
+void press(std::int64_t kt) {
+  PressWork& w = work();
+  start_step(w, kt);
+  copy_all(w.zpc_old, zpc);
+  copy_all(w.zpc_new, zpc);
+  copy_all(w.DP_old, DP_c);
+  predict(w, false);
+  keep_history();
+  coefficient(w);
+
+  const bool frozen = (iREAD == 0 && time < T_Start_Surf);
+  const int i0 = (i_CLOSED != 0) ? 1 : 2 - i_REP;
+  const auto z = zpc.view();
+  const auto zn = w.zpc_new.view();
+  int nn = 0;
+  int L = 1;
+  for (;;) {
+    if (frozen) {
+      copy_all(w.zpc_new, w.zpc_old);
+      w.r_dep.fill(1.0);
+    } else if (i_SURF_type == 0) {
+      surf(w.uf.view(), w.vf.view(), w.wf.view(), w.zpc_old.view(), zn, w.r_dep.view(), kt);
+    } else {
+      surf_1p(w.wf.view(), w.zpc_old.view(), zn, w.r_dep.view(), kt);
+    }
+    int moved = 0;
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if (std::abs(zn(i, j) - z(i, j)) > ER_SURF) ++moved;
+    copy_all(zpc, w.zpc_new);
+    slope_force(w);
+    copy_all(DP_c, w.DP_old);
+    nn = hsmac_passes<true>(w, i0);
+    surface_flux(w, false);
+    if (moved == 0) break;
+    ++L;
+    if (L > 1000) break;
+  }
+  g_last_passes = nn;
+  g_last_outer = L;
+  if (i_DRIFT >= 2) accelerations(w);
+  if (kt % k_disp == 0) print_line("NN_count =", nn, "L =", L);
+  store(w);
+  if (i_WAD == 1) coupled_wetting(w);
+  ZP_ZPC_surf();
+  const auto zs = zs_g.view();
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs(i, j) = ZP1(i, j, nz);
+}
+
+}  // namespace fluvia

@@ -1,0 +1,59 @@
+// Pressure-velocity correction of the face fluxes (HSMAC).
+//
+// The sqrt(g)-weighted contravariant face fluxes F = sqrt(g) U^a advance by
+//
+//   F* = [F^n + dt (1.5 f^n - 0.5 f^(n-1) + sqrt(g) (S_grid + S_slope + S_veg
+//         + S_drift + S_surf))] / (1 + dt c_fric)
+//
+// (second-order Adams-Bashforth of the explicit right-hand sides f, bed and
+// wall friction c_fric implicit, gravity of the water-surface slope S_surf),
+// then the pressure P (divided by the density) and the fluxes are corrected
+// cell by cell,
+//
+//   F = F* - dt sqrt(g) g^ab dP/dxi^b,   D = sum of the outgoing face fluxes,
+//   P := P - D / (dt sum_faces sqrt(g) g^aa),
+//
+// pass after pass until no fluid cell below the top layer has |D| of
+// 10 ER_PRESS or more, or NN_press_max passes were run. The top cell takes
+// its pressure from the surface condition: the viscous normal stress
+// 2 nu dW/dzeta plus the surface-tension share, interpolated with the cell
+// below. The flux through the water surface follows from continuity of the
+// top cell.
+//
+//   press_dyn   DP_c is the dynamic (non-hydrostatic) pressure, reset every
+//               step; the hydrostatic part enters through the surface slope
+//               in the predictor; the surface moves afterwards (surf_update)
+//   press       coupled form: DP_c is carried from step to step, an outer
+//               loop alternates a new water surface (surf, surf_1p) with its
+//               slope force weighted by the depth ratio and a full series of
+//               HSMAC passes, until no surface cell moves by more than
+//               ER_SURF (at most 1000 outer passes)
+//   SLOPE_SRC   extra streamwise body force 9.81 delta_SI |grad xi| of a
+//               periodic channel under driving-slope control
+#pragma once
+
+#include <cstdint>
+
+#include "common/array.hpp"
+
+namespace fluvia {
+
+// Pressure step of the dynamic-pressure formulation; kt is the step counter
+// (1 selects the forward-Euler start, the progress line every k_disp steps).
+void press_dyn(std::int64_t kt);
+
+// Pressure step of the coupled formulation; solves the water surface itself
+// and sets zpc, the surface level of ZP1 and zs_g.
+void press(std::int64_t kt);
+
+// Driving-slope source at the u-faces (zero at the v-faces). Fslp_up is
+// written at the open faces k = 1..nl, j = 1..nj, i = 1..nx under slope
+// control, everywhere in that range otherwise.
+void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp);
+
+// Number of HSMAC passes run by the last pressure step, and the number of
+// outer passes of the last coupled step (for tests and diagnostics).
+int press_last_passes();
+int press_last_outer_passes();
+
+}  // namespace fluvia

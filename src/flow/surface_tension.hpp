@@ -1,0 +1,23 @@
+// Surface-tension share of the free-surface pressure.
+//
+// For each fluid column the mean curvature of the water surface is formed
+// from the surface position r = (X, Y, zpc) at the cell centres and the
+// surface nodes, in the metric of the top face:
+//
+//   S = (g^11/g^33) n.(d2r/dxi2) + 2 (g^12/g^33) n.(d2r/dxi deta)
+//       + (g^22/g^33) n.(d2r/deta2),         n = grad zeta,
+//
+// with one-sided second differences where a neighbouring top cell is closed;
+// the pressure jump divided by the density is pst = -S sten / 1000
+// (sten = 0.0728 coef_sten N/m, 1000 kg/m3 the water density).
+#pragma once
+
+#include "common/array.hpp"
+
+namespace fluvia {
+
+// Fills pst (plan box (-1:nx+1, -1:ny+1)) in every column 1..ni x 1..nj and
+// in the ghost columns and rows by the boundary switches.
+void SURFACE_TENSION(View<double, 2> pst);
+
+}  // namespace fluvia

@@ -1,0 +1,200 @@
+// Wetting and drying (i_WAD = 1), the dry state after a restart, and the
+// one-step closure of shallow columns (i_WAD = 0).
+#include "flow/wet_and_dry.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "grid/surface_nodes.hpp"
+
+namespace fluvia {
+
+namespace {
+
+struct WadWork {
+  Array2<double> h_eff, zpc_new;
+  Array2<std::int32_t> L_dry_nb;
+};
+
+WadWork& work() {
+  static WadWork w;
+  const Box<2> b = plan_column_box();
+  if (!w.h_eff.allocated() || !(w.h_eff.box() == b)) {
+    w.h_eff.allocate("h_eff", b);
+    w.zpc_new.allocate("zpc_new", b);
+    w.L_dry_nb.allocate("L_dry_nb", b);
+  }
+  return w;
+}
+
+inline int clip_i(int i) { return std::clamp(i, -1, nx + 1); }
+inline int clip_j(int j) { return std::clamp(j, -2, ny + 1); }
+
+inline bool top_closed(int i, int j) { return icb_fx(i, j, nl) == 1 || L_ob(i, j, nl) == 1; }
+
+// Highest of the four bed-corner nodes of cell (i, j).
+inline double bed_corner_max(int i, int j) {
+  const int ip = std::min(i + 1, nx + 1), jp = std::min(j + 1, ny + 1);
+  return std::max(std::max(ZP(i, j, 1), ZP(ip, j, 1)), std::max(ZP(i, jp, 1), ZP(ip, jp, 1)));
+}
+
+// Background turbulence in a column that has just fallen dry.
+void background_turbulence(int i, int j) {
+  for (int k = 0; k <= nl + 2; ++k) {
+    rgdk_c(i, j, k) = rgd_c(i, j, k) * AK_bg;
+    rgdeps_c(i, j, k) = rgd_c(i, j, k) * EP_bg;
+  }
+}
+
+}  // namespace
+
+void effective_depth(View<double, 2> h_eff) {
+  const auto z = zpc.view(), b = zb.view();
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      double h = z(i, j) - b(i, j);
+      if (top_closed(i, j)) {
+        h = 0.0;
+      } else {
+        const int ip = std::min(i + 1, nx + 1), jp = std::min(j + 1, ny + 1);
+        for (int k = nl - 1; k >= 1; --k)
+          if (icb_fx(i, j, k) + L_ob(i, j, k) > 0) {
+            h = z(i, j) - 0.25 * (ZP(i, j, k + 1) + ZP(ip, j, k + 1) + ZP(i, jp, k + 1) + ZP(ip, jp, k + 1));
+            break;
+          }
+      }
+      h_eff(i, j) = h;
+    }
+}
+
+void dry_column_reset(int i, int j) {
+  const int ip = std::min(i + 1, nx + 1), jp = std::min(j + 1, ny + 1);
+  for (int k = 0; k <= nl + 2; ++k) {
+    for (int ii : {i, ip}) {
+      Uflx_up(ii, j, k) = 0.0;
+      U_up(ii, j, k) = 0.0;
+      funew(ii, j, k) = 0.0;
+      fuold(ii, j, k) = 0.0;
+    }
+    for (int jj : {j, jp}) {
+      Vflx_vp(i, jj, k) = 0.0;
+      V_vp(i, jj, k) = 0.0;
+      fvnew(i, jj, k) = 0.0;
+      fvold(i, jj, k) = 0.0;
+    }
+    Wflx_wp(i, j, k) = 0.0;
+    W_wp(i, j, k) = 0.0;
+    DP_c(i, j, k) = 0.0;
+  }
+}
+
+void wet_and_dry(std::int64_t kt) {
+  const bool disp = (kt % k_disp == 0);
+  const auto Ld = L_dry.view();
+  if (disp)
+    for (int j = 1; j <= nj; ++j) print_line("wet_and_dry in ", Ld(1, j));
+
+  WadWork& w = work();
+  const auto z = zpc.view(), b = zb.view();
+  const auto zn = w.zpc_new.view(), he = w.h_eff.view();
+  const auto nb = w.L_dry_nb.view();
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zn(i, j) = z(i, j);
+  effective_depth(he);
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i)
+      nb(i, j) = (Ld(i, j) != 0 ||
+                  Ld(clip_i(i - 1), j) + Ld(clip_i(i + 1), j) + Ld(i, clip_j(j - 1)) + Ld(i, clip_j(j + 1)) > 1)
+                     ? 1
+                     : 0;
+
+  const double h_minm = 0.99 * H_min;
+  const double h_minp = 1.01 * H_min;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      if (top_closed(i, j)) continue;
+      // The outermost ghost row has no column fields of its own: it works
+      // on row -1.
+      const int jr = std::max(j, -1);
+      if (Ld(i, j) != 0) {
+        const int ie = clip_i(i + 1), iw = clip_i(i - 1), jn = clip_j(j + 1), js = clip_j(j - 1);
+        const int xi[8] = {ie, iw, i, i, ie, ie, iw, iw};
+        const int xj[8] = {j, j, jn, js, jn, js, jn, js};
+        double W = 0.0, S = 0.0;
+        for (int n = 0; n < 8; ++n) {
+          const double wt = n < 4 ? 1.0 : 0.5;
+          const int a = xi[n], c = xj[n];
+          if (nb(a, c) == 0 && he(a, c) > h_minp && z(a, c) > b(i, jr) + h_minp) {
+            W += wt;
+            S += wt * z(a, c);
+          }
+        }
+        // Without any qualifying neighbour there is no level to take.
+        if (W > 0.0 && W >= r_wet_n) {
+          const double zm = S / W;
+          if (zm - b(i, jr) > h_minp && zm - bed_corner_max(i, jr) > 0.01 * h_minp) {
+            Ld(i, j) = 0;
+            zn(i, jr) = zm;
+          }
+        }
+      } else {
+        if (disp && i == 1) {
+          const int jp = std::min(j + 1, ny + 1);
+          print_line("wet_and_dry i=1, j=", j);
+          print_line("h_minm=", h_minm);
+          print_line(he(1, j), z(1, j), ZP(1, j, 1), ZP(2, j, 1), ZP(1, jp, 1), ZP(2, jp, 1));
+        }
+        if (he(i, j) <= h_minm || z(i, j) - bed_corner_max(i, j) < h_minm) {
+          Ld(i, j) = 1;
+          dry_column_reset(i, jr);
+          zn(i, jr) = b(i, jr) + 0.01 * H_min;
+          background_turbulence(i, jr);
+        }
+      }
+    }
+
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) z(i, j) = zn(i, j);
+  ZP_ZPC_surf();
+  const auto zs = zs_g.view();
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs(i, j) = ZP1(i, j, nz);
+  if (disp)
+    for (int j = 1; j <= nj; ++j) print_line("wet_and_dry out", Ld(1, j));
+}
+
+void wet_and_dry_hot() {
+  WadWork& w = work();
+  const auto he = w.h_eff.view();
+  const auto Ld = L_dry.view();
+  effective_depth(he);
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) Ld(i, j) = 0;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i)
+      if (!top_closed(i, j) && he(i, j) <= H_min) {
+        Ld(i, j) = 1;
+        dry_column_reset(i, std::max(j, -1));
+      }
+}
+
+void dry_cell() {
+  WadWork& w = work();
+  const auto he = w.h_eff.view();
+  effective_depth(he);
+  const double lim = 0.9 * H_min;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      if (top_closed(i, j) || !(he(i, j) <= lim)) continue;
+      for (int k = 0; k <= nl + 2; ++k) {
+        L_ob(i, j, k) = 1;
+        LCB(i, j, k) = 1;
+      }
+      dry_column_reset(i, std::max(j, -1));
+    }
+}
+
+}  // namespace fluvia
