@@ -183,6 +183,51 @@ TEST_F(RestartFile, LineCountsOfASmallGrid) {
   EXPECT_FALSE(fs::exists(path("case.0003.tmp")));
 }
 
+// The records stand in the file in their fixed order, each with its own
+// section size: every array is filled with its own marker and the file is
+// walked record by record with this table of section sizes (3 x 2 x 2 grid).
+TEST_F(RestartFile, RecordsInTheirOrderWithTheirSectionSizes) {
+  const std::size_t cell = 8 * 8 * 7, wide = 8 * 8, nplan = 6 * 6, node = 6 * 6 * 5,
+                    field = 6 * 5 * 5, fplan = 6 * 5, row = 6;
+  std::vector<std::size_t> size = {cell, cell, wide, cell, cell, cell, cell, nplan, nplan, nplan, nplan};
+  size.insert(size.end(), 8, node);
+  size.insert(size.end(), 33, field);
+  size.insert(size.end(), 5, nplan);
+  size.insert(size.end(), {fplan, fplan, row});
+  ASSERT_EQ(size.size(), std::size(kStored));
+  for (std::size_t a = 0; a < std::size(kStored); ++a) {
+    Raw r = raw(kStored[a].name);
+    for (std::size_t n = 0; n < r.n; ++n) {
+      if (r.is_int)
+        r.ip[n] = std::int32_t(a + 2);
+      else
+        r.rp[n] = double(a + 2) + 0.25;
+    }
+  }
+  time = 7.0;
+  write_hot("order");
+  const auto lines = read_lines(path("order"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "     7.00000000");
+  std::size_t l = 1;
+  for (std::size_t a = 0; a < std::size(kStored); ++a) {
+    const Raw r = raw(kStored[a].name);
+    const std::size_t w = r.is_int ? 4 : 15;
+    const std::string value = r.is_int ? hot_int_field(std::int32_t(a + 2)) : hot_real_field(double(a + 2) + 0.25);
+    for (std::size_t left = size[a]; left > 0;) {
+      const std::size_t m = std::min<std::size_t>(10, left);
+      ASSERT_LT(l, lines.size()) << kStored[a].name;
+      std::string want;
+      for (std::size_t c = 0; c < m; ++c) want += value;
+      ASSERT_EQ(lines[l], want) << "record " << a + 2 << " (" << kStored[a].name << "), line " << l + 1;
+      ASSERT_EQ(want.size(), m * w);
+      ++l;
+      left -= m;
+    }
+  }
+  EXPECT_EQ(l, lines.size());
+}
+
 TEST_F(RestartFile, RoundTripKeepsTheWrittenRounding) {
   fill_all(3);
   time = 2e6;
