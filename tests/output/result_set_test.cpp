@@ -272,6 +272,103 @@ TEST_F(ResultSets, OptionalFilesFollowTheirSwitches) {
   CG_KOVA_CLOSE_F2C(icgns, st);
 }
 
+// Every item of a result set goes in under its own name: the 32 node
+// blocks each carry their own constant, the coordinates their own node
+// values, and each is read back by name (the writer takes 35 arrays by
+// position, so a swapped pair would otherwise pass unnoticed).
+TEST_F(ResultSets, EveryFieldIsStoredUnderItsOwnName) {
+  const std::string p = make_project(dir, 4, 3);
+  make_channel(4, 3, 2);
+  icgns = open_project(p);
+  writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
+  const char* names[32] = {"VelocityX", "VelocityY", "VelocityZ", "Velocity_stream",
+                           "Velocity_lateral", "Velocity_vertical", "Dynamic_P", "turb_k",
+                           "Water Elevation", "Depth", "Bed height", "Elevation Change",
+                           "Obstacle", "Vegetation", "Vor.stream", "Vor.lateral",
+                           "Vor.vertical", "Vorticity all", "Weiss F", "Eddy vis.",
+                           "uu", "vv", "ww", "uv", "vw", "wu", "Bed shear", "C sus.load",
+                           "Depth-ave velocity", "DriftWood", "drift_obst", "driftwood fence"};
+  std::vector<Array3<double>> f(32);
+  for (int a = 0; a < 32; ++a) {
+    f[std::size_t(a)].allocate("f", output_box());
+    f[std::size_t(a)].fill(100.0 + a);
+  }
+  // Coordinates of this moment: the set-up grid moved by 0.5 m in z.
+  Array3<double> zm("zm", output_box());
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) zm(i, j, k) = ZP(i, j, k) + 0.5;
+  auto F = [&](int a) { return nb(f[std::size_t(a)]); };
+  std::int32_t st = -1;
+  CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
+  ASSERT_EQ(st, 0) << dezedav_last_error();
+  WRITE_CGNS(42.0, 3.25, nx, ny, nz, nb(XP), nb(YP), nb(zm), F(0), F(1), F(2), F(3), F(4), F(5),
+             F(6), F(7), F(8), F(9), F(10), F(11), F(12), F(13), F(14), F(15), F(16), F(17), F(18),
+             F(19), F(20), F(21), F(22), F(23), F(24), F(25), F(26), F(27), F(28), F(29), F(30),
+             F(31), 1, 1, 2, icgns);
+  CG_KOVA_WRITE_SOL_END_F2C(icgns, st);
+  ASSERT_EQ(st, 0) << dezedav_last_error();
+  CG_KOVA_CLOSE_F2C(icgns, st);
+  ASSERT_EQ(st, 0);
+
+  for (int a = 0; a < 32; ++a) {
+    const auto v = stored_field(p, 1, names[a]);
+    ASSERT_EQ(v.size(), std::size_t(nx * ny * nz)) << names[a];
+    for (double x : v) ASSERT_EQ(x, 100.0 + a) << names[a];
+  }
+
+  int fn = -1;
+  ASSERT_EQ(cg_open(p.c_str(), CG_MODE_READ, &fn), CG_OK);
+  // The set's coordinates, by name.
+  int ngrids = 0;
+  cg_ngrids(fn, 2, 1, &ngrids);
+  int set_grid = 0;
+  for (int g = 1; g <= ngrids; ++g) {
+    char gname[33];
+    cg_grid_read(fn, 2, 1, g, gname);
+    if (std::string(gname) == "GridCoordinates_0001") set_grid = g;
+  }
+  ASSERT_NE(set_grid, 0);
+  ASSERT_EQ(cg_goto(fn, 2, "Zone_t", 1, "GridCoordinates_t", set_grid, "end"), CG_OK);
+  int na = 0;
+  cg_narrays(&na);
+  int seen = 0;
+  for (int a = 1; a <= na; ++a) {
+    char an[33];
+    CGNS_ENUMT(DataType_t) t;
+    int nd;
+    cgsize_t dims[3];
+    cg_array_info(a, an, &t, &nd, dims);
+    std::vector<double> v(std::size_t(nx * ny * nz));
+    ASSERT_EQ(cg_array_read_as(a, CGNS_ENUMV(RealDouble), v.data()), CG_OK);
+    const std::string name(an);
+    const Array3<double>& want = name == "CoordinateX" ? XP : name == "CoordinateY" ? YP : zm;
+    if (name != "CoordinateX" && name != "CoordinateY" && name != "CoordinateZ") continue;
+    ++seen;
+    std::size_t n = 0;
+    for (int k = 1; k <= nz; ++k)
+      for (int j = 1; j <= ny; ++j)
+        for (int i = 1; i <= nx; ++i) ASSERT_EQ(v[n++], want(i, j, k)) << name;
+  }
+  EXPECT_EQ(seen, 3);
+  // Time and discharge of the set.
+  ASSERT_EQ(cg_goto(fn, 2, "BaseIterativeData_t", 1, "end"), CG_OK);
+  cg_narrays(&na);
+  double t = 0.0, q = 0.0;
+  for (int a = 1; a <= na; ++a) {
+    char an[33];
+    CGNS_ENUMT(DataType_t) ty;
+    int nd;
+    cgsize_t dims[3];
+    cg_array_info(a, an, &ty, &nd, dims);
+    if (std::string(an) == "TimeValues") cg_array_read_as(a, CGNS_ENUMV(RealDouble), &t);
+    if (std::string(an) == "Q") cg_array_read_as(a, CGNS_ENUMV(RealDouble), &q);
+  }
+  cg_close(fn);
+  EXPECT_EQ(t, 42.0);
+  EXPECT_EQ(q, 3.25);
+}
+
 void console_to_stderr() {
   std::fflush(stdout);
   ::dup2(2, 1);
