@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
@@ -359,12 +360,15 @@ using RestartFileDeath = RestartFile;
 void console_to_stderr() {
   std::fflush(stdout);
   ::dup2(2, 1);
+  set_close_hook([] { std::fputs("project file closed\n", stderr); });
 }
 
 TEST_F(RestartFileDeath, MissingFileStopsAndCreatesNothing) {
   const std::string p = path("no_such_file");
-  EXPECT_EXIT(console_to_stderr(); read_hot(p), ::testing::ExitedWithCode(1), "no_such_file");
-  EXPECT_EXIT(console_to_stderr(); read_hot_fields(p), ::testing::ExitedWithCode(1), "no_such_file");
+  EXPECT_EXIT(console_to_stderr(); read_hot(p), ::testing::ExitedWithCode(1),
+              "no_such_file(.|\n)*project file closed");
+  EXPECT_EXIT(console_to_stderr(); read_hot_fields(p), ::testing::ExitedWithCode(1),
+              "no_such_file(.|\n)*project file closed");
   EXPECT_FALSE(fs::exists(p));
 }
 
@@ -392,7 +396,9 @@ TEST_F(RestartFileDeath, ShortOrForeignFilesStop) {
       {"bad_number", "not a number.*bad_number"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(console_to_stderr(); read_hot(path(c.file)), ::testing::ExitedWithCode(1), c.message) << c.file;
+    EXPECT_EXIT(console_to_stderr(); read_hot(path(c.file)), ::testing::ExitedWithCode(1),
+                std::string(c.message) + "(.|\n)*project file closed")
+        << c.file;
   }
   // A file of a bigger grid read by a smaller one, and the reverse.
   set_sizes(4, 2, 2);
@@ -409,7 +415,8 @@ TEST_F(RestartFileDeath, ShortOrForeignFilesStop) {
 
 TEST_F(RestartFileDeath, UnwritableFolderStops) {
   out_path = path("missing_folder");
-  EXPECT_EXIT(console_to_stderr(); write_hot("x"), ::testing::ExitedWithCode(1), "missing_folder");
+  EXPECT_EXIT(console_to_stderr(); write_hot("x"), ::testing::ExitedWithCode(1),
+              "missing_folder(.|\n)*project file closed");
 }
 
 TEST_F(RestartFile, WeightedSedimentRebuiltFromThePlainOne) {
