@@ -1,0 +1,313 @@
+#include "turbulence/edge_stress.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "turbulence/tensor_algebra.hpp"
+#include "turbulence/work_arrays.hpp"
+
+namespace fluvia {
+
+namespace {
+
+inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
+
+// The four cells around an edge, as (i, j, k) triples.
+struct Four {
+  int i[4], j[4], k[4];
+};
+
+// Mean k of the fluid cells among the four.
+inline double fluid_mean_k(const Four& c) {
+  const auto K = k_c.view();
+  const auto F = FLCB.view();
+  double num = 0.0, den = 0.0;
+  for (int m = 0; m < 4; ++m) {
+    num += K(c.i[m], c.j[m], c.k[m]) * F(c.i[m], c.j[m], c.k[m]);
+    den += F(c.i[m], c.j[m], c.k[m]);
+  }
+  return num / den;
+}
+
+// Stress tau^ab (a, b counted from 1) of the non-linear closure at an
+// interior edge, from the tensors gathered there.
+double nonlinear_edge(const ClosureWeights& w, const Mat9& g, const Mat9& S, const Mat9& Om, int a, int b,
+                      double gbar, double c3, double nu, double K, double E, double F) {
+  const double T = (E < 1e-8) ? 0.0 : std::max(0.0, K / E);
+  double IS, IOm;
+  TENS_INV(g, S, Om, IS, IOm);
+  const Off6 om6 = {Om[1], Om[2], Om[3], Om[5], Om[6], Om[7]};
+  Mat9 SgS, SgOm, OmgOm;
+  double tr1, tr2;
+  TENS_PROD2(g, S, om6, SgS, SgOm, OmgOm, tr1, tr2);
+  const int ab = 3 * (a - 1) + (b - 1);
+  const int ba = 3 * (b - 1) + (a - 1);
+  double tau = (S[ab] - F * T *
+                            (w.f * (SgOm[ab] + SgOm[ba]) + w.e * (SgS[ab] - IS * c3 * gbar) +
+                             w.d * (OmgOm[ab] - IOm * c3 * gbar))) *
+                   nu -
+               K * 0.66666667 * gbar;
+  if (i_Non_L == 3) {
+    Mat9 AgOm, OmgA, BgOm, BgOmT;
+    double trB;
+    TENS_PROD3(g, om6, SgS, SgOm, AgOm, OmgA, BgOm, BgOmT, trB);
+    tau = tau - F * nu * T * T *
+                    (C4 * (OmgA[ab] - AgOm[ab]) + C5 * (BgOmT[ab] + BgOm[ab] - trB * 0.66666667 * gbar));
+  }
+  return tau;
+}
+
+// Covariant metric at an edge: mean of the node values at its two ends.
+inline Mat9 edge_metric(int i1, int j1, int k1, int i2, int j2, int k2) {
+  auto m = [&](const Array3<double>& a) { return (a(i1, j1, k1) + a(i2, j2, k2)) * 0.5; };
+  return Mat9{m(g11_g), m(g12_g), m(g13_g), m(g21_g), m(g22_g), m(g23_g), m(g31_g), m(g32_g), m(g33_g)};
+}
+
+[[gnu::cold, gnu::noinline]] void report_non_l(const char* text) {
+  print_line(text);
+  pause_enter();
+}
+
+[[gnu::cold, gnu::noinline]] void report_rstg(int i, int j, int k, double nu, double s, double K, double gbar) {
+  print_line("rstg>1000a", i, j, k);
+  print_line("rstg>1000b", nu, s, K, gbar);
+  pause_enter();
+}
+
+// Edge class from the four flags: 2 all closed, 1 some closed, 0 interior.
+inline int edge_class(int l1, int l2, int l3, int l4) {
+  if (l1 * l2 * l3 * l4 != 0) return 2;
+  if (l1 + l2 + l3 + l4 != 0) return 1;
+  return 0;
+}
+
+// uv edges: tau^12 into RSGY.
+void uv_edges(const ClosureWeights& w) {
+  const auto L = LCB.view();
+  const auto K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
+  const auto s12 = S12_uv.view(), o12 = Om12_uv.view();
+  const auto s23 = S23_vw.view(), o23 = Om23_vw.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
+  const auto s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+  const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
+  const auto gn = gi12_g.view();
+  const auto out = RSGY.view();
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj + 1 - j_REP; ++j)
+      for (int i = 1; i <= ni + 1 - i_REP; ++i) {
+        const int cls = edge_class(L(i - 1, j - 1, k), L(i, j - 1, k), L(i - 1, j, k), L(i, j, k));
+        if (cls == 2) {
+          out(i, j, k) = 0.0;
+          continue;
+        }
+        const double g1 = gn(i, j, k), g2 = gn(i, j, k + 1);
+        const double gbar = (g1 + g2) * 0.5;
+        if (cls == 1) {
+          const Four c{{i - 1, i, i - 1, i}, {j - 1, j - 1, j, j}, {k, k, k, k}};
+          out(i, j, k) = -(gbar * 0.66666667) * fluid_mean_k(c);
+          continue;
+        }
+        const double nu = mean4(nt(i - 1, j - 1, k), nt(i, j - 1, k), nt(i - 1, j, k), nt(i, j, k));
+        const double K = mean4(K_(i - 1, j - 1, k), K_(i, j - 1, k), K_(i - 1, j, k), K_(i, j, k));
+        const double E = mean4(E_(i - 1, j - 1, k), E_(i, j - 1, k), E_(i - 1, j, k), E_(i, j, k));
+        const double F = mean4(fnl(i - 1, j - 1, k), fnl(i, j - 1, k), fnl(i - 1, j, k), fnl(i, j, k));
+        if (i_Non_L == 1) {
+          out(i, j, k) = s12(i, j, k) * nu - (K * 0.3333333432674408) * (g1 + g2);
+        } else if (i_Non_L < 1) {
+          report_non_l("i_Non_L selection error in RSGY");
+        } else {
+          const double S11 = mean4(s11(i - 1, j - 1, k), s11(i, j - 1, k), s11(i - 1, j, k), s11(i, j, k));
+          const double S22 = mean4(s22(i - 1, j - 1, k), s22(i, j - 1, k), s22(i - 1, j, k), s22(i, j, k));
+          const double S33 = mean4(s33(i - 1, j - 1, k), s33(i, j - 1, k), s33(i - 1, j, k), s33(i, j, k));
+          const double O11 = mean4(o11(i - 1, j - 1, k), o11(i, j - 1, k), o11(i - 1, j, k), o11(i, j, k));
+          const double O22 = mean4(o22(i - 1, j - 1, k), o22(i, j - 1, k), o22(i - 1, j, k), o22(i, j, k));
+          const double O33 = mean4(o33(i - 1, j - 1, k), o33(i, j - 1, k), o33(i - 1, j, k), o33(i, j, k));
+          const double S12 = s12(i, j, k), O12 = o12(i, j, k);
+          const double S23 = mean4(s23(i - 1, j, k), s23(i, j, k), s23(i - 1, j, k + 1), s23(i, j, k + 1));
+          const double O23 = mean4(o23(i - 1, j, k), o23(i, j, k), o23(i - 1, j, k + 1), o23(i, j, k + 1));
+          const double S31 = mean4(s31(i, j - 1, k), s31(i, j, k), s31(i, j - 1, k + 1), s31(i, j, k + 1));
+          const double O31 = mean4(o31(i, j - 1, k), o31(i, j, k), o31(i, j - 1, k + 1), o31(i, j, k + 1));
+          const Mat9 S{S11, S12, S31, S12, S22, S23, S31, S23, S33};
+          const Mat9 Om{O11, O12, -O31, -O12, O22, O23, O31, -O23, O33};
+          const Mat9 g = edge_metric(i, j, k, i, j, k + 1);
+          out(i, j, k) = nonlinear_edge(w, g, S, Om, 1, 2, gbar, 0.333333, nu, K, E, F);
+        }
+      }
+}
+
+// vw edges: tau^23 into RSYT.
+void vw_edges(const ClosureWeights& w) {
+  const auto L = LCB.view();
+  const auto K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
+  const auto s23 = S23_vw.view(), o23 = Om23_vw.view();
+  const auto s12 = S12_uv.view(), o12 = Om12_uv.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
+  const auto s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+  const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
+  const auto gn = gi23_g.view();
+  const auto out = RSYT.view();
+  for (int k = 1; k <= nl + 1; ++k)
+    for (int j = 1; j <= nj + 1 - j_REP; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const int cls = edge_class(L(i, j - 1, k - 1), L(i, j, k - 1), L(i, j - 1, k), L(i, j, k));
+        if (cls == 2) {
+          out(i, j, k) = 0.0;
+          continue;
+        }
+        const double g1 = gn(i, j, k), g2 = gn(i + 1, j, k);
+        const double gbar = (g1 + g2) * 0.5;
+        if (cls == 1) {
+          const Four c{{i, i, i, i}, {j - 1, j, j - 1, j}, {k - 1, k - 1, k, k}};
+          out(i, j, k) = -(gbar * 0.66666667) * fluid_mean_k(c);
+          continue;
+        }
+        const double nu = mean4(nt(i, j - 1, k - 1), nt(i, j, k - 1), nt(i, j - 1, k), nt(i, j, k));
+        const double K = mean4(K_(i, j - 1, k - 1), K_(i, j, k - 1), K_(i, j - 1, k), K_(i, j, k));
+        const double E = mean4(E_(i, j - 1, k - 1), E_(i, j, k - 1), E_(i, j - 1, k), E_(i, j, k));
+        const double F = mean4(fnl(i, j - 1, k - 1), fnl(i, j, k - 1), fnl(i, j - 1, k), fnl(i, j, k));
+        if (i_Non_L == 1) {
+          out(i, j, k) = s23(i, j, k) * nu - (K * 0.333333335) * (g1 + g2);
+        } else if (i_Non_L < 1) {
+          report_non_l("i_Non_L selection error in RSYT");
+        } else {
+          const double S11 = mean4(s11(i, j - 1, k - 1), s11(i, j, k - 1), s11(i, j - 1, k), s11(i, j, k));
+          const double S22 = mean4(s22(i, j - 1, k - 1), s22(i, j, k - 1), s22(i, j - 1, k), s22(i, j, k));
+          const double S33 = mean4(s33(i, j - 1, k - 1), s33(i, j, k - 1), s33(i, j - 1, k), s33(i, j, k));
+          const double O11 = mean4(o11(i, j - 1, k - 1), o11(i, j, k - 1), o11(i, j - 1, k), o11(i, j, k));
+          const double O22 = mean4(o22(i, j - 1, k - 1), o22(i, j, k - 1), o22(i, j - 1, k), o22(i, j, k));
+          const double O33 = mean4(o33(i, j - 1, k - 1), o33(i, j, k - 1), o33(i, j - 1, k), o33(i, j, k));
+          const double S23 = s23(i, j, k), O23 = o23(i, j, k);
+          const double S12 = mean4(s12(i, j, k - 1), s12(i + 1, j, k - 1), s12(i, j, k), s12(i + 1, j, k));
+          const double O12 = mean4(o12(i, j, k - 1), o12(i + 1, j, k - 1), o12(i, j, k), o12(i + 1, j, k));
+          const double S31 = mean4(s31(i, j - 1, k), s31(i + 1, j - 1, k), s31(i, j, k), s31(i + 1, j, k));
+          const double O31 = mean4(o31(i, j - 1, k), o31(i + 1, j - 1, k), o31(i, j, k), o31(i + 1, j, k));
+          const Mat9 S{S11, S12, S31, S12, S22, S23, S31, S23, S33};
+          const Mat9 Om{O11, O12, -O31, -O12, O22, O23, O31, -O23, O33};
+          const Mat9 g = edge_metric(i, j, k, i + 1, j, k);
+          out(i, j, k) = nonlinear_edge(w, g, S, Om, 2, 3, gbar, 0.33333333, nu, K, E, F);
+        }
+      }
+}
+
+// wu edges: tau^31 into RSTG.
+void wu_edges(const ClosureWeights& w) {
+  const auto L = LCB.view();
+  const auto K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
+  const auto s31 = S31_wu.view(), o31 = Om31_wu.view();
+  const auto s12 = S12_uv.view(), o12 = Om12_uv.view(), s23 = S23_vw.view(), o23 = Om23_vw.view();
+  const auto s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+  const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
+  const auto gn = gi31_g.view();
+  const auto out = RSTG.view();
+  for (int k = 1; k <= nl + 1; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni + 1 - i_REP; ++i) {
+        const int cls = edge_class(L(i - 1, j, k - 1), L(i, j, k - 1), L(i - 1, j, k), L(i, j, k));
+        if (cls == 2) {
+          out(i, j, k) = 0.0;
+          continue;
+        }
+        const double g1 = gn(i, j, k), g2 = gn(i, j + 1, k);
+        const double gbar = (g1 + g2) * 0.5;
+        if (cls == 1) {
+          const Four c{{i - 1, i, i - 1, i}, {j, j, j, j}, {k - 1, k - 1, k, k}};
+          out(i, j, k) = -(gbar * 0.66666667) * fluid_mean_k(c);
+          continue;
+        }
+        const double nu = mean4(nt(i - 1, j, k - 1), nt(i, j, k - 1), nt(i - 1, j, k), nt(i, j, k));
+        const double K = mean4(K_(i - 1, j, k - 1), K_(i, j, k - 1), K_(i - 1, j, k), K_(i, j, k));
+        const double E = mean4(E_(i - 1, j, k - 1), E_(i, j, k - 1), E_(i - 1, j, k), E_(i, j, k));
+        const double F = mean4(fnl(i - 1, j, k - 1), fnl(i, j, k - 1), fnl(i - 1, j, k), fnl(i, j, k));
+        if (i_Non_L == 1) {
+          const double t = nu * s31(i, j, k) - (0.66666667 * K) * ((g1 + g2) * 0.5);
+          out(i, j, k) = t;
+          if (std::fabs(t) > 1000.0) report_rstg(i, j, k, nu, s31(i, j, k), K, gbar);
+        } else if (i_Non_L < 1) {
+          // The wu edges report with the text of the vw edges.
+          report_non_l("i_Non_L selection error in RSYT");
+        } else {
+          const double S11 = mean4(s11(i - 1, j, k - 1), s11(i, j, k - 1), s11(i - 1, j, k), s11(i, j, k));
+          const double S22 = mean4(s22(i - 1, j, k - 1), s22(i, j, k - 1), s22(i - 1, j, k), s22(i, j, k));
+          const double S33 = mean4(s33(i - 1, j, k - 1), s33(i, j, k - 1), s33(i - 1, j, k), s33(i, j, k));
+          const double O11 = mean4(o11(i - 1, j, k - 1), o11(i, j, k - 1), o11(i - 1, j, k), o11(i, j, k));
+          const double O22 = mean4(o22(i - 1, j, k - 1), o22(i, j, k - 1), o22(i - 1, j, k), o22(i, j, k));
+          const double O33 = mean4(o33(i - 1, j, k - 1), o33(i, j, k - 1), o33(i - 1, j, k), o33(i, j, k));
+          const double S31 = s31(i, j, k), O31 = o31(i, j, k);
+          const double S12 = mean4(s12(i, j, k - 1), s12(i, j + 1, k - 1), s12(i, j, k), s12(i, j + 1, k));
+          const double O12 = mean4(o12(i, j, k - 1), o12(i, j + 1, k - 1), o12(i, j, k), o12(i, j + 1, k));
+          const double S23 = mean4(s23(i - 1, j, k), s23(i, j, k), s23(i - 1, j + 1, k), s23(i, j + 1, k));
+          const double O23 = mean4(o23(i - 1, j, k), o23(i, j, k), o23(i - 1, j + 1, k), o23(i, j + 1, k));
+          const Mat9 S{S11, S12, S31, S12, S22, S23, S31, S23, S33};
+          const Mat9 Om{O11, O12, -O31, -O12, O22, O23, O31, -O23, O33};
+          const Mat9 g = edge_metric(i, j, k, i, j + 1, k);
+          out(i, j, k) = nonlinear_edge(w, g, S, Om, 3, 1, gbar, 0.333333333, nu, K, E, F);
+        }
+      }
+}
+
+void copy_whole(Array3<double>& b, const Array3<double>& a) {
+  const double* src = a.data();
+  double* dst = b.data();
+  const std::size_t n = a.size();
+  for (std::size_t m = 0; m < n; ++m) dst[m] = src[m];
+}
+
+}  // namespace
+
+void edge_shear_stresses(const ClosureWeights& w) {
+  uv_edges(w);
+  vw_edges(w);
+  wu_edges(w);
+  cBCn(RSGY, "b", "uvp", "---");
+  cBCn(RSYT, "b", "vwp", "-+-");
+  cBCn(RSTG, "b", "wup", "+-+");
+  copy_whole(RSYG, RSGY);
+  copy_whole(RSTY, RSYT);
+  copy_whole(RSGT, RSTG);
+}
+
+void production_of_k() {
+  const auto L = LCB.view();
+  const auto dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
+  const auto dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
+  const auto dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
+  const auto dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
+  const auto t11 = RSGG.view(), t22 = RSYY.view(), t33 = RSTT.view();
+  const auto t12 = RSGY.view(), t23 = RSYT.view(), t31 = RSTG.view();
+  const auto c11 = g11_c.view(), c12 = g12_c.view(), c13 = g13_c.view();
+  const auto c21 = g21_c.view(), c22 = g22_c.view(), c23 = g23_c.view();
+  const auto c31 = g31_c.view(), c32 = g32_c.view(), c33 = g33_c.view();
+  const auto pk = Pk_c.view();
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (L(i, j, k) != 0) continue;
+        // grad_a U^c at the centre: dAc = grad_a U^c
+        const double d11 = dudgu(i, j, k);
+        const double d22 = dvdyi(i, j, k);
+        const double d33 = dwdtu(i, j, k);
+        const double d21 = mean4(dudyi(i, j, k), dudyi(i + 1, j, k), dudyi(i, j + 1, k), dudyi(i + 1, j + 1, k));
+        const double d12 = mean4(dvdgu(i, j, k), dvdgu(i + 1, j, k), dvdgu(i, j + 1, k), dvdgu(i + 1, j + 1, k));
+        const double d32 = mean4(dvdtu(i, j, k), dvdtu(i, j + 1, k), dvdtu(i, j, k + 1), dvdtu(i, j + 1, k + 1));
+        const double d23 = mean4(dwdyi(i, j, k), dwdyi(i, j + 1, k), dwdyi(i, j, k + 1), dwdyi(i, j + 1, k + 1));
+        const double d31 = mean4(dudtu(i, j, k), dudtu(i + 1, j, k), dudtu(i, j, k + 1), dudtu(i + 1, j, k + 1));
+        const double d13 = mean4(dwdgu(i, j, k), dwdgu(i + 1, j, k), dwdgu(i, j, k + 1), dwdgu(i + 1, j, k + 1));
+        const double T11 = t11(i, j, k), T22 = t22(i, j, k), T33 = t33(i, j, k);
+        const double T12 = mean4(t12(i, j, k), t12(i + 1, j, k), t12(i, j + 1, k), t12(i + 1, j + 1, k));
+        const double T23 = mean4(t23(i, j, k), t23(i, j + 1, k), t23(i, j, k + 1), t23(i, j + 1, k + 1));
+        const double T31 = mean4(t31(i, j, k), t31(i + 1, j, k), t31(i, j, k + 1), t31(i + 1, j, k + 1));
+        const double g11 = c11(i, j, k), g12 = c12(i, j, k), g13 = c13(i, j, k);
+        const double g21 = c21(i, j, k), g22 = c22(i, j, k), g23 = c23(i, j, k);
+        const double g31 = c31(i, j, k), g32 = c32(i, j, k), g33 = c33(i, j, k);
+        pk(i, j, k) = T11 * (g11 * d11 + g21 * d12 + g31 * d13) + T22 * (g22 * d22 + g12 * d21 + g32 * d23) +
+                      T33 * (g33 * d33 + g23 * d32 + g13 * d31) +
+                      T12 * (g12 * d11 + g21 * d22 + g11 * d21 + g22 * d12 + g31 * d23 + g32 * d13) +
+                      T23 * (g23 * d22 + g32 * d33 + g13 * d21 + g22 * d32 + g33 * d23 + g12 * d31) +
+                      T31 * (g13 * d11 + g31 * d33 + g23 * d12 + g21 * d32 + g33 * d13 + g11 * d31);
+      }
+  cBCn(Pk_c, "b", "cen", "+++");
+}
+
+}  // namespace fluvia

@@ -1,0 +1,60 @@
+#include "turbulence/kep_gradflux.hpp"
+
+#include "boundary/ghost_fill.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
+                  View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
+  dfk_gu.fill(0.0);
+  dfk_yi.fill(0.0);
+  dfk_tu.fill(0.0);
+  dfe_gu.fill(0.0);
+  dfe_yi.fill(0.0);
+  dfe_tu.fill(0.0);
+
+  const auto L = LCB.view();
+  const auto K = k_c.view(), E = eps_c.view(), nt = Nt_c.view();
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (L(i, j, k) != 0) continue;
+        const double Dk = nt(i, j, k) + 1e-6;
+        const double De = nt(i, j, k) / 1.3 + 1e-6;
+        // Upper and lower neighbour in each direction; a closed one is
+        // replaced by the cell itself.
+        const int ip = (L(i + 1, j, k) == 1) ? i : i + 1;
+        const int im = (L(i - 1, j, k) == 1) ? i : i - 1;
+        const int jp = (L(i, j + 1, k) == 1) ? j : j + 1;
+        const int jm = (L(i, j - 1, k) == 1) ? j : j - 1;
+        const int kp = (L(i, j, k + 1) == 1) ? k : k + 1;
+        const int km = (L(i, j, k - 1) == 1) ? k : k - 1;
+        dfk_gu(i, j, k) = 0.5 * (K(ip, j, k) - K(im, j, k)) * Dk;
+        dfk_yi(i, j, k) = 0.5 * (K(i, jp, k) - K(i, jm, k)) * Dk;
+        dfk_tu(i, j, k) = 0.5 * (K(i, j, kp) - K(i, j, km)) * Dk;
+        dfe_gu(i, j, k) = 0.5 * (E(ip, j, k) - E(im, j, k)) * De;
+        dfe_yi(i, j, k) = 0.5 * (E(i, jp, k) - E(i, jm, k)) * De;
+        dfe_tu(i, j, k) = 0.5 * (E(i, j, kp) - E(i, j, km)) * De;
+      }
+
+  cBCn(dfk_gu, "b", "cen", "+-+");
+  cBCn(dfe_gu, "b", "cen", "+-+");
+  cBCn(dfk_yi, "b", "cen", "-+-");
+  cBCn(dfe_yi, "b", "cen", "-+-");
+  cBCn(dfk_tu, "b", "cen", "+++");
+  cBCn(dfe_tu, "b", "cen", "+++");
+
+  // Side walls: no lateral diffusive flux is carried by the ghost rows.
+  if (j_REP == 0) {
+    for (const int j : {0, nj + 1})
+      for (int k = dfk_yi.lo(2); k <= dfk_yi.hi(2); ++k)
+        for (int i = dfk_yi.lo(0); i <= dfk_yi.hi(0); ++i) {
+          dfk_yi(i, j, k) = 0.0;
+          dfe_yi(i, j, k) = 0.0;
+        }
+  }
+}
+
+}  // namespace fluvia

@@ -1,0 +1,25 @@
+// Centre diffusive fluxes of k and epsilon in index space.
+//
+// At every fluid cell centre, along each grid direction m (i, j, k):
+//
+//   dfk_m = (nu_t + nu)       * dk/dxi^m     (Prandtl-Schmidt number 1.0)
+//   dfe_m = (nu_t/1.3 + nu)   * deps/dxi^m   (1.3 for epsilon)
+//
+// with nu = 1e-6 m2/s, nu_t the cell's own Nt_c, and the derivative per unit
+// index taken as half the difference of the two neighbours; a closed
+// neighbour is replaced by the cell itself (zero gradient at a closed face).
+// The k-epsilon step averages these to the faces for the cross-derivative
+// part of the diffusion on a non-orthogonal grid.
+#pragma once
+
+#include "common/array.hpp"
+
+namespace fluvia {
+
+// Writes the six arrays on the whole standard box: zero everywhere, the
+// fluxes at fluid cells 1..ni x 1..nj x 1..nl, ghosts in i and j filled;
+// without lateral periodicity the j components are 0 on rows 0 and nj+1.
+void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
+                  View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu);
+
+}  // namespace fluvia

@@ -1,0 +1,47 @@
+// Reynolds stresses, eddy viscosity and production of k (k-epsilon closure).
+//
+// Every stress array holds tau^ab = -<u'^a u'^b>, the kinematic Reynolds
+// stress with the sign of the momentum equations, in contravariant grid
+// components (isotropic part -(2/3) k g^ab):
+//
+//   RSGG, RSYY, RSTT   tau^11, tau^22, tau^33   cell centres
+//   RSGY (= RSYG)      tau^12                   uv edges
+//   RSYT (= RSTY)      tau^23                   vw edges
+//   RSTG (= RSGT)      tau^31                   wu edges
+//
+// Linear closure (i_Non_L = 1), with the doubled strain rate S^ab:
+//
+//   nu_t = 0.09 f_s k^2/eps,   tau^ab = nu_t S^ab - (2/3) k g^ab
+//
+// f_s = 1 - exp(-10 d eps_s / k_s^1.5) damps nu_t towards the free surface
+// (d the depth of the cell centre, k_s, eps_s the top-layer values).
+// Non-linear closure (i_Non_L = 2 quadratic, 3 with cubic terms): with the
+// time scale T = k/eps, the strain and rotation parameters
+// S~ = T sqrt(tr(SgSg)/2), Om~ = T sqrt(-tr(OmgOm g)/2),
+//
+//   nu_t = 0.09 f_s T k min(R_mu, 1),
+//   R_mu = (1 + a1 S~^2 + a2 Om~^2) /
+//          (1 + b1 S~^2 + b3 S~ Om~ + b2 Om~^2 + b4 S~^2 Om~^2 + b5 (S~^4 + Om~^4)),
+//   tau^ab = [S^ab - F T (f (SgOm - OmgS) + e (SgS - I_S g^ab/3)
+//                        + d (OmgOm - I_Om g^ab/3))^ab] nu_t - (2/3) k g^ab
+//            - nu_t F T^2 [C4 (OmgSgS - SgSgOm) + C5 (OmgOmgS + SgOmgOm
+//                           - (2/3) tr(SgOmgOmg) g^ab)]^ab        (cubic)
+//
+// with F = 1/(1 + h1 S~^2 + h2 Om~^2), e, f, d from C1..C3 and a1..h2 from the
+// coefficient set i_AHK. Cells next to a closed cell take fixed near-wall
+// normal stresses; edges touching a closed cell only the isotropic part.
+// The production of k is P_k = tau^ab grad_a U_b at cell centres.
+#pragma once
+
+#include <cstdint>
+
+namespace fluvia {
+
+// One call per time step, after cons_to_prim: velocity gradients (VELGRAD),
+// eddy viscosity Nt_c, normal stresses, strain and rotation parameters
+// (Sstr_c, Srot_c, SR_c), edge shear stresses and their transposed copies,
+// and the production of k Pk_c; ghosts in i and j filled. KT is the step
+// counter (not used).
+void REYNOL4(std::int32_t KT);
+
+}  // namespace fluvia

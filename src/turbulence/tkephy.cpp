@@ -1,0 +1,246 @@
+#include "turbulence/tkephy.hpp"
+
+#include <cmath>
+
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "flow/flux_muscl.hpp"
+#include "inflow/kep_inlet.hpp"
+#include "turbulence/kep_boundary.hpp"
+#include "turbulence/kep_gradflux.hpp"
+#include "turbulence/work_arrays.hpp"
+
+namespace fluvia {
+
+namespace {
+
+// First-order upwind flux through a face between qL (lower index) and qR.
+inline double upwind(double qL, double qR, double u) { return 0.5 * ((qL + qR) * u + (qL - qR) * std::fabs(u)); }
+
+[[gnu::cold, gnu::noinline]] void report_large_k(int i, int j, int k, double q_old, double r, double pk,
+                                                 double eP, const double (&F)[6], double xd) {
+  print_line("qk>100000a", i, j, k, H_min);
+  print_line("qk>100000b", q_old, r, pk, eP);
+  print_line("qk>100000c", F[0], F[1], F[2], F[3], F[4], F[5]);
+  print_line("qk>100000d", xd);
+}
+
+// Cell loop of layers 1..nl-1: background, wall values or transport.
+void cell_loop(int i_in) {
+  const auto L = LCB.view();
+  const auto qk = qk_new.view(), qe = qe_new.view();
+  const auto RK = rgdk_c.view(), RE = rgdeps_c.view();
+  const auto K = k_c.view(), E = eps_c.view(), nt = Nt_c.view(), pk = Pk_c.view();
+  const auto U = U_up.view(), V = V_vp.view(), W = W_wp.view(), Wg = Wgvel_wp.view();
+  const auto rc = rgd_c.view(), ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
+  const auto gu11 = gi11_up.view(), gu21 = gi21_up.view(), gu31 = gi31_up.view();
+  const auto gv12 = gi12_vp.view(), gv22 = gi22_vp.view(), gv32 = gi32_vp.view();
+  const auto gw13 = gi13_wp.view(), gw23 = gi23_wp.view(), gw33 = gi33_wp.view();
+  const auto kgu = dfk_gu.view(), kyi = dfk_yi.view(), ktu = dfk_tu.view();
+  const auto egu = dfe_gu.view(), eyi = dfe_yi.view(), etu = dfe_tu.view();
+
+  const bool third = (i_SCHEME != 1);
+  const bool per_i = (i_REP == 1), per_j = (j_REP == 1);
+  const double nu = 1e-6;
+  const double step = dt;
+  const bool debug = (i_debug2 == 1);
+
+  for (int k = 1; k <= nl - 1; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = i_in; i <= ni; ++i) {
+        if (L(i, j, k) != 0) {
+          kep_background(i, j, k);
+          continue;
+        }
+        if (L(i + 1, j, k) != 0 || L(i - 1, j, k) != 0 || L(i, j + 1, k) != 0 || L(i, j - 1, k) != 0 ||
+            L(i, j, k + 1) != 0 || L(i, j, k - 1) != 0) {
+          kep_wall(i, j, k);
+          continue;
+        }
+
+        // Face velocities; the vertical ones relative to the moving grid.
+        const double ue = U(i + 1, j, k), uw = U(i, j, k);
+        const double vn = V(i, j + 1, k), vs = V(i, j, k);
+        const double wt = W(i, j, k + 1) - Wg(i, j, k + 1), wb = W(i, j, k) - Wg(i, j, k);
+
+        const double kP = K(i, j, k), eP = E(i, j, k);
+        double r1 = 0.0, r2 = 0.0;
+        if (!(kP < 1e-8)) {
+          r1 = eP / kP;
+          r2 = eP * eP / kP;
+        }
+
+        const double ntP = nt(i, j, k);
+        const double nte = 0.5 * (ntP + nt(i + 1, j, k)), ntw = 0.5 * (ntP + nt(i - 1, j, k));
+        const double ntn = 0.5 * (ntP + nt(i, j + 1, k)), nts = 0.5 * (ntP + nt(i, j - 1, k));
+        const double ntt = 0.5 * (ntP + nt(i, j, k + 1)), ntb = 0.5 * (ntP + nt(i, j, k - 1));
+
+        // Stencil choice per face: limited third order where the far cell
+        // is fluid and the stencil stays inside a non-periodic direction.
+        const bool me = third && L(i + 2, j, k) == 0 && (per_i || (i >= 2 && i <= ni - 2));
+        const bool mw = third && L(i - 2, j, k) == 0 && (per_i || (i >= 3 && i <= ni - 1));
+        const bool mn = third && L(i, j + 2, k) == 0 && (per_j || (j >= 2 && j <= nj - 2));
+        const bool ms = third && L(i, j - 2, k) == 0 && (per_j || (j >= 3 && j <= nj - 1));
+        const bool mt = third && L(i, j, k + 2) == 0 && (k >= 2 && k <= nl - 2);
+        const bool mb = third && L(i, j, k - 2) == 0 && (k >= 3 && k <= nl - 1);
+
+        double F[6], G[6];  // e, w, n, s, t, b
+        F[0] = me ? flux_muscl(RK(i - 1, j, k), RK(i, j, k), RK(i + 1, j, k), RK(i + 2, j, k), ue)
+                  : upwind(RK(i, j, k), RK(i + 1, j, k), ue);
+        G[0] = me ? flux_muscl(RE(i - 1, j, k), RE(i, j, k), RE(i + 1, j, k), RE(i + 2, j, k), ue)
+                  : upwind(RE(i, j, k), RE(i + 1, j, k), ue);
+        F[1] = mw ? flux_muscl(RK(i - 2, j, k), RK(i - 1, j, k), RK(i, j, k), RK(i + 1, j, k), uw)
+                  : upwind(RK(i - 1, j, k), RK(i, j, k), uw);
+        G[1] = mw ? flux_muscl(RE(i - 2, j, k), RE(i - 1, j, k), RE(i, j, k), RE(i + 1, j, k), uw)
+                  : upwind(RE(i - 1, j, k), RE(i, j, k), uw);
+        F[2] = mn ? flux_muscl(RK(i, j - 1, k), RK(i, j, k), RK(i, j + 1, k), RK(i, j + 2, k), vn)
+                  : upwind(RK(i, j, k), RK(i, j + 1, k), vn);
+        G[2] = mn ? flux_muscl(RE(i, j - 1, k), RE(i, j, k), RE(i, j + 1, k), RE(i, j + 2, k), vn)
+                  : upwind(RE(i, j, k), RE(i, j + 1, k), vn);
+        F[3] = ms ? flux_muscl(RK(i, j - 2, k), RK(i, j - 1, k), RK(i, j, k), RK(i, j + 1, k), vs)
+                  : upwind(RK(i, j - 1, k), RK(i, j, k), vs);
+        G[3] = ms ? flux_muscl(RE(i, j - 2, k), RE(i, j - 1, k), RE(i, j, k), RE(i, j + 1, k), vs)
+                  : upwind(RE(i, j - 1, k), RE(i, j, k), vs);
+        F[4] = mt ? flux_muscl(RK(i, j, k - 1), RK(i, j, k), RK(i, j, k + 1), RK(i, j, k + 2), wt)
+                  : upwind(RK(i, j, k), RK(i, j, k + 1), wt);
+        G[4] = mt ? flux_muscl(RE(i, j, k - 1), RE(i, j, k), RE(i, j, k + 1), RE(i, j, k + 2), wt)
+                  : upwind(RE(i, j, k), RE(i, j, k + 1), wt);
+        F[5] = mb ? flux_muscl(RK(i, j, k - 2), RK(i, j, k - 1), RK(i, j, k), RK(i, j, k + 1), wb)
+                  : upwind(RK(i, j, k - 1), RK(i, j, k), wb);
+        G[5] = mb ? flux_muscl(RE(i, j, k - 2), RE(i, j, k - 1), RE(i, j, k), RE(i, j, k + 1), wb)
+                  : upwind(RE(i, j, k - 1), RE(i, j, k), wb);
+
+        // Orthogonal diffusion from the face differences of the plain values.
+        const double Dk = (nu + nte) * (K(i + 1, j, k) - kP) * gu11(i + 1, j, k) * ru(i + 1, j, k) +
+                          (nu + ntw) * (K(i - 1, j, k) - kP) * gu11(i, j, k) * ru(i, j, k) +
+                          (nu + ntn) * (K(i, j + 1, k) - kP) * gv22(i, j + 1, k) * rv(i, j + 1, k) +
+                          (nu + nts) * (K(i, j - 1, k) - kP) * gv22(i, j, k) * rv(i, j, k) +
+                          (nu + ntt) * (K(i, j, k + 1) - kP) * gw33(i, j, k + 1) * rw(i, j, k + 1) +
+                          (nu + ntb) * (K(i, j, k - 1) - kP) * gw33(i, j, k) * rw(i, j, k);
+        const double De = (nte / 1.3 + nu) * (E(i + 1, j, k) - eP) * gu11(i + 1, j, k) * ru(i + 1, j, k) +
+                          (ntw / 1.3 + nu) * (E(i - 1, j, k) - eP) * gu11(i, j, k) * ru(i, j, k) +
+                          (ntn / 1.3 + nu) * (E(i, j + 1, k) - eP) * gv22(i, j + 1, k) * rv(i, j + 1, k) +
+                          (nts / 1.3 + nu) * (E(i, j - 1, k) - eP) * gv22(i, j, k) * rv(i, j, k) +
+                          (ntt / 1.3 + nu) * (E(i, j, k + 1) - eP) * gw33(i, j, k + 1) * rw(i, j, k + 1) +
+                          (ntb / 1.3 + nu) * (E(i, j, k - 1) - eP) * gw33(i, j, k) * rw(i, j, k);
+
+        // Cross-derivative diffusion from the centre fluxes of the other
+        // two directions, averaged to each face.
+        const double Xk =
+            0.5 * (((kyi(i, j, k) + kyi(i + 1, j, k)) * gu21(i + 1, j, k) +
+                    (ktu(i, j, k) + ktu(i + 1, j, k)) * gu31(i + 1, j, k)) * ru(i + 1, j, k) -
+                   ((kyi(i, j, k) + kyi(i - 1, j, k)) * gu21(i, j, k) +
+                    (ktu(i, j, k) + ktu(i - 1, j, k)) * gu31(i, j, k)) * ru(i, j, k) +
+                   ((kgu(i, j, k) + kgu(i, j + 1, k)) * gv12(i, j + 1, k) +
+                    (ktu(i, j, k) + ktu(i, j + 1, k)) * gv32(i, j + 1, k)) * rv(i, j + 1, k) -
+                   ((kgu(i, j, k) + kgu(i, j - 1, k)) * gv12(i, j, k) +
+                    (ktu(i, j, k) + ktu(i, j - 1, k)) * gv32(i, j, k)) * rv(i, j, k) +
+                   ((kgu(i, j, k) + kgu(i, j, k + 1)) * gw13(i, j, k + 1) +
+                    (kyi(i, j, k) + kyi(i, j, k + 1)) * gw23(i, j, k + 1)) * rw(i, j, k + 1) -
+                   ((kgu(i, j, k) + kgu(i, j, k - 1)) * gw13(i, j, k) +
+                    (kyi(i, j, k) + kyi(i, j, k - 1)) * gw23(i, j, k)) * rw(i, j, k));
+        const double Xe =
+            0.5 * (((eyi(i, j, k) + eyi(i + 1, j, k)) * gu21(i + 1, j, k) +
+                    (etu(i, j, k) + etu(i + 1, j, k)) * gu31(i + 1, j, k)) * ru(i + 1, j, k) -
+                   ((eyi(i, j, k) + eyi(i - 1, j, k)) * gu21(i, j, k) +
+                    (etu(i, j, k) + etu(i - 1, j, k)) * gu31(i, j, k)) * ru(i, j, k) +
+                   ((egu(i, j, k) + egu(i, j + 1, k)) * gv12(i, j + 1, k) +
+                    (etu(i, j, k) + etu(i, j + 1, k)) * gv32(i, j + 1, k)) * rv(i, j + 1, k) -
+                   ((egu(i, j, k) + egu(i, j - 1, k)) * gv12(i, j, k) +
+                    (etu(i, j, k) + etu(i, j - 1, k)) * gv32(i, j, k)) * rv(i, j, k) +
+                   ((egu(i, j, k) + egu(i, j, k + 1)) * gw13(i, j, k + 1) +
+                    (eyi(i, j, k) + eyi(i, j, k + 1)) * gw23(i, j, k + 1)) * rw(i, j, k + 1) -
+                   ((egu(i, j, k) + egu(i, j, k - 1)) * gw13(i, j, k) +
+                    (eyi(i, j, k) + eyi(i, j, k - 1)) * gw23(i, j, k)) * rw(i, j, k));
+
+        // Sources: production and dissipation.
+        const double r = rc(i, j, k);
+        const double Sk = r * (pk(i, j, k) - eP);
+        const double Se = r * (1.44 * r1 * pk(i, j, k) - 1.92 * r2);
+
+        qk(i, j, k) = RK(i, j, k) + step * (Xk + Dk - (F[0] - F[1]) - (F[2] - F[3]) - (F[4] - F[5]) + Sk);
+        qe(i, j, k) = RE(i, j, k) + step * (Xe + De - (G[0] - G[1]) - (G[2] - G[3]) - (G[4] - G[5]) + Se);
+
+        if (debug && qk(i, j, k) > 10.0) report_large_k(i, j, k, RK(i, j, k), r, pk(i, j, k), eP, F, Xk + Dk);
+      }
+}
+
+}  // namespace
+
+void TKEPHY() {
+  int i_in;
+  if (i_CLOSED == 1 || i_REP == 1) {
+    i_in = 1;
+  } else if (i_REP == 0) {
+    i_in = 2;
+  } else {
+    // The project file is closed before the stop so that what was written
+    // stays readable.
+    fatal_stop("i_in error in surf_hsmac_gf !!!!!");
+  }
+
+  ensure_standard(qk_new, "qk_new");
+  ensure_standard(qe_new, "qe_new");
+  ensure_standard(dfk_gu, "dfk_gu");
+  ensure_standard(dfk_yi, "dfk_yi");
+  ensure_standard(dfk_tu, "dfk_tu");
+  ensure_standard(dfe_gu, "dfe_gu");
+  ensure_standard(dfe_yi, "dfe_yi");
+  ensure_standard(dfe_tu, "dfe_tu");
+
+  if (nl == 1) {
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) kep_1layer(i, j);
+  } else {
+    if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
+    kep_gradflux(dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu);
+    cell_loop(i_in);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) kep_surface(i, j);
+  }
+  if (i_WALLSLIP == 0) kep_wallslip();
+
+  // Commit; negative values become 0.
+  {
+    const auto qk = qk_new.view(), qe = qe_new.view();
+    const auto RK = rgdk_c.view(), RE = rgdeps_c.view();
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = i_in; i <= ni; ++i) {
+          const double a = qk(i, j, k), b = qe(i, j, k);
+          RK(i, j, k) = (a > 0.0) ? a : 0.0;
+          RE(i, j, k) = (b > 0.0) ? b : 0.0;
+        }
+  }
+
+  // Open ends: zero-gradient outflow ghosts (and, in a single-layer run,
+  // inflow ghosts).
+  if (i_REP == 0) {
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        rgdk_c(nx, j, k) = rgdk_c(nx + 1, j, k) = rgdk_c(ni, j, k);
+        rgdeps_c(nx, j, k) = rgdeps_c(nx + 1, j, k) = rgdeps_c(ni, j, k);
+      }
+    if (nl == 1) {
+      for (int j = 1; j <= nj; ++j) {
+        rgdk_c(-1, j, 1) = rgdk_c(0, j, 1) = rgdk_c(1, j, 1);
+        rgdeps_c(-1, j, 1) = rgdeps_c(0, j, 1) = rgdeps_c(1, j, 1);
+      }
+    }
+  }
+
+  cBCn(rgdk_c, "n", "cen", "+++");
+  cBCn(rgdeps_c, "n", "cen", "+++");
+
+  // The two levels above the top layer repeat it.
+  for (const int kk : {nl + 1, nl + 2})
+    for (int j = rgdk_c.lo(1); j <= rgdk_c.hi(1); ++j)
+      for (int i = rgdk_c.lo(0); i <= rgdk_c.hi(0); ++i) {
+        rgdk_c(i, j, kk) = rgdk_c(i, j, nl);
+        rgdeps_c(i, j, kk) = rgdeps_c(i, j, nl);
+      }
+}
+
+}  // namespace fluvia

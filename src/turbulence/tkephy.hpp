@@ -1,0 +1,30 @@
+// Transport of the turbulent kinetic energy k and its dissipation rate eps.
+//
+// In the moving curvilinear grid, with the sqrt(g)-weighted variables
+// K = sqrt(g) k and E = sqrt(g) eps and the contravariant velocity U^m
+// relative to the grid,
+//
+//   dK/dt + d(K U^m)/dxi^m = d/dxi^m [ sqrt(g) (nu + nu_t)      g^mn dk/dxi^n ]
+//                            + sqrt(g) (P_k - eps)
+//   dE/dt + d(E U^m)/dxi^m = d/dxi^m [ sqrt(g) (nu + nu_t/1.3)  g^mn deps/dxi^n ]
+//                            + sqrt(g) (1.44 eps P_k / k - 1.92 eps^2 / k)
+//
+// (nu = 1e-6 m2/s). One explicit Euler step over dt: advection by the
+// limited third-order face flux (first-order upwind near the ends, next to
+// closed cells, or with i_SCHEME = 1), the orthogonal diffusion from face
+// differences, the cross-derivative diffusion from the centre fluxes of
+// kep_gradflux, production from REYNOL4. Only fluid cells of layers
+// 1..nl-1 whose six face neighbours are fluid are transported; closed,
+// wall and surface cells and a single-layer model take closed-form values
+// (kep_boundary.hpp). Negative new values are set to 0. In an open channel
+// the inflow column i = 1 belongs to the inlet profile (kep_inlet).
+#pragma once
+
+namespace fluvia {
+
+// Advances rgdk_c and rgdeps_c by one time step dt; fills their ghosts in
+// i (outflow copies, periodic copies) and j, and copies layer nl into the
+// two levels above it.
+void TKEPHY();
+
+}  // namespace fluvia

@@ -1,0 +1,351 @@
+#include "turbulence/velgrad.hpp"
+
+#include <cmath>
+
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+namespace {
+
+// Failure reports: print, close the project file, stop.
+[[noreturn, gnu::cold, gnu::noinline]] void stop_plain(const char* name, int i, int j, int k, double v) {
+  print_line(name, i, j, k, v);
+  stop_with_status(1);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void stop_dkudgu(int i, int j, int k, double v) {
+  const auto U = U_up.view();
+  const auto V = V_vp.view();
+  const auto W = W_wp.view();
+  print_line("dkudgu nan", i, j, k, v);
+  print_line(U(i, j, k), U(i + 1, j, k), V(i, j, k), V(i, j + 1, k), W(i, j, k), W(i, j, k + 1),
+             gam111_c(i, j, k), gam112_c(i, j, k), gam113_c(i, j, k));
+  print_line("w qw", W(i, j, k + 1), Wflx_wp(i, j, k + 1));
+  stop_with_status(1);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void stop_dkwdgu(int i, int j, int k, double v, double v8) {
+  const auto U = U_up.view();
+  const auto W = W_wp.view();
+  print_line("dkwdgu nan", i, j, k, v);
+  print_line(W(i, j, k), W(i - 1, j, k), U(i, j, k), U(i, j, k - 1), v8, gam311_wu(i, j, k),
+             gam312_wu(i, j, k), gam313_wu(i, j, k));
+  stop_with_status(1);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void stop_ehantg(int i, int j, int k, double v, double m_wdyi,
+                                                         double m_wdtu, double m_udgu, double m_udyi) {
+  print_line("ehantg nan", i, j, k, v, dkwdgu(i, j, k), m_wdyi, m_wdtu, m_udgu, m_udyi, dkudtu(i, j, k));
+  stop_with_status(1);
+}
+
+// Finite and at most 1e99 in magnitude (a NaN fails).
+inline bool bounded(double v) { return std::fabs(v) <= 1e99; }
+
+// Cell-centre gradients.
+void centre_gradients() {
+  const auto U = U_up.view();
+  const auto V = V_vp.view();
+  const auto W = W_wp.view();
+  const auto L = LCB.view();
+  const auto g111 = gam111_c.view(), g112 = gam112_c.view(), g113 = gam113_c.view();
+  const auto g221 = gam221_c.view(), g222 = gam222_c.view(), g223 = gam223_c.view();
+  const auto g331 = gam331_c.view(), g332 = gam332_c.view(), g333 = gam333_c.view();
+  const auto dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        double a = 0.0, b = 0.0, c = 0.0;
+        if (L(i, j, k) == 0) {
+          const double su = U(i, j, k) + U(i + 1, j, k);
+          const double sv = V(i, j, k) + V(i, j + 1, k);
+          const double sw = W(i, j, k) + W(i, j, k + 1);
+          a = (g111(i, j, k) * su + g112(i, j, k) * sv + g113(i, j, k) * sw) * 0.5 + (U(i + 1, j, k) - U(i, j, k));
+          b = (g221(i, j, k) * su + g222(i, j, k) * sv + g223(i, j, k) * sw) * 0.5 + (V(i, j + 1, k) - V(i, j, k));
+          c = (g331(i, j, k) * su + g332(i, j, k) * sv + g333(i, j, k) * sw) * 0.5 + (W(i, j, k + 1) - W(i, j, k));
+        }
+        dudgu(i, j, k) = a;
+        dvdyi(i, j, k) = b;
+        dwdtu(i, j, k) = c;
+        if (std::isnan(a)) stop_dkudgu(i, j, k, a);
+        if (std::isnan(b)) stop_plain("dkvdyi nan", i, j, k, b);
+        if (std::isnan(c)) stop_plain("dkwdtu nan", i, j, k, c);
+      }
+}
+
+// vw edges: along i, between cells (i, j-1..j, k-1..k).
+void vw_gradients() {
+  const auto U = U_up.view();
+  const auto V = V_vp.view();
+  const auto W = W_wp.view();
+  const auto L = LCB.view();
+  const auto g231 = gam231_vw.view(), g232 = gam232_vw.view(), g233 = gam233_vw.view();
+  const auto g321 = gam321_vw.view(), g322 = gam322_vw.view(), g323 = gam323_vw.view();
+  const auto dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
+  for (int k = 1; k <= nl + 1; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        double a = 0.0, b = 0.0;
+        if (L(i, j, k) == 0 && L(i, j - 1, k) == 0 && L(i, j, k - 1) == 0 && L(i, j - 1, k - 1) == 0) {
+          const double sv = V(i, j, k - 1) + V(i, j, k);
+          const double sw = W(i, j - 1, k) + W(i, j, k);
+          const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
+                             U(i, j - 1, k) + U(i + 1, j - 1, k) + U(i, j, k) + U(i + 1, j, k)) *
+                            0.125;
+          a = (g232(i, j, k) * sv + g233(i, j, k) * sw) * 0.5 + (g231(i, j, k) * u8 + V(i, j, k) - V(i, j, k - 1));
+          b = (g322(i, j, k) * sv + g323(i, j, k) * sw) * 0.5 + (g321(i, j, k) * u8 + W(i, j, k) - W(i, j - 1, k));
+        }
+        dvdtu(i, j, k) = a;
+        dwdyi(i, j, k) = b;
+        if (std::isnan(a)) stop_plain("dkvdtu nan", i, j, k, a);
+        if (std::isnan(b)) stop_plain("dkwdyi nan", i, j, k, b);
+      }
+}
+
+// uv edges: vertical, between cells (i-1..i, j-1..j, k).
+void uv_gradients() {
+  const auto U = U_up.view();
+  const auto V = V_vp.view();
+  const auto W = W_wp.view();
+  const auto L = LCB.view();
+  const auto g121 = gam121_uv.view(), g122 = gam122_uv.view(), g123 = gam123_uv.view();
+  const auto g211 = gam211_uv.view(), g212 = gam212_uv.view(), g213 = gam213_uv.view();
+  const auto dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j)
+      for (int i = 1; i <= nx - i_REP; ++i) {
+        double a = 0.0, b = 0.0;
+        if (L(i, j, k) == 0 && L(i - 1, j, k) == 0 && L(i, j - 1, k) == 0 && L(i - 1, j - 1, k) == 0) {
+          const double su = U(i, j - 1, k) + U(i, j, k);
+          const double sv = V(i - 1, j, k) + V(i, j, k);
+          const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
+                             W(i - 1, j - 1, k + 1) + W(i, j - 1, k + 1) + W(i - 1, j, k + 1) + W(i, j, k + 1)) *
+                            0.125;
+          a = (g121(i, j, k) * su + g122(i, j, k) * sv) * 0.5 + (g123(i, j, k) * w8 + U(i, j, k) - U(i, j - 1, k));
+          b = (g211(i, j, k) * su + g212(i, j, k) * sv) * 0.5 + (g213(i, j, k) * w8 + V(i, j, k) - V(i - 1, j, k));
+        }
+        dudyi(i, j, k) = a;
+        dvdgu(i, j, k) = b;
+        if (std::isnan(a)) stop_plain("dkudyi nan", i, j, k, a);
+        if (std::isnan(b)) stop_plain("dkvdgu nan", i, j, k, b);
+      }
+}
+
+// wu edges: along j, between cells (i-1..i, j, k-1..k).
+void wu_gradients() {
+  const auto U = U_up.view();
+  const auto V = V_vp.view();
+  const auto W = W_wp.view();
+  const auto L = LCB.view();
+  const auto g311 = gam311_wu.view(), g312 = gam312_wu.view(), g313 = gam313_wu.view();
+  const auto g131 = gam131_wu.view(), g132 = gam132_wu.view(), g133 = gam133_wu.view();
+  const auto dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
+  for (int k = 1; k <= nl + 1; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= nx - i_REP; ++i) {
+        double a = 0.0, b = 0.0, v8 = 0.0;
+        if (L(i, j, k) == 0 && L(i - 1, j, k) == 0 && L(i, j, k - 1) == 0 && L(i - 1, j, k - 1) == 0) {
+          const double su = U(i, j, k - 1) + U(i, j, k);
+          const double sw = W(i - 1, j, k) + W(i, j, k);
+          v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
+                V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
+               0.125;
+          a = (g311(i, j, k) * su + g313(i, j, k) * sw) * 0.5 + (g312(i, j, k) * v8 + W(i, j, k) - W(i - 1, j, k));
+          b = (g131(i, j, k) * su + g133(i, j, k) * sw) * 0.5 + (g132(i, j, k) * v8 + U(i, j, k) - U(i, j, k - 1));
+        }
+        dwdgu(i, j, k) = a;
+        dudtu(i, j, k) = b;
+        if (!bounded(a)) stop_dkwdgu(i, j, k, a, v8);
+        if (!bounded(b)) stop_plain("dkudtu nan", i, j, k, b);
+      }
+}
+
+inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
+
+// Doubled strain rate and rotation from the raised gradients.
+void strain_and_rotation() {
+  const auto L = LCB.view();
+  const auto dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
+  const auto dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
+  const auto dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
+  const auto dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
+
+  // Centres: S^aa = 2 grad^a U^a.
+  {
+    const auto c11 = gi11_c.view(), c12 = gi12_c.view(), c13 = gi13_c.view();
+    const auto c21 = gi21_c.view(), c22 = gi22_c.view(), c23 = gi23_c.view();
+    const auto c31 = gi31_c.view(), c32 = gi32_c.view(), c33 = gi33_c.view();
+    const auto s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          double a = 0.0, b = 0.0, c = 0.0;
+          if (L(i, j, k) == 0) {
+            const double u1 = dudgu(i, j, k);
+            const double u2 = mean4(dudyi(i, j, k), dudyi(i + 1, j, k), dudyi(i, j + 1, k), dudyi(i + 1, j + 1, k));
+            const double u3 = mean4(dudtu(i, j, k), dudtu(i + 1, j, k), dudtu(i, j, k + 1), dudtu(i + 1, j, k + 1));
+            const double v1 = mean4(dvdgu(i, j, k), dvdgu(i + 1, j, k), dvdgu(i, j + 1, k), dvdgu(i + 1, j + 1, k));
+            const double v2 = dvdyi(i, j, k);
+            const double v3 = mean4(dvdtu(i, j, k), dvdtu(i, j + 1, k), dvdtu(i, j, k + 1), dvdtu(i, j + 1, k + 1));
+            const double w1 = mean4(dwdgu(i, j, k), dwdgu(i + 1, j, k), dwdgu(i, j, k + 1), dwdgu(i + 1, j, k + 1));
+            const double w2 = mean4(dwdyi(i, j, k), dwdyi(i, j + 1, k), dwdyi(i, j, k + 1), dwdyi(i, j + 1, k + 1));
+            const double w3 = dwdtu(i, j, k);
+            a = 2.0 * (c11(i, j, k) * u1 + c12(i, j, k) * u2 + c13(i, j, k) * u3);
+            b = 2.0 * (c21(i, j, k) * v1 + c22(i, j, k) * v2 + c23(i, j, k) * v3);
+            c = 2.0 * (c31(i, j, k) * w1 + c32(i, j, k) * w2 + c33(i, j, k) * w3);
+          }
+          s11(i, j, k) = a;
+          s22(i, j, k) = b;
+          s33(i, j, k) = c;
+        }
+  }
+
+  const auto n11 = gi11_g.view(), n12 = gi12_g.view(), n13 = gi13_g.view();
+  const auto n21 = gi21_g.view(), n22 = gi22_g.view(), n23 = gi23_g.view();
+  const auto n31 = gi31_g.view(), n32 = gi32_g.view(), n33 = gi33_g.view();
+
+  // vw edges: A = grad^3 U^2, B = grad^2 U^3; end nodes (i,j,k), (i+1,j,k).
+  {
+    const auto s23 = S23_vw.view(), o23 = Om23_vw.view();
+    for (int k = 1; k <= nl + 1; ++k)
+      for (int j = 1; j <= ny - j_REP; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          double sv = 0.0, ov = 0.0;
+          if (L(i, j, k) == 0 && L(i, j - 1, k) == 0 && L(i, j, k - 1) == 0 && L(i, j - 1, k - 1) == 0) {
+            const double v1 = mean4(dvdgu(i, j, k - 1), dvdgu(i + 1, j, k - 1), dvdgu(i, j, k), dvdgu(i + 1, j, k));
+            const double v2 = mean4(dvdyi(i, j - 1, k - 1), dvdyi(i, j, k - 1), dvdyi(i, j - 1, k), dvdyi(i, j, k));
+            const double v3 = dvdtu(i, j, k);
+            const double w1 = mean4(dwdgu(i, j - 1, k), dwdgu(i + 1, j - 1, k), dwdgu(i, j, k), dwdgu(i + 1, j, k));
+            const double w2 = dwdyi(i, j, k);
+            const double w3 = mean4(dwdtu(i, j - 1, k - 1), dwdtu(i, j, k - 1), dwdtu(i, j - 1, k), dwdtu(i, j, k));
+            const double A = 0.5 * (n31(i, j, k) + n31(i + 1, j, k)) * v1 +
+                             0.5 * (n32(i, j, k) + n32(i + 1, j, k)) * v2 +
+                             0.5 * (n33(i, j, k) + n33(i + 1, j, k)) * v3;
+            const double B = 0.5 * (n21(i, j, k) + n21(i + 1, j, k)) * w1 +
+                             0.5 * (n22(i, j, k) + n22(i + 1, j, k)) * w2 +
+                             0.5 * (n23(i, j, k) + n23(i + 1, j, k)) * w3;
+            sv = A + B;
+            ov = A - B;
+          }
+          s23(i, j, k) = sv;
+          o23(i, j, k) = ov;
+        }
+  }
+
+  // uv edges: A = grad^2 U^1, B = grad^1 U^2; end nodes (i,j,k), (i,j,k+1).
+  {
+    const auto s12 = S12_uv.view(), o12 = Om12_uv.view();
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= ny - j_REP; ++j)
+        for (int i = 1; i <= nx - i_REP; ++i) {
+          double sv = 0.0, ov = 0.0;
+          if (L(i, j, k) == 0 && L(i - 1, j, k) == 0 && L(i, j - 1, k) == 0 && L(i - 1, j - 1, k) == 0) {
+            const double u1 = mean4(dudgu(i - 1, j - 1, k), dudgu(i, j - 1, k), dudgu(i - 1, j, k), dudgu(i, j, k));
+            const double u2 = dudyi(i, j, k);
+            const double u3 = mean4(dudtu(i, j - 1, k), dudtu(i, j, k), dudtu(i, j - 1, k + 1), dudtu(i, j, k + 1));
+            const double v1 = dvdgu(i, j, k);
+            const double v2 = mean4(dvdyi(i - 1, j - 1, k), dvdyi(i, j - 1, k), dvdyi(i - 1, j, k), dvdyi(i, j, k));
+            const double v3 = mean4(dvdtu(i - 1, j, k), dvdtu(i, j, k), dvdtu(i - 1, j, k + 1), dvdtu(i, j, k + 1));
+            const double A = 0.5 * (n21(i, j, k) + n21(i, j, k + 1)) * u1 +
+                             0.5 * (n22(i, j, k) + n22(i, j, k + 1)) * u2 +
+                             0.5 * (n23(i, j, k) + n23(i, j, k + 1)) * u3;
+            const double B = 0.5 * (n11(i, j, k) + n11(i, j, k + 1)) * v1 +
+                             0.5 * (n12(i, j, k) + n12(i, j, k + 1)) * v2 +
+                             0.5 * (n13(i, j, k) + n13(i, j, k + 1)) * v3;
+            sv = A + B;
+            ov = A - B;
+          }
+          s12(i, j, k) = sv;
+          o12(i, j, k) = ov;
+        }
+  }
+
+  // wu edges: A = grad^1 U^3, B = grad^3 U^1; end nodes (i,j,k), (i,j+1,k).
+  {
+    const auto s31 = S31_wu.view(), o31 = Om31_wu.view();
+    for (int k = 1; k <= nl + 1; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= nx - i_REP; ++i) {
+          double sv = 0.0, ov = 0.0;
+          if (L(i, j, k) == 0 && L(i - 1, j, k) == 0 && L(i, j, k - 1) == 0 && L(i - 1, j, k - 1) == 0) {
+            const double w1 = dwdgu(i, j, k);
+            const double w2 = mean4(dwdyi(i - 1, j, k), dwdyi(i, j, k), dwdyi(i - 1, j + 1, k), dwdyi(i, j + 1, k));
+            const double w3 = mean4(dwdtu(i - 1, j, k - 1), dwdtu(i, j, k - 1), dwdtu(i - 1, j, k), dwdtu(i, j, k));
+            const double u1 = mean4(dudgu(i - 1, j, k - 1), dudgu(i, j, k - 1), dudgu(i - 1, j, k), dudgu(i, j, k));
+            const double u2 = mean4(dudyi(i, j, k - 1), dudyi(i, j + 1, k - 1), dudyi(i, j, k), dudyi(i, j + 1, k));
+            const double u3 = dudtu(i, j, k);
+            const double A = 0.5 * (n11(i, j, k) + n11(i, j + 1, k)) * w1 +
+                             0.5 * (n12(i, j, k) + n12(i, j + 1, k)) * w2 +
+                             0.5 * (n13(i, j, k) + n13(i, j + 1, k)) * w3;
+            const double B = 0.5 * (n31(i, j, k) + n31(i, j + 1, k)) * u1 +
+                             0.5 * (n32(i, j, k) + n32(i, j + 1, k)) * u2 +
+                             0.5 * (n33(i, j, k) + n33(i, j + 1, k)) * u3;
+            sv = A + B;
+            ov = A - B;
+            if (!bounded(sv)) stop_ehantg(i, j, k, sv, w2, w3, u1, u2);
+          }
+          s31(i, j, k) = sv;
+          o31(i, j, k) = ov;
+        }
+  }
+}
+
+// b = a over the whole array (sign -1: b = -a).
+void copy_whole(Array3<double>& b, const Array3<double>& a, double sign) {
+  const double* src = a.data();
+  double* dst = b.data();
+  const std::size_t n = a.size();
+  if (sign > 0.0) {
+    for (std::size_t m = 0; m < n; ++m) dst[m] = src[m];
+  } else {
+    for (std::size_t m = 0; m < n; ++m) dst[m] = -src[m];
+  }
+}
+
+}  // namespace
+
+void VELGRAD() {
+  centre_gradients();
+  vw_gradients();
+  uv_gradients();
+  wu_gradients();
+
+  cBCn(dkudgu, "b", "cen", "+++");
+  cBCn(dkvdyi, "b", "cen", "+++");
+  cBCn(dkwdtu, "b", "cen", "+++");
+  cBCn(dkudyi, "b", "uvp", "---");
+  cBCn(dkvdgu, "b", "uvp", "---");
+  cBCn(dkvdtu, "b", "vwp", "-+-");
+  cBCn(dkwdyi, "b", "vwp", "-+-");
+  cBCn(dkwdgu, "b", "wup", "+-+");
+  cBCn(dkudtu, "b", "wup", "+-+");
+
+  strain_and_rotation();
+
+  cBCn(S11_c, "b", "cen", "+++");
+  cBCn(S22_c, "b", "cen", "+++");
+  cBCn(S33_c, "b", "cen", "+++");
+  cBCn(S12_uv, "b", "uvp", "---");
+  cBCn(S23_vw, "b", "vwp", "-+-");
+  cBCn(S31_wu, "b", "wup", "+-+");
+  cBCn(Om12_uv, "b", "uvp", "---");
+  cBCn(Om23_vw, "b", "vwp", "-+-");
+  cBCn(Om31_wu, "b", "wup", "+-+");
+
+  Om11_c.zero();
+  Om22_c.zero();
+  Om33_c.zero();
+
+  copy_whole(S21_uv, S12_uv, 1.0);
+  copy_whole(Om21_uv, Om12_uv, -1.0);
+  copy_whole(S32_vw, S23_vw, 1.0);
+  copy_whole(Om32_vw, Om23_vw, -1.0);
+  copy_whole(S13_wu, S31_wu, 1.0);
+  copy_whole(Om13_wu, Om31_wu, -1.0);
+}
+
+}  // namespace fluvia

@@ -1,0 +1,39 @@
+// Work arrays of the turbulence steps.
+//
+// The factor of the non-linear terms (fNL_c), the new weighted k and epsilon
+// of the transport step (qk_new, qe_new) and the centre diffusive fluxes
+// (dfk_*, dfe_*) live on the standard box (-1:nx+1, -1:ny+1, 0:nl+2) for the
+// duration of one call of their step. They are held here and allocated on
+// the first call (again only if the grid size changed), so that the steps,
+// which run every time step, never allocate.
+#pragma once
+
+#include "common/array.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+// Factor F = 1/(1 + h1 S~^2 + h2 Om~^2) of the non-linear stresses at cell
+// centres, written by REYNOL4 and read by its edge stresses.
+inline Array3<double> fNL_c;
+
+// New weighted k and epsilon of the k-epsilon step before they are committed.
+inline Array3<double> qk_new;
+inline Array3<double> qe_new;
+
+// Centre diffusive fluxes of k and epsilon along i, j and k.
+inline Array3<double> dfk_gu;
+inline Array3<double> dfk_yi;
+inline Array3<double> dfk_tu;
+inline Array3<double> dfe_gu;
+inline Array3<double> dfe_yi;
+inline Array3<double> dfe_tu;
+
+// Allocates a on the standard box unless it already has it (zero-filled when
+// allocated).
+inline void ensure_standard(Array3<double>& a, const char* name) {
+  const Box<3> b = standard_box();
+  if (!a.allocated() || !(a.box() == b)) a.allocate(name, b);
+}
+
+}  // namespace fluvia
