@@ -1,0 +1,306 @@
+// Pressure step: divergence of every fluid cell after the correction, still
+// water on a sloped bed, the coupled form, pass limits, obstacle faces and
+// the diagnostics of the step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "flow/obstacle_flux.hpp"
+#include "flow/press.hpp"
+#include "flow/surf_update.hpp"
+#include "grid/metric.hpp"
+#include "press_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+using ptest::channel;
+using ptest::divergence;
+using ptest::rect;
+
+// A plan grid bent in both directions over a bed with a slope and bumps.
+void bent_channel(int nx_, int ny_, int nl_) {
+  channel(
+      nx_, ny_, nl_,
+      [](int i, int j) {
+        return std::pair<double, double>{(i - 1) * 1.0 + 0.15 * std::sin(0.7 * j), (j - 1) * 0.8 + 0.1 * std::sin(0.5 * i)};
+      },
+      [](double x, double y) { return 1.0 - 0.01 * x + 0.05 * std::sin(x) * std::cos(y); },
+      [](double x, double y) { return 1.6 - 0.002 * x + 0.01 * std::cos(0.5 * y); });
+}
+
+void random_fluxes(unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-0.2, 0.2);
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        Uflx_up(i, j, k) = 0.5 + u(gen);
+        Vflx_vp(i, j, k) = j == 1 ? 0.0 : u(gen);  // banks are walls
+        Wflx_wp(i, j, k) = k == 1 ? 0.0 : u(gen);
+        funew(i, j, k) = u(gen);
+        fvnew(i, j, k) = u(gen);
+        fwnew(i, j, k) = u(gen);
+        wsh_up(i, j, k) = 0.5 + u(gen);
+        wsh_vp(i, j, k) = 0.5 + u(gen);
+      }
+}
+
+// An obstacle block of two layers at the bottom of two columns.
+void obstacle_block() {
+  for (int k = 1; k <= 2; ++k) {
+    LCB(5, 2, k) = 1;
+    LCB(6, 2, k) = 1;
+  }
+  ptest::sync_flcb();
+  METRIC();
+}
+
+struct DivCase {
+  const char* name;
+  int wall_press;
+  int rep;
+  bool obstacle;
+};
+
+class PressDivergence : public ::testing::TestWithParam<DivCase> {};
+
+TEST_P(PressDivergence, EveryFluidCellBelowTheTopIsDivergenceFreeWithinTolerance) {
+  const DivCase c = GetParam();
+  bent_channel(12, 6, 4);
+  i_WALL_PRESS = c.wall_press;
+  i_REP = c.rep;
+  if (c.obstacle) obstacle_block();
+  random_fluxes(7);
+  press_dyn(2);
+  ASSERT_LT(press_last_passes(), NN_press_max) << "the passes did not converge";
+  double worst = 0.0, worst_top = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      for (int k = 1; k < nl; ++k)
+        if (LCB(i, j, k) == 0) worst = std::max(worst, std::abs(divergence(i, j, k)));
+      if (LCB(i, j, nl) == 0) worst_top = std::max(worst_top, std::abs(divergence(i, j, nl)));
+    }
+  EXPECT_LT(worst, 10.0 * ER_PRESS);
+  // The top cell closes by the flux through the surface.
+  EXPECT_LT(worst_top, 1e-12);
+  // A closed cell's faces carry the grid-swept flux, here none.
+  if (c.obstacle) {
+    EXPECT_EQ(Uflx_up(5, 2, 1), 0.0);
+    EXPECT_EQ(Uflx_up(7, 2, 2), 0.0);
+    EXPECT_EQ(Wflx_wp(5, 2, 3), 0.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PressDivergence,
+    ::testing::Values(DivCase{"open_wall0", 0, 0, false}, DivCase{"open_wall1_obstacle", 1, 0, true},
+                      DivCase{"open_wall2_obstacle", 2, 0, true}, DivCase{"periodic_wall0_obstacle", 0, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Still water over a sloped, bumpy bed under a level surface: no force
+// moves it, in either pressure formulation, over several steps.
+TEST(PressStillWater, LevelSurfaceOverSlopedBedStaysAtRest) {
+  for (int form = 0; form <= 1; ++form) {
+    bent_channel(10, 5, 3);
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i)
+        for (int k = 1; k <= nz; ++k) {
+          ZP(i, j, k) = ZP(i, j, 1) + (2.0 - ZP(i, j, 1)) * double(k - 1) / nl;
+          ZP1(i, j, k) = ZP(i, j, k);
+        }
+    METRIC();
+    ptest::centres_from_nodes();
+    WL_hyd = 2.0;
+    i_PRESS_Hincl = form;
+    for (int step = 1; step <= 4; ++step) {
+      if (form == 1) {
+        press(step);
+      } else {
+        press_dyn(step);
+        surf_hsmac_gf(step);
+      }
+    }
+    double vmax = 0.0, pmax = 0.0, zdev = 0.0;
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          vmax = std::max({vmax, std::abs(Uflx_up(i, j, k)), std::abs(Vflx_vp(i, j, k)), std::abs(Wflx_wp(i, j, k))});
+          pmax = std::max(pmax, std::abs(DP_c(i, j, k)));
+        }
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) zdev = std::max(zdev, std::abs(zpc(i, j) - 2.0));
+    EXPECT_LT(vmax, 1e-13) << "form " << form;
+    EXPECT_LT(pmax, 1e-13) << "form " << form;
+    EXPECT_LT(zdev, 1e-13) << "form " << form;
+  }
+}
+
+// A tilted surface in a closed basin: the coupled iteration settles the
+// surface within ER_SURF and leaves the cells below the top divergence-free.
+TEST(PressCoupled, TiltedSurfaceSettlesRunsDownhillAndKeepsVolume) {
+  channel(10, 4, 3, rect(1.0, 1.0), [](double, double) { return 0.0; },
+          [](double x, double) { return 1.0 + 0.001 * x; });
+  i_CLOSED = 1;
+  i_PRESS_Hincl = 1;
+  ER_SURF = 1e-10;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      LCB(0, j, k) = 1;
+      LCB(nx, j, k) = 1;
+    }
+  ptest::sync_flcb();
+  METRIC();
+  double v0 = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) v0 += zpc(i, j);
+  i_SURF_type = 1;
+  for (int step = 1; step <= 5; ++step) {
+    press(step);
+    EXPECT_LT(press_last_outer_passes(), 1001);
+  }
+  // The first step starts from rest: its surface solve moves nothing, so
+  // one outer pass ends it.
+
+  double v1 = 0.0, worst = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      v1 += zpc(i, j);
+      for (int k = 1; k < nl; ++k) worst = std::max(worst, std::abs(divergence(i, j, k)));
+    }
+  EXPECT_LT(worst, 10.0 * ER_PRESS);
+  // Water runs down the tilt: the high end falls, the low end rises.
+  EXPECT_LT(zpc(ni, 1), 1.0 + 0.001 * (ni - 0.5));
+  EXPECT_GT(zpc(1, 1), 1.0 + 0.001 * 0.5);
+  // One-pass surface in a closed basin keeps the volume (unit cell areas).
+  EXPECT_NEAR(v1, v0, 1e-9);
+}
+
+TEST(PressPasses, NoPassKeepsTheStepStartFluxesAndZeroPressure) {
+  bent_channel(8, 4, 3);
+  random_fluxes(3);
+  NN_press_max = 0;
+  k_disp = 1;
+  const double u = Uflx_up(4, 2, 2), v = Vflx_vp(3, 3, 1), w = Wflx_wp(4, 2, 2);
+  testing::internal::CaptureStdout();
+  press_dyn(5);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" NN_count = 0"), std::string::npos) << out;
+  EXPECT_EQ(Uflx_up(4, 2, 2), u);
+  EXPECT_EQ(Vflx_vp(3, 3, 1), v);
+  EXPECT_EQ(Wflx_wp(4, 2, 2), w);
+  for (int k = 0; k <= nl + 2; ++k) EXPECT_EQ(DP_c(3, 2, k), 0.0);
+}
+
+TEST(PressPasses, InflowFaceKeepsItsBoundaryValue) {
+  bent_channel(8, 4, 3);
+  random_fluxes(5);
+  const double q = Uflx_up(1, 2, 2);
+  press_dyn(3);
+  EXPECT_EQ(Uflx_up(1, 2, 2), q);
+}
+
+// Obstacle-face commit by the flags of the two cells of every face.
+TEST(ObstacleFaces, FacesTakeWorkingGridSweptOrNoFlux) {
+  channel(6, 4, 3, rect(1.0, 1.0), [](double, double) { return 0.0; }, [](double, double) { return 1.5; });
+  LCB(3, 2, 2) = 1;  // a closed cell in mid-column
+  LCB(3, 2, 3) = 1;  // and the top cell above it
+  LCB(4, 2, 2) = 1;  // its neighbour downstream
+  Array3<double> uf("uf", standard_box()), vf("vf", standard_box()), wf("wf", standard_box());
+  uf.fill(7.0);
+  vf.fill(7.0);
+  wf.fill(7.0);
+  Wgvel_wp.fill(0.25);
+  Uflx_up.fill(-3.0);
+  Wflx_wp.fill(-3.0);
+  obst_face_flux(uf.view(), vf.view(), wf.view());
+  struct Check {
+    const char* what;
+    double got, want;
+  };
+  const Check checks[] = {
+      {"open u-face", Uflx_up(2, 2, 2), 7.0},
+      {"u-face fluid|closed", Uflx_up(3, 2, 2), 0.0},
+      {"u-face closed|closed", Uflx_up(4, 2, 2), 0.0},
+      {"u-face closed|fluid", Uflx_up(5, 2, 2), 0.0},
+      {"inlet face kept", Uflx_up(1, 2, 2), -3.0},
+      {"bed face of a fluid column", Wflx_wp(2, 2, 1), 0.25 * rgd_wp(2, 2, 1)},
+      {"w-face fluid|closed", Wflx_wp(3, 2, 2), 0.25 * rgd_wp(3, 2, 2)},
+      {"w-face closed|closed", Wflx_wp(3, 2, 3), 0.0},
+      {"surface face over a closed top", Wflx_wp(3, 2, nz), -3.0},
+      {"surface face over a fluid top", Wflx_wp(2, 2, nz), 7.0},
+      {"downstream ghost face", Uflx_up(nx + 1, 2, 2), Uflx_up(nx, 2, 2)},
+  };
+  for (const Check& c : checks) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(ObstacleFacesDeathTest, ImpossibleFlagSumStops) {
+  channel(6, 4, 3, rect(1.0, 1.0), [](double, double) { return 0.0; }, [](double, double) { return 1.5; });
+  LCB(3, 2, 2) = 2;
+  LCB(2, 2, 2) = 1;
+  Array3<double> f("f", standard_box());
+  EXPECT_EXIT(obst_face_flux(f.view(), f.view(), f.view()), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(PressMessages, UnknownWallOptionReportsAndWaits) {
+  bent_channel(8, 4, 3);
+  obstacle_block();
+  random_fluxes(9);
+  i_WALL_PRESS = 7;
+  NN_press_max = 1;
+  const auto pauses = pause_count();
+  testing::internal::CaptureStdout();
+  press_dyn(2);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" i_WALL_PRESS selection error in press !!!!!!"), std::string::npos);
+  EXPECT_GT(pause_count(), pauses);
+}
+
+TEST(PressMessages, NanSurfaceFluxIsReportedAndReplaced) {
+  bent_channel(8, 4, 3);
+  random_fluxes(11);
+  NN_press_max = 0;
+  Uflx_up(4, 2, nl) = std::numeric_limits<double>::quiet_NaN();
+  testing::internal::CaptureStdout();
+  press_dyn(2);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" qw1 nan 3 2 3"), std::string::npos) << out;
+  EXPECT_NE(out.find(" qw1 nan 4 2 3"), std::string::npos) << out;
+  EXPECT_EQ(Wflx_wp(3, 2, nz), Wflx_wp(3, 2, nl));
+}
+
+TEST(PressMessagesDeathTest, NanSurfaceFluxStopsUnderDebugStop) {
+  bent_channel(8, 4, 3);
+  random_fluxes(11);
+  NN_press_max = 0;
+  i_debug_stop = 1;
+  Uflx_up(4, 2, nl) = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EXIT(press_dyn(2), ::testing::ExitedWithCode(1), "");
+}
+
+// Driving slope of a slope-controlled periodic channel.
+TEST(SlopeSource, OnlyUnderSlopeControl) {
+  channel(6, 4, 2, rect(2.0, 1.0), [](double, double) { return 0.0; }, [](double, double) { return 1.0; });
+  Array3<double> fu("fu", standard_box()), fv("fv", standard_box());
+  delta_SI = 0.002;
+  for (int rep : {0, 1})
+    for (int gh : {1, 2}) {
+      i_REP = rep;
+      i_gh_PBC = gh;
+      fu.fill(5.0);
+      fv.fill(5.0);
+      SLOPE_SRC(fu.view(), fv.view());
+      const double want = (rep == 1 && gh == 1) ? 9.81 * 0.002 * 0.5 : 0.0;  // |grad xi| = 1/dx
+      EXPECT_NEAR(fu(3, 2, 1), want, 1e-15) << rep << gh;
+      EXPECT_EQ(fv(3, 2, 1), 0.0);
+    }
+}
+
+}  // namespace
+}  // namespace fluvia
