@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -303,6 +304,10 @@ void for_each_in_order(const View<T, 3>& v, F f) {
 void read_hot_file(const std::string& path_arg, bool fields_only) {
   HotReader rd;
   rd.path = trim_right(path_arg);
+  // A folder opens for reading on this platform and then reads as empty,
+  // which would be reported as a file that ends early.
+  std::error_code ec;
+  if (std::filesystem::is_directory(rd.path, ec)) rd.stop("names a folder");
   rd.in.open(rd.path, std::ios::in | std::ios::binary);
   if (!rd.in) rd.stop("could not be opened");
   print_line("==== DATA READING !!!!");

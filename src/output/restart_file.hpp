@@ -30,7 +30,7 @@
 //
 // The writer writes to a temporary name beside the target and renames it, so
 // a crash mid-write never leaves a truncated file under a valid name. The
-// readers open the file read-only; a missing file, a file that ends early or
+// readers open the file read-only; a missing file, a folder, a file that ends early or
 // a file whose records do not have this grid's line counts and values per
 // line stops the run with a message naming the path (the project file is
 // closed first, exit status 1). Every other failure of these routines stops

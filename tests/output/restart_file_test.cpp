@@ -370,6 +370,9 @@ TEST_F(RestartFileDeath, MissingFileStopsAndCreatesNothing) {
   EXPECT_EXIT(console_to_stderr(); read_hot_fields(p), ::testing::ExitedWithCode(1),
               "no_such_file(.|\n)*project file closed");
   EXPECT_FALSE(fs::exists(p));
+  // A folder given as the restart file (the output folder, say) is named as such.
+  EXPECT_EXIT(console_to_stderr(); read_hot(dir_.string()), ::testing::ExitedWithCode(1),
+              "names a folder.*fluvia_restart_(.|\n)*project file closed");
 }
 
 TEST_F(RestartFileDeath, ShortOrForeignFilesStop) {
