@@ -1,0 +1,99 @@
+#include "sediment/exner.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "common/fixed_format.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+namespace {
+
+// New bed of the updated cells, kept between calls so that no bed step
+// allocates.
+Array2<double>& zb_new_work() {
+  static Array2<double> a;
+  const Box<2> b = plan_box();
+  if (!a.allocated() || !(a.box() == b)) a.allocate("zb_new", b);
+  return a;
+}
+
+}  // namespace
+
+void CAL_ZB_nip(std::int32_t kt) {
+  Array2<double>& zn = zb_new_work();
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zn(i, j) = zb(i, j);
+  const int i_in = (i_CLOSED == 1 || i_REP == 1) ? 1 : 2;
+
+  // Bed-load rate: minus the divergence of the face fluxes over 1 - PORO.
+  const auto rj = rjac2d.view();
+  for (int j = 1; j <= nj; ++j) {
+    for (int i = 1; i <= ni; ++i) {
+      if (i_SED == 2 || LCB(i, j, 1) != 0) {
+        dzb_bl(i, j) = 0.0;
+        continue;
+      }
+      const double re = 0.5 * (rj(i + 1, j) + rj(i, j));
+      const double rw = 0.5 * (rj(i - 1, j) + rj(i, j));
+      const double rn = 0.5 * (rj(i, j + 1) + rj(i, j));
+      const double rs = 0.5 * (rj(i, j - 1) + rj(i, j));
+      dzb_bl(i, j) =
+          rj(i, j) * (qb_up(i + 1, j) / re - qb_up(i, j) / rw + qb_vp(i, j + 1) / rn - qb_vp(i, j) / rs) / (PORO - 1.0);
+    }
+  }
+
+  if (kt == 1) {
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) dzb_old(i, j) = dzb_bl(i, j) + dzb_sus(i, j);
+  }
+
+  const double dtm = dt * f_morph;
+  for (int j = 1; j <= nj; ++j) {
+    for (int i = i_in; i <= ni; ++i) {
+      if (LCB(i, j, 1) != 0) {
+        zn(i, j) = zb0(i, j);
+        dzb_old(i, j) = 0.0;
+        continue;
+      }
+      const double R = dzb_bl(i, j) + dzb_sus(i, j);
+      double z = zb(i, j) + (1.5 * R - 0.5 * dzb_old(i, j)) * dtm;
+      if (LUE(i, j) == 1 && z < zb0(i, j)) z = zb0(i, j);
+      zn(i, j) = z;
+      dzb_old(i, j) = R;
+    }
+  }
+  for (int j = 1; j <= nj; ++j)
+    for (int i = i_in; i <= ni; ++i) {
+      zb(i, j) = zn(i, j);
+      ELB(i, j) = zn(i, j) - zb0(i, j);
+    }
+
+  // Ghost cells: the erodible layer by the boundary copy, the ghost bed on
+  // top of the non-erodible level.
+  cBCn2D(ELB.view().window(plan_box()), "b", "cen", "+++");
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i : {-1, 0, nx, nx + 1}) zb(i, j) = zb0(i, j) + ELB(i, j);
+  if (j_REP == 0) {
+    if (j_SBC == 1) SBCy3D(zb.view(), -1, nx + 1, -2, ny + 1, 1, 1, "nC+");
+  } else if (j_REP == 1) {
+    PBCy3D(zb.view(), -1, nx + 1, -2, ny + 1, 1, 1, "nnC+");
+  } else {
+    fatal_stop("j_REP error in CAL_ZB_nip !!!!!!");
+  }
+
+  if (kt % 60000 == 0) {
+    for (int i = 1; i <= nx; ++i) {
+      std::string s = "DZB";
+      append_int(s, i, 5);
+      for (int j = 1; j <= ny; ++j) append_fixed(s, ELB(i, j), 12, 5);
+      write_line_text(s);
+    }
+  }
+}
+
+}  // namespace fluvia
