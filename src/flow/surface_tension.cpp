@@ -2,6 +2,8 @@
 // curvature of the water surface.
 #include "flow/surface_tension.hpp"
 
+#include <cmath>
+
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
@@ -41,10 +43,13 @@ void SURFACE_TENSION(View<double, 2> pst) {
       auto aeta = [&](auto c) { return n * (c(i, j + 1) - c(i, j)) + s * (c(i, j - 1) - c(i, j)); };
       auto mix = [&](auto P) { return P(i + 1, j + 1, nz) - P(i, j + 1, nz) - P(i + 1, j, nz) + P(i, j, nz); };
       auto d = [&](double a, double b, double c) { return a * tx(i, j, nz) + b * ty(i, j, nz) + c * tz(i, j, nz); };
-      const double g33 = a33(i, j, nz);
-      const double S = (a11(i, j, nz) / g33) * d(axi(X), axi(Y), axi(z)) +
-                       (2.0 * a12(i, j, nz) / g33) * d(mix(xp), mix(yp), mix(zp)) +
-                       (a22(i, j, nz) / g33) * d(aeta(X), aeta(Y), aeta(z));
+      // Unit normal n = grad zeta / |grad zeta|, |grad zeta| = sqrt(g^33), so
+      // that S is the curvature in 1/m whatever the thickness of the top
+      // layer.
+      const double rg33 = std::sqrt(a33(i, j, nz));
+      const double S = (a11(i, j, nz) / rg33) * d(axi(X), axi(Y), axi(z)) +
+                       (2.0 * a12(i, j, nz) / rg33) * d(mix(xp), mix(yp), mix(zp)) +
+                       (a22(i, j, nz) / rg33) * d(aeta(X), aeta(Y), aeta(z));
       const double H = 0.5 * S;
       pst(i, j) = -2.0 * H * sc;
     }

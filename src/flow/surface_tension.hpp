@@ -4,8 +4,8 @@
 // from the surface position r = (X, Y, zpc) at the cell centres and the
 // surface nodes, in the metric of the top face:
 //
-//   S = (g^11/g^33) n.(d2r/dxi2) + 2 (g^12/g^33) n.(d2r/dxi deta)
-//       + (g^22/g^33) n.(d2r/deta2),         n = grad zeta,
+//   S = g^11 n.(d2r/dxi2) + 2 g^12 n.(d2r/dxi deta) + g^22 n.(d2r/deta2),
+//       n = grad zeta / |grad zeta|,  |grad zeta| = sqrt(g^33),
 //
 // with one-sided second differences where a neighbouring top cell is closed;
 // the pressure jump divided by the density is pst = -S sten / 1000

@@ -1,0 +1,187 @@
+// Free-surface update: volume balance of the one-pass form against the net
+// inflow, sweep counts, ghost cells of the surface, the frozen surface, NaN
+// handling and the coupled-iteration solves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "flow/press.hpp"
+#include "flow/surf_update.hpp"
+#include "grid/metric.hpp"
+#include "press_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+using ptest::channel;
+using ptest::rect;
+
+constexpr double dx = 2.0, dy = 1.5;
+
+void flat_channel(int nx_ = 10, int ny_ = 5, int nl_ = 3, double level = 1.2) {
+  channel(nx_, ny_, nl_, rect(dx, dy), [](double, double) { return 0.0; },
+          [=](double, double) { return level; });
+}
+
+// Water enters through face 1 and leaves through face nx of a channel whose
+// end cells are closed to the side (closed ends in the surface update): the
+// volume the surface gains in one step equals dt times the net inflow.
+TEST(SurfVolume, OnePassSurfaceGainsNetInflowTimesDt) {
+  flat_channel();
+  i_CLOSED = 1;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      Uflx_up(1, j, k) = 0.3 + 0.05 * j + 0.01 * k;  // inflow, kept by the pressure step
+      for (int i = 2; i <= nx; ++i) Uflx_up(i, j, k) = 0.1;
+    }
+  press_dyn(1);
+  double net = 0.0;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) net += Uflx_up(1, j, k) - Uflx_up(nx, j, k);
+  ASSERT_GT(std::abs(net), 0.1);
+  double before = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) before += zpc(i, j) * area2d(i, j);
+  surf_hsmac_gf_1p(1);
+  double after = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) after += zpc(i, j) * area2d(i, j);
+  EXPECT_NEAR(after - before, dt * net, 1e-9 * dt * std::abs(net));
+  // The surface nodes follow the new cell surfaces.
+  EXPECT_EQ(zs_g(4, 3), ZP1(4, 3, nz));
+}
+
+TEST(SurfSweeps, SteadyStateTakesOneSweepAndANeverSettlingOneStopsAt101) {
+  flat_channel();
+  WL_hyd = 1.2;
+  k_disp = 1;
+  testing::internal::CaptureStdout();
+  surf_hsmac_gf(3);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" LOOP_SURF= 1\n"), std::string::npos) << out;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) EXPECT_DOUBLE_EQ(zpc(i, j), 1.2);
+  ER_SURF = -1.0;  // every sweep counts a change
+  testing::internal::CaptureStdout();
+  surf_hsmac_gf(3);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" LOOP_SURF= 101\n"), std::string::npos) << out;
+  EXPECT_EQ(surf_last_sweeps(), 101);
+  testing::internal::CaptureStdout();
+  surf_hsmac_gf_1p(3);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" LOOP_SURF= 0\n"), std::string::npos) << out;
+}
+
+// Ghost cells of the surface with open ends: the downstream ghosts from the
+// downstream level along the outlet slope only, the inlet cell by i_BC_z.
+TEST(SurfGhosts, OpenEndsByTheEndConditions) {
+  struct Case {
+    int bc_z;
+    bool inlet_closed;
+    double want_cell1;
+  };
+  const double H = 0.01;
+  // Interior surface rising linearly upstream: zpc(i) = 1.2 + 0.01 (ni - i).
+  const Case cases[] = {
+      {0, false, 1.2 + 0.01 * (9 - 2) + dx * 0.003},   // cell 2 plus the inlet slope
+      {1, false, 1.2 + 0.01 * (9 - 1)},                // linear from cells 2 and 3
+      {2, false, 5.0},                                 // keeps its entry value
+      {0, true, 0.0 + 0.01 * H},                       // closed top: just above the bed
+  };
+  for (const Case& c : cases) {
+    flat_channel();
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = 1.2 + 0.01 * (ni - i);
+    for (int j = -2; j <= ny + 1; ++j) zpc(1, j) = 5.0;
+    i_BC_z = c.bc_z;
+    slope_in = 0.003;
+    slope_out = 0.002;
+    WL_hyd = 0.9;  // below the interior: the downstream ghosts do not look at it
+    if (c.inlet_closed)
+      for (int j = 1; j <= nj; ++j) LCB(1, j, nl) = 1;
+    zpc_ghost_chain();
+    for (int j = 1; j <= nj; ++j) {
+      EXPECT_NEAR(zpc(nx, j), 0.9 - 0.5 * dx * 0.002, 1e-14);
+      EXPECT_NEAR(zpc(nx + 1, j), 0.9 - 1.5 * dx * 0.002, 1e-14);
+      EXPECT_NEAR(zpc(1, j), c.want_cell1, 1e-12) << "i_BC_z " << c.bc_z;
+    }
+  }
+}
+
+TEST(SurfFreeze, SurfaceNodesStayAndCellSurfaceIsUntouched) {
+  flat_channel();
+  zpc(4, 2) = 1.7;
+  ZP1(3, 3, nz) = 9.0;
+  surf_freeze();
+  EXPECT_EQ(zpc(4, 2), 1.7);
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      EXPECT_EQ(ZP1(i, j, nz), ZP(i, j, nz));
+      EXPECT_EQ(zs_g(i, j), ZP(i, j, nz));
+    }
+}
+
+TEST(SurfNan, ANanCellKeepsItsEntrySurfaceAndIsReported) {
+  flat_channel();
+  WL_hyd = 1.2;
+  zpc(4, 2) = 1.25;
+  Wflx_wp(4, 2, nz) = std::numeric_limits<double>::quiet_NaN();
+  testing::internal::CaptureStdout();
+  surf_hsmac_gf(2);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" zpc_n nan 4 2"), std::string::npos) << out;
+  EXPECT_EQ(zpc(4, 2), 1.25);
+  EXPECT_LT(surf_last_sweeps(), 101);
+}
+
+TEST(SurfNanDeathTest, StopsUnderDebugStop) {
+  flat_channel();
+  i_debug_stop = 1;
+  Wflx_wp(4, 2, nz) = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EXIT(surf_hsmac_gf(2), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(SurfOptionDeathTest, PeriodicSwitchOutsideItsSetStops) {
+  flat_channel();
+  i_REP = 2;
+  EXPECT_EXIT(surf_hsmac_gf(2), ::testing::ExitedWithCode(1), "");
+}
+
+// Coupled-iteration solves: closed top cells keep the old surface, the depth
+// ratio, the floor only with wetting and drying.
+TEST(SurfCoupled, DepthRatioFloorAndClosedTops) {
+  flat_channel();
+  Array2<double> zo("zo", plan_column_box()), zn("zn", plan_column_box()), r("r", plan_column_box());
+  Array3<double> u("u", standard_box()), v("v", standard_box()), w("w", standard_box());
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zo(i, j) = 1.2;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) w(i, j, nz) = 0.5 * dx * dy;  // 0.5 m/s upwards
+  LCB(5, 2, nl) = 1;
+  i_CLOSED = 1;
+  surf(u.view(), v.view(), w.view(), zo.view(), zn.view(), r.view(), 1);
+  EXPECT_NEAR(zn(3, 3), 1.2 + dt * 0.5, 1e-12);
+  EXPECT_EQ(zn(5, 2), 1.2);
+  EXPECT_NEAR(r(3, 3), (1.2 + dt * 0.5) / 1.2, 1e-12);
+  EXPECT_EQ(r(5, 2), 1.0);
+  surf_1p(w.view(), zo.view(), zn.view(), r.view(), 1);
+  EXPECT_NEAR(zn(3, 3), 1.2 + dt * 0.5, 1e-12);
+  // A sinking column: no floor without wetting and drying, the floor with it.
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) w(i, j, nz) = -200.0 * dx * dy;
+  i_WAD = 0;
+  surf_1p(w.view(), zo.view(), zn.view(), r.view(), 1);
+  EXPECT_LT(zn(3, 3), 0.0);
+  i_WAD = 1;
+  surf_1p(w.view(), zo.view(), zn.view(), r.view(), 1);
+  EXPECT_EQ(zn(3, 3), zb(3, 3) + 0.01 * H_min);
+}
+
+}  // namespace
+}  // namespace fluvia
