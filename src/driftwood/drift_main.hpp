@@ -1,0 +1,18 @@
+// Driftwood driver: supply schedule and discrete-element sub-steps.
+//
+// drift3d_main(KT, time) is called once at start-up with KT = 0 (fence mask,
+// supply map, empty per-cell counts, first supply when time_dri_start <= 0)
+// and then once per flow step after the pressure, bed and structure steps.
+// Within a flow step the flow field and the grid are frozen while the logs
+// take sub-steps of dt_dem covering dt (the last one shortened); each sub-step
+// runs submergence, contacts, random walk, motion, domain exit and the drag on
+// the flow.
+#pragma once
+
+#include <cstdint>
+
+namespace fluvia {
+
+void drift3d_main(std::int32_t KT, double time);
+
+}  // namespace fluvia
