@@ -1,0 +1,182 @@
+// Wall friction of the momentum equations on a flat rectangular channel
+// (cells dx by dy by dz): the face coefficient against the wall laws written
+// out here, c = F * 0.5 * u*^2 / (s * h_n), h_n the cell size normal to the
+// wall (G = sqrt(g) of the face, sqrt(g^nn) = 1/h_n).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "boundary/wall_law.hpp"
+#include "flow/momentum.hpp"
+#include "flow/momentum_quick.hpp"
+#include "momentum_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+using mtest::Channel;
+using mtest::make_channel;
+using mtest::set_field;
+
+constexpr double kDx = 2.0, kDy = 1.5, kDz = 0.4;
+
+double log_law(double s, double z, double k) { return s / (8.5 + 2.5 * std::max(std::log(z / k), 0.0)); }
+double manning_n_law(double s, double z, double n) {
+  const double k = std::pow(n / 0.0417, 6.0);
+  return s / std::max(8.5 + std::log(z / k) * 2.4390243902439024, 8.5);
+}
+double coefficient(double F, double us, double s, double h) { return F * 0.5 * us * us / s / h; }
+
+// Uniform flow along the channel: U (cells/s) on every u-face.
+void along(double U) {
+  set_field(U_up, [&](int, int, int) { return U; });
+  set_field(Uflx_up, [&](int, int, int) { return U * kDx * kDy * kDz; });
+}
+
+TEST(MomentumFriction, BedOfTheUEquationByLaw) {
+  const double U = 0.5, s = U * kDx;
+  struct Case {
+    const char* what;
+    int law, layers;
+    bool structure;  // an artificial-structure cell under the face
+    double us;
+  };
+  const double d = kDz / 2;
+  const Case cases[] = {
+      {"rough wall, layers", 2, 3, false, log_law(s, d, 0.01)},
+      {"rough wall, one layer: whole depth, ln(h/ks - 1)", 2, 1, false,
+       s / (8.5 + 2.5 * std::log(kDz / 0.01 - 1.0))},
+      {"Manning, layers", 3, 3, false, manning_n_law(s, d, 0.025)},
+      {"Manning, structure cell below", 3, 3, true, manning_n_law(s, d, 0.02)},
+      {"Manning, one layer", 3, 1, false, s * 0.025 * 3.13209 / std::pow(kDz, 0.1666666666667)},
+  };
+  for (const Case& c : cases) {
+    make_channel(Channel{8, 6, c.layers, kDx, kDy, kDz});
+    i_UFRI = c.law;
+    if (c.structure) LCB_art(2, 3, 0) = 1;
+    along(U);
+    MOMENTUM();
+    EXPECT_NEAR(wsh_up(3, 3, 1), coefficient(1.0, c.us, s, kDz), 1e-12) << c.what;
+  }
+}
+
+TEST(MomentumFriction, SmoothBedUsesTheFrictionTable) {
+  const double U = 0.5, s = U * kDx;
+  for (int layers : {3, 1}) {
+    make_channel(Channel{8, 6, layers, kDx, kDy, kDz});
+    i_UFRI = 1;
+    along(U);
+    MOMENTUM();
+    double us = 0.0;
+    if (layers == 1)
+      ustar_smooth(us, s, kDz, 1e6, cf_log.view());
+    else
+      ustar_table(us, s, kDz / 2, 1e6, cf_log.view());
+    EXPECT_NEAR(wsh_up(3, 3, 1), coefficient(1.0, us, s, kDz), 1e-12) << layers << " layers";
+  }
+}
+
+TEST(MomentumFriction, SideWallsAndTheSlipSwitch) {
+  const double U = 0.5, s = U * kDx;
+  struct Case {
+    const char* what;
+    int law, slip;
+    bool structure;
+    double us;
+  };
+  const double d = kDy / 2;
+  const Case cases[] = {
+      {"rough side wall", 2, 1, false, log_law(s, d, 0.01)},
+      {"Manning side wall", 3, 1, false, manning_n_law(s, d, 0.015)},
+      {"Manning side wall of a structure", 3, 1, true, manning_n_law(s, d, 0.02)},
+      {"free slip", 2, 0, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    make_channel(Channel{8, 6, 3, kDx, kDy, kDz});
+    i_WFRI = c.law;
+    i_WALLSLIP = c.slip;
+    if (c.structure) LCB_art(3, 0, 2) = 1;
+    along(U);
+    MOMENTUM();
+    // Bank row j = 1, middle layer: the wall on the j-1 side only.
+    EXPECT_NEAR(wsh_up(3, 1, 2), coefficient(c.slip, c.us, s, kDy), 1e-12) << c.what;
+    // The bed term of the u-equation does not depend on the slip switch.
+    EXPECT_NEAR(wsh_up(3, 3, 1), coefficient(1.0, log_law(s, kDz / 2, 0.01), s, kDz), 1e-12) << c.what;
+  }
+}
+
+TEST(MomentumFriction, SlipSwitchOnTheVBedAndTheUTopWall) {
+  const double V = 0.4, s = V * kDy;
+  for (int slip : {1, 0}) {
+    make_channel(Channel{8, 6, 3, kDx, kDy, kDz});
+    i_WALLSLIP = slip;
+    set_field(V_vp, [&](int, int, int) { return V; });
+    MOMENTUM();
+    EXPECT_NEAR(wsh_vp(3, 3, 1), coefficient(slip, log_law(s, kDz / 2, 0.01), s, kDz), 1e-12);
+  }
+  // A block over layer 3 of two cells: the u-face between them in layer 2
+  // has a top wall (factor i_WALLSLIP), the v-faces below them one with
+  // factor 1.
+  const double U = 0.5, su = U * kDx;
+  for (int slip : {1, 0}) {
+    make_channel(Channel{8, 6, 3, kDx, kDy, kDz});
+    i_WALLSLIP = slip;
+    LCB(2, 3, 3) = LCB(3, 3, 3) = LCB(3, 4, 3) = 1;
+    along(U);
+    MOMENTUM();
+    EXPECT_NEAR(wsh_up(3, 3, 2), coefficient(slip, log_law(su, kDz / 2, 0.01), su, kDz), 1e-12);
+    set_field(U_up, [](int, int, int) { return 0.0; });
+    set_field(V_vp, [&](int, int, int) { return V; });
+    MOMENTUM();
+    EXPECT_NEAR(wsh_vp(3, 4, 2), coefficient(1.0, log_law(s, kDz / 2, 0.01), s, kDz), 1e-12);
+  }
+}
+
+TEST(MomentumFriction, TheWFaceTakesTheWallOfOneCell) {
+  const double W = 0.3, s = W * kDz;
+  make_channel(Channel{8, 6, 3, kDx, kDy, kDz});
+  ks(3, 0) = 0.002;  // the wall cell beside w-face (3, 1, 2)
+  ks(2, 0) = 0.5;
+  set_field(W_wp, [&](int, int, int) { return W; });
+  MOMENTUM();
+  EXPECT_NEAR(wsh_wp(3, 1, 2), coefficient(1.0, log_law(s, kDy / 2, 0.002), s, kDy), 1e-12);
+  EXPECT_EQ(wsh_wp(3, 3, 2), 0.0);
+}
+
+TEST(MomentumFriction, SlowFlowTakesNoFrictionAndNoOptionTest) {
+  make_channel(Channel{8, 6, 3, kDx, kDy, kDz});
+  i_UFRI = 7;
+  i_WFRI = 0;
+  along(0.4e-4);  // 0.8e-4 m/s, below the 1e-4 m/s guard
+  MOMENTUM();
+  EXPECT_EQ(wsh_up(3, 3, 1), 0.0);
+  EXPECT_EQ(wsh_up(3, 1, 2), 0.0);
+}
+
+TEST(MomentumFrictionDeathTest, UnknownLawStopsTheRun) {
+  struct Case {
+    int ufri, wfri;
+    const char* text;
+  };
+  const Case cases[] = {{7, 2, "!!!!! i_UFRI ERROR !!!!!"}, {2, 0, "!!!!! i_WFRI ERROR !!!!!"}};
+  for (const Case& c : cases)
+    for (int scheme : {1, 3}) {
+      const auto run = [&] {
+        mtest::stdout_to_stderr();
+        make_channel(Channel{8, 6, 3, kDx, kDy, kDz});
+        i_UFRI = c.ufri;
+        i_WFRI = c.wfri;
+        along(0.5);
+        if (scheme == 3)
+          MOMENTUM_QUICK();
+        else
+          MOMENTUM();
+      };
+      EXPECT_EXIT(run(),
+          testing::ExitedWithCode(1), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace fluvia
