@@ -17,6 +17,8 @@
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
 #include "fields/zero_all.hpp"
+#include "flow/wet_and_dry.hpp"
+#include "flow/wind.hpp"
 #include "grid/grid_move.hpp"
 #include "grid/metric.hpp"
 #include "grid/node_velocity.hpp"
@@ -29,7 +31,9 @@
 #include "grid/setup/xycenter.hpp"
 #include "grid/weighted_vars.hpp"
 #include "host/dezedav.hpp"
+#include "inflow/dam_gate.hpp"
 #include "inflow/hydrograph.hpp"
+#include "inflow/pumps.hpp"
 #include "output/output_names.hpp"
 #include "output/output_res.hpp"
 #include "output/restart_file.hpp"
@@ -60,7 +64,7 @@ void rebuild_after_restart() {
   XPCENTER();
   ZBCENTER();
   if (i_WAD == 1) {
-    // awaits: wet_and_dry_hot
+    wet_and_dry_hot();
     GRIDINI();
   }
   // The file holds the plain suspended concentration only.
@@ -88,7 +92,7 @@ void startup_sequence() {
   // awaits: drift3d_alloc
   // awaits: drift3d_reset
 
-  // awaits: dam_read
+  dam_read();
   set_roughness();
   // Output names are built on demand from the output number (name_out).
 
@@ -114,7 +118,7 @@ void startup_sequence() {
   XYCENTER();
   XPCENTER();
   if (i_WAD == 1) {
-    // awaits: wet_and_dry (with step counter 0)
+    wet_and_dry(0);
     GRIDINI();
   }
   GRID_MOVE();
@@ -159,10 +163,10 @@ void startup_sequence() {
   }
 
   CAL_hmean();
-  // awaits: wind_read
-  // awaits: wind_alloc
-  // awaits: wind_zero
-  // awaits: wind_stress
+  wind_read();
+  wind_alloc();
+  wind_zero();
+  wind_stress();
 
   set_clock();
 
@@ -176,8 +180,13 @@ void startup_sequence() {
   ZP_surfbed();
 
   // Pumps.
-  // awaits: pump_read
-  // awaits: print_line("i_PUMP", i_PUMP); when i_PUMP > 0: pump_alloc, pump_zero, pump_mask
+  pump_read();
+  print_line("i_PUMP", i_PUMP);
+  if (i_PUMP > 0) {
+    pump_alloc();
+    pump_zero();
+    pump_mask();
+  }
 }
 
 }  // namespace fluvia

@@ -17,13 +17,26 @@
 #include "app/stop_line.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
+#include "flow/momentum.hpp"
+#include "flow/momentum_quick.hpp"
+#include "flow/press.hpp"
+#include "flow/surf_update.hpp"
+#include "flow/veg_drag.hpp"
+#include "flow/wet_and_dry.hpp"
 #include "grid/grid_move.hpp"
 #include "grid/grid_velocity.hpp"
 #include "grid/metric.hpp"
 #include "grid/volume.hpp"
 #include "grid/weighted_vars.hpp"
 #include "host/dezedav.hpp"
+#include "inflow/dam_gate.hpp"
+#include "inflow/disturbance.hpp"
+#include "inflow/dry_inlet.hpp"
 #include "inflow/hydrograph.hpp"
+#include "inflow/inlet.hpp"
+#include "inflow/periodic_control.hpp"
+#include "inflow/pumps.hpp"
+#include "inflow/q_monitor.hpp"
 
 namespace fluvia {
 
@@ -35,17 +48,17 @@ constexpr std::int64_t kMaxSteps = std::numeric_limits<std::int32_t>::max();
 
 void pressure_and_surface() {
   if (i_PRESS_Hincl == 1) {
-    // awaits: press
+    press(KT);
   } else if (i_PRESS_Hincl == 0) {
-    // awaits: press_dyn
+    press_dyn(KT);
     if (iREAD != 0 || time >= T_Start_Surf) {
       if (i_SURF_type == 0) {
-        // awaits: surf_hsmac_gf
+        surf_hsmac_gf(KT);
       } else {
-        // awaits: surf_hsmac_gf_1p
+        surf_hsmac_gf_1p(KT);
       }
     } else {
-      // awaits: surf_freeze
+      surf_freeze();
     }
   } else {
     print_line("i_PRESS_Hincl selection error in main !!!!!");
@@ -99,50 +112,50 @@ void time_loop() {
       if (i_HYDRO == 1 && i_WL_variQ <= 1) WL_hyd = qht_WL(time);
       if (disp) print_line("Q_hyd=", Q_hyd, time, i_HYDRO);
       if (i_REP == 0 && Q_hyd > 0.0) {
-        // awaits: dry_inlet
+        dry_inlet();
       }
     }
 
     METRIC();
     if (i_CLOSED == 0 && i_REP == 0) {
-      // awaits: BOUND_up
+      BOUND_up(KT);
     }
     cons_to_prim();
     // awaits: REYNOL4
     GRID_SRC_w();
     // awaits: TKEPHY
     if (i_SCHEME == 3) {
-      // awaits: MOMENTUM_QUICK
+      MOMENTUM_QUICK();
     } else {
-      // awaits: MOMENTUM
+      MOMENTUM();
     }
     if (i_VEG != 0) {
-      // awaits: VEG_DRAG
+      VEG_DRAG();
     }
     pressure_and_surface();
-    // awaits: dam_gate (when i_DAM = 1)
-    // awaits: pump_operate (when i_PUMP > 0)
+    if (i_DAM == 1) dam_gate();
+    if (i_PUMP > 0) pump_operate();
     bed_step();
     if (i_DRIFT >= 3) {
       // awaits: drift3d_main (step KT, time)
     }
     if (i_WAD == 0) {
-      // awaits: dry_cell
+      dry_cell();
     } else if (i_WAD == 1) {
-      // awaits: wet_and_dry
+      wet_and_dry(KT);
     }
     GRID_MOVE();
     GRID_VELO_node();
     GRID_VELO_face();
     ZP_ZP1();
-    // awaits: Q_monitor (QUD, first-section discharge, unread, KT, mean depth)
+    Q_monitor(QUD, KT);
 
     // Periodic channel: slope or level control every 100 steps.
     if (i_REP == 1 && i_CLOSED == 0 && KT % 100 == 0) {
       if (i_gh_PBC == 1) {
-        // awaits: gh_PBC_slope
+        gh_PBC_slope(QUD);
       } else if (i_gh_PBC == 2) {
-        // awaits: gh_PBC_level
+        gh_PBC_level(QUD);
       } else {
         print_line("i_gh_PBC SELECTION ERROR IN MAIN !!!!");
         pause_enter();
@@ -173,7 +186,7 @@ void time_loop() {
 
     obstacle_marking();
     if (i_DIST == 1) {
-      // awaits: inflow_disturb
+      inflow_disturb();
     }
   }
 }
