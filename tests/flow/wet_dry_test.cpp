@@ -1,0 +1,185 @@
+// Wetting and drying, the dry state after a restart, the one-step closure of
+// shallow columns, and the near-dry surface balancing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "flow/surf_balance.hpp"
+#include "flow/wet_and_dry.hpp"
+#include "grid/metric.hpp"
+#include "press_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+using ptest::channel;
+using ptest::rect;
+
+// Flat bed at 0 under 1 m of water; one column given its own depth.
+void pool(double depth_33) {
+  channel(7, 6, 3, rect(1.0, 1.0), [](double, double) { return 0.0; }, [](double, double) { return 1.0; });
+  i_WAD = 1;
+  H_min = 0.01;
+  zpc(3, 3) = depth_33;
+  for (int k = 0; k <= nl + 2; ++k) {
+    Uflx_up(3, 3, k) = 1.0;
+    Uflx_up(4, 3, k) = 1.0;
+    DP_c(3, 3, k) = 2.0;
+    rgdk_c(3, 3, k) = 5.0;
+  }
+}
+
+TEST(WetDrying, ThresholdsOfTheThreeDryingRules) {
+  struct Case {
+    const char* rule;
+    double depth;
+    bool dry;
+  };
+  const double H = 0.01;
+  // wet_and_dry dries at or below 0.99 H_min.
+  for (const Case& c : {Case{"wet_and_dry", 0.99 * H, true}, Case{"wet_and_dry", 0.99 * H * (1 + 1e-9), false}}) {
+    pool(c.depth);
+    wet_and_dry(1);
+    EXPECT_EQ(L_dry(3, 3), c.dry ? 1 : 0) << c.rule << " " << c.depth;
+    if (c.dry) {
+      EXPECT_EQ(zpc(3, 3), zb(3, 3) + 0.01 * H);
+      EXPECT_EQ(Uflx_up(3, 3, 1), 0.0);
+      EXPECT_EQ(Uflx_up(4, 3, 2), 0.0);
+      EXPECT_EQ(DP_c(3, 3, 1), 0.0);
+      EXPECT_EQ(rgdk_c(3, 3, 2), rgd_c(3, 3, 2) * AK_bg);
+      EXPECT_EQ(zs_g(3, 3), ZP1(3, 3, nz));
+    } else {
+      EXPECT_EQ(zpc(3, 3), c.depth);
+      EXPECT_EQ(Uflx_up(3, 3, 1), 1.0);
+    }
+  }
+  // The restart rebuild marks dry at or below the full H_min.
+  for (const Case& c : {Case{"hot", H, true}, Case{"hot", H * (1 + 1e-9), false}}) {
+    pool(c.depth);
+    L_dry(5, 5) = 1;  // whatever the restart file held is replaced
+    wet_and_dry_hot();
+    EXPECT_EQ(L_dry(3, 3), c.dry ? 1 : 0) << c.rule;
+    EXPECT_EQ(L_dry(5, 5), 0);
+    EXPECT_EQ(zpc(3, 3), c.depth);
+  }
+  // dry_cell closes at or below 0.9 H_min, in LCB and L_ob, not in L_dry.
+  for (const Case& c : {Case{"dry_cell", 0.9 * H, true}, Case{"dry_cell", 0.9 * H * (1 + 1e-9), false}}) {
+    pool(c.depth);
+    i_WAD = 0;
+    dry_cell();
+    for (int k = 0; k <= nl + 2; ++k) {
+      EXPECT_EQ(LCB(3, 3, k), c.dry ? 1 : (k >= 1 && k <= nl ? 0 : 1)) << c.rule << " k=" << k;
+      EXPECT_EQ(L_ob(3, 3, k), c.dry ? 1 : 0);
+    }
+    EXPECT_EQ(L_dry(3, 3), 0);
+    EXPECT_EQ(zpc(3, 3), c.depth);
+    EXPECT_EQ(Uflx_up(3, 3, 1), c.dry ? 0.0 : 1.0);
+  }
+}
+
+TEST(WetDrying, SteepBedCornerAndObstacleBelowTheTop) {
+  // Centre depth 0.02 > 0.99 H_min, but a bed corner 0.015 above the centre
+  // bed leaves less than h_minm of water above it.
+  pool(0.02);
+  ZP(4, 4, 1) = 0.015;
+  wet_and_dry(1);
+  EXPECT_EQ(L_dry(3, 3), 1);
+  // A closed bottom layer: the depth counts from its top (mean of its four
+  // top nodes), not from the bed.
+  pool(1.0);
+  icb_fx(3, 3, 1) = 1;
+  for (int j = 3; j <= 4; ++j)
+    for (int i = 3; i <= 4; ++i) ZP(i, j, 2) = 1.0 - 0.005;
+  dry_cell();
+  EXPECT_EQ(LCB(3, 3, nl), 1);
+  // A column whose top layer is an obstacle is never touched.
+  pool(0.001);
+  L_ob(3, 3, nl) = 1;
+  dry_cell();
+  EXPECT_EQ(LCB(3, 3, 1), 0);
+  wet_and_dry(1);
+  EXPECT_EQ(L_dry(3, 3), 0);
+}
+
+TEST(WetRewetting, ByWeightedWetNeighbours) {
+  struct Case {
+    const char* what;
+    double r_wet;
+    bool rewet;
+  };
+  for (const Case& c : {Case{"default ratio", 0.5, true}, Case{"all eight neighbours suffice", 6.0, true},
+                        Case{"more than the eight can weigh", 6.5, false}}) {
+    pool(0.001);
+    r_wet_n = c.r_wet;
+    L_dry(3, 3) = 1;
+    wet_and_dry(1);
+    EXPECT_EQ(L_dry(3, 3), c.rewet ? 0 : 1) << c.what;
+    if (c.rewet) {
+      EXPECT_EQ(zpc(3, 3), 1.0) << c.what;  // the neighbours' mean level
+    }
+  }
+  // A wet cell between two dry cells of a row helps neither: cells 2 and 4
+  // dry, 3 wet, the rest of the row and the rows beside it dry too.
+  pool(1.0);
+  r_wet_n = 0.5;
+  for (int j = 1; j <= 5; ++j)
+    for (int i = -1; i <= nx + 1; ++i)
+      if (!(i == 3 && j == 3)) {
+        L_dry(i, j) = 1;
+        zpc(i, j) = 0.0001;
+      }
+  for (int i = -1; i <= nx + 1; ++i)
+    for (int j : {-2, -1, 0, 6, 7}) L_dry(i, j) = 1;
+  wet_and_dry(1);
+  EXPECT_EQ(L_dry(2, 3), 1);
+  EXPECT_EQ(L_dry(4, 3), 1);
+}
+
+TEST(WetMessages, ProgressLinesOfTheStartUpCall) {
+  pool(1.0);
+  k_disp = 10;
+  testing::internal::CaptureStdout();
+  wet_and_dry(0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" wet_and_dry in  0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" wet_and_dry out 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" wet_and_dry i=1, j= 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" h_minm= "), std::string::npos) << out;
+}
+
+// Near-dry balancing moves water without changing the volume.
+TEST(WetBalance, KeepsTheVolumeAndOnlyFloorsWithoutDryColumns) {
+  pool(1.0);
+  i_WAD = 100;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = 1.0 + 0.01 * std::sin(1.3 * i + 0.7 * j);
+  zpc(2, 2) = -5.0;  // below the bed: the floor lifts it
+  {
+    surf_balance_near_dry();
+    EXPECT_EQ(zpc(2, 2), zb(2, 2) + 0.01 * H_min);
+    EXPECT_EQ(zpc(4, 4), 1.0 + 0.01 * std::sin(1.3 * 4 + 0.7 * 4));
+  }
+  double v0 = 0.0;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) v0 += zpc(i, j) * area2d(i, std::max(j, -1));
+  L_dry(3, 3) = 1;
+  L_dry(5, 2) = 1;
+  zpc(3, 3) = 0.001;
+  zpc(5, 2) = 0.001;
+  v0 += (0.001 - (1.0 + 0.01 * std::sin(1.3 * 3 + 0.7 * 3))) * area2d(3, 3) +
+        (0.001 - (1.0 + 0.01 * std::sin(1.3 * 5 + 0.7 * 2))) * area2d(5, 2);
+  const double before = zpc(4, 3);
+  surf_balance_near_dry();
+  double v1 = 0.0;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) v1 += zpc(i, j) * area2d(i, std::max(j, -1));
+  EXPECT_NEAR(v1, v0, 1e-12);
+  EXPECT_NE(zpc(4, 3), before);  // a wet cell beside a dry one was balanced
+}
+
+}  // namespace
+}  // namespace fluvia
