@@ -1,0 +1,94 @@
+// Dam gate: the outflow through the last cell column equals Q_dam, shared
+// equally by its fluid cells; key reads and lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "inflow/dam_gate.hpp"
+#include "inflow/inlet.hpp"
+#include "inflow_fixture.hpp"
+#include "structures_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+// Last cell column ni = 5: nj = 3 rows, nl = 3 layers, one cell closed: 8
+// gate cells.
+void make_gate() {
+  test::make_channel(6, 4, 3);
+  Uflx_up.fill(0.7);
+  Vflx_vp.fill(0.3);
+  Wflx_wp.fill(0.2);
+  LCB(ni, 2, 2) = 1;
+  test::sync_flcb();
+}
+
+TEST(DamGate, GateFacesCarryQdamInEqualShares) {
+  make_gate();
+  i_DAM = 1;
+  Q_dam = 2.0;
+  const std::string out = test::captured([] { dam_gate(); });
+  EXPECT_EQ(out, " number dam gate cells =  8\n Q_dam= 2\n");
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      const bool gate = !(j == 2 && k == 2);
+      for (const int i : {int(ni), int(nx), int(nx) + 1}) {
+        EXPECT_EQ(Uflx_up(i, j, k), gate ? 0.25 : 0.7) << i << j << k;
+        // Cross and vertical faces of the gate cells (the closed cell's
+        // faces are shared with gate cells beside and below it).
+        EXPECT_EQ(Vflx_vp(i, j, k), 0.0) << i << j << k;
+        EXPECT_EQ(Wflx_wp(i, j, k), 0.0) << i << j << k;
+        EXPECT_EQ(Vflx_vp(i, j + 1, k), 0.0);
+        EXPECT_EQ(Wflx_wp(i, j, k + 1), 0.0);
+      }
+      EXPECT_EQ(Uflx_up(ni - 1, j, k), 0.7);  // the column upstream is not touched
+      EXPECT_EQ(Vflx_vp(ni - 1, j, k), 0.3);
+      EXPECT_EQ(Wflx_wp(ni - 1, j, k), 0.2);
+    }
+  // The section discharge through the downstream end is exactly Q_dam.
+  EXPECT_EQ(Q_sec(nx), 2.0);
+}
+
+TEST(DamGate, ZeroDischargeClosesTheEndAndCellsDropOut) {
+  make_gate();
+  Q_dam = 0.0;
+  test::captured([] { dam_gate(); });
+  EXPECT_EQ(Q_sec(nx), 0.0);
+
+  // All cells of the column closed: nothing written, lines still printed.
+  make_gate();
+  Q_dam = 1.0;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) LCB(ni, j, k) = 1;
+  EXPECT_EQ(test::captured([] { dam_gate(); }), " number dam gate cells =  0\n Q_dam= 1\n");
+  EXPECT_EQ(Uflx_up(nx, 1, 1), 0.7);
+}
+
+TEST(DamGate, KeysAreReadAndAMissingKeyIsReported) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, ConditionValue>> keys;
+    std::int32_t i_dam;
+    double q_dam;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"both keys", {{"i_DAM", ConditionValue::integer(1)}, {"Q_dam", ConditionValue::real(3.5)}}, 1, 3.5, ""},
+      {"discharge missing", {{"i_DAM", ConditionValue::integer(1)}}, 1, -7.0, " Q_dam cannot!!\n"},
+      {"switch missing", {{"Q_dam", ConditionValue::real(1.5)}}, -3, 1.5, " i_DAM cannot!!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ProjectWithConditions p(c.keys);
+    i_DAM = -3;
+    Q_dam = -7.0;
+    EXPECT_EQ(test::captured([] { dam_read(); }), c.out);
+    EXPECT_EQ(i_DAM, c.i_dam);
+    EXPECT_EQ(Q_dam, c.q_dam);
+  }
+  i_DAM = 0;
+  Q_dam = 0.0;
+}
+
+}  // namespace
+}  // namespace fluvia
