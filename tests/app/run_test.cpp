@@ -144,4 +144,25 @@ TEST(Run, UnknownRestartOptionStopsTheRun) {
   EXPECT_EQ(r.lines.back(), " IREAD      ERROR STOP !!!!!!!!!!");
 }
 
+TEST(Run, StepLongerThanTheOutputIntervalWritesOneResultSetPerStep) {
+  apptest::TempDir d;
+  auto c = apptest::default_case();
+  apptest::set_cond(c, "dt", 0.05);
+  apptest::set_cond(c, "ftime", 0.02);
+  apptest::set_cond(c, "etime", 0.2);
+  apptest::write_case(c, d.file("case.cgn"));
+  const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_lines_starting(r.lines, " KT= "), 4);
+  // The initial set and one per step, never two in a step.
+  FILE* p = ::popen(("cgnslist '" + d.file("case.cgn") + "' 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  int sets = 0;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p))
+    if (std::string(buf).find("+-FlowSolution_0") != std::string::npos) ++sets;
+  ::pclose(p);
+  EXPECT_EQ(sets, 5);
+}
+
 }  // namespace
