@@ -8,7 +8,7 @@ namespace fluvia {
 std::int32_t drift3d_chain_count() {
   const double ratio = dn_len / dn_diam;
   // Clamp in double before converting: a zero diameter or NaN gives no sphere.
-  if (!(ratio >= 0.0)) return 0;
+  if (!(ratio >= 0.0) || std::isinf(ratio)) return 0;
   if (ratio >= 2147483647.0) return 2147483647;
   return static_cast<std::int32_t>(ratio);
 }
