@@ -1,0 +1,385 @@
+// The k-epsilon step: decay, production and diffusion in the transported
+// cells, wall, surface and single-layer values, the step's ghost and level
+// copies, and its messages.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "common/console.hpp"
+#include "inflow/kep_inlet.hpp"
+#include "turb_fixture.hpp"
+#include "turbulence/kep_gradflux.hpp"
+#include "turbulence/tkephy.hpp"
+
+namespace fluvia {
+namespace {
+
+using test::Affine;
+
+const bool stdin_closed = std::freopen("/dev/null", "r", stdin) != nullptr;
+
+// Plain and weighted k and epsilon from a formula of the cell indices.
+void set_turbulence(const std::function<double(int, int, int)>& k, const std::function<double(int, int, int)>& e) {
+  for (int kk = 0; kk <= nl + 2; ++kk)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        k_c(i, j, kk) = k(i, j, kk);
+        eps_c(i, j, kk) = e(i, j, kk);
+        rgdk_c(i, j, kk) = rgd_c(i, j, kk) * k_c(i, j, kk);
+        rgdeps_c(i, j, kk) = rgd_c(i, j, kk) * eps_c(i, j, kk);
+      }
+}
+
+double k_new(int i, int j, int k) { return rgdk_c(i, j, k) / rgd_c(i, j, k); }
+double e_new(int i, int j, int k) { return rgdeps_c(i, j, k) / rgd_c(i, j, k); }
+
+// Interior cells follow the k-epsilon equations without diffusion where k
+// and epsilon have no curvature; the vertical advection is relative to the
+// moving grid.
+struct OdeCase {
+  const char* name;
+  double U, W, Wg;  // uniform contravariant velocities (cells/s)
+  double Pk, dt;
+};
+
+class KepOde : public ::testing::TestWithParam<OdeCase> {};
+
+TEST_P(KepOde, OneExplicitStep) {
+  const OdeCase c = GetParam();
+  test::make_channel(7, 6, 5, Affine{});
+  i_REP = 1;
+  dt = c.dt;
+  const double E0 = 0.004;
+  auto K0 = [](int, int, int k) { return 0.02 + 0.003 * k; };
+  set_turbulence(K0, [&](int, int, int) { return E0; });
+  U_up.fill(c.U);
+  W_wp.fill(c.W);
+  Wgvel_wp.fill(c.Wg);
+  Nt_c.fill(0.01);
+  Pk_c.fill(c.Pk);
+  TKEPHY();
+  for (int k = 2; k <= nl - 1; ++k)
+    for (int j = 2; j <= nj - 1; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const double k0 = K0(i, j, k);
+        const double k1 = std::max(0.0, k0 + c.dt * (c.Pk - E0));
+        const double e1 = std::max(0.0, E0 + c.dt * (1.44 * E0 / k0 * c.Pk - 1.92 * E0 * E0 / k0));
+        ASSERT_NEAR(k_new(i, j, k), k1, 1e-14) << i << j << k;
+        ASSERT_NEAR(e_new(i, j, k), e1, 1e-14) << i << j << k;
+      }
+  // The two levels above the top layer repeat it, ghosts included.
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i)
+      for (const int kk : {nl + 1, nl + 2}) {
+        ASSERT_EQ(rgdk_c(i, j, kk), rgdk_c(i, j, nl));
+        ASSERT_EQ(rgdeps_c(i, j, kk), rgdeps_c(i, j, nl));
+      }
+  // Periodic channel: the i ghosts copy one period away.
+  EXPECT_EQ(rgdk_c(0, 3, 2), rgdk_c(ni, 3, 2));
+  EXPECT_EQ(rgdk_c(nx, 3, 2), rgdk_c(1, 3, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KepOde,
+                         ::testing::Values(OdeCase{"decay_at_rest", 0, 0, 0, 0, 0.01},
+                                           OdeCase{"grid_moving_with_the_flow", 0.7, 0.5, 0.5, 0, 0.01},
+                                           OdeCase{"production", 0.7, 0, 0, 0.003, 0.01},
+                                           OdeCase{"exhausted_to_zero", 0, 0, 0, 0, 100.0}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Orthogonal diffusion: k = a x^2, eps = b x^2 on a closed channel give
+// d(k)/dt = (nu + nu_t) 2a and d(eps)/dt = (nu_t/1.3 + nu) 2b besides the
+// sources.
+TEST(KepDiffusion, CurvatureAlongTheChannel) {
+  Affine g;
+  test::make_channel(9, 6, 5, g);
+  i_CLOSED = 1;
+  const double a = 0.002, b = 0.0004, nt = 0.05;
+  auto x = [&](int i) { return (i - 0.5) * g.dx; };
+  set_turbulence([&](int i, int, int) { return 0.01 + a * x(i) * x(i); },
+                 [&](int i, int, int) { return 0.001 + b * x(i) * x(i); });
+  Nt_c.fill(nt);
+  TKEPHY();
+  for (int k = 2; k <= nl - 1; ++k)
+    for (int j = 2; j <= nj - 1; ++j)
+      for (int i = 2; i <= ni - 1; ++i) {
+        const double k0 = k_c(i, j, k), e0 = eps_c(i, j, k);
+        EXPECT_NEAR(k_new(i, j, k), k0 + dt * ((1e-6 + nt) * 2 * a - e0), 1e-14);
+        EXPECT_NEAR(e_new(i, j, k), e0 + dt * ((nt / 1.3 + 1e-6) * 2 * b - 1.92 * e0 * e0 / k0), 1e-14);
+      }
+}
+
+// On a sloped grid k = k0 + a x z has no Laplacian: the orthogonal part
+// -2 a S (nu + nu_t) is cancelled by the cross-derivative part.
+TEST(KepDiffusion, CrossDerivativesOnASlopedGrid) {
+  Affine g;
+  g.slope = 0.2;
+  test::make_channel(9, 6, 6, g);
+  i_CLOSED = 1;
+  const double a = 0.003;
+  auto kf = [&](int i, int j, int k) { return 0.5 + a * g.x(i + 0.5, j + 0.5) * g.z(i + 0.5, j + 0.5, k + 0.5); };
+  set_turbulence(kf, [](int, int, int) { return 0.0; });
+  Nt_c.fill(0.05);
+  TKEPHY();
+  for (int k = 3; k <= nl - 2; ++k)
+    for (int j = 2; j <= nj - 1; ++j)
+      for (int i = 2; i <= ni - 1; ++i) EXPECT_NEAR(k_new(i, j, k), kf(i, j, k), 1e-14) << i << j << k;
+}
+
+// Wall cells: k = u*^2/0.3 and eps = u*^3/(0.4 y) with u* from the wall law
+// at half the cell size y; the top cell copies k from below and takes
+// eps = 0.410791918 k^1.5/y_s.
+double smooth_law(double U, double y) {
+  // U/u* = ln(u* y/nu)/0.41 + 5.5
+  double us = 0.05 * U;
+  for (int n = 0; n < 200; ++n) us = U / (std::log(us * y / 1e-6) / 0.41 + 5.5);
+  return us;
+}
+
+struct WallLawCase {
+  const char* name;
+  int ufri, wfri;
+  int i, j, k;        // the wall cell
+  int bi, bj, bk;     // a blocked cell (bi = 0: none)
+  double u0;          // streamwise speed (m/s)
+  double y;           // expected wall distance
+  std::function<double(double)> ustar;  // expected u* from the speed
+  double tol;
+};
+
+class WallValues : public ::testing::TestWithParam<WallLawCase> {};
+
+TEST_P(WallValues, WallFunctionAndSurfaceValue) {
+  const WallLawCase& c = GetParam();
+  Affine g;
+  test::make_channel(7, 6, 4, g);
+  i_REP = 1;
+  i_UFRI = c.ufri;
+  i_WFRI = c.wfri;
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) ks(i, j) = (j <= 0) ? 0.05 : 0.01;
+  if (c.bi != 0) {
+    LCB(c.bi, c.bj, c.bk) = 1;
+    test::sync_flcb();
+  }
+  set_turbulence([](int, int, int) { return 0.01; }, [](int, int, int) { return 0.001; });
+  U_up.fill(c.u0 / g.dx);
+  Nt_c.fill(0.001);
+  TKEPHY();
+  const double us = c.ustar(c.u0);
+  const double k_w = us * us / 0.3, e_w = us * us * us / (0.4 * c.y);
+  EXPECT_NEAR(k_new(c.i, c.j, c.k), k_w, c.tol * k_w);
+  EXPECT_NEAR(e_new(c.i, c.j, c.k), e_w, c.tol * e_w);
+  // Surface layer of the same column.
+  const double ks_ = k_new(c.i, c.j, nl - 1);
+  EXPECT_EQ(rgdk_c(c.i, c.j, nl), rgdk_c(c.i, c.j, nl - 1));
+  EXPECT_NEAR(e_new(c.i, c.j, nl), 0.410791918 * std::pow(ks_, 1.5) / (0.5 * g.dz), 1e-13);
+}
+
+const double dz_ = Affine{}.dz, dy_ = Affine{}.dy;
+auto log_law(double ks_) {
+  return [=](double U) { return U / (8.5 + 2.5 * std::max(std::log(0.5 * dz_ / ks_), 0.0)); };
+}
+auto manning_law(double n, double y) {
+  return [=](double U) { return U / std::max(8.5, 8.5 + std::log(y / std::pow(n / 0.0417, 6)) / 0.41); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Laws, WallValues,
+    ::testing::Values(
+        WallLawCase{"bed_smooth", 1, 1, 3, 3, 1, 0, 0, 0, 0.05, 0.5 * dz_,
+                    [](double U) { return smooth_law(U, 0.5 * dz_); }, 2e-3},
+        WallLawCase{"bed_roughness_height", 2, 1, 3, 3, 1, 0, 0, 0, 0.8, 0.5 * dz_, log_law(0.01), 1e-12},
+        WallLawCase{"bed_manning", 3, 1, 3, 3, 1, 0, 0, 0, 0.8, 0.5 * dz_, manning_law(0.025, 0.5 * dz_), 1e-12},
+        WallLawCase{"bed_at_rest", 2, 1, 3, 3, 1, 0, 0, 0, 0.0, 0.5 * dz_, log_law(0.01), 1e-12},
+        WallLawCase{"bed_and_bank_corner_uses_the_bed_law", 2, 3, 3, 1, 1, 0, 0, 0, 0.8, 0.5 * dz_, log_law(0.01),
+                    1e-12},
+        WallLawCase{"ceiling_uses_the_wall_option", 3, 2, 3, 3, 2, 3, 3, 3, 0.8, 0.5 * dz_, log_law(0.01), 1e-12},
+        WallLawCase{"side_wall_takes_the_bank_roughness", 1, 2, 3, 1, 2, 0, 0, 0, 0.8, 0.5 * dy_,
+                    [](double U) { return U / (8.5 + 2.5 * std::max(std::log(0.5 * dy_ / 0.05), 0.0)); }, 1e-12},
+        WallLawCase{"side_wall_manning", 1, 3, 3, 1, 2, 0, 0, 0, 0.8, 0.5 * dy_, manning_law(0.02, 0.5 * dy_),
+                    1e-12}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Single layer: k = 2.07 u*^2 and nu_t = 0.09 k^2/eps = 0.2 h u*; water at
+// rest gives 0 and 0. In an open channel the inflow column keeps its values
+// and the ghost columns copy the end columns.
+TEST(SingleLayer, AlgebraicValuesAndEndCopies) {
+  Affine g;
+  test::make_channel(7, 5, 1, g);
+  i_UFRI = 2;
+  set_turbulence([](int, int, int) { return 0.5; }, [](int, int, int) { return 0.7; });
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) U_up(i, j, 1) = (i <= 3 ? 0.0 : 0.9) / g.dx;
+  Nt_c.fill(0.001);
+  const double h = g.dz;
+  TKEPHY();
+  for (int j = 1; j <= nj; ++j) {
+    EXPECT_EQ(k_new(1, j, 1), 0.5);  // the inflow column keeps its values
+    EXPECT_EQ(rgdk_c(0, j, 1), rgdk_c(1, j, 1));
+    EXPECT_EQ(rgdk_c(-1, j, 1), rgdk_c(1, j, 1));
+    EXPECT_EQ(rgdeps_c(-1, j, 1), rgdeps_c(1, j, 1));
+    EXPECT_EQ(k_new(2, j, 1), 0.0);  // at rest
+    EXPECT_EQ(e_new(2, j, 1), 0.0);
+    const double S = 0.5 * (0.9 + 0.9);
+    const double us = S / (8.5 + 2.5 * std::max(std::log(h / 0.01 - 1.0), 0.0));
+    for (int i = 4; i <= ni; ++i) {
+      const double k = k_new(i, j, 1), e = e_new(i, j, 1);
+      EXPECT_NEAR(k, 2.07 * us * us, 1e-14);
+      EXPECT_NEAR(0.09 * k * k / e, 0.2 * h * us, 1e-14);
+    }
+    EXPECT_EQ(rgdk_c(nx, j, 1), rgdk_c(ni, j, 1));
+    EXPECT_EQ(rgdk_c(nx + 1, j, 1), rgdk_c(ni, j, 1));
+  }
+}
+
+// Open channel: the inflow column holds what the inlet profile writes; the
+// outflow ghost columns copy the last column.
+TEST(OpenChannel, InletColumnAndOutflowGhosts) {
+  Affine g;
+  test::make_channel(7, 5, 4, g);
+  i_UFRI = 2;
+  U_up.fill(0.5 / g.dx);
+  set_turbulence([](int i, int, int k) { return 0.01 + 0.001 * i + 0.002 * k; },
+                 [](int, int, int) { return 0.002; });
+  Nt_c.fill(0.001);
+  TKEPHY();
+  Array3<double> keep_k("keep_k", standard_box()), keep_e("keep_e", standard_box());
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      keep_k(1, j, k) = rgdk_c(1, j, k);
+      keep_e(1, j, k) = rgdeps_c(1, j, k);
+    }
+  kep_inlet();
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      EXPECT_EQ(keep_k(1, j, k), rgdk_c(1, j, k));
+      EXPECT_EQ(keep_e(1, j, k), rgdeps_c(1, j, k));
+      EXPECT_EQ(rgdk_c(nx, j, k), rgdk_c(ni, j, k));
+      EXPECT_EQ(rgdk_c(nx + 1, j, k), rgdk_c(ni, j, k));
+      EXPECT_EQ(rgdeps_c(nx + 1, j, k), rgdeps_c(ni, j, k));
+    }
+}
+
+// Slip side walls copy the new values of the second row into the first,
+// above the first layer.
+TEST(SlipWalls, FirstRowTakesTheSecondAboveTheBed) {
+  Affine g;
+  test::make_channel(7, 6, 5, g);
+  i_REP = 1;
+  i_WALLSLIP = 0;
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) U_up(i, j, k) = (0.3 + 0.1 * j) / g.dx;
+  set_turbulence([](int, int j, int k) { return 0.01 + 0.001 * j + 0.002 * k; },
+                 [](int, int, int) { return 0.002; });
+  Nt_c.fill(0.001);
+  TKEPHY();
+  for (int i = 1; i <= ni; ++i) {
+    for (int k = 2; k <= nl; ++k) {
+      EXPECT_EQ(rgdk_c(i, 1, k), rgdk_c(i, 2, k));
+      EXPECT_EQ(rgdk_c(i, nj, k), rgdk_c(i, nj - 1, k));
+    }
+    EXPECT_NE(rgdk_c(i, 1, 1), rgdk_c(i, 2, 1));
+  }
+}
+
+// Centre fluxes: one-sided next to closed cells, 0 in closed cells and on
+// the side-wall ghost rows.
+TEST(CentreFluxes, ClosedNeighboursAndSideWallRows) {
+  Affine g;
+  test::make_channel(7, 6, 4, g);
+  LCB(4, 3, 2) = 1;
+  test::sync_flcb();
+  set_turbulence([](int i, int j, int k) { return 0.01 * i + 0.002 * j * j + 0.003 * k * k; },
+                 [](int i, int, int) { return 0.001 * i * i; });
+  Nt_c.fill(0.013);
+  Array3<double> f[6];
+  for (Array3<double>& a : f) a.allocate("f", standard_box());
+  kep_gradflux(f[0], f[1], f[2], f[3], f[4], f[5]);
+  const double Dk = 0.013 + 1e-6, De = 0.013 / 1.3 + 1e-6;
+  EXPECT_NEAR(f[0](3, 3, 2), 0.5 * (k_c(3, 3, 2) - k_c(2, 3, 2)) * Dk, 1e-16);  // closed at i+1
+  EXPECT_NEAR(f[3](5, 3, 2), 0.5 * (eps_c(6, 3, 2) - eps_c(5, 3, 2)) * De, 1e-16);  // closed at i-1
+  EXPECT_NEAR(f[2](4, 3, 1), 0.5 * (k_c(4, 3, 1) - k_c(4, 3, 1)) * Dk, 1e-16);  // closed above and below
+  EXPECT_NEAR(f[2](2, 3, 1), 0.5 * (k_c(2, 3, 2) - k_c(2, 3, 1)) * Dk, 1e-16);  // bed
+  EXPECT_NEAR(f[2](2, 3, nl), 0.5 * (k_c(2, 3, nl) - k_c(2, 3, nl - 1)) * Dk, 1e-16);  // top
+  EXPECT_NEAR(f[1](2, 3, 3), 0.5 * (k_c(2, 4, 3) - k_c(2, 2, 3)) * Dk, 1e-16);  // interior
+  for (Array3<double>& a : f) EXPECT_EQ(a(4, 3, 2), 0.0);
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int i = -1; i <= nx + 1; ++i)
+      for (const int j : {0, nj + 1}) {
+        EXPECT_EQ(f[1](i, j, k), 0.0);
+        EXPECT_EQ(f[4](i, j, k), 0.0);
+      }
+}
+
+// Diagnostic lines with i_debug2 = 1 when a new weighted k exceeds 10.
+TEST(KepMessages, LargeKDiagnosticOnlyWithDebugOutput) {
+  ASSERT_TRUE(stdin_closed);
+  test::make_channel(6, 5, 4, Affine{});
+  i_REP = 1;
+  for (const int dbg : {0, 1}) {
+    i_debug2 = dbg;
+    set_turbulence([](int, int, int) { return 20.0; }, [](int, int, int) { return 0.001; });
+    Nt_c.fill(0.001);
+    ::testing::internal::CaptureStdout();
+    TKEPHY();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // Transported cells: k = 2..3, j = 2..3, i = 1..5.
+    const std::size_t lines = dbg == 1 ? 4 * 20 : 0;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), long(lines));
+    if (dbg == 1) {
+      EXPECT_EQ(out.substr(0, out.find('\n')), " qk>100000a 1 2 2 0.01");
+    }
+  }
+}
+
+void mark_closed() { std::fputs("project file closed\n", stderr); }
+
+struct StopCase {
+  const char* name;
+  std::function<void()> setup;
+  const char* expect;
+};
+
+class KepStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(KepStops, MessageThenCloseAndStop) {
+  test::make_channel(6, 5, 4, Affine{});
+  i_REP = 1;
+  set_turbulence([](int, int, int) { return 0.01; }, [](int, int, int) { return 0.001; });
+  GetParam().setup();
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        set_close_hook(mark_closed);
+        TKEPHY();
+      },
+      ::testing::ExitedWithCode(1), std::string("^ ") + GetParam().expect + "\nproject file closed\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KepStops,
+    ::testing::Values(StopCase{"bed_option", [] { i_UFRI = 0; }, "!!!!! i_UFRI ERROR !!!!!"},
+                      StopCase{"wall_option", [] { i_WFRI = 7; }, "!!!!! i_WFRI ERROR !!!!!"},
+                      StopCase{"single_layer_option",
+                               [] {
+                                 nl = 1;
+                                 i_UFRI = 4;
+                               },
+                               "!!!!! i_UFRI ERROR !!!!!"},
+                      StopCase{"flag_above",
+                               [] {
+                                 LCB(3, 2, 3) = 2;
+                                 test::sync_flcb();
+                               },
+                               "!!!!! LCB check error in TKEPHY !!!!!"},
+                      StopCase{"first_column", [] { i_REP = 2; }, "i_in error in surf_hsmac_gf !!!!!"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace fluvia
