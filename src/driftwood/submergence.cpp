@@ -15,8 +15,10 @@ constexpr double half_pi = 1.570796326794895;
 
 // Projected-area fraction below a chord at height u above the centre of a
 // disc of radius r. Returns the arc-sine angle and the root for diagnostics.
+// A NaN height fails the "below the top" test and counts as submerged, as
+// in the volume fraction; the motion step reports the NaN position.
 double area_fraction(double u, double r, double& theta, double& root) {
-  if (u >= r) return 1.0;
+  if (!(u < r)) return 1.0;
   if (u <= -r) return 0.0;
   theta = std::asin(u / r);
   if (theta > half_pi || theta < -half_pi) {
@@ -29,7 +31,7 @@ double area_fraction(double u, double r, double& theta, double& root) {
 
 // Volume fraction of the spherical cap below the surface.
 double volume_fraction(double u, double r) {
-  if (u >= r) return 1.0;
+  if (!(u < r)) return 1.0;
   if (u <= -r) return 0.0;
   const double h = u + r;
   const double b2 = r * r - u * u;

@@ -47,6 +47,10 @@ TEST(Submergence, OneSphereAgainstSegmentAndCap) {
   drift3d_lambda(0.5, 1.0, a, v);
   EXPECT_NEAR(a, 0.804498890522115, 1e-13);
   EXPECT_NEAR(v, 0.84375, 1e-15);
+  // A NaN surface height counts as submerged for both fractions.
+  drift3d_lambda(std::nan(""), 1.0, a, v);
+  EXPECT_EQ(a, 1.0);
+  EXPECT_EQ(v, 1.0);
 }
 
 TEST(Submergence, EverySphereOfTheLiveLogsAgainstItsCellSurface) {
