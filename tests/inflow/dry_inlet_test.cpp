@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -181,6 +182,23 @@ TEST(DryInlet, NoUsableProfileLeavesTheInletWithoutFlow) {
       EXPECT_EQ(U_up(1, j, k), 0.0);
       EXPECT_EQ(Uflx_up(1, j, k), 0.0);
     }
+}
+
+TEST(DryInlet, UnknownWidthOptionIsReportedForBothFillsAndTheCallGoesOn) {
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);  // the pauses must not wait
+  make_dry_inlet();
+  j_REP = 2;
+  // (The metric's own ghost fills report the option too.)
+  const std::string out = test::captured([] { dry_inlet(); });
+  const auto a = out.find(" j_REP value error in ZP_ZPC_surf !!!!!\n");
+  const auto b = out.find(" j_REP value error in GRID_MOVE_inlet !!!!!\n");
+  ASSERT_NE(a, std::string::npos) << out;
+  ASSERT_NE(b, std::string::npos) << out;
+  EXPECT_LT(a, b);
+  EXPECT_EQ(out.find(" j_REP value error in ZP_ZPC_surf", a + 1), std::string::npos);
+  EXPECT_EQ(out.find(" j_REP value error in GRID_MOVE_inlet", b + 1), std::string::npos);
+  EXPECT_NE(out.find(" lcb_inlet2 "), std::string::npos);
+  EXPECT_NEAR(Q_sec(1), Q_hyd, 1e-12 * Q_hyd);
 }
 
 TEST(DryInletDeathTest, NaNInletVelocityStopsAfterClosingTheFile) {
