@@ -13,6 +13,8 @@
 #include "app/run.hpp"
 #include "app/stop_line.hpp"
 #include "common/console.hpp"
+#include "driftwood/drift_conditions.hpp"
+#include "driftwood/wood.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
@@ -38,6 +40,8 @@
 #include "output/output_res.hpp"
 #include "output/restart_file.hpp"
 #include "output/write_cgns.hpp"
+#include "sediment/node_bed.hpp"
+#include "sediment/sed_para.hpp"
 
 namespace fluvia {
 
@@ -85,12 +89,12 @@ void startup_sequence() {
   zero_all();
 
   // Driftwood conditions and storage (allocated and reset whatever i_DRIFT).
-  // awaits: drift3d_read_para
+  drift3d_read_para();
   if (i_DRIFT == 4) {
-    // awaits: drift3d_read_shape
+    drift3d_read_shape();
   }
-  // awaits: drift3d_alloc
-  // awaits: drift3d_reset
+  drift3d_alloc();
+  drift3d_reset();
 
   dam_read();
   set_roughness();
@@ -105,7 +109,7 @@ void startup_sequence() {
   GRIDINI_kova();
   ZBCENTER();
   if (m_bed == 1) {
-    // awaits: ZB_ZP1_ni
+    ZB_ZP1_ni();
     ZP1_surfbed();
   }
   // Equilibrium downstream level for every discharge of the table.
@@ -137,7 +141,7 @@ void startup_sequence() {
   initial_kep();
   prim_to_cons();
   UGRID();
-  // awaits: set_sed_para
+  set_sed_para();
   if (iREAD == 0) {
     UGRID_inv();
   }

@@ -37,6 +37,15 @@
 #include "inflow/periodic_control.hpp"
 #include "inflow/pumps.hpp"
 #include "inflow/q_monitor.hpp"
+#include "sediment/bank_collapse.hpp"
+#include "sediment/bed_friction.hpp"
+#include "sediment/bedload.hpp"
+#include "sediment/exner.hpp"
+#include "sediment/node_bed.hpp"
+#include "sediment/suspen_pickup.hpp"
+#include "sediment/suspen_sed.hpp"
+#include "turbulence/reynolds_stress.hpp"
+#include "turbulence/tkephy.hpp"
 
 namespace fluvia {
 
@@ -68,26 +77,26 @@ void pressure_and_surface() {
 
 void bed_step() {
   if (m_bed == 1 && time >= T_Start_Bed) {
-    // awaits: ustar_bed
-    // awaits: CAL_EXPO
+    ustar_bed();
+    CAL_EXPO();
     if (i_SED == 1 || i_SED == 3) {
       if (i_SCHEME_BED == 0) {
-        // awaits: BEDLOAD_WTNB_KP_face
+        BEDLOAD_WTNB_KP_face();
       } else {
-        // awaits: BEDLOAD_WTNB_KP_UP
+        BEDLOAD_WTNB_KP_UP();
       }
     }
     if (i_SED == 2 || i_SED == 3) {
-      // awaits: SUSPEN_pickup
-      // awaits: SUSPEN_SED
+      SUSPEN_pickup();
+      SUSPEN_SED();
     }
-    // awaits: CAL_ZB_nip
+    CAL_ZB_nip(static_cast<std::int32_t>(KT));
     if (i_cBANK == 1) {
-      // awaits: cBANK
+      cBANK(static_cast<std::int32_t>(KT));
     }
-    // awaits: ZB_ZP1_ni
+    ZB_ZP1_ni();
   } else {
-    // awaits: ZB_ZP1_copy
+    ZB_ZP1_copy();
   }
 }
 
@@ -121,9 +130,9 @@ void time_loop() {
       BOUND_up(KT);
     }
     cons_to_prim();
-    // awaits: REYNOL4
+    REYNOL4(static_cast<std::int32_t>(KT));
     GRID_SRC_w();
-    // awaits: TKEPHY
+    TKEPHY();
     if (i_SCHEME == 3) {
       MOMENTUM_QUICK();
     } else {
