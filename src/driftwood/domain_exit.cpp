@@ -1,0 +1,98 @@
+#include "driftwood/domain_exit.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/console.hpp"
+#include "driftwood/cell_search.hpp"
+#include "driftwood/wood.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+namespace {
+
+// Moves log w in plan so that its centre lands on (x, y).
+void translate(wood_type& w, double x, double y) {
+  const double dx = x - w.xc, dy = y - w.yc;
+  for (int s = 1; s <= w.nsp; ++s) {
+    w.xs(s) += dx;
+    w.ys(s) += dy;
+    w.xs0(s) += dx;
+    w.ys0(s) += dy;
+  }
+  w.xc = x;
+  w.yc = y;
+}
+
+// First sphere flag of the log that equals a or b, 0 when none does.
+int first_flag(const wood_type& w, int a, int b) {
+  for (int s = 1; s <= w.nsp; ++s)
+    if (w.i_out_dom(s) == a || w.i_out_dom(s) == b) return w.i_out_dom(s);
+  return 0;
+}
+
+}  // namespace
+
+void drift3d_boundary() {
+  // Removal of logs beyond the downstream end of an open channel.
+  if (i_REP == 0 && i_CLOSED == 0) {
+    int j = 1;
+    while (j <= n_dri) {
+      wood_type& w = wood(j);
+      bool out = false;
+      for (int s = 1; s <= w.nsp; ++s)
+        if (w.i_out_dom(s) == 2) {
+          out = true;
+          break;
+        }
+      if (!out) {
+        ++j;
+        continue;
+      }
+      n_dri -= 1;
+      for (int s = 1; s <= w.nsp; ++s) {
+        std::int32_t& c = LDR_exist(w.ipt(s), w.jpt(s));
+        c -= 1;
+        if (c < 0) {
+          fatal_stop("LDR_exist < 0 in drift3d_boundary !!!!!!");
+        }
+      }
+      for (int m = j; m <= n_dri; ++m) wood_copy(wood(m), wood(m + 1));
+    }
+  }
+
+  // Wrapping across periodic ends and sides.
+  for (int j = 1; j <= n_dri; ++j) {
+    wood_type& w = wood(j);
+    if (i_REP == 1) {
+      const int flag = first_flag(w, 1, 2);
+      if (flag != 0) {
+        std::int32_t ii = 0, jj = 0, f = 0;
+        drift3d_find_cell(w.xc, w.yc, ii, jj, f);
+        const int c = flag == 2 ? 1 : ni;
+        const double x = 0.5 * (XP(c, jj, 1) + XP(c, jj + 1, 1));
+        double y = 0.5 * (YP(c, jj, 1) + YP(c, jj + 1, 1));
+        if (i_MR == 1) {
+          // Mirrored row; a centre in the outer ghost row takes the last
+          // row that has both its node rows.
+          const int jm = std::min(ny - jj, ny);
+          y = 0.5 * (YP(c, jm, 1) + YP(c, jm + 1, 1));
+        }
+        translate(w, x, y);
+      }
+    }
+    const int side = first_flag(w, 3, 4);
+    if (side != 0 && j_REP == 1) {
+      std::int32_t ii = 0, jj = 0, f = 0;
+      drift3d_find_cell(w.xc, w.yc, ii, jj, f);
+      const int r = side == 3 ? ny : 1;
+      const double x = 0.5 * (XP(ii, r, 1) + XP(ii + 1, r, 1));
+      const double y = 0.5 * (YP(ii, r, 1) + YP(ii + 1, r, 1));
+      translate(w, x, y);
+    }
+  }
+}
+
+}  // namespace fluvia
