@@ -212,7 +212,11 @@ int hsmac_passes(PressWork& w, int i0) {
   const auto Ug = Ugvel_up.view(), Vg = Vgvel_vp.view(), Wg = Wgvel_wp.view();
   const auto dkw = dkwdtu.view();
   const double t = dt;
-  const double tol = 10.0 * ER_PRESS;
+  // Every fluid cell below the top layer must end with |D| < ER_PRESS. The
+  // residual of each cell is a small source or sink of water of one sign
+  // along a reach; a looser tolerance lets it add up to a visible change of
+  // the discharge along the channel.
+  const double tol = ER_PRESS;
   const bool open_ends = (i_REP == 0);
   const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);  // no xi cross term at i = 1
 

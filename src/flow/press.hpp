@@ -14,7 +14,7 @@
 //   P := P - D / (dt sum_faces sqrt(g) g^aa),
 //
 // pass after pass until no fluid cell below the top layer has |D| of
-// 10 ER_PRESS or more, or NN_press_max passes were run. The top cell takes
+// ER_PRESS or more, or NN_press_max passes were run. The top cell takes
 // its pressure from the surface condition: the viscous normal stress
 // 2 nu dW/dzeta plus the surface-tension share, interpolated with the cell
 // below. The flux through the water surface follows from continuity of the

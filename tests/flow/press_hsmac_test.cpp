@@ -87,7 +87,7 @@ TEST_P(PressDivergence, EveryFluidCellBelowTheTopIsDivergenceFreeWithinTolerance
         if (LCB(i, j, k) == 0) worst = std::max(worst, std::abs(divergence(i, j, k)));
       if (LCB(i, j, nl) == 0) worst_top = std::max(worst_top, std::abs(divergence(i, j, nl)));
     }
-  EXPECT_LT(worst, 10.0 * ER_PRESS);
+  EXPECT_LT(worst, ER_PRESS);
   // The top cell closes by the flux through the surface.
   EXPECT_LT(worst_top, 1e-12);
   // A closed cell's faces carry the grid-swept flux, here none.
@@ -174,7 +174,7 @@ TEST(PressCoupled, TiltedSurfaceSettlesRunsDownhillAndKeepsVolume) {
       v1 += zpc(i, j);
       for (int k = 1; k < nl; ++k) worst = std::max(worst, std::abs(divergence(i, j, k)));
     }
-  EXPECT_LT(worst, 10.0 * ER_PRESS);
+  EXPECT_LT(worst, ER_PRESS);
   // Water runs down the tilt: the high end falls, the low end rises.
   EXPECT_LT(zpc(ni, 1), 1.0 + 0.001 * (ni - 0.5));
   EXPECT_GT(zpc(1, 1), 1.0 + 0.001 * 0.5);
