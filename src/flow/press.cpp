@@ -35,6 +35,8 @@ struct PressWork {
   Array2<double> pst;                 // surface-tension share
   Array2<double> zpc_old, zpc_new, r_dep, dep_pc;
   Array2<std::int32_t> L_near_dry;
+  Array3<std::uint16_t> mask_u, mask_v, mask_w;  // face masks of the passes
+  Array3<double> step_u, step_v, step_w;         // pressure-gradient step times sqrt(g)
 };
 
 PressWork& work() {
@@ -59,6 +61,12 @@ PressWork& work() {
     w.r_dep.allocate("r_dep", plan_column_box());
     w.dep_pc.allocate("dep_pc", plan_column_box());
     w.L_near_dry.allocate("L_near_dry", plan_column_box());
+    w.mask_u.allocate("mask_u", b);
+    w.mask_v.allocate("mask_v", b);
+    w.mask_w.allocate("mask_w", b);
+    w.step_u.allocate("step_u", b);
+    w.step_v.allocate("step_v", b);
+    w.step_w.allocate("step_w", b);
   }
   return w;
 }
@@ -187,6 +195,76 @@ void coefficient(PressWork& w) {
                                    rw(i, j, k + 1) * d(i, j, k + 1) + rw(i, j, k) * d(i, j, k));
 }
 
+// Face masks of one pressure step: everything a pass needs from the cell
+// flags and the signs of the node metric, packed per face, so that a pass
+// reads no flag and no node metric. Layout of a mask:
+//   bits 0-1  face class (flag sum 0, 1, 2; 3 for any other sum)
+//   bits 2-5  first cross direction: plus side open, minus side open,
+//             metric sum on the +edge below 0, on the -edge below 0
+//   bits 6-9  second cross direction, the same
+//   bit 10    no cross derivative along xi (column 1 of an open channel)
+constexpr unsigned kXiCut = 1u << 10;
+
+inline unsigned face_class(int s) { return (s >= 0 && s <= 2) ? unsigned(s) : 3u; }
+inline unsigned cross_bits(bool open_p, bool open_m, double gp, double gm) {
+  return (open_p ? 1u : 0u) | (open_m ? 2u : 0u) | (gp < 0.0 ? 4u : 0u) | (gm < 0.0 ? 8u : 0u);
+}
+
+void build_masks(PressWork& w) {
+  const auto L = LCB.view();
+  const auto mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
+  const auto n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
+  const auto n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
+  const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 2 - i_REP; i <= nx - i_REP; ++i)
+        mu(i, j, k) = std::uint16_t(
+            face_class(L(i - 1, j, k) + L(i, j, k)) |
+            cross_bits(L(i - 1, j + 1, k) + L(i, j + 1, k) == 0, L(i - 1, j - 1, k) + L(i, j - 1, k) == 0,
+                       n12(i, j + 1, k) + n12(i, j + 1, k + 1), n12(i, j, k) + n12(i, j, k + 1))
+                << 2 |
+            cross_bits(L(i - 1, j, k + 1) + L(i, j, k + 1) == 0, L(i - 1, j, k - 1) + L(i, j, k - 1) == 0,
+                       n13(i, j, k + 1) + n13(i, j + 1, k + 1), n13(i, j, k) + n13(i, j + 1, k))
+                << 6);
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 2 - j_REP; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        mv(i, j, k) = std::uint16_t(
+            face_class(L(i, j - 1, k) + L(i, j, k)) |
+            cross_bits(L(i + 1, j - 1, k) + L(i + 1, j, k) == 0, L(i - 1, j - 1, k) + L(i - 1, j, k) == 0,
+                       n21(i + 1, j, k) + n21(i + 1, j, k + 1), n21(i, j, k) + n21(i, j, k + 1))
+                << 2 |
+            cross_bits(L(i, j - 1, k + 1) + L(i, j, k + 1) == 0, L(i, j - 1, k - 1) + L(i, j, k - 1) == 0,
+                       n23(i, j, k + 1) + n23(i + 1, j, k + 1), n23(i, j, k) + n23(i + 1, j, k))
+                << 6 |
+            ((xi_cut && i == 1) ? kXiCut : 0u));
+  for (int k = 2; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        mw(i, j, k) = std::uint16_t(
+            face_class(L(i, j, k - 1) + L(i, j, k)) |
+            cross_bits(L(i + 1, j, k - 1) + L(i + 1, j, k) == 0, L(i - 1, j, k - 1) + L(i - 1, j, k) == 0,
+                       n31(i + 1, j, k) + n31(i + 1, j + 1, k), n31(i, j, k) + n31(i, j + 1, k))
+                << 2 |
+            cross_bits(L(i, j + 1, k - 1) + L(i, j + 1, k) == 0, L(i, j - 1, k - 1) + L(i, j - 1, k) == 0,
+                       n32(i, j + 1, k) + n32(i + 1, j + 1, k), n32(i, j, k) + n32(i + 1, j, k))
+                << 6 |
+            ((xi_cut && i == 1) ? kXiCut : 0u));
+}
+
+// Cross derivative from a face's four mask bits (see cross_deriv).
+inline double cross_masked(unsigned m, double pA, double pB, double pAp, double pBp, double pAm, double pBm) {
+  const bool open_p = m & 1u, open_m = m & 2u;
+  if (open_p && open_m) {
+    const double qp = (m & 4u) ? pBp + pA : pAp + pB;
+    const double qm = (m & 8u) ? pAm + pB : pBm + pA;
+    return (qp - qm) / 2.0;
+  }
+  if (!open_p && !open_m) return 0.0;
+  return cross_deriv(pA, pB, pAp, pBp, pAm, pBm, open_p, open_m, (m & 4u) ? -1.0 : 1.0, (m & 8u) ? -1.0 : 1.0);
+}
+
 // HSMAC passes. Coupled: the pressure-gradient step is dt times the mean
 // depth ratio of the face's cells, the u and v passes start from the fluxes
 // with the slope force, and only the columns i0..ni take part in the
@@ -207,18 +285,29 @@ int hsmac_passes(PressWork& w, int i0) {
   const auto a11 = gi11_up.view(), a12 = gi12_up.view(), a13 = gi13_up.view();
   const auto b21 = gi21_vp.view(), b22 = gi22_vp.view(), b23 = gi23_vp.view();
   const auto c31 = gi31_wp.view(), c32 = gi32_wp.view(), c33 = gi33_wp.view();
-  const auto n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
-  const auto n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
   const auto Ug = Ugvel_up.view(), Vg = Vgvel_vp.view(), Wg = Wgvel_wp.view();
+  const auto mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
+  const auto su = w.step_u.view(), sv = w.step_v.view(), sw = w.step_w.view();
   const auto dkw = dkwdtu.view();
-  const double t = dt;
   // Every fluid cell below the top layer must end with |D| < ER_PRESS. The
   // residual of each cell is a small source or sink of water of one sign
   // along a reach; a looser tolerance lets it add up to a visible change of
   // the discharge along the channel.
   const double tol = ER_PRESS;
   const bool open_ends = (i_REP == 0);
-  const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);  // no xi cross term at i = 1
+
+  // Pressure-gradient step times sqrt(g) of every face of the ranges.
+  const double t = dt;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 2 - i_REP; i <= nx - i_REP; ++i)
+        su(i, j, k) = (Coupled ? t * 0.5 * (rd(i - 1, j) + rd(i, j)) : t) * ru(i, j, k);
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 2 - j_REP; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) sv(i, j, k) = (Coupled ? t * 0.5 * (rd(i, j - 1) + rd(i, j)) : t) * rv(i, j, k);
+  for (int k = 2; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) sw(i, j, k) = (Coupled ? t * rd(i, j) : t) * rw(i, j, k);
 
   int nn = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
@@ -227,20 +316,15 @@ int hsmac_passes(PressWork& w, int i0) {
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j) {
         for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
-          const int s = L(i - 1, j, k) + L(i, j, k);
+          const unsigned m = mu(i, j, k);
+          const unsigned s = m & 3u;
           if (s == 0) {
             const double pA = P(i - 1, j, k), pB = P(i, j, k);
-            const double pe = cross_deriv(
-                pA, pB, P(i - 1, j + 1, k), P(i, j + 1, k), P(i - 1, j - 1, k), P(i, j - 1, k),
-                L(i - 1, j + 1, k) + L(i, j + 1, k) == 0, L(i - 1, j - 1, k) + L(i, j - 1, k) == 0,
-                n12(i, j + 1, k) + n12(i, j + 1, k + 1), n12(i, j, k) + n12(i, j, k + 1));
-            const double pz = cross_deriv(
-                pA, pB, P(i - 1, j, k + 1), P(i, j, k + 1), P(i - 1, j, k - 1), P(i, j, k - 1),
-                L(i - 1, j, k + 1) + L(i, j, k + 1) == 0, L(i - 1, j, k - 1) + L(i, j, k - 1) == 0,
-                n13(i, j, k + 1) + n13(i, j + 1, k + 1), n13(i, j, k) + n13(i, j + 1, k));
-            const double f = Coupled ? t * 0.5 * (rd(i - 1, j) + rd(i, j)) : t;
-            uf(i, j, k) = Us(i, j, k) - f * ru(i, j, k) *
-                                            (a11(i, j, k) * (pB - pA) + a12(i, j, k) * pe + a13(i, j, k) * pz);
+            const double pe =
+                cross_masked(m >> 2, pA, pB, P(i - 1, j + 1, k), P(i, j + 1, k), P(i - 1, j - 1, k), P(i, j - 1, k));
+            const double pz =
+                cross_masked(m >> 6, pA, pB, P(i - 1, j, k + 1), P(i, j, k + 1), P(i - 1, j, k - 1), P(i, j, k - 1));
+            uf(i, j, k) = Us(i, j, k) - su(i, j, k) * (a11(i, j, k) * (pB - pA) + a12(i, j, k) * pe + a13(i, j, k) * pz);
           } else if (s == 1) {
             uf(i, j, k) = Ug(i, j, k) * ru(i, j, k);
           } else if (s == 2) {
@@ -257,22 +341,16 @@ int hsmac_passes(PressWork& w, int i0) {
     for (int k = 1; k <= nl; ++k)
       for (int j = 2 - j_REP; j <= nj; ++j) {
         for (int i = 1; i <= ni; ++i) {
-          const int s = L(i, j - 1, k) + L(i, j, k);
+          const unsigned m = mv(i, j, k);
+          const unsigned s = m & 3u;
           if (s == 0) {
             const double pA = P(i, j - 1, k), pB = P(i, j, k);
-            const double px =
-                (xi_cut && i == 1)
-                    ? 0.0
-                    : cross_deriv(pA, pB, P(i + 1, j - 1, k), P(i + 1, j, k), P(i - 1, j - 1, k), P(i - 1, j, k),
-                                  L(i + 1, j - 1, k) + L(i + 1, j, k) == 0, L(i - 1, j - 1, k) + L(i - 1, j, k) == 0,
-                                  n21(i + 1, j, k) + n21(i + 1, j, k + 1), n21(i, j, k) + n21(i, j, k + 1));
-            const double pz = cross_deriv(
-                pA, pB, P(i, j - 1, k + 1), P(i, j, k + 1), P(i, j - 1, k - 1), P(i, j, k - 1),
-                L(i, j - 1, k + 1) + L(i, j, k + 1) == 0, L(i, j - 1, k - 1) + L(i, j, k - 1) == 0,
-                n23(i, j, k + 1) + n23(i + 1, j, k + 1), n23(i, j, k) + n23(i + 1, j, k));
-            const double f = Coupled ? t * 0.5 * (rd(i, j - 1) + rd(i, j)) : t;
-            vf(i, j, k) = Vs(i, j, k) - f * rv(i, j, k) *
-                                            (b22(i, j, k) * (pB - pA) + b21(i, j, k) * px + b23(i, j, k) * pz);
+            const double px = (m & kXiCut) ? 0.0
+                                           : cross_masked(m >> 2, pA, pB, P(i + 1, j - 1, k), P(i + 1, j, k),
+                                                          P(i - 1, j - 1, k), P(i - 1, j, k));
+            const double pz =
+                cross_masked(m >> 6, pA, pB, P(i, j - 1, k + 1), P(i, j, k + 1), P(i, j - 1, k - 1), P(i, j, k - 1));
+            vf(i, j, k) = Vs(i, j, k) - sv(i, j, k) * (b22(i, j, k) * (pB - pA) + b21(i, j, k) * px + b23(i, j, k) * pz);
           } else if (s == 1) {
             vf(i, j, k) = Vg(i, j, k) * rv(i, j, k);
           } else if (s == 2) {
@@ -291,22 +369,16 @@ int hsmac_passes(PressWork& w, int i0) {
     for (int k = 2; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j) {
         for (int i = 1; i <= ni; ++i) {
-          const int s = L(i, j, k - 1) + L(i, j, k);
+          const unsigned m = mw(i, j, k);
+          const unsigned s = m & 3u;
           if (s == 0) {
             const double pA = P(i, j, k - 1), pB = P(i, j, k);
-            const double px =
-                (xi_cut && i == 1)
-                    ? 0.0
-                    : cross_deriv(pA, pB, P(i + 1, j, k - 1), P(i + 1, j, k), P(i - 1, j, k - 1), P(i - 1, j, k),
-                                  L(i + 1, j, k - 1) + L(i + 1, j, k) == 0, L(i - 1, j, k - 1) + L(i - 1, j, k) == 0,
-                                  n31(i + 1, j, k) + n31(i + 1, j + 1, k), n31(i, j, k) + n31(i, j + 1, k));
-            const double py = cross_deriv(
-                pA, pB, P(i, j + 1, k - 1), P(i, j + 1, k), P(i, j - 1, k - 1), P(i, j - 1, k),
-                L(i, j + 1, k - 1) + L(i, j + 1, k) == 0, L(i, j - 1, k - 1) + L(i, j - 1, k) == 0,
-                n32(i, j + 1, k) + n32(i + 1, j + 1, k), n32(i, j, k) + n32(i + 1, j, k));
-            const double f = Coupled ? t * rd(i, j) : t;
-            wf(i, j, k) = Ws(i, j, k) - f * rw(i, j, k) *
-                                            (c33(i, j, k) * (pB - pA) + c31(i, j, k) * px + c32(i, j, k) * py);
+            const double px = (m & kXiCut) ? 0.0
+                                           : cross_masked(m >> 2, pA, pB, P(i + 1, j, k - 1), P(i + 1, j, k),
+                                                          P(i - 1, j, k - 1), P(i - 1, j, k));
+            const double py =
+                cross_masked(m >> 6, pA, pB, P(i, j + 1, k - 1), P(i, j + 1, k), P(i, j - 1, k - 1), P(i, j - 1, k));
+            wf(i, j, k) = Ws(i, j, k) - sw(i, j, k) * (c33(i, j, k) * (pB - pA) + c31(i, j, k) * px + c32(i, j, k) * py);
           } else if (s == 1) {
             wf(i, j, k) = Wg(i, j, k) * rw(i, j, k);
           } else if (s == 2) {
@@ -570,6 +642,7 @@ void press_dyn(std::int64_t kt) {
   keep_history();
   coefficient(w);
   DP_c.zero();
+  build_masks(w);
   const int nn = hsmac_passes<false>(w, 1);
   g_last_passes = nn;
   g_last_outer = 0;
@@ -590,6 +663,7 @@ void press(std::int64_t kt) {
   keep_history();
   coefficient(w);
 
+  build_masks(w);
   const bool frozen = (iREAD == 0 && time < T_Start_Surf);
   const int i0 = (i_CLOSED != 0) ? 1 : 2 - i_REP;
   const auto z = zpc.view();
