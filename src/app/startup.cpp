@@ -14,6 +14,7 @@
 #include "app/stop_line.hpp"
 #include "common/console.hpp"
 #include "driftwood/drift_conditions.hpp"
+#include "driftwood/drift_output.hpp"
 #include "driftwood/wood.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
@@ -53,8 +54,8 @@ void obstacle_marking() {
 void write_result_set(std::int32_t n) {
   CG_KOVA_WRITE_SOL_START_F2C(icgns, istat);
   OUTPUT_RES(n);
-  // awaits: drift3d_write_cgns
-  // awaits: drift3d_write_csv (with name_out(n) and time, when i_DRI_file = 1)
+  drift3d_write_cgns();
+  if (i_DRI_file == 1) drift3d_write_csv(name_out(n), time);
   CG_KOVA_WRITE_SOL_END_F2C(icgns, istat);
 }
 
@@ -81,7 +82,6 @@ void startup_sequence() {
   // Case input, checked before anything is sized from it.
   cgns_read_calcondition();
   check_calcondition();
-  check_out_path();
   cgns_read_grid_coord();
   set_basic_para();
 
@@ -95,6 +95,9 @@ void startup_sequence() {
   }
   drift3d_alloc();
   drift3d_reset();
+  // The output folder is checked once every switch of a file written there
+  // is known, the driftwood table's included.
+  check_out_path();
 
   dam_read();
   set_roughness();

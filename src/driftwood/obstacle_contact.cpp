@@ -135,6 +135,9 @@ void drift3d_obstacle(std::int32_t n, std::int32_t m, std::int32_t ipt, std::int
           w.vs(m) = 0.0;
           w.ws(m) = 0.0;
         } else {
+          // Mirror about the face actually crossed: the bottom of the last
+          // open layer when the sphere sank, its top when it rose.
+          if (z1 < z0 && k0 >= 1 && k0 < nz1) zn = level_height(i0, j0, k0);
           w.zs1(m) = (zn + (zn - z1) * e) * d + z1 * (1.0 - d);
           w.ws(m) = -e * w.ws(m);
         }

@@ -12,8 +12,9 @@
 //     the cell-centre bed zb with repul_natural, ws reversed;
 //   - a side line of the cell separating the two positions: mirrored across
 //     that line, the horizontal speed scaled by e along the mirrored path;
-//   - otherwise, within the same column: mirrored about the top of the last
-//     open layer, ws reversed; anything else puts the sphere back to its last
+//   - otherwise, within the same column: mirrored about the face of the last
+//     open layer that it crossed (its bottom when sinking, its top when
+//     rising), ws reversed; anything else puts the sphere back to its last
 //     open position and stops it.
 // Floating logs (i_DRI_2d = 1) end at the floating height of their cell.
 #pragma once

@@ -223,7 +223,8 @@ inline double coef_skin_fric{};
 inline std::int32_t i_CD{};              // 0: drag coefficient from the Reynolds number
 inline std::int32_t i_DEM_rot{};         // non-zero: spin adds to the tangential displacement
 inline std::int32_t i_OBST_previous_velo0{};  // 1: a sphere in a closed cell stops
-inline std::int32_t i_DRI_file{};        // 1: driftwood table file at every output
+// i_DRI_file (1: driftwood table file at every output) is declared with the
+// driftwood fields (fields/driftwood_fields.hpp): the output-folder check reads it.
 inline std::int32_t i_random_walk{};     // 1: random-walk fluctuation felt by the logs
 inline double dri_ini_angle{};           // initial log angle (degrees) when not random
 inline std::int32_t i_DRI_set_area{};    // supply map: 0 "DriftWood", 1 random "Driftwood_supply_cell"

@@ -32,6 +32,10 @@ inline Array3<double> Gfence;
 inline Array3<double> Gdrift;
 inline Array3<double> drift_obst;
 
+// Driftwood condition i_DRI_file: 1 writes the driftwood table file
+// (out_path/dri_<output name>.csv) at every result output.
+inline std::int32_t i_DRI_file{};
+
 // Allocates the arrays above that are empty or sized for another grid (boxes
 // from the allocation extents nx1, ny1, nz1, as alloc_all uses them).
 template <class A, class B>

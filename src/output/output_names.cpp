@@ -6,6 +6,7 @@
 #include "common/console.hpp"
 #include "common/runtime.hpp"
 #include "fields/conditions.hpp"
+#include "fields/driftwood_fields.hpp"
 
 namespace fluvia {
 
@@ -27,7 +28,7 @@ std::string out_file_path(const std::string& name) { return join_path(out_path, 
 
 bool writes_out_files() {
   return i_HOT == 1 || (i_MAVS == 1 && (i_MR == 0 || i_MR == 1)) || i_VTK == 1 || i_TECP == 1 ||
-         i_POV_file == 1;
+         i_POV_file == 1 || i_DRI_file == 1;
 }
 
 void check_out_path() {

@@ -30,7 +30,7 @@ std::string name_out(std::int64_t index);
 std::string out_file_path(const std::string& name);
 
 // True when the run writes any file into `out_path` at its outputs (restart,
-// AVS, VTK, Tecplot or comma-separated files).
+// AVS, VTK, Tecplot, comma-separated or driftwood table files).
 bool writes_out_files();
 
 // Start-up check of the output folder: when the run will write files there,

@@ -1,0 +1,157 @@
+// Log motion against the equation of motion of a sphere written out from
+// the physics: drag 1/2 rho_w CD A |du| du and buoyancy on the mass of the
+// sphere plus half the displaced water (added mass), V = pi d^3/6,
+// A = pi d^2/4; the rigid rebuild keeps a translating chain straight.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "driftwood/log_motion.hpp"
+#include "drift_fixture.hpp"
+#include "motion_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+struct Flow {
+  Flow(double U) {
+    dtest::make_channel({});
+    dtest::alloc_chains(5);
+    dtest::plain_motion_conditions();
+    up.fill(U);
+    vp.fill(0.0);
+    wp.fill(0.0);
+  }
+};
+
+// Drag rate k of du/dt = k |U - u| (U - u) for a submerged sphere.
+double drag_rate(double CD, double d, double rho) {
+  const double A = pi * d * d / 4, V = pi * d * d * d / 6;
+  return 0.5 * CD * A / (V * (rho / 1000.0 + 0.5));
+}
+
+TEST(Motion, FreeLogRelaxesToTheFlowVelocity) {
+  const double U = 0.5, d = 0.2, rho = 1000.0;  // neutrally buoyant
+  Flow f(U);
+  wood_type& w = dtest::place_log(1, 3, d, rho, 3.0, 3.7, 10.6, 0.25);
+  dt_dem = 1e-3;
+  const double k = drag_rate(1.0, d, rho);
+  const double x0 = w.xc;
+  for (int step = 1; step <= 2000; ++step) {
+    drift3d_motion();
+    if (step % 500 == 0) {
+      const double t = step * dt_dem;
+      // du/dt = k (U - u)^2 from rest: U - u = U / (1 + k U t).
+      const double u = U - U / (1.0 + k * U * t);
+      EXPECT_NEAR(w.uc, u, 2e-3 * U) << t;
+      const double x = U * t - std::log(1.0 + k * U * t) / k;
+      EXPECT_NEAR(w.xc - x0, x, 2e-3) << t;
+      // Rigid translation: every sphere has the centre's velocity, the chain
+      // keeps its spacing and orientation, nothing sinks or turns.
+      for (int s = 1; s <= 3; ++s) {
+        EXPECT_NEAR(w.us(s), w.uc, 1e-12);
+        EXPECT_NEAR(w.xs(s) - w.xc, (s - 2) * 0.25, 1e-9);
+        EXPECT_NEAR(w.zs(s), 10.6, 1e-12);
+      }
+      EXPECT_NEAR(w.q0, 1.0, 1e-12);
+      EXPECT_LT(w.uc, U);
+    }
+  }
+  // Every sphere is counted in its plan-view cell.
+  int counted = 0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) counted += LDR_exist(i, j);
+  EXPECT_EQ(counted, 3);
+}
+
+// One sub-step from rest: velocity change against drag and net weight.
+TEST(Motion, OneStepFromRestFollowsDragAndNetWeight) {
+  const double d = 0.2, dtm = 0.01;
+  struct Case {
+    double U, rho;
+    int icd;
+    double cd;  // drag coefficient expected (Reynolds number d U / 1e-6)
+  } cases[] = {
+      {0.5e-6 / d, 1000.0, 0, 0.0},                                   // Re = 0.5: no drag
+      {1e-6 / d, 1000.0, 0, 27.6},                                    // Re = 1
+      {1e-5 / d, 1000.0, 0, 2.4 * (1.0 + 0.15 * std::pow(10.0, 0.687))},  // Re = 10
+      {1e-3 / d, 1000.0, 0, 0.424},                                   // Re = 1000
+      {0.3, 1000.0, 1, 0.8},                                          // fixed coefficient
+      {0.0, 500.0, 1, 0.8},                                           // floats up
+      {0.0, 1500.0, 1, 0.8},                                          // sinks
+  };
+  for (const Case& c : cases) {
+    Flow f(c.U);
+    i_CD = c.icd;
+    CD_drft = c.cd;
+    wood_type& w = dtest::place_log(1, 1, d, c.rho, 5.0, 3.7, 10.6, d);
+    dt_dem = dtm;
+    drift3d_motion();
+    const double du = drag_rate(c.cd, d, c.rho) * c.U * c.U * dtm;
+    EXPECT_NEAR(w.us(1), du, 1e-12 + 1e-9 * du) << c.U << " " << c.rho;
+    // Net weight over the sphere and its added mass.
+    const double dw = -(c.rho / 1000.0 - 1.0) / (c.rho / 1000.0 + 0.5) * 9.81 * dtm;
+    EXPECT_NEAR(w.ws(1), dw, 1e-12) << c.rho;
+    EXPECT_NEAR(w.xs(1), 5.0 + du * dtm, 1e-12);
+  }
+}
+
+// Kinetic bed friction on a heavy sphere rolling on the bed in still water:
+// deceleration mu g (rho_s - rho_w) / (rho_s + rho_w / 2); friction never
+// reverses the motion, and a sphere at rest feels none.
+TEST(Motion, BedFrictionDeceleratesAndNeverReverses) {
+  const double d = 0.2, rho = 2000.0, mu = 0.5, dtm = 0.01;
+  const double a = mu * 9.81 * (rho - 1000.0) / (rho + 500.0);
+  struct Case {
+    double u0, u1;
+  } cases[] = {{1.0, 1.0 - a * dtm}, {-0.8, -0.8 + a * dtm}, {0.01, 0.0}, {0.0, 0.0}};
+  for (const Case& c : cases) {
+    Flow f(0.0);
+    CD_drft = 0.0;
+    i_bed_friction = 1;
+    bed_fric_kinematic = mu;
+    bed_fric_static = 5.0;
+    wood_type& w = dtest::place_log(1, 1, d, rho, 5.0, 3.7, 10.0 + d / 2, d);
+    w.us(1) = c.u0;
+    dt_dem = dtm;
+    drift3d_motion();
+    EXPECT_NEAR(w.us(1), c.u1, 1e-12) << c.u0;
+    EXPECT_EQ(w.vs(1), 0.0);
+  }
+}
+
+// A chain turning about the vertical: angular velocity from the angular
+// momentum of the spheres about the centre over the inertia of the point
+// masses plus the sphere terms 2 N isp; the rebuilt spheres follow the turn
+// of the quaternion, keep the log's length and move with omega x r.
+TEST(Motion, SpinningChainTurnsAboutTheVertical) {
+  Flow f(0.0);
+  CD_drft = 0.0;
+  const double d = 0.2, dtm = 1e-3, om = 0.5;
+  wood_type& w = dtest::place_log(1, 5, d, 1000.0, 6.0, 3.7, 10.6, 0.3);
+  for (int s = 1; s <= 5; ++s) w.vs(s) = om * w.rbx(s);
+  dt_dem = dtm;
+  drift3d_motion();
+  double S = 0.0;
+  for (int s = 1; s <= 5; ++s) S += w.rbx(s) * w.rbx(s);
+  const double rate = om * w.msp * S / (w.msp * S + 2.0 * 5 * w.isp);
+  EXPECT_NEAR(w.omz, rate, 1e-6 * rate);
+  EXPECT_NEAR(w.omx, 0.0, 1e-12);
+  EXPECT_NEAR(w.omy, 0.0, 1e-12);
+  const double ang = std::atan2(w.ys(5) - w.ys(1), w.xs(5) - w.xs(1));
+  EXPECT_NEAR(ang, w.omz * dtm, 1e-12);
+  EXPECT_NEAR(std::hypot(w.ys(5) - w.ys(1), w.xs(5) - w.xs(1)), 1.2, 1e-12);
+  for (int s = 1; s <= 5; ++s) {
+    EXPECT_NEAR(w.us(s), -w.omz * (w.ys(s) - w.yc), 1e-12);
+    EXPECT_NEAR(w.vs(s), w.omz * (w.xs(s) - w.xc), 1e-12);
+  }
+  // Unit quaternion of a turn by omega dt about z.
+  EXPECT_NEAR(w.q0, std::cos(w.omz * dtm / 2), 1e-12);
+  EXPECT_NEAR(w.q3, std::sin(w.omz * dtm / 2), 1e-12);
+}
+
+}  // namespace
+}  // namespace fluvia
