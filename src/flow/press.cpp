@@ -82,7 +82,7 @@ void copy_all(Array<T, R>& dst, const Array<T, R>& src) {
 // covariant node metric summed over the face's +m and -m edge: its sign
 // chooses the diagonal pair that straddles the edge. One-sided forms by
 // i_WALL_PRESS where only one side is open.
-inline double cross_deriv(double pA, double pB, double pAp, double pBp, double pAm, double pBm,
+[[gnu::noinline]] double cross_deriv(double pA, double pB, double pAp, double pBp, double pAm, double pBm,
                           int open_p, int open_m, double gp, double gm) {
   if (open_p && open_m) {
     const double qp = gp < 0.0 ? pBp + pA : pAp + pB;
@@ -254,7 +254,7 @@ void build_masks(PressWork& w) {
 }
 
 // Cross derivative from a face's four mask bits (see cross_deriv).
-inline double cross_masked(unsigned m, double pA, double pB, double pAp, double pBp, double pAm, double pBm) {
+[[gnu::always_inline]] inline double cross_masked(unsigned m, double pA, double pB, double pAp, double pBp, double pAm, double pBm) {
   const bool open_p = m & 1u, open_m = m & 2u;
   if (open_p && open_m) {
     const double qp = (m & 4u) ? pBp + pA : pAp + pB;
