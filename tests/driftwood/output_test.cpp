@@ -2,6 +2,7 @@
 // back from the project file with the CGNS library; the table file's lines.
 #include <cgnslib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "drift_fixture.hpp"
 #include "host/dezedav_control.hpp"
 #include "motion_fixture.hpp"
+#include "output/output_names.hpp"
 #include "output/write_cgns.hpp"
 
 namespace fluvia {
@@ -177,6 +179,29 @@ TEST(Output, LogTwelveSphereThreeStartsWithItsNumbers) {
   ASSERT_EQ(l.size(), 3u + 36u);
   EXPECT_EQ(l.back().rfind("12,3,5.3000000,", 0), 0u) << l.back();
   out_path.clear();
+}
+
+}  // namespace
+}  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// The table file goes to the output folder: the start-up folder check covers
+// it, whatever other file switch is off.
+TEST(OutputDeath, TableFileNeedsAnExistingOutputFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  i_DRI_file = 1;
+  EXPECT_TRUE(writes_out_files());
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        ::dup2(2, 1);
+        out_path = "/nonexistent/fluvia-dri";
+        check_out_path();
+      },
+      ::testing::ExitedWithCode(1), "/nonexistent/fluvia-dri");
+  i_DRI_file = 0;
 }
 
 }  // namespace
