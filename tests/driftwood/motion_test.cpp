@@ -153,5 +153,56 @@ TEST(Motion, SpinningChainTurnsAboutTheVertical) {
   EXPECT_NEAR(w.q3, std::sin(w.omz * dtm / 2), 1e-12);
 }
 
+// A chain lying along the flow: with the projected drag only the end that
+// meets the flow feels form drag; skin friction acts on every sphere; the
+// rigid log moves with the mean.
+TEST(Motion, ChainAlongTheFlowFeelsEndDragAndSkinFriction) {
+  const double U = 0.4, d = 0.2, dtm = 0.01, coef = 0.05;
+  struct Case {
+    int skin;
+  } cases[] = {{0}, {1}};
+  for (const Case& c : cases) {
+    Flow f(U);
+    i_projection = 1;
+    i_skin_fric = c.skin;
+    coef_skin_fric = coef;
+    wood_type& w = dtest::place_log(1, 3, d, 1000.0, 5.0, 3.7, 10.6, 0.25);
+    dt_dem = dtm;
+    drift3d_motion();
+    const double k = drag_rate(1.0, d, 1000.0);  // per unit CD
+    const double end = k * U * U * dtm, skin = c.skin * k * U * U * dtm * coef;
+    EXPECT_NEAR(w.uc, (end + 3 * skin) / 3, 1e-12) << c.skin;
+    for (int s = 1; s <= 3; ++s) EXPECT_NEAR(w.us(s), w.uc, 1e-12);
+    EXPECT_NEAR(w.omz, 0.0, 1e-12);
+  }
+}
+
+// Floating logs: every sphere at the floating depth below the surface of its
+// cell, no vertical velocity, top layer, and turns about the vertical only.
+TEST(Motion, FloatingLogsStayAtTheSurfaceAndTurnAboutTheVertical) {
+  Flow f(0.2);
+  i_DRI_2d = 1;
+  dri_draft = 0.12;
+  const double d = 0.2;
+  wood_type& w = dtest::place_log(1, 3, d, 600.0, 5.0, 3.7, 10.9, 0.3);
+  for (int s = 1; s <= 3; ++s) {
+    w.ws(s) = 0.5 * w.rbx(s);  // a spin about y that must not survive
+    w.vs(s) = 0.3 * w.rbx(s);
+  }
+  dt_dem = 0.01;
+  drift3d_motion();
+  for (int s = 1; s <= 3; ++s) {
+    EXPECT_NEAR(w.zs(s), zpc(w.ipt(s), w.jpt(s)) - 0.12 + 0.1, 1e-12) << s;
+    EXPECT_EQ(w.ws(s), 0.0);
+    EXPECT_EQ(w.kpt(s), nl);
+  }
+  EXPECT_EQ(w.omx, 0.0);
+  EXPECT_EQ(w.omy, 0.0);
+  EXPECT_GT(w.omz, 0.0);
+  EXPECT_NEAR(w.q1, 0.0, 1e-15);
+  EXPECT_NEAR(w.q2, 0.0, 1e-15);
+  i_DRI_2d = 0;
+}
+
 }  // namespace
 }  // namespace fluvia
