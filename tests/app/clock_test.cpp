@@ -2,9 +2,12 @@
 // cadence.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "app/clock.hpp"
+#include "app/run.hpp"
 #include "fields/conditions.hpp"
 
 namespace fluvia {
@@ -137,6 +140,19 @@ TEST(ClockDeathTest, StepsTheClockCannotTakeStopTheRun) {
   EXPECT_EXIT(clock_step(), ::testing::ExitedWithCode(1), "");
   stime = 1e20;
   EXPECT_EXIT(set_clock(), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(ClockDeathTest, StepCounterStopsBeforeItWouldOverflow) {
+  // The step routines take the counter as a 32-bit integer: the loop stops
+  // (status 1) at the head of the step that would exceed it.
+  EXPECT_EXIT(
+      {
+        KT = std::numeric_limits<std::int32_t>::max();
+        etime = 1.0;
+        time = 0.0;
+        time_loop();
+      },
+      ::testing::ExitedWithCode(1), "");
 }
 
 TEST(OutputCadence, AtMostOneResultSetPerStepAndTheSurplusCarries) {
