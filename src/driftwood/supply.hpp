@@ -24,6 +24,10 @@ void drift3d_set_chain_pend();
 void drift3d_set_arbit();
 void drift3d_set_arbit_pend();
 
+// Every supply call reseeds the generator from the clock while this is set;
+// tests clear it and fix the seed themselves.
+inline bool drift_seed_from_clock = true;
+
 // Floating immersion depth of a sphere of diameter d and density rho (kg/m3)
 // by bisection on the submerged volume fraction, to 1e-6 m.
 double drift3d_draft(double d, double rho);

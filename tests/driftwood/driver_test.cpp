@@ -1,0 +1,201 @@
+// Driftwood driver: start-up work, supply schedule and sub-step bookkeeping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "driftwood/drift_main.hpp"
+#include "driftwood/supply.hpp"
+#include "drift_fixture.hpp"
+
+namespace fluvia {
+namespace {
+
+// Channel with chain storage, no supply cells unless a test adds some, and
+// fence and supply attributes of the cells.
+struct Driver {
+  dtest::Channel ch;
+  Driver() {
+    dtest::make_channel(ch);
+    dtest::alloc_chains(2);
+    const Box<2> cells = box2(1, ni, 1, nj);
+    DriftWood.allocate("DriftWood", cells);
+    Driftwood_supply_cell.allocate("Driftwood_supply_cell", cells);
+    Fence.allocate("Fence", cells);
+    i_DRI_set_area = 0;
+    i_DRI_set = 0;
+    i_DRI_CYC = 0;
+    i_DRI_STOP = 0;
+    i_DRI_imp = 0;
+    i_random_walk = 0;
+    i_drag_drft = 0;
+    iREAD = 0;
+    time_dri_start = 0.0;
+    time_dri_intvl = 0.0;
+    time_dri_stop = 0.0;
+    dn_len = 0.8;
+    dn_diam = 0.4;
+    rho_dn = 500.0;
+    m_nsp = 2;
+    drift_seed_from_clock = false;
+  }
+  ~Driver() { drift_seed_from_clock = true; }
+};
+
+TEST(Driver, StartUpBuildsTheFenceMaskFromTheFenceHeights) {
+  Driver d;
+  dt = 0.1;
+  time_dri_start = 5.0;
+  Fence(2, 3) = 2;
+  Fence(ni, 1) = nl;
+  LDR_pend(4, 4) = 3;
+  LDR_exist(1, 1) = 2;
+  drift3d_main(0, 0.0);
+  EXPECT_EQ(LDR_pend(4, 4), 0);
+  EXPECT_EQ(LDR_exist(1, 1), 0);
+  EXPECT_DOUBLE_EQ(t_dri_supply, -5.0 - 0.1 + 0.1);
+  EXPECT_EQ(dt_dem, 0.1);
+  EXPECT_EQ(n_dri_supply, 0);
+  for (int k = -1; k <= nl + 2; ++k) {
+    EXPECT_EQ(LCB_dri(5, 2, k), k <= 0 ? 1 : 0) << k;
+    EXPECT_EQ(LCB_dri(2, 3, k), k <= 2 ? 1 : 0) << k;
+    // Ghost cells beyond the corner take the fence of the corner cell.
+    EXPECT_EQ(LCB_dri(nx + 2, -3 + 1, k), k <= nl ? 1 : 0) << k;
+  }
+  EXPECT_EQ(LCB_dri(5, 2, -2), 0);  // the lowest ghost layer stays as reset
+
+  // A full restart brings the mask and the counter from its file.
+  Driver r;
+  iREAD = 1;
+  Fence(2, 3) = 2;
+  t_dri_supply = 0.0;
+  drift3d_main(0, 0.0);
+  EXPECT_EQ(LCB_dri(2, 3, 1), 0);
+  iREAD = 0;
+}
+
+// The start-up call at time 0, then the call of step KT at the time the step
+// starts from, (KT - 1) dt; returns the times (in steps) of the calls that
+// made a supply event.
+std::vector<int> supply_times(int last, double dt_) {
+  dt = dt_;
+  std::vector<int> at;
+  std::int32_t events = 0;
+  for (int kt = 0; kt <= last + 1; ++kt) {
+    const int tn = kt == 0 ? 0 : kt - 1;
+    drift3d_main(kt, tn * dt_);
+    if (n_dri_supply != events) at.push_back(tn);
+    events = n_dri_supply;
+  }
+  return at;
+}
+
+TEST(Driver, SupplyScheduleInWholeFlowSteps) {
+  struct Case {
+    const char* what;
+    double start, intvl, stop;
+    std::int32_t cyc, istop;
+    std::vector<int> steps;
+  };
+  const Case cases[] = {
+      {"first at start, every 3 steps", 10, 3, 0, 1, 0, {10, 12, 15, 18}},
+      {"interval 2.5 steps", 10, 2.5, 0, 1, 0, {10, 12, 15, 18}},
+      {"no cycle", 10, 3, 0, 0, 0, {10}},
+      {"stop before start", 10, 3, 10, 1, 1, {10}},
+      {"stop at 14", 10, 3, 14, 1, 1, {10, 12}},
+      // The start-up call supplies; the counter then starts one step ahead.
+      {"start at 0", 0, 3, 0, 1, 0, {0, 2, 5, 8}},
+  };
+  for (const Case& c : cases) {
+    Driver d;
+    const double dt_ = 0.5;
+    time_dri_start = c.start * dt_;
+    time_dri_intvl = c.intvl * dt_;
+    time_dri_stop = c.stop * dt_;
+    i_DRI_CYC = c.cyc;
+    i_DRI_STOP = c.istop;
+    i_DRIFT = 3;
+    std::vector<int> got;
+    testing::internal::CaptureStdout();
+    got = supply_times(c.steps.back() + 2, dt_);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(got, c.steps) << c.what;
+  }
+}
+
+TEST(Driver, PendingSupplyAddsTheMapAndCreatesLogs) {
+  Driver d;
+  i_DRIFT = 3;
+  i_nsp = 0;
+  m_nsp = 2;
+  i_DRI_set = 1;
+  i_DRI_CYC = 1;
+  time_dri_start = 0.0;
+  time_dri_intvl = 1e9;
+  DriftWood(6, 2) = 1;
+  DriftWood(7, 4) = 2;  // the second log of this cell overlaps the first
+  dt = 0.01;
+  testing::internal::CaptureStdout();
+  drift3d_main(0, 0.0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(LDR(6, 2), 1);
+  EXPECT_EQ(n_dri, 2);
+  EXPECT_EQ(LDR_pend(7, 4), 1);
+  EXPECT_EQ(LDR_pend(6, 2), 0);
+}
+
+TEST(Driver, SubStepLengthComesFromTheFirstSupplyAndIsRestoredAfterEachStep) {
+  struct Case {
+    std::int32_t imp;
+    bool logs;
+    bool from_pairs;
+  };
+  const Case cases[] = {{0, true, false}, {1, false, false}, {1, true, true}};
+  for (const Case& c : cases) {
+    Driver d;
+    i_DRIFT = 3;
+    i_nsp = 0;
+    m_nsp = 1;
+    young = 1e6;
+    i_DRI_imp = c.imp;
+    dt = 0.05;
+    if (c.logs) {
+      DriftWood(6, 2) = 1;
+      DriftWood(7, 4) = 1;
+    }
+    testing::internal::CaptureStdout();
+    drift3d_main(0, 0.0);
+    testing::internal::GetCapturedStdout();
+    const double d0 = dt_dem;
+    if (c.from_pairs) {
+      EXPECT_LT(d0, dt);
+      const wood_type& w = wood(2);
+      const double kn = 2.0 / 3.0 * young / 0.91 * std::sqrt(w.dsp / 4);
+      EXPECT_NEAR(d0, 2 * 3.14159265358979 * std::sqrt(w.msp / (2 * kn)) / 20, 1e-12 * d0);
+    } else {
+      EXPECT_EQ(d0, dt);
+    }
+    // A later step with a larger flow step keeps the sub-step.
+    dt = 0.08;
+    testing::internal::CaptureStdout();
+    drift3d_main(1, 0.08);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dt_dem, d0);
+  }
+}
+
+TEST(DriverDeath, UnknownLogModelStopsAtTheFirstSupply) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Driver d;
+        i_DRIFT = 5;
+        dt = 0.1;
+        drift3d_main(0, 0.0);
+      },
+      testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace fluvia
