@@ -14,6 +14,7 @@
 #include "app/stop_line.hpp"
 #include "common/console.hpp"
 #include "driftwood/drift_conditions.hpp"
+#include "driftwood/drift_main.hpp"
 #include "driftwood/drift_output.hpp"
 #include "driftwood/wood.hpp"
 #include "fields/conditions.hpp"
@@ -149,7 +150,7 @@ void startup_sequence() {
     UGRID_inv();
   }
   if (i_DRIFT >= 3) {
-    // awaits: drift3d_main (step 0, time 0.0)
+    drift3d_main(0, 0.0);
   }
 
   switch (iREAD) {

@@ -16,6 +16,7 @@
 #include "app/run.hpp"
 #include "app/stop_line.hpp"
 #include "common/console.hpp"
+#include "driftwood/drift_main.hpp"
 #include "fields/conditions.hpp"
 #include "flow/momentum.hpp"
 #include "flow/momentum_quick.hpp"
@@ -146,7 +147,7 @@ void time_loop() {
     if (i_PUMP > 0) pump_operate();
     bed_step();
     if (i_DRIFT >= 3) {
-      // awaits: drift3d_main (step KT, time)
+      drift3d_main(KT, time);
     }
     if (i_WAD == 0) {
       dry_cell();
