@@ -665,7 +665,10 @@ void press(std::int64_t kt) {
 
   build_masks(w);
   const bool frozen = (iREAD == 0 && time < T_Start_Surf);
-  const int i0 = (i_CLOSED != 0) ? 1 : 2 - i_REP;
+  // Every column takes part in the pressure update, the inlet column of an
+  // open channel too: left out, its cells keep the divergence of the
+  // predictor and create or lose water at the inlet in every step.
+  const int i0 = 1;
   const auto z = zpc.view();
   const auto zn = w.zpc_new.view();
   int nn = 0;

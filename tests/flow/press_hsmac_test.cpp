@@ -182,6 +182,19 @@ TEST(PressCoupled, TiltedSurfaceSettlesRunsDownhillAndKeepsVolume) {
   EXPECT_NEAR(v1, v0, 1e-9);
 }
 
+// Open channel with an inflow face: the inlet column is divergence-free too,
+// so the section behind it carries the inflow.
+TEST(PressCoupled, InletColumnPassesTheInflowOn) {
+  bent_channel(10, 5, 3);
+  random_fluxes(13);
+  i_PRESS_Hincl = 1;
+  for (int step = 1; step <= 3; ++step) press(step);
+  double worst = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int k = 1; k < nl; ++k) worst = std::max(worst, std::abs(divergence(1, j, k)));
+  EXPECT_LT(worst, ER_PRESS);
+}
+
 TEST(PressPasses, NoPassKeepsTheStepStartFluxesAndZeroPressure) {
   bent_channel(8, 4, 3);
   random_fluxes(3);
