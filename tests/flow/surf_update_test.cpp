@@ -114,6 +114,31 @@ TEST(SurfGhosts, OpenEndsByTheEndConditions) {
   }
 }
 
+// Switches outside their sets in the ghost chain: the message, one wait,
+// and the other direction still treated.
+TEST(SurfGhosts, BadSwitchesReportAndWait) {
+  struct Case {
+    int rep, jrep;
+    const char* text;
+  };
+  const Case cases[] = {{3, 0, " i_REP error in SURF_HSMAC !!!!!\n"}, {0, 2, " j_REP value error in SURF_HSMAC !!!!!!\n"}};
+  for (const Case& c : cases) {
+    flat_channel();
+    i_REP = c.rep;
+    j_REP = c.jrep;
+    WL_hyd = 0.7;
+    const auto pauses = pause_count();
+    testing::internal::CaptureStdout();
+    zpc_ghost_chain();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    EXPECT_EQ(pause_count(), pauses + 1);
+    if (c.rep == 0) {
+      EXPECT_EQ(zpc(nx, 1), 0.7);  // the first direction was still treated
+    }
+  }
+}
+
 TEST(SurfFreeze, SurfaceNodesStayAndCellSurfaceIsUntouched) {
   flat_channel();
   zpc(4, 2) = 1.7;

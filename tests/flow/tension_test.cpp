@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+
+#include "common/console.hpp"
 
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
@@ -86,6 +89,27 @@ TEST(SurfaceTension, GhostColumnsCopyTheEndColumns) {
   for (int j = 1; j <= nj; ++j) {
     EXPECT_EQ(s.pst(0, j), s.pst(nx - 1, j));
     EXPECT_EQ(s.pst(nx, j), s.pst(1, j));
+  }
+}
+
+TEST(SurfaceTension, BadSwitchesReportAndWait) {
+  struct Case {
+    int rep, jrep;
+    const char* text;
+  };
+  const Case cases[] = {{2, 0, " i_REP value error in SURFACE_TENSION !!!!!!\n"},
+                        {0, 2, " j_REP error in SURFACE_TENSION !!!!!!\n"}};
+  for (const Case& c : cases) {
+    basin(2);
+    PstArray s;
+    i_REP = c.rep;
+    j_REP = c.jrep;
+    const auto pauses = pause_count();
+    testing::internal::CaptureStdout();
+    SURFACE_TENSION(s.pst.view());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    EXPECT_EQ(pause_count(), pauses + 1);
   }
 }
 
