@@ -77,6 +77,21 @@ TEST(BankCollapse, MoundRelaxesToTheAngleOfReposeKeepingItsVolume) {
   }
 }
 
+// Mirrored periodic ends: the cell beyond the end is the image of the row
+// mirrored across the channel: a mound on the first cell slumps into the low
+// cell of that row across the end, and the volume is kept.
+TEST(BankCollapse, MirroredPeriodicEndSlumpsIntoTheMirroredRow) {
+  flat_box({.i_rep = 1, .j_sbc = 1});
+  i_MR = 1;
+  zb(1, 2) += 2.0;
+  zb(ni, nj - 1) -= 1.0;  // the image of (0, 2) lies on row ny - 2
+  const double v0 = sedtest::plan_integral(zb);
+  cBANK(1);
+  EXPECT_NEAR(sedtest::plan_integral(zb), v0, 1e-12);
+  EXPECT_LT(zb(1, 2), 1.0);
+  EXPECT_GT(zb(ni, nj - 1), -1.0);
+}
+
 // A bed within the limit is left alone after one sweep, which reports no
 // slumped cell in steps that print.
 TEST(BankCollapse, GentleBedIsLeftAloneAndReported) {
