@@ -8,10 +8,12 @@
 //   - each result set goes into a file of its own in the folder
 //     "<project file>.results" (written under a temporary name, renamed when
 //     complete), and so does the three-dimensional grid;
-//   - at the end of every set a new version of the project file is written
-//     under a temporary name, holding the case, links to the grid and to
-//     every completed set, and the iterative data that make the sets a time
-//     series; it then replaces the project file by a rename.
+//   - at the end of every set a new version of the project file (the case,
+//     links to the grid, to every completed set and to the iterative data
+//     that make the sets a time series) is made under a temporary name, from
+//     a byte copy of the previous version plus the new set's links, and
+//     replaces the project file by a rename; the iterative data live in a
+//     file of their own, replaced by a rename after that.
 //
 // HDF5 files are not safe against a process killed while they are being
 // flushed (a kill inside a flush can leave a file that no longer opens), and
@@ -169,6 +171,8 @@ std::string set_file_rel(int n) { return results_rel() + "/" + numbered("set_", 
 std::string set_file(int n) { return results_dir() + "/" + numbered("set_", n) + ".cgn"; }
 std::string grid_file_rel() { return results_rel() + "/grid.cgn"; }
 std::string grid_file() { return results_dir() + "/grid.cgn"; }
+std::string iter_file_rel() { return results_rel() + "/iter.cgn"; }
+std::string iter_file() { return results_dir() + "/iter.cgn"; }
 
 // Removes the files this library puts into the results folder (and their
 // temporaries), then the folder when nothing else is in it: whatever else
@@ -181,6 +185,7 @@ void remove_results_dir() {
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     const std::string n = e.path().filename().string();
     const bool ours = n.rfind("grid.cgn", 0) == 0 ||
+                      n.rfind("iter.cgn", 0) == 0 ||
                       (n.rfind("set_", 0) == 0 && n.find(".cgn") != std::string::npos);
     if (ours && e.is_regular_file(ec)) doomed.push_back(e.path());
   }
@@ -307,6 +312,99 @@ std::int32_t publish() {
   if (!err.empty()) {
     std::remove(tmp.c_str());
     return fail(err);
+  }
+  return ok();
+}
+
+// Writes the iterative data of the completed sets into "iter.cgn" of the
+// results folder (temporary name, then a rename), laid out as in the project
+// file, so that the project file links to them.
+std::string write_iter_file() {
+  const std::string f = iter_file(), tmp = tmp_name(f);
+  std::remove(tmp.c_str());
+  int fn = -1, CB = 0, B = 0, Z = 0;
+  cgsize_t size[9] = {st.rnx, st.rny, st.rnz, st.rnx - 1, st.rny - 1, st.rnz - 1, 0, 0, 0};
+  if (cg_set_file_type(CG_FILE_HDF5) || cg_open(tmp.c_str(), CG_MODE_WRITE, &fn))
+    return std::string("cannot write ") + tmp + ": " + cg_get_error();
+  bool good = cg_base_write(fn, layout::case_base, 2, 3, &CB) == CG_OK &&
+              cg_base_write(fn, layout::result_base, 3, 3, &B) == CG_OK &&
+              cg_zone_write(fn, B, layout::result_zone, size, CGNS_ENUMV(Structured), &Z) ==
+                  CG_OK &&
+              write_iterative_data(fn, B, Z, CB);
+  const std::string e = cg_get_error();
+  if (cg_close(fn) != CG_OK || !good || std::rename(tmp.c_str(), f.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return "iterative data: " + e;
+  }
+  return {};
+}
+
+// Publishes the set just completed at a cost that hardly grows with the
+// number of sets before it. The project file is copied byte for byte under a
+// temporary name, the copy gets links to the new set's nodes, and a rename
+// puts it in place; the project file itself is never modified. The
+// iterative data (the list of steps) live in "iter.cgn", linked from the
+// project file under one fixed name and replaced by a rename of their own
+// after the new version is in place. A kill between the two renames leaves
+// the new set linked but not yet listed: every step listed is always there.
+// (The first set writes "iter.cgn" before the version that links it.)
+std::int32_t publish_set() {
+  const int n = st.set_numbers.back();
+  const bool first = st.set_numbers.size() == 1;
+  if (first) {
+    if (std::string e = write_iter_file(); !e.empty()) return fail(e);
+  }
+  const std::string tmp = tmp_name(st.path);
+  std::error_code ec;
+  std::filesystem::copy_file(st.path, tmp, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::remove(tmp.c_str());
+    return fail("cannot copy " + st.path + ": " + ec.message());
+  }
+  const std::string zone_path = std::string("/") + layout::result_base + "/" + layout::result_zone;
+  const std::string set_rel = set_file_rel(n), iter_rel = iter_file_rel();
+  int cg = -1;
+  double root = 0.0, cbase = 0.0, rbase = 0.0, zone = 0.0, id = 0.0;
+  bool good = cgio_open_file(tmp.c_str(), CGIO_MODE_MODIFY, CGIO_FILE_NONE, &cg) == 0 &&
+              cgio_get_root_id(cg, &root) == 0 &&
+              cgio_get_node_id(cg, root, layout::case_base, &cbase) == 0 &&
+              cgio_get_node_id(cg, root, layout::result_base, &rbase) == 0 &&
+              cgio_get_node_id(cg, rbase, layout::result_zone, &zone) == 0;
+  // A node of that name is there only when an earlier attempt at this set
+  // failed half-way: replace it.
+  const auto link = [&](double parent, const std::string& name, const std::string& file,
+                        const std::string& target) {
+    if (good && cgio_get_node_id(cg, parent, name.c_str(), &id) == 0)
+      good = cgio_delete_node(cg, parent, id) == 0;
+    if (good)
+      good = cgio_create_link(cg, parent, name.c_str(), file.c_str(), target.c_str(), &id) == 0;
+  };
+  const std::string sol = numbered(layout::sol_prefix, n);
+  link(zone, sol, set_rel, zone_path + "/" + sol);
+  if (st.set_has_grid.back()) {
+    const std::string g = numbered(layout::grid_prefix, n);
+    link(zone, g, set_rel, zone_path + "/" + g);
+  }
+  if (!st.particle_sets.empty() && st.particle_sets.back() == n) {
+    const std::string b = numbered(layout::particle_prefix, n);
+    link(root, b, set_rel, "/" + b);
+  }
+  if (first) {
+    link(rbase, layout::base_iter, iter_rel,
+         std::string("/") + layout::result_base + "/" + layout::base_iter);
+    link(zone, layout::zone_iter, iter_rel, zone_path + "/" + layout::zone_iter);
+    link(cbase, layout::base_iter, iter_rel,
+         std::string("/") + layout::case_base + "/" + layout::base_iter);
+  }
+  if (cg >= 0 && cgio_close_file(cg) != 0) good = false;
+  if (good) ::chmod(tmp.c_str(), st.perms);
+  if (good) good = std::rename(tmp.c_str(), st.path.c_str()) == 0;
+  if (!good) {
+    std::remove(tmp.c_str());
+    return fail("cannot publish result set " + std::to_string(n));
+  }
+  if (!first) {
+    if (std::string e = write_iter_file(); !e.empty()) return fail(e);
   }
   return ok();
 }
@@ -897,8 +995,12 @@ void CG_KOVA_WRITE_SOL_END_F2C(std::int32_t fid, std::int32_t& status) {
     status = fail("result set: " + e);
     return;
   }
-  // Register the completed set, then publish the new version of the project.
+  // Register the completed set, then publish the new version of the project;
+  // a set that could not be published is not registered (the next set would
+  // otherwise list a solution the project file does not link).
   const std::size_t before = st.times.size();
+  const auto iter_before = st.iter_values;
+  const std::size_t particles_before = st.particle_sets.size();
   st.times.push_back(t);
   st.set_numbers.push_back(st.set_no);
   st.set_has_grid.push_back(st.set_grid);
@@ -910,7 +1012,14 @@ void CG_KOVA_WRITE_SOL_END_F2C(std::int32_t fid, std::int32_t& status) {
     const auto it = st.set_iter.find(name);
     v.push_back(it == st.set_iter.end() ? missing : it->second);
   }
-  status = publish();
+  status = publish_set();
+  if (status != 0) {
+    st.times.resize(before);
+    st.set_numbers.resize(before);
+    st.set_has_grid.resize(before);
+    st.particle_sets.resize(particles_before);
+    st.iter_values = iter_before;
+  }
 }
 
 // ---------------------------------------------------------------------------

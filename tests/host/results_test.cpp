@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -462,9 +464,8 @@ TEST(Durability, KilledWriterKeepsItsCompletedSet) {
 }
 
 // Kills at random moments of a writer that writes set after set: every file
-// opens, and every set reported complete before the kill is registered, or
-// (a kill inside the short window where the step list is being replaced) the
-// file is valid and holds every one of those sets' solutions.
+// opens, lists at least every set reported complete before the kill, and
+// every step it lists has its time and its solution.
 TEST(Durability, KillsAtRandomMomentsNeverLoseCompletedSets) {
   dezedav_reset();
   srand(12345);
@@ -500,12 +501,10 @@ TEST(Durability, KillsAtRandomMomentsNeverLoseCompletedSets) {
 
     const Stored r = inspect(path);
     ASSERT_TRUE(r.opened);
-    if (r.steps >= 0) {
-      EXPECT_GE(r.steps, reported);
-      for (int s = 1; s <= r.steps; ++s)
-        EXPECT_EQ(r.times[static_cast<std::size_t>(s - 1)], 60.0 * s);
-    }
-    for (int s = 1; s <= reported; ++s) {
+    EXPECT_GE(r.steps, reported);
+    for (int s = 1; s <= r.steps; ++s)
+      EXPECT_EQ(r.times[static_cast<std::size_t>(s - 1)], 60.0 * s);
+    for (int s = 1; s <= std::max(r.steps, reported); ++s) {
       char sol[32];
       std::snprintf(sol, sizeof sol, "FlowSolution_%04d", s);
       EXPECT_EQ(read_result_field(path, sol, "Water Elevation"), field(100.0 + s)) << sol;
@@ -534,4 +533,37 @@ TEST(Replace, NewVersionsKeepPermissionsAndSymbolicLinks) {
   struct stat sb;
   ASSERT_EQ(stat(real.c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 07777, 0640u);
+}
+
+// A long run writes thousands of result sets: the cost of completing one
+// must not grow with the number written before it (a project file rewritten
+// whole at every set made the last of a few thousand sets take seconds).
+TEST_F(Run, CompletingASetCostsTheSameLateInALongRun) {
+  write_grid(fid);
+  const Grid3 g = grid_at(1);
+  const std::vector<double> f = field(1.0);
+  std::vector<double> cost;
+  for (int n = 1; n <= 240; ++n) {
+    std::int32_t s = -1;
+    CG_KOVA_WRITE_SOL_START_F2C(fid, s);
+    CG_KOVA_WRITE_SOL_TIME_F2C(fid, n, s);
+    CG_KOVA_WRITE_SOL_GRID3D_COORDS_F2C(fid, g.x.data(), g.y.data(), g.z.data(), s);
+    CG_KOVA_WRITE_SOL_NODE_REAL_F2C(fid, "VelocityX", f.data(), s, 9);
+    const auto t0 = std::chrono::steady_clock::now();
+    CG_KOVA_WRITE_SOL_END_F2C(fid, s);
+    cost.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    ASSERT_EQ(s, 0) << dezedav_last_error();
+  }
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double early = median({cost.begin(), cost.begin() + 40});
+  const double late = median({cost.end() - 40, cost.end()});
+  EXPECT_LT(late, 3.0 * early + 0.02) << "early " << early << " s, late " << late << " s";
+  close();
+  const Stored r = inspect(path);
+  EXPECT_EQ(r.steps, 240);
+  EXPECT_EQ(r.times.back(), 240.0);
+  EXPECT_EQ(r.sols.back(), "FlowSolution_0240");
 }
