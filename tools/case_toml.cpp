@@ -44,7 +44,12 @@ void check_keys(const toml::table& t, const std::string& what,
 }
 
 double number(const toml::node& n, const std::string& what) {
-  if (auto v = n.as_floating_point()) return v->get();
+  if (auto v = n.as_floating_point()) {
+    // TOML allows nan and inf; no length, level or parameter of a case is
+    // either.
+    if (!std::isfinite(v->get())) error(what + " must be a finite number" + where(n));
+    return v->get();
+  }
   if (auto v = n.as_integer()) return static_cast<double>(v->get());
   error(what + " must be a number" + where(n));
 }
@@ -326,9 +331,9 @@ void cell_attribute(const std::string& name, const toml::node& node, const std::
           error("CSV file \"" + file + "\" line " + std::to_string(csv.lines[r]) + ": cell (" +
                 std::to_string(i) + ", " + std::to_string(j) + ") is outside the grid's " +
                 std::to_string(ni) + " by " + std::to_string(nj) + " cells");
-        if (is_int && row[2] != std::floor(row[2]))
+        if (is_int && (row[2] != std::floor(row[2]) || row[2] < INT32_MIN || row[2] > INT32_MAX))
           error("CSV file \"" + file + "\" line " + std::to_string(csv.lines[r]) +
-                ": the value must be an integer");
+                ": the value must be a 32-bit integer");
         v[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(ni) * static_cast<std::size_t>(j - 1)] = row[2];
       }
     }
