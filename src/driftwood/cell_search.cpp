@@ -20,7 +20,51 @@ inline bool apart(double xa, double ya, double xb, double yb, double xr, double 
   return side(xa, ya, xb, yb, xr, yr) * side(xa, ya, xb, yb, xp, yp) < 0.0;
 }
 
+// True when no edge of cell (i, j) separates the point from the middle of
+// the cell's diagonal.
+bool holds(int i, int j, double x, double y) {
+  const auto X = XP.view().level(1);
+  const auto Y = YP.view().level(1);
+  const double x1 = X(i, j), y1 = Y(i, j);
+  const double x2 = X(i + 1, j), y2 = Y(i + 1, j);
+  const double x3 = X(i + 1, j + 1), y3 = Y(i + 1, j + 1);
+  const double x4 = X(i, j + 1), y4 = Y(i, j + 1);
+  const double xm = 0.5 * (x1 + x3), ym = 0.5 * (y1 + y3);
+  return !apart(x1, y1, x2, y2, xm, ym, x, y) && !apart(x2, y2, x3, y3, xm, ym, x, y) &&
+         !apart(x3, y3, x4, y4, xm, ym, x, y) && !apart(x4, y4, x1, y1, xm, ym, x, y);
+}
+
+inline bool in_scan(int i, int j) { return i >= -1 && i <= nx && j >= -1 && j <= ny; }
+
 }  // namespace
+
+void drift3d_find_cell_near(double x, double y, std::int32_t hi, std::int32_t hj,
+                            std::int32_t& ipt, std::int32_t& jpt, std::int32_t& i_out_dom) {
+  if (in_scan(hi, hj)) {
+    for (int r = 0; r <= 2; ++r) {
+      for (int j = hj - r; j <= hj + r; ++j)
+        for (int i = hi - r; i <= hi + r; ++i) {
+          // Only the ring at distance r.
+          if (j != hj - r && j != hj + r && i != hi - r && i != hi + r) continue;
+          if (!in_scan(i, j) || !holds(i, j, x, y)) continue;
+          // Earlier neighbours in the scan order may hold it too (edges and
+          // corners they share with this cell).
+          const int ci[4] = {i - 1, i, i + 1, i - 1}, cj[4] = {j - 1, j - 1, j - 1, j};
+          ipt = i;
+          jpt = j;
+          for (int n = 0; n < 4; ++n)
+            if (in_scan(ci[n], cj[n]) && holds(ci[n], cj[n], x, y)) {
+              ipt = ci[n];
+              jpt = cj[n];
+              break;
+            }
+          i_out_dom = 0;
+          return;
+        }
+    }
+  }
+  drift3d_find_cell(x, y, ipt, jpt, i_out_dom);
+}
 
 void drift3d_find_cell(double x, double y, std::int32_t& ipt, std::int32_t& jpt,
                        std::int32_t& i_out_dom) {

@@ -31,4 +31,13 @@ namespace fluvia {
 void drift3d_find_cell(double x, double y, std::int32_t& ipt, std::int32_t& jpt,
                        std::int32_t& i_out_dom);
 
+// The same answer, found from a nearby cell (hi, hj), e.g. the cell a moving
+// sphere was in: the cells within two of the hint are tested first; the
+// cell that holds the point is then replaced by the first cell of the scan
+// order among its neighbours that also holds it (a point on a shared edge or
+// corner). For a grid whose cells do not overlap this is the full scan's
+// answer; without a holding cell near the hint it is the full scan.
+void drift3d_find_cell_near(double x, double y, std::int32_t hi, std::int32_t hj,
+                            std::int32_t& ipt, std::int32_t& jpt, std::int32_t& i_out_dom);
+
 }  // namespace fluvia

@@ -302,7 +302,8 @@ void drift3d_motion() {
       w.xs1(m) = w.xs(m) + w.us(m) * dtm;
       w.ys1(m) = w.ys(m) + w.vs(m) * dtm;
       w.zs1(m) = w.zs(m) + w.ws(m) * dtm;
-      drift3d_find_cell(w.xs1(m), w.ys1(m), w.ipt(m), w.jpt(m), w.i_out_dom(m));
+      drift3d_find_cell_near(w.xs1(m), w.ys1(m), w.ipt(m), w.jpt(m), w.ipt(m), w.jpt(m),
+                             w.i_out_dom(m));
       const int i = w.ipt(m), j = w.jpt(m);
       if (i_DRI_2d == 0) {
         w.kpt(m) = drift3d_layer(i, j, w.zs1(m));
@@ -455,7 +456,7 @@ void drift3d_motion() {
       w.xs(m) = px;
       w.ys(m) = py;
       w.zs(m) = pz;
-      drift3d_find_cell(px, py, w.ipt(m), w.jpt(m), w.i_out_dom(m));
+      drift3d_find_cell_near(px, py, w.ipt(m), w.jpt(m), w.ipt(m), w.jpt(m), w.i_out_dom(m));
       const int i = w.ipt(m), j = w.jpt(m);
       LDR_exist(i, j) += 1;
       w.kpt(m) = i_DRI_2d == 1 ? nl : drift3d_layer(i, j, pz);

@@ -86,6 +86,37 @@ TEST(SearchCurved, PointBeyondOuterRadiusIsFlaggedOnItsSide) {
   EXPECT_EQ(jp, ny);
 }
 
+// The search from a nearby cell gives the full scan's answer, also for
+// points on shared edges and corners, from hints up to two cells away and
+// from hints too far away (full scan).
+TEST(SearchCurved, SearchFromANearbyCellMatchesTheFullScan) {
+  polar_grid();
+  random_set_seed(11);
+  for (int n = 0; n < 4000; ++n) {
+    double x, y;
+    if (n % 2 == 0) {
+      x = -6.0 + 26.0 * random_uniform();
+      y = -6.0 + 22.0 * random_uniform();
+    } else {
+      // A node, or the middle of a cell edge.
+      const int i = int(random_uniform() * (nx + 1)), j = int(random_uniform() * (ny + 1));
+      const bool mid = n % 4 == 1;
+      x = mid ? 0.5 * (XP(i, j, 1) + XP(i + 1, j, 1)) : XP(i, j, 1);
+      y = mid ? 0.5 * (YP(i, j, 1) + YP(i + 1, j, 1)) : YP(i, j, 1);
+    }
+    std::int32_t i0 = 0, j0 = 0, f0 = 0;
+    drift3d_find_cell(x, y, i0, j0, f0);
+    const int hi = int(random_uniform() * (nx + 4)) - 2, hj = int(random_uniform() * (ny + 4)) - 2;
+    for (auto [a, b] : {std::pair{i0, j0}, {i0 + 2, j0 - 1}, {hi, hj}}) {
+      std::int32_t i1 = -9, j1 = -9, f1 = -9;
+      drift3d_find_cell_near(x, y, a, b, i1, j1, f1);
+      EXPECT_EQ(f1, f0) << x << " " << y;
+      EXPECT_EQ(i1, i0) << x << " " << y << " hint " << a << " " << b;
+      EXPECT_EQ(j1, j0) << x << " " << y << " hint " << a << " " << b;
+    }
+  }
+}
+
 // Rectangular grid of unit cells: node i at x = i, node j at y = j.
 TEST(SearchRectangular, EdgesGhostBandAndFarPoints) {
   dtest::Channel ch;
