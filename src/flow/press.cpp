@@ -271,150 +271,197 @@ void build_masks(PressWork& w) {
 // pressure update. Returns the number of passes run.
 template <bool Coupled>
 int hsmac_passes(PressWork& w, int i0) {
+  // Every array the passes touch lies on the standard box, so one flat index
+  // addresses the same (i,j,k) in all of them; neighbours are +-1, +-sj, +-sk.
+  const Box<3> B = standard_box();
+  auto same_box = [&](const auto& a) {
+    if (!(a.box() == B)) detail::box_fail(a.name(), "pressure passes need the standard box");
+  };
+  same_box(DP_c), same_box(w.uf), same_box(w.vf), same_box(w.wf), same_box(w.Uhyd), same_box(w.Vhyd);
+  same_box(w.Uprv), same_box(w.Vprv), same_box(w.Wprv), same_box(w.cpr), same_box(Uflx_up);
+  same_box(rgd_up), same_box(rgd_vp), same_box(rgd_wp), same_box(gi11_up), same_box(gi12_up), same_box(gi13_up);
+  same_box(gi21_vp), same_box(gi22_vp), same_box(gi23_vp), same_box(gi31_wp), same_box(gi32_wp), same_box(gi33_wp);
+  same_box(Ugvel_up), same_box(Vgvel_vp), same_box(Wgvel_wp), same_box(dkwdtu);
+  const std::ptrdiff_t sj = B.extent(0), sk = B.extent(0) * B.extent(1);
+  auto at = [&](int i, int j, int k) {
+    return (std::ptrdiff_t(i) - B.lo[0]) + (std::ptrdiff_t(j) - B.lo[1]) * sj + (std::ptrdiff_t(k) - B.lo[2]) * sk;
+  };
+
   const auto L = LCB.view();
-  const auto P = DP_c.view();
-  const auto uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
-  const auto Us = Coupled ? w.Uhyd.view() : w.Uprv.view();
-  const auto Vs = Coupled ? w.Vhyd.view() : w.Vprv.view();
-  const auto Ws = w.Wprv.view();
+  double* const P = DP_c.data();
+  double* const uf = w.uf.data();
+  double* const vf = w.vf.data();
+  double* const wf = w.wf.data();
+  const double* const Us = Coupled ? w.Uhyd.data() : w.Uprv.data();
+  const double* const Vs = Coupled ? w.Vhyd.data() : w.Vprv.data();
+  const double* const Ws = w.Wprv.data();
+  const double* const c = w.cpr.data();
   const auto rd = w.r_dep.view();
-  const auto c = w.cpr.view();
   const auto ps = w.pst.view();
-  const auto Fu = Uflx_up.view();
-  const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
-  const auto a11 = gi11_up.view(), a12 = gi12_up.view(), a13 = gi13_up.view();
-  const auto b21 = gi21_vp.view(), b22 = gi22_vp.view(), b23 = gi23_vp.view();
-  const auto c31 = gi31_wp.view(), c32 = gi32_wp.view(), c33 = gi33_wp.view();
-  const auto Ug = Ugvel_up.view(), Vg = Vgvel_vp.view(), Wg = Wgvel_wp.view();
-  const auto mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
-  const auto su = w.step_u.view(), sv = w.step_v.view(), sw = w.step_w.view();
-  const auto dkw = dkwdtu.view();
+  const double* const Fu = Uflx_up.data();
+  const double* const ru = rgd_up.data();
+  const double* const rv = rgd_vp.data();
+  const double* const rw = rgd_wp.data();
+  const double* const a11 = gi11_up.data();
+  const double* const a12 = gi12_up.data();
+  const double* const a13 = gi13_up.data();
+  const double* const b21 = gi21_vp.data();
+  const double* const b22 = gi22_vp.data();
+  const double* const b23 = gi23_vp.data();
+  const double* const c31 = gi31_wp.data();
+  const double* const c32 = gi32_wp.data();
+  const double* const c33 = gi33_wp.data();
+  const double* const Ug = Ugvel_up.data();
+  const double* const Vg = Vgvel_vp.data();
+  const double* const Wg = Wgvel_wp.data();
+  const std::uint16_t* const mu = w.mask_u.data();
+  const std::uint16_t* const mv = w.mask_v.data();
+  const std::uint16_t* const mw = w.mask_w.data();
+  double* const su = w.step_u.data();
+  double* const sv = w.step_v.data();
+  double* const sw = w.step_w.data();
+  const double* const dkw = dkwdtu.data();
   // Every fluid cell below the top layer must end with |D| < ER_PRESS. The
   // residual of each cell is a small source or sink of water of one sign
   // along a reach; a looser tolerance lets it add up to a visible change of
   // the discharge along the channel.
   const double tol = ER_PRESS;
   const bool open_ends = (i_REP == 0);
+  const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
 
   // Pressure-gradient step times sqrt(g) of every face of the ranges.
   const double t = dt;
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
-      for (int i = 2 - i_REP; i <= nx - i_REP; ++i)
-        su(i, j, k) = (Coupled ? t * 0.5 * (rd(i - 1, j) + rd(i, j)) : t) * ru(i, j, k);
+      for (int i = iu0; i <= iu1; ++i) {
+        const std::ptrdiff_t p = at(i, j, k);
+        su[p] = (Coupled ? t * 0.5 * (rd(i - 1, j) + rd(i, j)) : t) * ru[p];
+      }
   for (int k = 1; k <= nl; ++k)
-    for (int j = 2 - j_REP; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) sv(i, j, k) = (Coupled ? t * 0.5 * (rd(i, j - 1) + rd(i, j)) : t) * rv(i, j, k);
+    for (int j = jv0; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const std::ptrdiff_t p = at(i, j, k);
+        sv[p] = (Coupled ? t * 0.5 * (rd(i, j - 1) + rd(i, j)) : t) * rv[p];
+      }
   for (int k = 2; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) sw(i, j, k) = (Coupled ? t * rd(i, j) : t) * rw(i, j, k);
+      for (int i = 1; i <= ni; ++i) {
+        const std::ptrdiff_t p = at(i, j, k);
+        sw[p] = (Coupled ? t * rd(i, j) : t) * rw[p];
+      }
 
   int nn = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
-    // 8a, u-faces.
+    // 8a, u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j) {
-        for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
-          const unsigned m = mu(i, j, k);
+        const std::ptrdiff_t row = at(0, j, k);
+        for (int i = iu0; i <= iu1; ++i) {
+          const std::ptrdiff_t p = row + i, a = p - 1;
+          const unsigned m = mu[p];
           const unsigned s = m & 3u;
           if (s == 0) {
-            const double pA = P(i - 1, j, k), pB = P(i, j, k);
-            const double pe =
-                cross_masked(m >> 2, pA, pB, P(i - 1, j + 1, k), P(i, j + 1, k), P(i - 1, j - 1, k), P(i, j - 1, k));
-            const double pz =
-                cross_masked(m >> 6, pA, pB, P(i - 1, j, k + 1), P(i, j, k + 1), P(i - 1, j, k - 1), P(i, j, k - 1));
-            uf(i, j, k) = Us(i, j, k) - su(i, j, k) * (a11(i, j, k) * (pB - pA) + a12(i, j, k) * pe + a13(i, j, k) * pz);
+            const double pA = P[a], pB = P[p];
+            const double pe = cross_masked(m >> 2, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
+            const double pz = cross_masked(m >> 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
+            uf[p] = Us[p] - su[p] * (a11[p] * (pB - pA) + a12[p] * pe + a13[p] * pz);
           } else if (s == 1) {
-            uf(i, j, k) = Ug(i, j, k) * ru(i, j, k);
+            uf[p] = Ug[p] * ru[p];
           } else if (s == 2) {
-            uf(i, j, k) = 0.0;
+            uf[p] = 0.0;
           } else {
             print_line("U CELL SELECTION ERROR IN PRESS !!!!");
             pause_enter();
           }
         }
         if (open_ends)
-          for (int i = -1; i <= 1; ++i) uf(i, j, k) = Fu(i, j, k);
+          for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
       }
-    // 8b, v-faces.
+    // 8b, v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
     for (int k = 1; k <= nl; ++k)
-      for (int j = 2 - j_REP; j <= nj; ++j) {
+      for (int j = jv0; j <= nj; ++j) {
+        const std::ptrdiff_t row = at(0, j, k);
         for (int i = 1; i <= ni; ++i) {
-          const unsigned m = mv(i, j, k);
+          const std::ptrdiff_t p = row + i, a = p - sj;
+          const unsigned m = mv[p];
           const unsigned s = m & 3u;
           if (s == 0) {
-            const double pA = P(i, j - 1, k), pB = P(i, j, k);
-            const double px = (m & kXiCut) ? 0.0
-                                           : cross_masked(m >> 2, pA, pB, P(i + 1, j - 1, k), P(i + 1, j, k),
-                                                          P(i - 1, j - 1, k), P(i - 1, j, k));
-            const double pz =
-                cross_masked(m >> 6, pA, pB, P(i, j - 1, k + 1), P(i, j, k + 1), P(i, j - 1, k - 1), P(i, j, k - 1));
-            vf(i, j, k) = Vs(i, j, k) - sv(i, j, k) * (b22(i, j, k) * (pB - pA) + b21(i, j, k) * px + b23(i, j, k) * pz);
+            const double pA = P[a], pB = P[p];
+            const double px =
+                (m & kXiCut) ? 0.0 : cross_masked(m >> 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
+            const double pz = cross_masked(m >> 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
+            vf[p] = Vs[p] - sv[p] * (b22[p] * (pB - pA) + b21[p] * px + b23[p] * pz);
           } else if (s == 1) {
-            vf(i, j, k) = Vg(i, j, k) * rv(i, j, k);
+            vf[p] = Vg[p] * rv[p];
           } else if (s == 2) {
-            vf(i, j, k) = 0.0;
+            vf[p] = 0.0;
           } else {
             print_line("V CELL SELECTION ERROR IN PRESS !!!!");
             pause_enter();
           }
         }
         if (open_ends) {
-          vf(nx, j, k) = vf(ni, j, k);
-          vf(nx + 1, j, k) = vf(ni, j, k);
+          vf[row + nx] = vf[row + ni];
+          vf[row + nx + 1] = vf[row + ni];
         }
       }
-    // 8c, w-faces between layers.
+    // 8c, w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta.
     for (int k = 2; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j) {
+        const std::ptrdiff_t row = at(0, j, k);
         for (int i = 1; i <= ni; ++i) {
-          const unsigned m = mw(i, j, k);
+          const std::ptrdiff_t p = row + i, a = p - sk;
+          const unsigned m = mw[p];
           const unsigned s = m & 3u;
           if (s == 0) {
-            const double pA = P(i, j, k - 1), pB = P(i, j, k);
-            const double px = (m & kXiCut) ? 0.0
-                                           : cross_masked(m >> 2, pA, pB, P(i + 1, j, k - 1), P(i + 1, j, k),
-                                                          P(i - 1, j, k - 1), P(i - 1, j, k));
-            const double py =
-                cross_masked(m >> 6, pA, pB, P(i, j + 1, k - 1), P(i, j + 1, k), P(i, j - 1, k - 1), P(i, j - 1, k));
-            wf(i, j, k) = Ws(i, j, k) - sw(i, j, k) * (c33(i, j, k) * (pB - pA) + c31(i, j, k) * px + c32(i, j, k) * py);
+            const double pA = P[a], pB = P[p];
+            const double px =
+                (m & kXiCut) ? 0.0 : cross_masked(m >> 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
+            const double py = cross_masked(m >> 6, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
+            wf[p] = Ws[p] - sw[p] * (c33[p] * (pB - pA) + c31[p] * px + c32[p] * py);
           } else if (s == 1) {
-            wf(i, j, k) = Wg(i, j, k) * rw(i, j, k);
+            wf[p] = Wg[p] * rw[p];
           } else if (s == 2) {
-            wf(i, j, k) = 0.0;
+            wf[p] = 0.0;
           } else {
             print_line("W CELL SELECTION ERROR IN PRESS !!!!");
             pause_enter();
           }
         }
         if (open_ends) {
-          wf(nx, j, k) = wf(ni, j, k);
-          wf(nx + 1, j, k) = wf(ni, j, k);
+          wf[row + nx] = wf[row + ni];
+          wf[row + nx + 1] = wf[row + ni];
         }
       }
     // 8d, ghost faces.
-    cBCn(uf, "n", "upp", "+-+");
-    cBCn(vf, "n", "vpp", "-+-");
-    cBCn(wf, "n", "wpp", "+++");
+    cBCn(w.uf.view(), "n", "upp", "+-+");
+    cBCn(w.vf.view(), "n", "vpp", "-+-");
+    cBCn(w.wf.view(), "n", "wpp", "+++");
     // 8e, 8f: divergence and pressure below the top layer, then the top cell
     // from the surface condition.
     int count = 0;
     for (int k = 1; k <= nl - 1; ++k)
-      for (int j = 1; j <= nj; ++j)
+      for (int j = 1; j <= nj; ++j) {
+        const std::ptrdiff_t row = at(0, j, k);
         for (int i = i0; i <= ni; ++i) {
           if (L(i, j, k) != 0) continue;
-          const double D = (uf(i + 1, j, k) - uf(i, j, k)) + (vf(i, j + 1, k) - vf(i, j, k)) +
-                           (wf(i, j, k + 1) - wf(i, j, k));
-          P(i, j, k) = P(i, j, k) - c(i, j, k) * D;
+          const std::ptrdiff_t p = row + i;
+          const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
+          P[p] = P[p] - c[p] * D;
           if (std::abs(D) >= tol) ++count;
         }
-    for (int j = 1; j <= nj; ++j)
+      }
+    for (int j = 1; j <= nj; ++j) {
+      const std::ptrdiff_t row = at(0, j, nl);
       for (int i = i0; i <= ni; ++i)
-        if (L(i, j, nl) == 0)
-          P(i, j, nl) = 0.66666667 * (2.0 * dkw(i, j, nl) / 1000000 + ps(i, j)) + 0.33333333 * P(i, j, nl - 1);
+        if (L(i, j, nl) == 0) {
+          const std::ptrdiff_t p = row + i;
+          P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + ps(i, j)) + 0.33333333 * P[p - sk];
+        }
+    }
     // 8g.
-    cBCn(P, "b", "cen", "+++");
+    cBCn(DP_c.view(), "b", "cen", "+++");
     // 8h.
     if (count == 0) break;
   }
