@@ -79,6 +79,14 @@ struct State {
   bool set_grid = false;
   std::map<std::string, double> set_iter;
   int set_pbase = 0;  // base of this set's particles, 0 for none
+
+  // The final project file, built alongside while the run goes on (case,
+  // grid and every set written into it directly), so that the close only
+  // adds the step list and renames it. It is not part of the durable state:
+  // when anything goes wrong with it, the close resolves the links instead.
+  int acc_fn = -1;
+  bool acc_ok = false;
+  int acc_B = 0, acc_Z = 0, acc_CB = 0, acc_sol = 0, acc_pbase = 0;
 };
 
 State st;
@@ -171,6 +179,7 @@ std::string set_file_rel(int n) { return results_rel() + "/" + numbered("set_", 
 std::string set_file(int n) { return results_dir() + "/" + numbered("set_", n) + ".cgn"; }
 std::string grid_file_rel() { return results_rel() + "/grid.cgn"; }
 std::string grid_file() { return results_dir() + "/grid.cgn"; }
+std::string whole_file() { return results_dir() + "/whole.cgn"; }
 std::string iter_file_rel() { return results_rel() + "/iter.cgn"; }
 std::string iter_file() { return results_dir() + "/iter.cgn"; }
 
@@ -185,7 +194,7 @@ void remove_results_dir() {
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     const std::string n = e.path().filename().string();
     const bool ours = n.rfind("grid.cgn", 0) == 0 ||
-                      n.rfind("iter.cgn", 0) == 0 ||
+                      n.rfind("iter.cgn", 0) == 0 || n.rfind("whole.cgn", 0) == 0 ||
                       (n.rfind("set_", 0) == 0 && n.find(".cgn") != std::string::npos);
     if (ours && e.is_regular_file(ec)) doomed.push_back(e.path());
   }
@@ -409,6 +418,82 @@ std::int32_t publish_set() {
   return ok();
 }
 
+// Gives up the final file built alongside (the close then resolves links).
+void drop_whole() {
+  if (st.acc_fn >= 0) cg_close(st.acc_fn);
+  if (st.acc_fn >= 0 || st.acc_ok) std::remove(whole_file().c_str());
+  st.acc_fn = -1;
+  st.acc_ok = false;
+}
+
+// Writes one set's coordinates, particles and end marks into the set file or
+// the final file (the same calls for both).
+bool write_set_grid(int fn, int B, int Z, const double* x, const double* y, const double* z) {
+  int G = 0;
+  cgsize_t dims[3] = {st.rnx, st.rny, st.rnz};
+  return cg_grid_write(fn, B, Z, numbered(layout::grid_prefix, st.set_no).c_str(), &G) == CG_OK &&
+         cg_goto(fn, B, "Zone_t", Z, "GridCoordinates_t", G, "end") == CG_OK &&
+         cg_array_write("CoordinateX", CGNS_ENUMV(RealDouble), 3, dims, x) == CG_OK &&
+         cg_array_write("CoordinateY", CGNS_ENUMV(RealDouble), 3, dims, y) == CG_OK &&
+         cg_array_write("CoordinateZ", CGNS_ENUMV(RealDouble), 3, dims, z) == CG_OK;
+}
+
+// The count changes from set to set, so each set's particles get a base of
+// their own: points (one-node cells) valid at the set's time. Returns the
+// base, 0 on failure.
+int write_set_particles(int fn, std::int32_t n, const double* x, const double* y,
+                        const double* z) {
+  int B = 0, Z = 0, C = 0, S = 0;
+  cgsize_t size[3] = {n, n, 0};
+  std::vector<cgsize_t> conn(static_cast<std::size_t>(n));
+  for (std::int32_t k = 0; k < n; ++k) conn[static_cast<std::size_t>(k)] = k + 1;
+  if (cg_base_write(fn, numbered(layout::particle_prefix, st.set_no).c_str(), 1, 3, &B) ||
+      cg_simulation_type_write(fn, B, CGNS_ENUMV(TimeAccurate)) ||
+      cg_zone_write(fn, B, layout::particle_zone, size, CGNS_ENUMV(Unstructured), &Z) ||
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateX", x, &C) ||
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateY", y, &C) ||
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateZ", z, &C) ||
+      cg_section_write(fn, B, Z, "Points", CGNS_ENUMV(NODE), 1, n, 0, conn.data(), &S))
+    return 0;
+  return B;
+}
+
+// The set's time stays with its solution too, so the series can be rebuilt
+// from the set files alone; a particle base gets its one-step time.
+bool write_set_end(int fn, int B, int Z, int sol, int pbase, double t) {
+  bool good = cg_goto(fn, B, "Zone_t", Z, "FlowSolution_t", sol, "end") == CG_OK &&
+              cg_descriptor_write(layout::time_descriptor, real_text(t).c_str()) == CG_OK;
+  if (good && pbase != 0) {
+    cgsize_t one = 1;
+    good = cg_biter_write(fn, pbase, layout::base_iter, 1) == CG_OK &&
+           cg_goto(fn, pbase, "BaseIterativeData_t", 1, "end") == CG_OK &&
+           cg_array_write(layout::time_values, CGNS_ENUMV(RealDouble), 1, &one, &t) == CG_OK;
+  }
+  return good;
+}
+
+// Finishes the final file built alongside: the step list, a check that it
+// opens, then a rename over the project file.
+bool finish_whole() {
+  if (st.acc_fn < 0 || !st.acc_ok) return false;
+  bool good = st.times.empty() || write_iterative_data(st.acc_fn, st.acc_B, st.acc_Z, st.acc_CB);
+  good = cg_close(st.acc_fn) == CG_OK && good;
+  st.acc_fn = -1;
+  const std::string f = whole_file();
+  int fn = -1;
+  if (good) good = cg_open(f.c_str(), CG_MODE_READ, &fn) == CG_OK;
+  if (good) cg_close(fn);
+  if (good) ::chmod(f.c_str(), st.perms);
+  if (good) good = std::rename(f.c_str(), st.path.c_str()) == 0;
+  if (!good) {
+    std::remove(f.c_str());
+    st.acc_ok = false;
+    return false;
+  }
+  remove_results_dir();
+  return true;
+}
+
 // Copies the project file with every link resolved into one self-contained
 // file and puts it in place; the results folder is then no longer needed.
 bool consolidate() {
@@ -610,9 +695,13 @@ void CG_KOVA_CLOSE_F2C(std::int32_t fid, std::int32_t& status) {
   if (st.in_set) {
     cg_close(st.set_fn);
     std::remove(tmp_name(set_file(st.set_no)).c_str());
+    drop_whole();
   }
   bool good = true;
-  if (st.mode == 2 && st.grid3d) good = consolidate();
+  if (st.mode == 2 && st.grid3d && !finish_whole()) {
+    drop_whole();
+    good = consolidate();
+  }
   st = State{};
   set_close_hook(nullptr);
   restore_handlers();
@@ -821,6 +910,27 @@ void CG_KOVA_WRITE_GRID3D_COORDS_F2C(std::int32_t fid, std::int32_t nx, std::int
   st.rny = ny;
   st.rnz = nz;
   status = publish();
+  if (status == 0) {
+    const std::string w = whole_file();
+    std::remove(w.c_str());
+    int afn = -1;
+    if (cg_open(w.c_str(), CG_MODE_WRITE, &afn) == CG_OK) {
+      st.acc_fn = afn;
+      st.acc_ok =
+          write_case_nodes(afn, st.cas, &st.acc_CB).empty() &&
+          cg_base_write(afn, layout::result_base, 3, 3, &st.acc_B) == CG_OK &&
+          cg_simulation_type_write(afn, st.acc_B, CGNS_ENUMV(TimeAccurate)) == CG_OK &&
+          cg_zone_write(afn, st.acc_B, layout::result_zone, size, CGNS_ENUMV(Structured),
+                        &st.acc_Z) == CG_OK &&
+          cg_coord_write(afn, st.acc_B, st.acc_Z, CGNS_ENUMV(RealDouble), "CoordinateX", x, &C) ==
+              CG_OK &&
+          cg_coord_write(afn, st.acc_B, st.acc_Z, CGNS_ENUMV(RealDouble), "CoordinateY", y, &C) ==
+              CG_OK &&
+          cg_coord_write(afn, st.acc_B, st.acc_Z, CGNS_ENUMV(RealDouble), "CoordinateZ", z, &C) ==
+              CG_OK;
+    }
+    if (!st.acc_ok) drop_whole();
+  }
 }
 
 void CG_KOVA_WRITE_SOL_START_F2C(std::int32_t fid, std::int32_t& status) {
@@ -853,6 +963,11 @@ void CG_KOVA_WRITE_SOL_START_F2C(std::int32_t fid, std::int32_t& status) {
   st.set_fn = fn;
   st.set_no = n;
   st.set_sol = S;
+  st.acc_pbase = 0;
+  if (st.acc_ok &&
+      cg_sol_write(st.acc_fn, st.acc_B, st.acc_Z, numbered(layout::sol_prefix, n).c_str(),
+                   CGNS_ENUMV(Vertex), &st.acc_sol) != CG_OK)
+    drop_whole();
   st.set_has_time = false;
   st.set_time = 0.0;
   st.set_grid = false;
@@ -881,17 +996,12 @@ void CG_KOVA_WRITE_SOL_GRID3D_COORDS_F2C(std::int32_t fid, const double* x, cons
     status = fail(st.set_grid ? "coordinates already written in this set" : "no coordinates");
     return;
   }
-  int G = 0;
-  cgsize_t dims[3] = {st.rnx, st.rny, st.rnz};
-  if (cg_grid_write(st.set_fn, 1, 1, numbered(layout::grid_prefix, st.set_no).c_str(), &G) ||
-      cg_goto(st.set_fn, 1, "Zone_t", 1, "GridCoordinates_t", G, "end") ||
-      cg_array_write("CoordinateX", CGNS_ENUMV(RealDouble), 3, dims, x) ||
-      cg_array_write("CoordinateY", CGNS_ENUMV(RealDouble), 3, dims, y) ||
-      cg_array_write("CoordinateZ", CGNS_ENUMV(RealDouble), 3, dims, z)) {
+  if (!write_set_grid(st.set_fn, 1, 1, x, y, z)) {
     status = fail_cg("result grid coordinates");
     return;
   }
   st.set_grid = true;
+  if (st.acc_ok && !write_set_grid(st.acc_fn, st.acc_B, st.acc_Z, x, y, z)) drop_whole();
   status = ok();
 }
 
@@ -912,6 +1022,9 @@ void CG_KOVA_WRITE_SOL_NODE_REAL_F2C(std::int32_t fid, const char* name, const d
     status = fail_cg("field " + n);
     return;
   }
+  if (st.acc_ok && cg_field_write(st.acc_fn, st.acc_B, st.acc_Z, st.acc_sol,
+                                  CGNS_ENUMV(RealDouble), n.c_str(), values, &F) != CG_OK)
+    drop_whole();
   status = ok();
 }
 
@@ -949,24 +1062,13 @@ void CG_KOVA_WRITE_SOL_PARTICLE_POS3D_F2C(std::int32_t fid, std::int32_t n, cons
     status = ok();
     return;
   }
-  // The count changes from set to set, so each set's particles get a base of
-  // their own: points (one-node cells) valid at the set's time.
-  int B = 0, Z = 0, C = 0, S = 0;
-  cgsize_t size[3] = {n, n, 0};
-  std::vector<cgsize_t> conn(static_cast<std::size_t>(n));
-  for (std::int32_t k = 0; k < n; ++k) conn[static_cast<std::size_t>(k)] = k + 1;
-  const int fn = st.set_fn;
-  if (cg_base_write(fn, numbered(layout::particle_prefix, st.set_no).c_str(), 1, 3, &B) ||
-      cg_simulation_type_write(fn, B, CGNS_ENUMV(TimeAccurate)) ||
-      cg_zone_write(fn, B, layout::particle_zone, size, CGNS_ENUMV(Unstructured), &Z) ||
-      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateX", x, &C) ||
-      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateY", y, &C) ||
-      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateZ", z, &C) ||
-      cg_section_write(fn, B, Z, "Points", CGNS_ENUMV(NODE), 1, n, 0, conn.data(), &S)) {
+  const int B = write_set_particles(st.set_fn, n, x, y, z);
+  if (B == 0) {
     status = fail_cg("particles");
     return;
   }
   st.set_pbase = B;
+  if (st.acc_ok && (st.acc_pbase = write_set_particles(st.acc_fn, n, x, y, z)) == 0) drop_whole();
   status = ok();
 }
 
@@ -978,23 +1080,17 @@ void CG_KOVA_WRITE_SOL_END_F2C(std::int32_t fid, std::int32_t& status) {
   st.in_set = false;
   const double t = st.set_has_time ? st.set_time : (st.times.empty() ? 0.0 : st.times.back());
   const int fn = st.set_fn;
-  // The set's time stays with its solution too, so the series can be
-  // rebuilt from the set files alone.
-  bool good = cg_goto(fn, 1, "Zone_t", 1, "FlowSolution_t", st.set_sol, "end") == CG_OK &&
-              cg_descriptor_write(layout::time_descriptor, real_text(t).c_str()) == CG_OK;
-  if (good && st.set_pbase != 0) {
-    cgsize_t one = 1;
-    good = cg_biter_write(fn, st.set_pbase, layout::base_iter, 1) == CG_OK &&
-           cg_goto(fn, st.set_pbase, "BaseIterativeData_t", 1, "end") == CG_OK &&
-           cg_array_write(layout::time_values, CGNS_ENUMV(RealDouble), 1, &one, &t) == CG_OK;
-  }
+  const bool good = write_set_end(fn, 1, 1, st.set_sol, st.set_pbase, t);
   const std::string e = cg_get_error();
   const std::string f = set_file(st.set_no), tmp = tmp_name(f);
   if (cg_close(fn) != CG_OK || !good || std::rename(tmp.c_str(), f.c_str()) != 0) {
     std::remove(tmp.c_str());
     status = fail("result set: " + e);
+    drop_whole();  // it holds a solution that no step will list
     return;
   }
+  if (st.acc_ok && !write_set_end(st.acc_fn, st.acc_B, st.acc_Z, st.acc_sol, st.acc_pbase, t))
+    drop_whole();
   // Register the completed set, then publish the new version of the project;
   // a set that could not be published is not registered (the next set would
   // otherwise list a solution the project file does not link).
@@ -1014,6 +1110,7 @@ void CG_KOVA_WRITE_SOL_END_F2C(std::int32_t fid, std::int32_t& status) {
   }
   status = publish_set();
   if (status != 0) {
+    drop_whole();
     st.times.resize(before);
     st.set_numbers.resize(before);
     st.set_has_grid.resize(before);
@@ -1074,6 +1171,7 @@ std::string dezedav_pack(const std::string& path) {
 
 void dezedav_reset() {
   if (st.in_set) cg_close(st.set_fn);
+  if (st.acc_fn >= 0) cg_close(st.acc_fn);
   st = State{};
   set_close_hook(nullptr);
   restore_handlers();

@@ -567,3 +567,27 @@ TEST_F(Run, CompletingASetCostsTheSameLateInALongRun) {
   EXPECT_EQ(r.times.back(), 240.0);
   EXPECT_EQ(r.sols.back(), "FlowSolution_0240");
 }
+
+// A fatal stop in the middle of writing a set closes the project file with
+// that set open: the file keeps every completed set, self-contained.
+TEST_F(Run, CloseWithASetLeftOpenKeepsTheCompletedSets) {
+  write_grid(fid);
+  write_set(fid, 1, 2);
+  write_set(fid, 2, 0);
+  std::int32_t s = -1;
+  CG_KOVA_WRITE_SOL_START_F2C(fid, s);
+  ASSERT_EQ(s, 0);
+  write_field(fid, "VelocityX", field(9.0));
+  close();
+  EXPECT_FALSE(exists(path + ".results"));
+  const Stored r = inspect(path);
+  ASSERT_TRUE(r.opened);
+  EXPECT_EQ(r.steps, 2);
+  EXPECT_EQ(r.sols, (std::vector<std::string>{"FlowSolution_0001", "FlowSolution_0002"}));
+  EXPECT_EQ(read_result_field(path, "FlowSolution_0002", "Water Elevation"), field(102.0));
+  for (double v : read_result_field(path, "FlowSolution_0003", "VelocityX"))
+    EXPECT_TRUE(std::isnan(v));  // the unfinished set is not there
+  EXPECT_EQ(r.particle_counts, (std::map<std::string, int>{{"Particles_0001", 2}}));
+  const std::string check = cgnscheck(path);
+  EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
+}
