@@ -591,3 +591,32 @@ TEST_F(Run, CloseWithASetLeftOpenKeepsTheCompletedSets) {
   const std::string check = cgnscheck(path);
   EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
 }
+
+// A set whose new project version cannot be put in place reports failure and
+// is not listed; the sets after it carry on as if it had not been written.
+TEST_F(Run, ASetThatCannotBePublishedIsNotListed) {
+  write_grid(fid);
+  write_set(fid, 1, 0);
+  const std::string saved = dir.file("saved.cgn");
+  std::filesystem::copy_file(path, saved);
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);  // the project file cannot be replaced
+  std::int32_t s = -1;
+  CG_KOVA_WRITE_SOL_START_F2C(fid, s);
+  ASSERT_EQ(s, 0);
+  write_field(fid, "Water Elevation", field(999.0));
+  CG_KOVA_WRITE_SOL_END_F2C(fid, s);
+  EXPECT_NE(s, 0);
+  EXPECT_EQ(dezedav_result_sets(), 1);
+  std::filesystem::remove(path);
+  std::filesystem::copy_file(saved, path);
+  write_set(fid, 2, 0);
+  close();
+  const Stored r = inspect(path);
+  ASSERT_TRUE(r.opened);
+  EXPECT_EQ(r.times, (std::vector<double>{60.0, 120.0}));
+  ASSERT_EQ(r.sols.size(), 2u);
+  EXPECT_EQ(read_result_field(path, r.sols[1], "Water Elevation"), field(102.0));
+  const std::string check = cgnscheck(path);
+  EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
+}
