@@ -70,6 +70,7 @@ TEST(Exit, LogsStayWhereNoRuleCoversTheEdge) {
 }
 
 TEST(Exit, PeriodicEndsAndSidesWrapTheLog) {
+  Logs sizes;  // the channel's ni and ny enter the expected positions below
   struct Case {
     int irep, jrep, flag;
     double x, y;
