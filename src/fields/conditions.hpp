@@ -29,7 +29,7 @@ inline double AN_e{};  // Manning coefficient of roughness class 4
 inline double AN_wll{};  // Manning coefficient of the side walls (wall law 3)
 inline double AN_art{};  // Manning coefficient of obstacle cells and faces
 inline double H_min{};  // minimum water depth (m): the wet/dry threshold
-inline std::int32_t i_UFRI{};  // bed friction law: 1 smooth wall, 2 rough wall, 3 Manning coefficient by roughness class (Part 1.107)
+inline std::int32_t i_UFRI{};  // bed friction law: 1 smooth wall, 2 rough wall, 3 Manning coefficient by roughness class
 inline std::int32_t i_WFRI{};  // side-wall friction law, codes as `i_UFRI`
 inline double DM0{};  // sediment grain diameter (m)
 inline std::int32_t i_SED{};  // sediment transport: 1 bed load, 2 suspended load, 3 both
@@ -92,7 +92,7 @@ inline std::int32_t IEXCIT{};  // i index of the disturbed cross-section
 inline double AMP_dist{};  // relative amplitude of the inflow disturbance
 inline std::int32_t i_dist_bed{};  // 1 = random disturbance of the initial bed
 inline double amp_dist_bed{};  // amplitude of the bed disturbance (m)
-inline double coef_sten{};  // factor of the surface tension (Part 1.106)
+inline double coef_sten{};  // factor of the surface tension
 inline std::int32_t i_SCHEME_BED{};  // choice between the two bed-load routines
 inline std::int32_t i_PRESS_Hincl{};  // pressure formulation: 1 hydrostatic part included, surface solved with the pressure; 0 dynamic pressure and a separate surface update
 inline double r_Tsc{};  // factor on the critical Shields stress
