@@ -27,13 +27,7 @@ std::int32_t output_count(double etime_s, double ftime_s) {
 
 void set_basic_para() {
   // Sizes: nodes nx by ny by nz, cells ni by nj by nl, allocation extents.
-  nl = i_layer;
-  nz = i_layer + 1;
-  nz1 = i_layer + 2;
-  nx1 = nx + 1;
-  ny1 = ny + 1;
-  ni = nx - 1;
-  nj = ny - 1;
+  set_grid_sizes(nx, ny, i_layer);
 
   i_press_opt1 = 0;
   i_press_opt2 = 0;

@@ -140,6 +140,19 @@ inline std::int32_t ny1{};  // allocation extent in j, ny + 1
 inline std::int32_t ni{};   // cells in i, nx - 1
 inline std::int32_t nj{};   // cells in j, ny - 1
 
+// All sizes from the node counts and the number of layers.
+inline void set_grid_sizes(std::int32_t nodes_i, std::int32_t nodes_j, std::int32_t layers) {
+  nx = nodes_i;
+  ny = nodes_j;
+  nl = layers;
+  nz = layers + 1;
+  nz1 = layers + 2;
+  nx1 = nodes_i + 1;
+  ny1 = nodes_j + 1;
+  ni = nodes_i - 1;
+  nj = nodes_j - 1;
+}
+
 // ---- Derived switches and constants ----
 inline std::int32_t i_VOLcons{};  // 1 = the fluid volume is checked and restored every 100 steps
 inline std::int32_t j_SBC{};      // 1 = a side wall on either side

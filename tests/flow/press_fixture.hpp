@@ -17,15 +17,7 @@ struct Node {
 };
 
 inline void sizes(int nx_, int ny_, int nl_) {
-  nx = nx_;
-  ny = ny_;
-  nl = nl_;
-  nz = nl_ + 1;
-  nz1 = nl_ + 2;
-  nx1 = nx_ + 1;
-  ny1 = ny_ + 1;
-  ni = nx_ - 1;
-  nj = ny_ - 1;
+  set_grid_sizes(nx_, ny_, nl_);
 }
 
 // Open channel without side-wall treatment, no wetting and drying, no debug

@@ -38,15 +38,7 @@ std::vector<std::string> read_lines(const fs::path& p) {
 class OptionalFiles : public ::testing::Test {
  protected:
   void make_grid(int nxn, int nyn, int layers) {
-    nx = nxn;
-    ny = nyn;
-    nl = layers;
-    nz = nl + 1;
-    ni = nx - 1;
-    nj = ny - 1;
-    nx1 = nx + 1;
-    ny1 = ny + 1;
-    nz1 = nl + 2;
+    set_grid_sizes(nxn, nyn, layers);
     alloc_all();
     for (int k = 1; k <= nz; ++k)
       for (int j = 1; j <= ny; ++j)

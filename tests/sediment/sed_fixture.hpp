@@ -30,15 +30,7 @@ struct Point {
 };
 
 inline void sizes(int nx_, int ny_, int nl_) {
-  nx = nx_;
-  ny = ny_;
-  nl = nl_;
-  nz = nl_ + 1;
-  nz1 = nl_ + 2;
-  nx1 = nx_ + 1;
-  ny1 = ny_ + 1;
-  ni = nx_ - 1;
-  nj = ny_ - 1;
+  set_grid_sizes(nx_, ny_, nl_);
 }
 
 // Every layer 1..nl of the rows 1..nj open over the whole i extent (ghost

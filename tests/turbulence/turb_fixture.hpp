@@ -13,15 +13,7 @@
 namespace fluvia::test {
 
 inline void grid_sizes(int nx_, int ny_, int nl_) {
-  nx = nx_;
-  ny = ny_;
-  nl = nl_;
-  nz = nl_ + 1;
-  nz1 = nl_ + 2;
-  nx1 = nx_ + 1;
-  ny1 = ny_ + 1;
-  ni = nx_ - 1;
-  nj = ny_ - 1;
+  set_grid_sizes(nx_, ny_, nl_);
 }
 
 // FLCB from LCB over the whole flag box.
