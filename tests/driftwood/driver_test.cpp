@@ -145,13 +145,23 @@ TEST(Driver, PendingSupplyAddsTheMapAndCreatesLogs) {
   EXPECT_EQ(LDR_pend(6, 2), 0);
 }
 
-TEST(Driver, SubStepLengthComesFromTheFirstSupplyAndIsRestoredAfterEachStep) {
+// A twentieth of the contact period of two spheres of the log model.
+double model_sub_step() {
+  double d = 0.0, m = 0.0;
+  EXPECT_TRUE(drift3d_model_sphere(d, m));
+  const double kn = 2.0 / 3.0 * young / 0.91 * std::sqrt(d / 4);
+  return 2 * 3.14159265358979 * std::sqrt(m / (2 * kn)) / 20;
+}
+
+// With the contacts in the motion the sub-step follows the log model from
+// the start-up call on, whatever the supplies made; without them it is the
+// flow step. After a flow step the stored sub-step is the unshortened one.
+TEST(Driver, SubStepLengthFollowsTheLogModelFromStartUp) {
   struct Case {
     std::int32_t imp;
-    bool logs;
-    bool from_pairs;
+    int cells;  // supply cells of the first supply (one log each)
   };
-  const Case cases[] = {{0, true, false}, {1, false, false}, {1, true, true}};
+  const Case cases[] = {{0, 2}, {1, 0}, {1, 1}, {1, 2}};
   for (const Case& c : cases) {
     Driver d;
     i_DRIFT = 3;
@@ -159,29 +169,26 @@ TEST(Driver, SubStepLengthComesFromTheFirstSupplyAndIsRestoredAfterEachStep) {
     m_nsp = 1;
     young = 1e6;
     i_DRI_imp = c.imp;
+    time_dri_start = 0.1;
     dt = 0.05;
-    if (c.logs) {
-      DriftWood(6, 2) = 1;
-      DriftWood(7, 4) = 1;
-    }
-    testing::internal::CaptureStdout();
+    if (c.cells >= 1) DriftWood(6, 2) = 1;
+    if (c.cells >= 2) DriftWood(7, 4) = 1;
     drift3d_main(0, 0.0);
+    const double expect = c.imp == 1 ? model_sub_step() : dt;
+    ASSERT_LT(model_sub_step(), dt);
+    EXPECT_NEAR(dt_dem, expect, 1e-12 * expect) << c.imp << " " << c.cells;
+    testing::internal::CaptureStdout();
+    drift3d_main(1, 0.1);  // first supply
     testing::internal::GetCapturedStdout();
-    const double d0 = dt_dem;
-    if (c.from_pairs) {
-      EXPECT_LT(d0, dt);
-      const wood_type& w = wood(2);
-      const double kn = 2.0 / 3.0 * young / 0.91 * std::sqrt(w.dsp / 4);
-      EXPECT_NEAR(d0, 2 * 3.14159265358979 * std::sqrt(w.msp / (2 * kn)) / 20, 1e-12 * d0);
-    } else {
-      EXPECT_EQ(d0, dt);
-    }
-    // A later step with a larger flow step keeps the sub-step.
+    EXPECT_EQ(n_dri, c.cells);
+    EXPECT_NEAR(dt_dem, expect, 1e-12 * expect) << c.imp << " " << c.cells;
+    // A later, larger flow step: the contact sub-step stays, the flow-step
+    // sub-step keeps the flow step of the first supply.
     dt = 0.08;
     testing::internal::CaptureStdout();
-    drift3d_main(1, 0.08);
+    drift3d_main(2, 0.15);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(dt_dem, d0);
+    EXPECT_NEAR(dt_dem, expect, 1e-12 * expect) << c.imp << " " << c.cells;
   }
 }
 
