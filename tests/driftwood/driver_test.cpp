@@ -8,6 +8,7 @@
 #include "driftwood/drift_main.hpp"
 #include "driftwood/supply.hpp"
 #include "drift_fixture.hpp"
+#include "motion_fixture.hpp"
 
 namespace fluvia {
 namespace {
@@ -189,6 +190,59 @@ TEST(Driver, SubStepLengthFollowsTheLogModelFromStartUp) {
     drift3d_main(2, 0.15);
     testing::internal::GetCapturedStdout();
     EXPECT_NEAR(dt_dem, expect, 1e-12 * expect) << c.imp << " " << c.cells;
+  }
+}
+
+// One supply cell, a supply every 0.25 s: each log is placed above the one
+// before and overlaps it, so the logs push each other apart from the first
+// later supply on. Moved at the contact sub-step they stay in the channel,
+// under their supply height and at speeds a fall from it can give.
+TEST(Driver, OneSupplyCellWithLaterSupplies) {
+  Driver d;
+  dtest::plain_motion_conditions();
+  i_DRIFT = 3;
+  i_nsp = 0;
+  m_nsp = 2;
+  i_DRI_imp = 1;
+  young = 1e6;
+  e_coe = 0.5;
+  ratio_overlap = 0.1;
+  repul_dump = 0.5;
+  i_DRI_CYC = 1;
+  time_dri_start = 0.1;
+  time_dri_intvl = 0.25;
+  DriftWood(6, 3) = 1;
+  dt = 0.05;
+  testing::internal::CaptureStdout();
+  drift3d_main(0, 0.0);
+  const double sub = dt_dem;
+  const int steps = 30;
+  for (int kt = 1; kt <= steps; ++kt) drift3d_main(kt, (kt - 1) * dt);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(dt_dem, sub);
+  EXPECT_LT(sub, 0.1 * dt);
+  ASSERT_GE(n_dri, 5);
+  // Each supply overlaps the log below by dsp - dn_diam in every sphere
+  // pair; the springs of one supply store at most E and can lift a log by
+  // E / (msp g) above its supply height (the highest is that of the last).
+  const wood_type& w1 = wood(1);
+  const double kn = 2.0 / 3.0 * young / 0.91 * std::sqrt(w1.dsp / 4);
+  const double over = w1.dsp - dn_diam, cap = ratio_overlap * w1.dsp;
+  ASSERT_GT(over, cap);
+  const double E = kn * cap * (over - cap) + 0.5 * kn * cap * cap;
+  const double top = zpc(6, 3) + (n_dri - 1) * dn_diam + n_dri * E / (w1.msp * 9.81);
+  const double vmax = std::sqrt(2 * 9.81 * (top - 10.0));
+  for (int n = 1; n <= n_dri; ++n) {
+    const wood_type& w = wood(n);
+    for (int s = 1; s <= w.nsp; ++s) {
+      EXPECT_GT(w.xs(s), 0.0) << n;
+      EXPECT_LT(w.xs(s), (nx - 1) * 2.0) << n;
+      EXPECT_GT(w.ys(s), 0.0) << n;
+      EXPECT_LT(w.ys(s), (ny - 1) * 1.5) << n;
+      EXPECT_GT(w.zs(s), 10.0 - w.dsp) << n;
+      EXPECT_LT(w.zs(s), top) << n;
+      EXPECT_LT(std::hypot(w.us(s), w.vs(s), w.ws(s)), vmax) << n;
+    }
   }
 }
 
