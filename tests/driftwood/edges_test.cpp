@@ -103,6 +103,7 @@ TEST(Edges, LogCarriedOutThroughAPeriodicEndComesBackInItsRow) {
 
 // A sphere thrown past a wall and beyond the ghost band within one sub-step.
 TEST(Edges, SphereThrownPastAWallIsStoppedInside) {
+  channel(0.0, 0, 0);  // the channel's nx and ny enter the cases below
   struct Case {
     const char* what;
     int iclosed;
