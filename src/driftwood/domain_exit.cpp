@@ -44,7 +44,7 @@ int first_flag(const wood_type& w, int a, int b) {
 }  // namespace
 
 void drift3d_boundary() {
-  // Removal of logs beyond the downstream end of an open channel.
+  // Removal of logs beyond either end of an open channel.
   if (i_REP == 0 && i_CLOSED == 0) {
     int j = 1;
     while (j <= n_dri) {

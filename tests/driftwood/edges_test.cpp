@@ -51,22 +51,29 @@ int counted() {
   return c;
 }
 
+// Carried downstream or, against the flow, upstream past the band: the log
+// has left the channel and is removed with its count; before, such a sphere
+// was taken for a closed corner ghost cell and mirrored back.
 TEST(Edges, LogCarriedOutThroughAnOpenEndLeaves) {
-  // The issue this guards: past the band the sphere was taken for a closed
-  // corner ghost cell and mirrored back, so the log never left.
-  channel(0.5, 0, 0);
-  wood_type& w = dtest::place_log(1, 1, 0.2, 1000.0, 7.5, 2.3, 10.6, 0.2);
-  w.us(1) = 0.5;
-  dt_dem = 0.1;
-  int step = 0;
-  while (n_dri > 0 && step < 200) {
-    sub_step();
-    ++step;
+  struct Case {
+    const char* what;
+    double x, u;
+    int max_steps;  // to the end, through the ghost band, one sub-step beyond
+  } cases[] = {{"downstream", 7.5, 0.5, 32}, {"upstream", 1.5, -0.5, 72}};
+  for (const Case& c : cases) {
+    channel(c.u, 0, 0);
+    wood_type& w = dtest::place_log(1, 1, 0.2, 1000.0, c.x, 2.3, 10.6, 0.2);
+    w.us(1) = c.u;
+    dt_dem = 0.1;
+    int step = 0;
+    while (n_dri > 0 && step < 200) {
+      sub_step();
+      ++step;
+    }
+    EXPECT_EQ(n_dri, 0) << c.what;
+    EXPECT_LE(step, c.max_steps) << c.what;
+    EXPECT_EQ(counted(), 0) << c.what;
   }
-  EXPECT_EQ(n_dri, 0);
-  // 0.5 m to the end, one ghost cell, then one sub-step beyond it.
-  EXPECT_LE(step, 32);
-  EXPECT_EQ(counted(), 0);
 }
 
 TEST(Edges, LogCarriedOutThroughAPeriodicEndComesBackInItsRow) {
