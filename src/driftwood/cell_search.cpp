@@ -1,5 +1,7 @@
 #include "driftwood/cell_search.hpp"
 
+#include <algorithm>
+
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
@@ -35,6 +37,50 @@ bool holds(int i, int j, double x, double y) {
 }
 
 inline bool in_scan(int i, int j) { return i >= -1 && i <= nx && j >= -1 && j <= ny; }
+
+// Squared distance from (x, y) to the segment from (xa, ya) to (xb, yb).
+double segment_dist2(double xa, double ya, double xb, double yb, double x, double y) {
+  const double ex = xb - xa, ey = yb - ya;
+  const double l2 = ex * ex + ey * ey;
+  double t = l2 > 0.0 ? ((x - xa) * ex + (y - ya) * ey) / l2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double dx = x - (xa + t * ex), dy = y - (ya + t * ey);
+  return dx * dx + dy * dy;
+}
+
+// Row j = -1 .. ny whose segment of node column c lies nearest to the point
+// (the first of equally near ones): the row beside which a point beyond an
+// end lies.
+int row_beside(int c, double x, double y) {
+  const auto X = XP.view().level(1);
+  const auto Y = YP.view().level(1);
+  int best = -1;
+  double dmin = 0.0;
+  for (int j = -1; j <= ny; ++j) {
+    const double d = segment_dist2(X(c, j), Y(c, j), X(c, j + 1), Y(c, j + 1), x, y);
+    if (j == -1 || d < dmin) {
+      dmin = d;
+      best = j;
+    }
+  }
+  return best;
+}
+
+// Column i = -1 .. nx whose segment of node row r lies nearest to the point.
+int column_beside(int r, double x, double y) {
+  const auto X = XP.view().level(1);
+  const auto Y = YP.view().level(1);
+  int best = -1;
+  double dmin = 0.0;
+  for (int i = -1; i <= nx; ++i) {
+    const double d = segment_dist2(X(i, r), Y(i, r), X(i + 1, r), Y(i + 1, r), x, y);
+    if (i == -1 || d < dmin) {
+      dmin = d;
+      best = i;
+    }
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -96,7 +142,7 @@ void drift3d_find_cell(double x, double y, std::int32_t& ipt, std::int32_t& jpt,
     if (apart(X(1, j), Y(1, j), X(1, j + 1), Y(1, j + 1), xr, yr, x, y)) {
       i_out_dom = 1;
       ipt = 0;
-      jpt = j;
+      jpt = row_beside(1, x, y);
       return;
     }
   }
@@ -106,7 +152,7 @@ void drift3d_find_cell(double x, double y, std::int32_t& ipt, std::int32_t& jpt,
     if (apart(X(nx, j + 1), Y(nx, j + 1), X(nx, j), Y(nx, j), xr, yr, x, y)) {
       i_out_dom = 2;
       ipt = nx;
-      jpt = j;
+      jpt = row_beside(nx, x, y);
       return;
     }
   }
@@ -115,7 +161,7 @@ void drift3d_find_cell(double x, double y, std::int32_t& ipt, std::int32_t& jpt,
     const double xr = 0.5 * (X(i, 1) + X(i + 1, 2)), yr = 0.5 * (Y(i, 1) + Y(i + 1, 2));
     if (apart(X(i, 1), Y(i, 1), X(i + 1, 1), Y(i + 1, 1), xr, yr, x, y)) {
       i_out_dom = 3;
-      ipt = i;
+      ipt = column_beside(1, x, y);
       jpt = 0;
       return;
     }
@@ -125,7 +171,7 @@ void drift3d_find_cell(double x, double y, std::int32_t& ipt, std::int32_t& jpt,
     const double xr = 0.5 * (X(i, nj) + X(i + 1, ny)), yr = 0.5 * (Y(i, nj) + Y(i + 1, ny));
     if (apart(X(i, ny), Y(i, ny), X(i + 1, ny), Y(i + 1, ny), xr, yr, x, y)) {
       i_out_dom = 4;
-      ipt = i;
+      ipt = column_beside(ny, x, y);
       jpt = ny;
       return;
     }

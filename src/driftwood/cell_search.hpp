@@ -15,10 +15,14 @@
 // is given the flag of the first boundary line (whole line through two
 // boundary nodes, reference the middle of the diagonal of the cell just
 // inside) that separates it from its reference:
-//   1 beyond node column 1    ipt = 0,  jpt = row of the line tested
-//   2 beyond node column nx   ipt = nx, jpt = row of the line tested
-//   3 beyond node row 1       ipt = column of the line tested, jpt = 0
-//   4 beyond node row ny      ipt = column of the line tested, jpt = ny
+//   1 beyond node column 1    ipt = 0,  jpt = row beside the point
+//   2 beyond node column nx   ipt = nx, jpt = row beside the point
+//   3 beyond node row 1       ipt = column beside the point, jpt = 0
+//   4 beyond node row ny      ipt = column beside the point, jpt = ny
+// The row (column) beside the point is the one, -1 .. ny (-1 .. nx), whose
+// segment of that boundary line lies nearest to it. Such a point lies
+// outside the grid and its ghost band: (ipt, jpt) is only the ghost cell
+// next to it along that boundary, never a cell that holds it.
 // Flag 0: a cell of the scan holds the point (ipt, jpt its indices, possibly
 // a ghost cell). A point that neither a cell nor a boundary line places ends
 // the run (project file closed).

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "driftwood/supply.hpp"
 #include "fields/fields.hpp"
 
 namespace fluvia {
@@ -198,6 +199,12 @@ void drift3d_contact_all() {
 
 double drift3d_dt_dem() {
   double res = dt;
+  // The logs the conditions describe, whether or not any exists yet.
+  double dm = 0.0, mm = 0.0;
+  if (drift3d_model_sphere(dm, mm)) {
+    const double cand = 6.28318530718 * std::sqrt(mm / (2.0 * normal_stiffness(dm, dm))) / 20.0;
+    if (cand < res) res = cand;
+  }
   for (int a = 1; a <= n_dri - 1; ++a) {
     const wood_type& A = wood(a);
     if (A.nsp <= 0) continue;

@@ -30,7 +30,9 @@ void drift3d_contact_all();
 void drift3d_contact(std::int32_t p, std::int32_t q, std::int32_t r, std::int32_t s, double& fx,
                      double& fy, double& fz, double& mx, double& my, double& mz);
 
-// Discrete-element sub-step (s), at most dt.
+// Discrete-element sub-step (s), at most dt: a twentieth of the contact
+// period of two spheres of the log model (so it is known before any log
+// exists) and of every pair of live logs.
 double drift3d_dt_dem();
 
 // w = M v.

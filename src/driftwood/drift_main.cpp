@@ -108,7 +108,9 @@ void drift3d_main(std::int32_t KT, double time) {
       t_dri_supply = -time_dri_start - dt;
       fence_mask();
     }
-    dt_dem = dt;
+    // With contacts in the motion the sub-step follows the stiffness and
+    // mass of the log model from the start, before any log exists.
+    dt_dem = (i_DRI_imp == 1) ? drift3d_dt_dem() : dt;
     LDR_set();
   }
 
@@ -131,6 +133,10 @@ void drift3d_main(std::int32_t KT, double time) {
     if (i_DRIFT == 3) drift3d_set_chain_pend();
     else if (i_DRIFT == 4) drift3d_set_arbit_pend();
   }
+
+  // The contact sub-step again: the supplies of this call may have added
+  // logs and the flow step may have changed since the last call.
+  if (i_DRI_imp == 1) dt_dem = drift3d_dt_dem();
 
   UGRID();
 

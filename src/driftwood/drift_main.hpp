@@ -6,7 +6,10 @@
 // Within a flow step the flow field and the grid are frozen while the logs
 // take sub-steps of dt_dem covering dt (the last one shortened); each sub-step
 // runs submergence, contacts, random walk, motion, domain exit and the drag on
-// the flow.
+// the flow. With the contacts in the motion (i_DRI_imp = 1) dt_dem is a
+// twentieth of the contact period of the log model's spheres, set at
+// start-up and recomputed in every call (new logs, a new flow step);
+// otherwise it is the flow step of the start-up call and of the first supply.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "driftwood/log_motion.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/console.hpp"
@@ -210,17 +211,43 @@ void sphere_velocity(int n, wood_type& w, int m, const double e[3]) {
   w.ws(m) = i_DRI_2d == 1 ? 0.0 : wt;
 }
 
-// Floating height of a sphere of log w in cell (i, j): at the floating
-// depth below the cell's surface, or the log centre's height under a
-// closed top layer.
-double floating_height(const wood_type& w, int i, int j, double zc_log) {
-  return LCB(i, j, nl) == 1 ? zc_log : zpc(i, j) - dri_draft + 0.5 * w.dsp;
+using Quat = std::array<double, 4>;
+
+struct TurnInfo {
+  double aw;    // |omega|
+  double a[3];  // unit axis (omega itself when |omega| <= 1e-16)
+  double norm;  // norm of the turned quaternion before normalising
+};
+
+// Quaternion of log w turned by the angle |omega| dt about the world axis
+// omega/|omega| (increment applied on the left), normalised, into q.
+TurnInfo turn_quaternion(const wood_type& w, double ox, double oy, double oz, double dt_, Quat& q) {
+  TurnInfo t{};
+  t.aw = std::sqrt(ox * ox + oy * oy + oz * oz);
+  double ax = ox, ay = oy, az = oz;
+  if (t.aw > 1e-16) {
+    ax /= t.aw;
+    ay /= t.aw;
+    az /= t.aw;
+  }
+  t.a[0] = ax;
+  t.a[1] = ay;
+  t.a[2] = az;
+  const double th = dt_ * t.aw * 0.5;
+  const double c = std::cos(th), s = std::sin(th);
+  const double q0 = w.q0, q1 = w.q1, q2 = w.q2, q3 = w.q3;
+  const double p0 = c * q0 - (ax * q1 + ay * q2 + az * q3) * s;
+  const double p1 = ax * s * q0 + c * q1 - az * s * q2 + ay * s * q3;
+  const double p2 = ay * s * q0 + az * s * q1 + c * q2 - ax * s * q3;
+  const double p3 = az * s * q0 - ay * s * q1 + ax * s * q2 + c * q3;
+  t.norm = std::sqrt(p0 * p0 + p1 * p1 + p2 * p2 + p3 * p3);
+  q = {p0 / t.norm, p1 / t.norm, p2 / t.norm, p3 / t.norm};
+  return t;
 }
 
-}  // namespace
-
-void quat_to_matrix(const wood_type& w, Mat3& R) {
-  const double q0 = w.q0, q1 = w.q1, q2 = w.q2, q3 = w.q3;
+// Rotation matrix of the unit quaternion q (q[0] scalar part).
+void quat_matrix(const Quat& q, Mat3& R) {
+  const double q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
   m3(R, 1, 1) = 1.0 - 2.0 * (q2 * q2 + q3 * q3);
   m3(R, 1, 2) = 2.0 * (q1 * q2 - q0 * q3);
   m3(R, 1, 3) = 2.0 * (q1 * q3 + q0 * q2);
@@ -231,6 +258,38 @@ void quat_to_matrix(const wood_type& w, Mat3& R) {
   m3(R, 3, 2) = 2.0 * (q2 * q3 + q0 * q1);
   m3(R, 3, 3) = 1.0 - 2.0 * (q1 * q1 + q2 * q2);
 }
+
+// True when a sphere found beyond the edge of the grid's ghost band (search
+// flag 1 .. 4) leaves the domain there: an open or periodic end, a periodic
+// side. Any other edge (closed ends, side walls) is a wall.
+bool leaves_through(std::int32_t flag) {
+  if (flag == 1 || flag == 2) return i_REP == 1 || i_CLOSED == 0;
+  if (flag == 3 || flag == 4) return j_REP == 1;
+  return false;
+}
+
+// Sphere m of log w has crossed a wall beyond the ghost band: it is put back
+// at its last position in an open cell and stopped there.
+void wall_stop(wood_type& w, int m) {
+  w.xs1(m) = w.xsp(m);
+  w.ys1(m) = w.ysp(m);
+  w.zs1(m) = w.zsp(m);
+  w.us(m) = 0.0;
+  w.vs(m) = 0.0;
+  w.ws(m) = 0.0;
+  drift3d_find_cell(w.xs1(m), w.ys1(m), w.ipt(m), w.jpt(m), w.i_out_dom(m));
+}
+
+// Floating height of a sphere of log w in cell (i, j): at the floating
+// depth below the cell's surface, or the log centre's height under a
+// closed top layer.
+double floating_height(const wood_type& w, int i, int j, double zc_log) {
+  return LCB(i, j, nl) == 1 ? zc_log : zpc(i, j) - dri_draft + 0.5 * w.dsp;
+}
+
+}  // namespace
+
+void quat_to_matrix(const wood_type& w, Mat3& R) { quat_matrix(Quat{w.q0, w.q1, w.q2, w.q3}, R); }
 
 std::int32_t drift3d_layer(int i, int j, double z) {
   for (int kk = 1; kk <= nz1; ++kk) {
@@ -283,7 +342,8 @@ void drift3d_motion() {
     for (int m = 1; m <= ns; ++m) {
       {
         const int i = w.ipt(m), j = w.jpt(m), k = std::max(w.kpt(m), 1);
-        if (LCB(i, j, k) == 0) {
+        // A sphere beyond the ghost band has no cell and feels no flow.
+        if (w.i_out_dom(m) == 0 && LCB(i, j, k) == 0) {
           sphere_velocity(n, w, m, e);
         } else if (i_OBST_previous_velo0 == 1) {
           w.acx(m) = 0.0;
@@ -304,6 +364,10 @@ void drift3d_motion() {
       w.zs1(m) = w.zs(m) + w.ws(m) * dtm;
       drift3d_find_cell_near(w.xs1(m), w.ys1(m), w.ipt(m), w.jpt(m), w.ipt(m), w.jpt(m),
                              w.i_out_dom(m));
+      // Beyond the ghost band: leaving through an open or periodic edge (the
+      // domain exit removes or wraps the log), or stopped at a wall.
+      const bool outside = w.i_out_dom(m) != 0;
+      if (outside && !leaves_through(w.i_out_dom(m))) wall_stop(w, m);
       const int i = w.ipt(m), j = w.jpt(m);
       if (i_DRI_2d == 0) {
         w.kpt(m) = drift3d_layer(i, j, w.zs1(m));
@@ -313,7 +377,7 @@ void drift3d_motion() {
         w.zs(m) = w.zs1(m);
       }
       const int k = w.kpt(m);
-      if (LCB(i, j, k) + LCB_dri(i, j, k) > 0) drift3d_obstacle(n, m, i, j, k);
+      if (!outside && LCB(i, j, k) + LCB_dri(i, j, k) > 0) drift3d_obstacle(n, m, i, j, k);
     }
 
     // Rigid body again: centre, centre velocity.
@@ -346,18 +410,15 @@ void drift3d_motion() {
       pause_enter();
     }
 
-    // Inertia tensor about the centre and angular momentum of the spheres.
-    double Sxx = 0.0, Syy = 0.0, Szz = 0.0, Sxy = 0.0, Syz = 0.0, Szx = 0.0;
+    // Angular momentum about the centre: the motion of the sphere centres
+    // plus the spheres' own spin, which they share with the log (the I0 term
+    // of the inertia below), so that inertia and momentum count the same
+    // bodies and a log free of torque keeps its spin.
+    const double I0 = 2.0 * N * w.isp;
     double Lx = 0.0, Ly = 0.0, Lz = 0.0;
     for (int m = 1; m <= ns; ++m) {
       const double rx = w.xs1(m) - w.xc, ry = w.ys1(m) - w.yc, rz = w.zs1(m) - w.zc;
-      Sxx += rx * rx;
-      Syy += ry * ry;
-      Sxy += rx * ry;
       if (i_DRI_2d != 1) {
-        Szz += rz * rz;
-        Syz += ry * rz;
-        Szx += rz * rx;
         Lx += ry * w.ws(m) - rz * w.vs(m);
         Ly += rz * w.us(m) - rx * w.ws(m);
       }
@@ -378,7 +439,34 @@ void drift3d_motion() {
     Lx *= w.msp;
     Ly *= w.msp;
     Lz *= w.msp;
-    const double I0 = 2.0 * N * w.isp;
+    if (i_DRI_2d != 1) {
+      Lx += I0 * w.omx;
+      Ly += I0 * w.omy;
+    }
+    Lz += I0 * w.omz;
+
+    // Inertia tensor of the rigid log about its centre, at the orientation
+    // the log reaches when it keeps its spin over the sub-step: the sphere
+    // offsets R rb, not the advanced centres, which a spin stretches
+    // radially by (omega dt)^2.
+    Quat qp{};
+    turn_quaternion(w, w.omx, w.omy, w.omz, dtm, qp);
+    quat_matrix(qp, rot);
+    double Sxx = 0.0, Syy = 0.0, Szz = 0.0, Sxy = 0.0, Syz = 0.0, Szx = 0.0;
+    for (int m = 1; m <= ns; ++m) {
+      const double bx = w.rbx(m), by = w.rby(m), bz = w.rbz(m);
+      const double rx = m3(rot, 1, 1) * bx + m3(rot, 1, 2) * by + m3(rot, 1, 3) * bz;
+      const double ry = m3(rot, 2, 1) * bx + m3(rot, 2, 2) * by + m3(rot, 2, 3) * bz;
+      const double rz = m3(rot, 3, 1) * bx + m3(rot, 3, 2) * by + m3(rot, 3, 3) * bz;
+      Sxx += rx * rx;
+      Syy += ry * ry;
+      Sxy += rx * ry;
+      if (i_DRI_2d != 1) {
+        Szz += rz * rz;
+        Syz += ry * rz;
+        Szx += rz * rx;
+      }
+    }
     m3(t_inertia, 1, 1) = w.msp * (Syy + Szz) + I0;
     m3(t_inertia, 2, 2) = w.msp * (Szz + Sxx) + I0;
     m3(t_inertia, 3, 3) = w.msp * (Sxx + Syy) + I0;
@@ -401,29 +489,18 @@ void drift3d_motion() {
     }
 
     // Orientation turned by omega dt about the world axis a.
-    const double aw = std::sqrt(w.omx * w.omx + w.omy * w.omy + w.omz * w.omz);
-    double ax = w.omx, ay = w.omy, az = w.omz;
-    if (aw > 1e-16) {
-      ax /= aw;
-      ay /= aw;
-      az /= aw;
-    }
-    const double th = dtm * aw * 0.5;
-    const double c = std::cos(th), s = std::sin(th);
-    const double q0 = w.q0, q1 = w.q1, q2 = w.q2, q3 = w.q3;
-    double p0 = c * q0 - (ax * q1 + ay * q2 + az * q3) * s;
-    double p1 = ax * s * q0 + c * q1 - az * s * q2 + ay * s * q3;
-    double p2 = ay * s * q0 + az * s * q1 + c * q2 - ax * s * q3;
-    double p3 = az * s * q0 - ay * s * q1 + ax * s * q2 + c * q3;
-    const double qn = std::sqrt(p0 * p0 + p1 * p1 + p2 * p2 + p3 * p3);
-    w.q0 = p0 / qn;
-    w.q1 = p1 / qn;
-    w.q2 = p2 / qn;
-    w.q3 = p3 / qn;
+    Quat qn{};
+    const TurnInfo ti = turn_quaternion(w, w.omx, w.omy, w.omz, dtm, qn);
+    const double aw = ti.aw, qnorm = ti.norm;
+    const double ax = ti.a[0], ay = ti.a[1], az = ti.a[2];
+    w.q0 = qn[0];
+    w.q1 = qn[1];
+    w.q2 = qn[2];
+    w.q3 = qn[3];
     const double qv[4] = {w.q0, w.q1, w.q2, w.q3};
     for (int l = 0; l < 4; ++l) {
       if (!std::isnan(qv[l])) continue;
-      print_line("qtot!", n, l, qv[l], qn, aw);
+      print_line("qtot!", n, l, qv[l], qnorm, aw);
       print_mat("t_inertia", t_inertia);
       print_mat("r_inertia", r_inertia);
       print_line("r_**", Sxx, Syy, Szz, Sxy, Syz, Szx);
@@ -460,7 +537,7 @@ void drift3d_motion() {
       const int i = w.ipt(m), j = w.jpt(m);
       LDR_exist(i, j) += 1;
       w.kpt(m) = i_DRI_2d == 1 ? nl : drift3d_layer(i, j, pz);
-      if (LCB(i, j, w.kpt(m)) == 0) {
+      if (w.i_out_dom(m) == 0 && LCB(i, j, w.kpt(m)) == 0) {
         w.xsp(m) = px;
         w.ysp(m) = py;
         w.zsp(m) = pz;

@@ -13,14 +13,20 @@
 // Reynolds number d |U_rel| / 1e-6 (0 below Re = 1) or the fixed CD_drft.
 // The update is explicit over dt_dem; the centre is advanced with the new
 // velocity, located, and put back by the obstacle contact when it entered a
-// closed cell.
+// closed cell. A centre beyond the grid's ghost band lies in no cell: past an
+// open or periodic edge the sphere is leaving (the domain exit removes or
+// wraps its log); past a closed end or a side wall it is put back at its
+// last position in an open cell and stopped. Such a sphere feels no flow.
 //
 // The log is then made rigid again: centre and centre velocity are the means
-// over its spheres, the angular velocity is I^-1 L with the angular momentum
-// L of the spheres about the centre, the quaternion is turned by omega dt_dem
-// (increment applied on the left, in world axes) and the spheres are rebuilt
-// at centre + R rb with the rigid-body velocity field. The step ends with
-// every sphere located and counted in LDR_exist.
+// over its spheres, the angular velocity is I^-1 L with L the angular
+// momentum about the centre (sphere centres moving, plus the spheres' own
+// spin I0 omega, I0 = 2 N isp) and I the inertia tensor of the rigid log
+// (sphere offsets R rb plus I0) at the orientation reached with the old spin,
+// so that a log free of torque keeps its angular momentum. The quaternion is
+// turned by omega dt_dem (increment applied on the left, in world axes) and
+// the spheres are rebuilt at centre + R rb with the rigid-body velocity
+// field. The step ends with every sphere located and counted in LDR_exist.
 #pragma once
 
 #include "driftwood/wood.hpp"

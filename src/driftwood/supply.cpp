@@ -76,21 +76,29 @@ void orient(Model model, wood_type& w) {
   w.q3 = sa * cb * cc - ca * sb * sc;
 }
 
+// Spheres per chain log: m_nsp, or as many log diameters as fit in the
+// length; -1 for an unknown choice.
+std::int32_t chain_spheres() {
+  if (i_nsp == 0) return m_nsp;
+  if (i_nsp == 1) return drift3d_chain_count();
+  return -1;
+}
+
+// Sphere diameter of a chain of n spheres: the sphere of the log volume per
+// sphere (a log without spheres has none).
+double chain_sphere_diameter(std::int32_t n) {
+  return (n >= 1) ? std::cbrt((pi4 * dn_diam * dn_diam * dn_len / n) / pi6) : 0.0;
+}
+
 // Body data of a new log of the given model.
 void body(Model model, wood_type& w) {
   w.len = dn_len;
   w.rho = rho_dn;
   if (model == Model::chain) {
     w.dlog = dn_diam;
-    if (i_nsp == 0) {
-      w.nsp = m_nsp;
-    } else if (i_nsp == 1) {
-      w.nsp = drift3d_chain_count();
-    } else {
-      fatal_stop("i_nsp selection error !!!");
-    }
-    // Sphere of the log volume per sphere (a log without spheres has none).
-    w.dsp = (w.nsp >= 1) ? std::cbrt((pi4 * w.dlog * w.dlog * w.len / w.nsp) / pi6) : 0.0;
+    w.nsp = chain_spheres();
+    if (w.nsp < 0) fatal_stop("i_nsp selection error !!!");
+    w.dsp = chain_sphere_diameter(w.nsp);
     w.msp = w.rho * pi6 * w.dsp * w.dsp * w.dsp;
     w.isp = w.msp * 0.4 * (w.dsp / 2.0) * (w.dsp / 2.0);
   } else {
@@ -236,6 +244,21 @@ void supply(Model model, bool pending) {
 }
 
 }  // namespace
+
+bool drift3d_model_sphere(double& dsp, double& msp) {
+  dsp = msp = 0.0;
+  std::int32_t n = 0;
+  if (i_DRIFT == 3) {
+    n = chain_spheres();
+    dsp = chain_sphere_diameter(n);
+  } else if (i_DRIFT == 4) {
+    n = m_nsp;
+    dsp = dn_diam;
+  }
+  if (n < 1 || !(dsp > 0.0)) return false;
+  msp = rho_dn * pi6 * dsp * dsp * dsp;
+  return true;
+}
 
 void drift3d_set_chain() { supply(Model::chain, false); }
 void drift3d_set_chain_pend() { supply(Model::chain, true); }

@@ -32,4 +32,9 @@ inline bool drift_seed_from_clock = true;
 // by bisection on the submerged volume fraction, to 1e-6 m.
 double drift3d_draft(double d, double rho);
 
+// Diameter (m) and mass (kg) of one sphere of the logs the conditions
+// describe (chains of i_DRIFT = 3, clusters of i_DRIFT = 4), as the supply
+// gives them; false when the model has no sphere.
+bool drift3d_model_sphere(double& dsp, double& msp);
+
 }  // namespace fluvia

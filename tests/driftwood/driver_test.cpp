@@ -8,6 +8,7 @@
 #include "driftwood/drift_main.hpp"
 #include "driftwood/supply.hpp"
 #include "drift_fixture.hpp"
+#include "motion_fixture.hpp"
 
 namespace fluvia {
 namespace {
@@ -145,13 +146,23 @@ TEST(Driver, PendingSupplyAddsTheMapAndCreatesLogs) {
   EXPECT_EQ(LDR_pend(6, 2), 0);
 }
 
-TEST(Driver, SubStepLengthComesFromTheFirstSupplyAndIsRestoredAfterEachStep) {
+// A twentieth of the contact period of two spheres of the log model.
+double model_sub_step() {
+  double d = 0.0, m = 0.0;
+  EXPECT_TRUE(drift3d_model_sphere(d, m));
+  const double kn = 2.0 / 3.0 * young / 0.91 * std::sqrt(d / 4);
+  return 2 * 3.14159265358979 * std::sqrt(m / (2 * kn)) / 20;
+}
+
+// With the contacts in the motion the sub-step follows the log model from
+// the start-up call on, whatever the supplies made; without them it is the
+// flow step. After a flow step the stored sub-step is the unshortened one.
+TEST(Driver, SubStepLengthFollowsTheLogModelFromStartUp) {
   struct Case {
     std::int32_t imp;
-    bool logs;
-    bool from_pairs;
+    int cells;  // supply cells of the first supply (one log each)
   };
-  const Case cases[] = {{0, true, false}, {1, false, false}, {1, true, true}};
+  const Case cases[] = {{0, 2}, {1, 0}, {1, 1}, {1, 2}};
   for (const Case& c : cases) {
     Driver d;
     i_DRIFT = 3;
@@ -159,29 +170,79 @@ TEST(Driver, SubStepLengthComesFromTheFirstSupplyAndIsRestoredAfterEachStep) {
     m_nsp = 1;
     young = 1e6;
     i_DRI_imp = c.imp;
+    time_dri_start = 0.1;
     dt = 0.05;
-    if (c.logs) {
-      DriftWood(6, 2) = 1;
-      DriftWood(7, 4) = 1;
-    }
-    testing::internal::CaptureStdout();
+    if (c.cells >= 1) DriftWood(6, 2) = 1;
+    if (c.cells >= 2) DriftWood(7, 4) = 1;
     drift3d_main(0, 0.0);
+    const double expect = c.imp == 1 ? model_sub_step() : dt;
+    ASSERT_LT(model_sub_step(), dt);
+    EXPECT_NEAR(dt_dem, expect, 1e-12 * expect) << c.imp << " " << c.cells;
+    testing::internal::CaptureStdout();
+    drift3d_main(1, 0.1);  // first supply
     testing::internal::GetCapturedStdout();
-    const double d0 = dt_dem;
-    if (c.from_pairs) {
-      EXPECT_LT(d0, dt);
-      const wood_type& w = wood(2);
-      const double kn = 2.0 / 3.0 * young / 0.91 * std::sqrt(w.dsp / 4);
-      EXPECT_NEAR(d0, 2 * 3.14159265358979 * std::sqrt(w.msp / (2 * kn)) / 20, 1e-12 * d0);
-    } else {
-      EXPECT_EQ(d0, dt);
-    }
-    // A later step with a larger flow step keeps the sub-step.
+    EXPECT_EQ(n_dri, c.cells);
+    EXPECT_NEAR(dt_dem, expect, 1e-12 * expect) << c.imp << " " << c.cells;
+    // A later, larger flow step: the contact sub-step stays, the flow-step
+    // sub-step keeps the flow step of the first supply.
     dt = 0.08;
     testing::internal::CaptureStdout();
-    drift3d_main(1, 0.08);
+    drift3d_main(2, 0.15);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(dt_dem, d0);
+    EXPECT_NEAR(dt_dem, expect, 1e-12 * expect) << c.imp << " " << c.cells;
+  }
+}
+
+// One supply cell, a supply every 0.25 s: each log is placed above the one
+// before and overlaps it, so the logs push each other apart from the first
+// later supply on. Moved at the contact sub-step they stay in the channel,
+// under their supply height and at speeds a fall from it can give.
+TEST(Driver, OneSupplyCellWithLaterSupplies) {
+  Driver d;
+  dtest::plain_motion_conditions();
+  i_DRIFT = 3;
+  i_nsp = 0;
+  m_nsp = 2;
+  i_DRI_imp = 1;
+  young = 1e6;
+  e_coe = 0.5;
+  ratio_overlap = 0.1;
+  repul_dump = 0.5;
+  i_DRI_CYC = 1;
+  time_dri_start = 0.1;
+  time_dri_intvl = 0.25;
+  DriftWood(6, 3) = 1;
+  dt = 0.05;
+  testing::internal::CaptureStdout();
+  drift3d_main(0, 0.0);
+  const double sub = dt_dem;
+  const int steps = 30;
+  for (int kt = 1; kt <= steps; ++kt) drift3d_main(kt, (kt - 1) * dt);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(dt_dem, sub);
+  EXPECT_LT(sub, 0.1 * dt);
+  ASSERT_GE(n_dri, 5);
+  // Each supply overlaps the log below by dsp - dn_diam in every sphere
+  // pair; the springs of one supply store at most E and can lift a log by
+  // E / (msp g) above its supply height (the highest is that of the last).
+  const wood_type& w1 = wood(1);
+  const double kn = 2.0 / 3.0 * young / 0.91 * std::sqrt(w1.dsp / 4);
+  const double over = w1.dsp - dn_diam, cap = ratio_overlap * w1.dsp;
+  ASSERT_GT(over, cap);
+  const double E = kn * cap * (over - cap) + 0.5 * kn * cap * cap;
+  const double top = zpc(6, 3) + (n_dri - 1) * dn_diam + n_dri * E / (w1.msp * 9.81);
+  const double vmax = std::sqrt(2 * 9.81 * (top - 10.0));
+  for (int n = 1; n <= n_dri; ++n) {
+    const wood_type& w = wood(n);
+    for (int s = 1; s <= w.nsp; ++s) {
+      EXPECT_GT(w.xs(s), 0.0) << n;
+      EXPECT_LT(w.xs(s), (nx - 1) * 2.0) << n;
+      EXPECT_GT(w.ys(s), 0.0) << n;
+      EXPECT_LT(w.ys(s), (ny - 1) * 1.5) << n;
+      EXPECT_GT(w.zs(s), 10.0 - w.dsp) << n;
+      EXPECT_LT(w.zs(s), top) << n;
+      EXPECT_LT(std::hypot(w.us(s), w.vs(s), w.ws(s)), vmax) << n;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// Domain exit: logs beyond the downstream end of an open channel leave the
-// table (later logs move down, the sphere counts drop); periodic channels
-// carry a log that left through an end or a side to the other one.
+// Domain exit: logs beyond either end of an open channel leave the table
+// (later logs move down, the sphere counts drop); periodic channels carry a
+// log that left through an end or a side to the other one, its spheres
+// located again.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,10 +32,10 @@ struct Logs {
   }
 };
 
-TEST(Exit, OpenChannelRemovesLogsBeyondTheDownstreamEnd) {
+TEST(Exit, OpenChannelRemovesLogsBeyondEitherEnd) {
   Logs l;
   wood(2).i_out_dom(2) = 2;
-  wood(3).i_out_dom(1) = 2;
+  wood(3).i_out_dom(1) = 1;
   const int c2 = LDR_exist(3, 3), c3 = LDR_exist(4, 3);  // cells of logs 2, 3
   drift3d_boundary();
   ASSERT_EQ(n_dri, 3);
@@ -56,7 +57,7 @@ TEST(Exit, OpenChannelRemovesLogsBeyondTheDownstreamEnd) {
 TEST(Exit, LogsStayWhereNoRuleCoversTheEdge) {
   struct Case {
     int closed, flag;
-  } cases[] = {{1, 2}, {0, 1}, {0, 3}, {0, 4}};
+  } cases[] = {{1, 2}, {1, 1}, {0, 3}, {0, 4}};
   for (const Case& c : cases) {
     Logs l;
     i_CLOSED = c.closed;
@@ -96,6 +97,22 @@ TEST(Exit, PeriodicEndsAndSidesWrapTheLog) {
     EXPECT_DOUBLE_EQ(w.ys(2), c.y);
     EXPECT_EQ(w.zs(1), z1);
     EXPECT_EQ(wood(2).xc, 2.5);
+    // The last positions in an open cell travel with the log, and the
+    // spheres are found and counted at their new places.
+    int counted = 0;
+    for (int j = -3; j <= ny + 2; ++j)
+      for (int i = -2; i <= nx + 2; ++i) counted += LDR_exist(i, j);
+    EXPECT_EQ(counted, 10);
+    for (int s = 1; s <= 2; ++s) {
+      EXPECT_DOUBLE_EQ(w.xsp(s), w.xs(s)) << c.flag;
+      EXPECT_DOUBLE_EQ(w.ysp(s), w.ys(s)) << c.flag;
+      std::int32_t i = 0, j = 0, f = 0;
+      drift3d_find_cell(w.xs(s), w.ys(s), i, j, f);
+      EXPECT_EQ(w.ipt(s), i);
+      EXPECT_EQ(w.jpt(s), j);
+      EXPECT_EQ(w.i_out_dom(s), f);
+      EXPECT_GE(LDR_exist(i, j), 1);
+    }
     i_REP = 0;
     j_REP = 0;
   }

@@ -204,5 +204,89 @@ TEST(Motion, FloatingLogsStayAtTheSurfaceAndTurnAboutTheVertical) {
   i_DRI_2d = 0;
 }
 
+// A neutrally buoyant sphere at rest in an accelerating flow takes the
+// fluid's acceleration; a light one more, (1 + Cm)/(rho_s/rho_w + Cm) times
+// it with the added-mass coefficient Cm = 1/2, on top of its buoyancy.
+TEST(Motion, FlowAccelerationCarriesTheSphere) {
+  const double d = 0.2, dtm = 0.01;
+  const double a[3] = {0.3, -0.2, 0.1};  // m/s2
+  struct Case {
+    double rho, factor;
+  } cases[] = {{1000.0, 1.0}, {500.0, 1.5}};
+  for (const Case& c : cases) {
+    Flow f(0.0);
+    CD_drft = 0.0;
+    // Contravariant face accelerations of the grid cells dx, dy, dz.
+    const dtest::Channel ch;
+    dUdt_up.fill(a[0] / ch.dx);
+    dVdt_vp.fill(a[1] / ch.dy);
+    dWdt_wp.fill(a[2] / ch.dz);
+    wood_type& w = dtest::place_log(1, 1, d, c.rho, 5.0, 3.7, 10.6, d);
+    dt_dem = dtm;
+    drift3d_motion();
+    EXPECT_NEAR(w.us(1), c.factor * a[0] * dtm, 1e-12) << c.rho;
+    EXPECT_NEAR(w.vs(1), c.factor * a[1] * dtm, 1e-12) << c.rho;
+    const double buoy = -(c.rho / 1000.0 - 1.0) / (c.rho / 1000.0 + 0.5) * 9.81;
+    EXPECT_NEAR(w.ws(1), (c.factor * a[2] + buoy) * dtm, 1e-12) << c.rho;
+    dUdt_up.fill(0.0);
+    dVdt_vp.fill(0.0);
+    dWdt_wp.fill(0.0);
+  }
+}
+
+// Angular momentum of a rigid log about its centre: the sphere centres as
+// point masses and every sphere's own moment (2 isp each, as the log's
+// inertia counts it), all turning with omega.
+Vec3 angular_momentum(const wood_type& w) {
+  const double I0 = 2.0 * w.nsp * w.isp;
+  Vec3 L = {I0 * w.omx, I0 * w.omy, I0 * w.omz};
+  for (int s = 1; s <= w.nsp; ++s) {
+    const double rx = w.xs(s) - w.xc, ry = w.ys(s) - w.yc, rz = w.zs(s) - w.zc;
+    L[0] += w.msp * (ry * w.ws(s) - rz * w.vs(s));
+    L[1] += w.msp * (rz * w.us(s) - rx * w.ws(s));
+    L[2] += w.msp * (rx * w.vs(s) - ry * w.us(s));
+  }
+  return L;
+}
+
+// A spinning log free of torque (no drag, neutrally buoyant, still water)
+// keeps its angular momentum and its spin, about the vertical (a log turning
+// on the surface) and about a horizontal axis (a tumbling log).
+TEST(Motion, FreeSpinningLogKeepsItsAngularMomentum) {
+  struct Case {
+    const char* what;
+    double om[3];
+  } cases[] = {{"about the vertical", {0.0, 0.0, 0.8}}, {"tumbling", {0.0, 0.8, 0.0}}};
+  for (const Case& c : cases) {
+    Flow f(0.0);
+    CD_drft = 0.0;
+    wood_type& w = dtest::place_log(1, 5, 0.2, 1000.0, 6.0, 3.7, 10.6, 0.3);
+    w.omx = c.om[0];
+    w.omy = c.om[1];
+    w.omz = c.om[2];
+    for (int s = 1; s <= 5; ++s) {
+      // Rigid-body velocities omega x r of the chain along x.
+      w.vs(s) = w.omz * w.rbx(s);
+      w.ws(s) = -w.omy * w.rbx(s);
+    }
+    const Vec3 L0 = angular_momentum(w);
+    const double l0 = std::sqrt(L0[0] * L0[0] + L0[1] * L0[1] + L0[2] * L0[2]);
+    dt_dem = 2e-3;
+    for (int step = 1; step <= 100; ++step) {
+      drift3d_motion();
+      const Vec3 L = angular_momentum(w);
+      for (int k = 0; k < 3; ++k) ASSERT_NEAR(L[k], L0[k], 1e-10 * l0) << c.what << " " << step;
+    }
+    EXPECT_NEAR(w.omx, c.om[0], 1e-10) << c.what;
+    EXPECT_NEAR(w.omy, c.om[1], 1e-10) << c.what;
+    EXPECT_NEAR(w.omz, c.om[2], 1e-10) << c.what;
+    // It has turned by omega t about its axis and kept its length.
+    const double ang = 0.8 * 100 * 2e-3;
+    const double ex = w.xs(5) - w.xs(1), ey = w.ys(5) - w.ys(1), ez = w.zs(5) - w.zs(1);
+    EXPECT_NEAR(std::sqrt(ex * ex + ey * ey + ez * ez), 1.2, 1e-9) << c.what;
+    EXPECT_NEAR(ex, 1.2 * std::cos(ang), 1e-9) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace fluvia

@@ -1,7 +1,8 @@
 // Cell search on the plan grid: on a curved (polar) grid every point gets
 // the cell that a brute-force point-in-quadrilateral test finds, or a flag
 // when no cell of the grid and its ghost band holds it; the scan's order
-// decides edges; points far outside get the flag of the first boundary line.
+// decides edges; points far outside get the flag of the first boundary line
+// and the ghost cell beside them along it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,6 +84,7 @@ TEST(SearchCurved, PointBeyondOuterRadiusIsFlaggedOnItsSide) {
   std::int32_t ip = 0, jp = 0, flag = 0;
   drift3d_find_cell(r * std::cos(th), r * std::sin(th), ip, jp, flag);
   EXPECT_EQ(flag, 4);
+  EXPECT_EQ(ip, 4);  // the column the point lies beyond
   EXPECT_EQ(jp, ny);
 }
 
@@ -139,10 +141,13 @@ TEST(SearchRectangular, EdgesGhostBandAndFarPoints) {
       {5.5, 4.0, 5, 3, 0},         // edge of rows 3 and 4
       {0.5, 2.5, 0, 2, 0},         // ghost band upstream
       {-0.5, 2.5, -1, 2, 0},       // outer ghost column
-      {-5.0, 2.5, 0, -1, 1},       // beyond the band: first row's line fires
-      {nx + 3.0, 2.5, nx, -1, 2},  // downstream
-      {4.5, -5.0, -1, 0, 3},       // side of row 1: first column fires
-      {4.5, ny + 4.0, -1, ny, 4},  // side of row ny
+      // Beyond the band: the flag of the edge, and the ghost cell beside the
+      // point along that edge (never a cell that holds it).
+      {-5.0, 2.5, 0, 2, 1},        // upstream, beside row 2
+      {nx + 3.0, 2.5, nx, 2, 2},   // downstream
+      {4.5, -5.0, 4, 0, 3},        // side of row 1, beside column 4
+      {4.5, ny + 4.0, 4, ny, 4},   // side of row ny
+      {-5.0, -5.0, 0, -1, 1},      // beyond a corner: the end, the outer row
       {nan, 2.0, -1, -1, 0},       // NaN passes every test
   };
   for (const Case& c : cases) {
