@@ -89,6 +89,7 @@ void startup_sequence() {
   cgns_read_calcondition();
   check_calcondition();
   cgns_read_grid_coord();
+  check_field_store_size();
   set_basic_para();
 
   alloc_all();
@@ -104,6 +105,7 @@ void startup_sequence() {
   // The output folder is checked once every switch of a file written there
   // is known, the driftwood table's included.
   check_out_path();
+  remove_restart_leftovers();
 
   dam_read();
   set_roughness();

@@ -603,7 +603,8 @@ bool consolidate() {
 // holds results of a run. A project file whose run was killed refers to the
 // result files beside it; when those are gone the file no longer opens as a
 // whole, so its case is then read from a copy without the results.
-std::string read_case(const std::string& p, CaseDescription& cas, bool& earlier) {
+std::string read_case(const std::string& p, CaseDescription& cas, bool& earlier,
+                      bool* lost = nullptr) {
   int fn = -1;
   if (cg_open(p.c_str(), CG_MODE_READ, &fn) == CG_OK) {
     std::string err = read_case_nodes(fn, cas);
@@ -644,6 +645,7 @@ std::string read_case(const std::string& p, CaseDescription& cas, bool& earlier)
       cg_close(fn);
       std::remove(tmp.c_str());
       earlier = true;
+      if (lost) *lost = true;
       return err;
     }
   }
@@ -744,8 +746,8 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
     return;
   }
   State s;
-  bool earlier = false;
-  std::string err = read_case(p, s.cas, earlier);
+  bool earlier = false, lost = false;
+  std::string err = read_case(p, s.cas, earlier, &lost);
   if (err.empty()) err = check_case(s.cas);
   if (!err.empty()) {
     status = fail("not a readable project file: " + p + ": " + err);
@@ -770,8 +772,16 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
   if (mode == 2) {
     // A stale stop request of an earlier run goes. Its results stay until
     // this run's first result set replaces them (two runs never mix), so a
-    // run that stops during start-up loses nothing.
+    // run that stops during start-up loses nothing. Results whose files are
+    // gone are lost already: the project file is rewritten from its case
+    // at once, so that it opens again as a whole.
     std::remove((st.given + ".cancel").c_str());
+    if (lost && publish() != 0) {
+      const std::string e = g_error;
+      st = State{};
+      status = fail("cannot clear the earlier results: " + e);
+      return;
+    }
   }
   g_signal = 0;
   install_handlers();

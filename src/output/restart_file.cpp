@@ -214,8 +214,8 @@ struct HotReader {
   // Next line without its line end (LF or CR LF).
   void next_line(int record) {
     if (!std::getline(in, line))
-      stop("ends early (record " + std::to_string(record) + " of " + std::to_string(kRecords) +
-           ")");
+      stop("ends early, after line " + std::to_string(line_no) + " (record " +
+           std::to_string(record) + " of " + std::to_string(kRecords) + ")");
     ++line_no;
     if (!line.empty() && line.back() == '\r') line.pop_back();
   }
@@ -227,6 +227,10 @@ struct HotReader {
     bool ok = line.size() >= need;
     for (std::size_t c = need; ok && c < line.size(); ++c)
       if (line[c] != ' ' && line[c] != '\t') ok = false;
+    // A short last line without its line end: the file was cut off there.
+    if (!ok && line.size() < need && in.eof())
+      stop("ends early, in line " + std::to_string(line_no) + " (record " +
+           std::to_string(record) + " of " + std::to_string(kRecords) + ")");
     if (!ok) mismatch(record);
   }
 
