@@ -69,8 +69,7 @@ void WRITE_CGNS(double time, double Q, int nx, int ny, int nz, NodeBlock x, Node
         }
 
   std::int32_t status = 0;
-  // The first failure's reason is kept for the closing line: after a failed
-  // write the library refuses the rest of the set with the same reason.
+  // The first failure's reason (the file and why) closes the report.
   std::string reason;
   CG_KOVA_WRITE_SOL_TIME_F2C(fid, time, status);
   if (status != 0) {
@@ -85,9 +84,9 @@ void WRITE_CGNS(double time, double Q, int nx, int ny, int nz, NodeBlock x, Node
     const double* pz = node_block(z, nx, ny, nz, pack_z);
     status = 0;
     CG_KOVA_WRITE_SOL_GRID3D_COORDS_F2C(fid, px, py, pz, status);
-    if (status != 0 && !failed) {
+    if (status != 0) {
       print_line("gridcoor3d write ERROR");
-      reason = dezedav_last_error();
+      if (!failed) reason = dezedav_last_error();
       failed = true;
     }
   }
@@ -95,11 +94,10 @@ void WRITE_CGNS(double time, double Q, int nx, int ny, int nz, NodeBlock x, Node
   auto field = [&](const char* name, NodeBlock v, const char* message) {
     const double* p = node_block(v, nx, ny, nz, pack_x);
     std::int32_t st = 0;
-    if (failed) return;
     CG_KOVA_WRITE_SOL_NODE_REAL_F2C(fid, name, p, st, std::int64_t(std::strlen(name)));
     if (st != 0) {
       print_line(message);
-      reason = dezedav_last_error();
+      if (!failed) reason = dezedav_last_error();
       failed = true;
     }
   };
@@ -141,13 +139,13 @@ void WRITE_CGNS(double time, double Q, int nx, int ny, int nz, NodeBlock x, Node
   field("Velocity_vertical", Vver3D, "Velocity_vertical write ERROR");
 
   status = 0;
-  if (!failed) CG_KOVA_WRITE_SOL_BASEITERATIVE_REAL_F2C(fid, "Q", Q, status, 1);
+  CG_KOVA_WRITE_SOL_BASEITERATIVE_REAL_F2C(fid, "Q", Q, status, 1);
   if (status != 0) {
     print_line("Q write ERROR");
-    reason = dezedav_last_error();
+    if (!failed) reason = dezedav_last_error();
     failed = true;
   }
-  if (failed) fatal_stop(reason, "sub WRITE_CGNS data write to CGNS error happens!!!");
+  if (failed) fatal_stop("sub WRITE_CGNS data write to CGNS error happens!!!", reason);
 }
 
 }  // namespace fluvia
