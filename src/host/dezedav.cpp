@@ -599,6 +599,67 @@ bool consolidate() {
   return true;
 }
 
+// When the library refuses a file as a whole, looks for an attribute or a
+// coordinate of the case whose length does not fit the grid (the commonest
+// damage of a hand-edited file) and names it with both lengths.
+std::string wrong_length(const std::string& p) {
+  int cg = -1;
+  if (cgio_open_file(p.c_str(), CGIO_MODE_READ, CGIO_FILE_NONE, &cg) != 0) return {};
+  std::string found;
+  double root = 0, cbase = 0, zone = 0;
+  char type[CGIO_MAX_DATATYPE_LENGTH + 1] = {};
+  int ndim = 0;
+  cgsize_t dims[CGIO_MAX_DIMENSIONS] = {};
+  long long nx = 0, ny = 0;
+  if (cgio_get_root_id(cg, &root) == 0 &&
+      cgio_get_node_id(cg, root, layout::case_base, &cbase) == 0 &&
+      cgio_get_node_id(cg, cbase, layout::grid_zone, &zone) == 0 &&
+      cgio_get_data_type(cg, zone, type) == 0 && cgio_get_dimensions(cg, zone, &ndim, dims) == 0 &&
+      ndim == 2 && dims[0] == 2 && dims[1] == 3) {
+    if (std::string(type) == "I4") {
+      std::int32_t z[6] = {};
+      if (cgio_read_all_data_type(cg, zone, "I4", z) == 0) nx = z[0], ny = z[1];
+    } else if (std::string(type) == "I8") {
+      std::int64_t z[6] = {};
+      if (cgio_read_all_data_type(cg, zone, "I8", z) == 0) nx = z[0], ny = z[1];
+    }
+  }
+  const struct {
+    const char* node;
+    const char* what;
+    long long want;
+    const char* per;
+  } groups[] = {{"GridCoordinates", "coordinate", nx * ny, "node"},
+                {layout::node_data, "node attribute", nx * ny, "node"},
+                {layout::cell_data, "cell attribute", (nx - 1) * (ny - 1), "cell"}};
+  for (const auto& g : groups) {
+    double gid = 0;
+    int nchild = 0, nret = 0;
+    if (nx < 2 || ny < 2 || !found.empty() || cgio_get_node_id(cg, zone, g.node, &gid) != 0 ||
+        cgio_number_children(cg, gid, &nchild) != 0 || nchild < 1 || nchild > 100000)
+      continue;
+    std::vector<double> ids(static_cast<std::size_t>(nchild));
+    if (cgio_children_ids(cg, gid, 1, nchild, &nret, ids.data()) != 0) continue;
+    for (int k = 0; k < nret && found.empty(); ++k) {
+      char name[CGIO_MAX_NAME_LENGTH + 1] = {}, label[CGIO_MAX_LABEL_LENGTH + 1] = {};
+      if (cgio_get_name(cg, ids[static_cast<std::size_t>(k)], name) != 0 ||
+          cgio_get_label(cg, ids[static_cast<std::size_t>(k)], label) != 0 ||
+          std::string(label) != "DataArray_t" ||
+          cgio_get_dimensions(cg, ids[static_cast<std::size_t>(k)], &ndim, dims) != 0)
+        continue;
+      long double have = ndim > 0 ? 1 : 0;
+      for (int d = 0; d < ndim; ++d) have *= static_cast<long double>(dims[d]);
+      if (have != static_cast<long double>(g.want))
+        found = std::string(g.what) + " \"" + name + "\" has " +
+                std::to_string(static_cast<long long>(have)) + " values; the " +
+                std::to_string(nx) + " by " + std::to_string(ny) + " grid needs " +
+                std::to_string(g.want) + " (one per " + g.per + ")";
+    }
+  }
+  cgio_close_file(cg);
+  return found;
+}
+
 // Reads the case of the project file at `p`; `earlier` tells whether it
 // holds results of a run. A project file whose run was killed refers to the
 // result files beside it; when those are gone the file no longer opens as a
@@ -650,6 +711,7 @@ std::string read_case(const std::string& p, CaseDescription& cas, bool& earlier,
     }
   }
   std::remove(tmp.c_str());
+  if (std::string e = wrong_length(p); !e.empty()) return e;
   return "cannot open: " + first;
 }
 
