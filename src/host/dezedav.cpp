@@ -726,6 +726,10 @@ bool probe_case(const std::string& p) {
   if (pid < 0) return true;  // no child: read in this process as before
   if (pid == 0) {
     ::alarm(60);
+    // The library's own reports of the damage, or of its crash, are not
+    // the user's business: the parent reports the file.
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
     int ftype = 0;
     if (cg_is_cgns(p.c_str(), &ftype) != CG_OK) ::_exit(3);
     CaseDescription cas;
