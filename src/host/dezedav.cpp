@@ -676,8 +676,25 @@ std::string read_case(const std::string& p, CaseDescription& cas, bool& earlier,
   const std::string first = cg_get_error();
   const std::string tmp = tmp_name(p) + "-case";
   int in = -1, out = -1;
-  bool copied = false;
+  bool copied = false, linked = false;
+  // Only a file with results can have lost them; any other file that does
+  // not open is damaged, and a copy would not help.
   if (cgio_open_file(p.c_str(), CGIO_MODE_READ, CGIO_FILE_NONE, &in) == 0) {
+    double root = 0.0;
+    int nchild = 0, nret = 0;
+    if (cgio_get_root_id(in, &root) == 0 && cgio_number_children(in, root, &nchild) == 0 &&
+        nchild > 0 && nchild < 100000) {
+      std::vector<char> names(static_cast<std::size_t>(nchild) * 33, '\0');
+      if (cgio_children_names(in, root, 1, nchild, 33, &nret, names.data()) == 0)
+        for (int k = 0; k < nret && k < nchild; ++k) {
+          const std::string n(&names[static_cast<std::size_t>(k) * 33], 0,
+                              ::strnlen(&names[static_cast<std::size_t>(k) * 33], 33));
+          linked = linked || n == layout::result_base || n.rfind(layout::particle_prefix, 0) == 0;
+        }
+    }
+    cgio_close_file(in);
+  }
+  if (linked && cgio_open_file(p.c_str(), CGIO_MODE_READ, CGIO_FILE_NONE, &in) == 0) {
     if (cgio_open_file(tmp.c_str(), CGIO_MODE_WRITE, CGIO_FILE_HDF5, &out) == 0) {
       copied = cgio_copy_file(in, out, 0) == 0;
       copied = cgio_close_file(out) == 0 && copied;

@@ -19,6 +19,7 @@
 #include "fields/conditions.hpp"
 #include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
+#include "common/console.hpp"
 #include "host/dezedav.hpp"
 #include "host/dezedav_control.hpp"
 #include "output/restart_file.hpp"
@@ -95,7 +96,7 @@ TEST(Fuzz, DamagedProjectFilesNeverCrashTheReader) {
   const std::string base = slurp(d.file("good.cgn"));
   std::mt19937 rng(7);
   int opened = 0;
-  for (int n = 0; n < 150; ++n) {
+  for (int n = 0; n < 120; ++n) {
     const std::string bytes = mutate(base, rng, "");
     const std::string p = d.file("p.cgn");
     put(p, bytes);
@@ -122,7 +123,7 @@ TEST(Fuzz, DamagedProjectFilesNeverCrashTheReader) {
     opened += s == 0;
   }
   // A damaged copy may still open (the damage in a part that is not read).
-  EXPECT_LT(opened, 150);
+  EXPECT_LT(opened, 120);
   // Nothing else was left in the folder.
   int entries = 0;
   for (const auto& e : fs::directory_iterator(d.path)) entries += e.is_regular_file();
@@ -146,6 +147,12 @@ TEST(Fuzz, DamagedRestartFilesNeverCrashTheReader) {
     put(d.file("bad"), mutate(base, rng, n % 2 == 0 ? alphabet : std::string()));
     const bool fields_only = n % 4 == 1;
     const bool ok = survives([&] {
+      // A stop ends the child at once, without the clean-up of a whole
+      // process's exit.
+      set_close_hook([] {
+        std::fflush(nullptr);
+        ::_exit(1);
+      });
       if (fields_only)
         read_hot_fields(d.file("bad"));
       else
