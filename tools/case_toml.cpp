@@ -4,11 +4,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <toml++/toml.h>
+#include <unistd.h>
 #include <vector>
 
 #include "case_defaults.hpp"
@@ -188,6 +190,36 @@ void read_conditions(const toml::table* t, CaseDescription& c) {
 
 // ---- Grid ----
 
+std::int32_t condition_int(const CaseDescription& c, const std::string& key) {
+  for (const auto& [k, v] : c.conditions)
+    if (k == key && v.kind == ConditionValue::Kind::Integer) return v.i;
+  return 0;
+}
+
+// The smallest grid the solver runs on: 3 nodes along i; across, 3, or 4
+// with a side wall (a wall mirrors the flow across its first cell row).
+void check_grid_size(std::int64_t nx, std::int64_t ny, const CaseDescription& c,
+                     const std::string& what) {
+  const bool wall = condition_int(c, "j_SBCr") == 1 || condition_int(c, "j_SBCl") == 1;
+  const std::int64_t ny_min = wall ? 4 : 3;
+  if (nx < 3 || ny < ny_min)
+    error(what + " has " + std::to_string(nx) + " by " + std::to_string(ny) +
+          " nodes; at least 3 by " + std::to_string(ny_min) + " are needed" +
+          (wall ? " with a side wall (j_SBCr or j_SBCl = 1)" : ""));
+  // The nodes, their attributes and the library's copies while the file is
+  // written: about 100 bytes a node. A grid that cannot be held is refused
+  // before anything is built.
+  const long double need = 100.0L * static_cast<long double>(nx) * static_cast<long double>(ny);
+  const long double have = static_cast<long double>(::sysconf(_SC_PHYS_PAGES)) *
+                           static_cast<long double>(::sysconf(_SC_PAGE_SIZE));
+  const bool too_many = static_cast<long double>(nx) * static_cast<long double>(ny) > 2147483647.0L;
+  if (too_many || (have > 0 && need > have / 2))
+    error(what + " of " + std::to_string(nx) + " by " + std::to_string(ny) +
+          " nodes is too large to build: it needs about " +
+          std::to_string(static_cast<long long>(need / 1e6L)) + " MB, this machine has " +
+          std::to_string(static_cast<long long>(have / 1e6L)) + " MB");
+}
+
 void generated_grid(const toml::table& g, CaseDescription& c) {
   check_keys(g, "[grid]",
              {"length", "width", "nx", "ny", "slope", "bed_elevation", "bank_width",
@@ -203,9 +235,7 @@ void generated_grid(const toml::table& g, CaseDescription& c) {
       g.contains("bed_elevation") ? number(*g.get("bed_elevation"), "grid bed_elevation") : 100.0;
   const double bw = g.contains("bank_width") ? number(*g.get("bank_width"), "bank_width") : 0.0;
   const double bh = g.contains("bank_height") ? number(*g.get("bank_height"), "bank_height") : 0.0;
-  if (nx < 3 || ny < 3)
-    error("the grid has " + std::to_string(nx) + " by " + std::to_string(ny) +
-          " nodes; at least 3 by 3 are needed");
+  check_grid_size(nx, ny, c, "the grid");
   if (!(length > 0) || !(width > 0) || !(bw >= 0)) error("grid length and width must be positive");
   c.nx = nx;
   c.ny = ny;
@@ -234,9 +264,7 @@ void csv_grid(const std::string& file, const std::string& folder, CaseDescriptio
     nx = std::max(nx, csv_index(csv.rows[r][0], file, csv.lines[r]));
     ny = std::max(ny, csv_index(csv.rows[r][1], file, csv.lines[r]));
   }
-  if (nx < 3 || ny < 3)
-    error("the grid in \"" + file + "\" has " + std::to_string(nx) + " by " + std::to_string(ny) +
-          " nodes; at least 3 by 3 are needed");
+  check_grid_size(nx, ny, c, "the grid in \"" + file + "\"");
   const std::size_t nn = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
   if (csv.rows.size() != nn)
     error("CSV file \"" + file + "\" has " + std::to_string(csv.rows.size()) +
@@ -435,6 +463,10 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
 std::string build_case(const std::string& path, CaseDescription& out) {
   try {
     toml::table doc;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+      return "this is a folder, not a case file (give the TOML file itself)";
+    if (!std::filesystem::exists(path, ec)) return "no such file";
     try {
       doc = toml::parse_file(path);
     } catch (const toml::parse_error& e) {

@@ -10,8 +10,13 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "app/stop_line.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
+#include "fields/fields.hpp"
 
 namespace fluvia {
 
@@ -23,6 +28,25 @@ std::int32_t output_count(double etime_s, double ftime_s) {
   n = std::clamp(n, double(std::numeric_limits<std::int32_t>::min()),
                  double(std::numeric_limits<std::int32_t>::max()));
   return static_cast<std::int32_t>(n);
+}
+
+void check_field_store_size() {
+  // Every field's box grows linearly with the number of layers: two sizes
+  // give the line, evaluated in long double so no count can overflow.
+  const long double b1 = static_cast<long double>(field_store_bytes_for(nx, ny, 1));
+  const long double b2 = static_cast<long double>(field_store_bytes_for(nx, ny, 2));
+  const long double need = b1 + (b2 - b1) * (static_cast<long double>(i_layer) - 1.0L);
+  long double have = static_cast<long double>(::sysconf(_SC_PHYS_PAGES)) *
+                     static_cast<long double>(::sysconf(_SC_PAGE_SIZE));
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+    have = std::min(have, static_cast<long double>(rl.rlim_cur));
+  // The box bounds are 32-bit integers.
+  const bool fits_index = static_cast<long double>(i_layer) + 8 < 2147483647.0L;
+  if (!fits_index || !(have > 0) || need > have)
+    stop_line("The field store needs", static_cast<double>(need), "bytes for", nx, "by", ny,
+              "nodes and i_layer =", i_layer, "layers; this machine has",
+              static_cast<double>(have), "bytes");
 }
 
 void set_basic_para() {

@@ -12,6 +12,11 @@ namespace fluvia {
 // count when i_VEG = 2, and the first time step of a CFL-controlled run.
 void set_basic_para();
 
+// Stops the run, naming the sizes and the bytes, when the field store of an
+// nx by ny grid with i_layer layers would not fit in this machine's memory
+// (or the process's address-space limit). Call before set_basic_para.
+void check_field_store_size();
+
 // Number of result sets after the initial one: etime / ftime rounded half
 // away from zero (clamped to the 32-bit range).
 std::int32_t output_count(double etime_s, double ftime_s);

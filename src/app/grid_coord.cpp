@@ -76,6 +76,14 @@ void zmod_clip() {
       if (z8(i, j) > z_base) z8(i, j) = z_base + z_increase;
 }
 
+void check_grid_finite() {
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= nx; ++i)
+      if (!std::isfinite(x8(i, j)) || !std::isfinite(y8(i, j)) || !std::isfinite(z8(i, j)))
+        stop_line("Grid node i, j =", i, j, "is not a finite point : x, y, elevation =", x8(i, j),
+                  y8(i, j), z8(i, j));
+}
+
 void cgns_read_grid_coord() {
   CG_KOVA_READ_GRID2D_STR_SIZE_F2C(icgns, nx, ny, ier);
   if (ier != 0) fatal_stop("cg_kova_gotogridcoord2d_f error !");
@@ -96,6 +104,7 @@ void cgns_read_grid_coord() {
 
   cgns_read_gridcondition(ier);
   if (ier != 0) print_line("cgns_read_gridcondition");
+  check_grid_finite();
 
   // Shifts, test and drops refer to the grid as the project file gives it.
   set_pbc_shifts();

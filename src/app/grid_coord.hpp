@@ -12,6 +12,10 @@ namespace fluvia {
 // on with.
 void cgns_read_grid_coord();
 
+// Stops the run naming the first node (i, j) whose coordinate or elevation
+// is not a finite number (NaN or infinite).
+void check_grid_finite();
+
 // Shifts and drops of the periodic boundary (Lx_pbc, Ly_pbc, Lx_mpbc,
 // Ysum_mpbc from the corner nodes; dz_x_pbc, dz_y_pbc from the end rows).
 void set_pbc_shifts();

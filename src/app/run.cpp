@@ -6,6 +6,7 @@
 #include "common/runtime.hpp"
 #include "fields/conditions.hpp"
 #include "host/dezedav.hpp"
+#include "host/dezedav_control.hpp"
 
 namespace fluvia {
 
@@ -23,6 +24,7 @@ void cgns_open_file(std::int32_t& fid, std::string& name, int argc, char** argv)
   CG_KOVA_OPEN_F2C(path.c_str(), 2, id, status, static_cast<std::int64_t>(path.size()));
   print_line("icgns=", id);
   if (status != 0) {
+    print_line(dezedav_last_error());
     print_line("*** Open error of CGNS file ***");
     stop_with_status(1);
   }
@@ -49,6 +51,10 @@ int fluvia_main(int argc, char** argv) {
   // Normal end: time has reached etime.
   CG_KOVA_CLOSE_F2C(icgns, istat);
   set_close_hook(nullptr);
+  if (istat != 0) {
+    print_line("The project file could not be closed:", dezedav_last_error());
+    stop_with_status(1);
+  }
   print_line("istat final=", istat);
   print_line("icgns   =", icgns);
   std::string field = openfile;

@@ -35,6 +35,7 @@
 #include "grid/setup/xycenter.hpp"
 #include "grid/weighted_vars.hpp"
 #include "host/dezedav.hpp"
+#include "host/dezedav_control.hpp"
 #include "inflow/dam_gate.hpp"
 #include "inflow/hydrograph.hpp"
 #include "inflow/pumps.hpp"
@@ -53,11 +54,15 @@ void obstacle_marking() {
 }
 
 void write_result_set(std::int32_t n) {
+  // A set that cannot be started or completed stops the run with the
+  // library's reason; the sets completed before it stay in the project file.
   CG_KOVA_WRITE_SOL_START_F2C(icgns, istat);
+  if (istat != 0) stop_line("Result set could not be started:", dezedav_last_error());
   OUTPUT_RES(n);
   drift3d_write_cgns();
   if (i_DRI_file == 1) drift3d_write_csv(name_out(n), time);
   CG_KOVA_WRITE_SOL_END_F2C(icgns, istat);
+  if (istat != 0) stop_line("Result set could not be completed:", dezedav_last_error());
 }
 
 namespace {
@@ -84,6 +89,7 @@ void startup_sequence() {
   cgns_read_calcondition();
   check_calcondition();
   cgns_read_grid_coord();
+  check_field_store_size();
   set_basic_para();
 
   alloc_all();
@@ -99,6 +105,7 @@ void startup_sequence() {
   // The output folder is checked once every switch of a file written there
   // is known, the driftwood table's included.
   check_out_path();
+  remove_restart_leftovers();
 
   dam_read();
   set_roughness();

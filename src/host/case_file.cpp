@@ -69,6 +69,23 @@ std::string check_impl(const CaseDescription& c) {
 
 std::string cg_fail(const std::string& what) { return what + ": " + cg_get_error(); }
 
+// Checks that array `a` of the node reached by the last goto holds `want`
+// values; names the array and both lengths when it does not.
+std::string check_length(int a, const std::string& what, std::size_t want, int nx, int ny,
+                         const char* per) {
+  char name[33];
+  CGNS_ENUMT(DataType_t) type;
+  int ndim = 0;
+  cgsize_t dims[12];
+  if (cg_array_info(a, name, &type, &ndim, dims) != CG_OK || ndim < 1 || ndim > 12) return {};
+  long double have = 1;
+  for (int d = 0; d < ndim; ++d) have *= static_cast<long double>(dims[d]);
+  if (have == static_cast<long double>(want)) return {};
+  return what + " \"" + name + "\" has " + std::to_string(static_cast<long long>(have)) +
+         " values; the " + std::to_string(nx) + " by " + std::to_string(ny) + " grid needs " +
+         std::to_string(want) + " (one per " + per + ")";
+}
+
 }  // namespace
 
 std::string write_case_nodes(int fn, const CaseDescription& c, int* base) {
@@ -183,6 +200,11 @@ std::string read_case_nodes(int fn, CaseDescription& out) {
   if (c.nx < 2 || c.ny < 2) return "grid smaller than 2 by 2 nodes";
   const std::size_t nn = static_cast<std::size_t>(c.nx) * static_cast<std::size_t>(c.ny);
   const std::size_t nc = static_cast<std::size_t>(c.nx - 1) * static_cast<std::size_t>(c.ny - 1);
+  int ncoords = 0;
+  if (cg_goto(fn, B, "Zone_t", Z, "GridCoordinates_t", 1, "end") == CG_OK &&
+      cg_narrays(&ncoords) == CG_OK)
+    for (int a = 1; a <= ncoords; ++a)
+      if (auto e = check_length(a, "coordinate", nn, c.nx, c.ny, "node"); !e.empty()) return e;
   c.x.resize(nn);
   c.y.resize(nn);
   cgsize_t rmin[2] = {1, 1}, rmax[2] = {c.nx, c.ny};
@@ -204,6 +226,11 @@ std::string read_case_nodes(int fn, CaseDescription& out) {
       char fname[33];
       CGNS_ENUMT(DataType_t) type;
       if (cg_field_info(fn, B, Z, s, f, &type, fname)) return cg_fail("attributes");
+      if (cg_goto(fn, B, "Zone_t", Z, "FlowSolution_t", s, "end") == CG_OK)
+        if (auto e = check_length(f, cells ? "cell attribute" : "node attribute", cells ? nc : nn,
+                                  c.nx, c.ny, cells ? "cell" : "node");
+            !e.empty())
+          return e;
       const bool integer = type == CGNS_ENUMV(Integer) || type == CGNS_ENUMV(LongInteger);
       if (cells && integer) {
         std::vector<std::int32_t> v(nc);

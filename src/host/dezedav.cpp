@@ -25,9 +25,13 @@
 
 #include <cgns_io.h>
 #include <cgnslib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -45,6 +49,13 @@
 #include "host/dezedav_control.hpp"
 #include "host/layout.hpp"
 
+// HDF5 closes every file still open when the process ends. A file whose
+// write failed (a full disk, a file size limit) can no longer be closed
+// safely: the library crashes inside the close. Such a file is abandoned
+// instead, and the clean-up at exit is switched off so that it is not closed
+// there either. Every file this library opens is closed by it explicitly.
+extern "C" int H5dont_atexit(void);
+
 namespace fluvia {
 
 namespace {
@@ -60,7 +71,12 @@ struct State {
   CaseDescription cas;  // the case as read at the open
   std::map<std::string, const ConditionValue*> conditions;
 
-  // Results of this run.
+  // Results of this run. The three-dimensional grid is kept in memory until
+  // the first result set starts: only then are the earlier run's results
+  // replaced, so a run that stops during start-up leaves them as they were.
+  bool earlier = false;  // the file holds results of an earlier run
+  bool grid_pending = false;
+  std::vector<double> gx, gy, gz;
   bool grid3d = false;
   std::int32_t rnx = 0, rny = 0, rnz = 0;
   std::vector<double> times;
@@ -71,6 +87,8 @@ struct State {
 
   // The result set being written.
   bool in_set = false;
+  bool set_failed = false;  // a write into the set failed: it cannot be ended
+  std::string set_error;    // why
   int set_fn = -1;
   int set_no = 0;
   int set_sol = 0;
@@ -116,6 +134,9 @@ void install_handlers() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, &g_old_int);
   sigaction(SIGTERM, &sa, &g_old_term);
+  // A write past the process's file size limit fails with its reason
+  // instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   g_handlers = true;
 }
 
@@ -135,6 +156,44 @@ std::int32_t fail_cg(const std::string& what) { return fail(what + ": " + cg_get
 std::int32_t ok() {
   g_error.clear();
   return 0;
+}
+
+// Why nothing more can be written to `file`: the system's reason for the
+// last failed call when it left one, otherwise the library's.
+std::string write_reason(int err) {
+  if (err != 0) return std::strerror(err);
+  const std::string e = cg_get_error();
+  return e.empty() ? std::string("write failed") : e;
+}
+
+// Checks, before a write of about `bytes` into `file`, that the file system
+// has the room and the process's file size limit allows it. A write that
+// fails inside HDF5 leaves the file in a state the library can no longer
+// close, so a write that cannot fit is refused before it starts. The margin
+// covers the file's own bookkeeping, written at its close. Returns an empty
+// text when the write may go ahead, otherwise "<file>: <reason>".
+std::string no_room(const std::string& file, std::uint64_t bytes, const std::string& shown = {}) {
+  const std::string& name = shown.empty() ? file : shown;
+  const std::uint64_t need = bytes + bytes / 32 + (std::uint64_t{1} << 18);
+  const auto slash = file.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  struct statvfs vs;
+  if (::statvfs(dir.c_str(), &vs) == 0) {
+    const std::uint64_t avail = static_cast<std::uint64_t>(vs.f_bavail) * vs.f_frsize;
+    if (avail < need) return name + ": " + std::strerror(ENOSPC);
+  }
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    struct stat sb;
+    const std::uint64_t now = ::stat(file.c_str(), &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
+    if (now + need > static_cast<std::uint64_t>(rl.rlim_cur)) return name + ": " + std::strerror(EFBIG);
+  }
+  return {};
+}
+
+std::uint64_t file_bytes(const std::string& file) {
+  struct stat sb;
+  return ::stat(file.c_str(), &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
 }
 
 // Text argument: its characters up to the length (or a NUL), trailing blanks
@@ -265,6 +324,8 @@ bool write_iterative_data(int fn, int B, int Z, int CB) {
 std::int32_t publish() {
   const std::string tmp = tmp_name(st.path);
   std::remove(tmp.c_str());
+  if (std::string e = no_room(tmp, file_bytes(st.path), st.path); !e.empty())
+    return fail("cannot write " + e);
   if (cg_set_file_type(CG_FILE_HDF5)) return fail_cg("file type");
   int fn = -1;
   if (cg_open(tmp.c_str(), CG_MODE_WRITE, &fn)) return fail_cg("cannot write " + tmp);
@@ -331,6 +392,9 @@ std::int32_t publish() {
 std::string write_iter_file() {
   const std::string f = iter_file(), tmp = tmp_name(f);
   std::remove(tmp.c_str());
+  if (std::string e = no_room(tmp, 128 * (st.times.size() + 1) * (st.iter_values.size() + 3), f);
+      !e.empty())
+    return "cannot write " + e;
   int fn = -1, CB = 0, B = 0, Z = 0;
   cgsize_t size[9] = {st.rnx, st.rny, st.rnz, st.rnx - 1, st.rny - 1, st.rnz - 1, 0, 0, 0};
   if (cg_set_file_type(CG_FILE_HDF5) || cg_open(tmp.c_str(), CG_MODE_WRITE, &fn))
@@ -364,6 +428,8 @@ std::int32_t publish_set() {
     if (std::string e = write_iter_file(); !e.empty()) return fail(e);
   }
   const std::string tmp = tmp_name(st.path);
+  if (std::string e = no_room(tmp, file_bytes(st.path), st.path); !e.empty())
+    return fail("cannot write " + e);
   std::error_code ec;
   std::filesystem::copy_file(st.path, tmp, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {
@@ -409,8 +475,10 @@ std::int32_t publish_set() {
   if (good) ::chmod(tmp.c_str(), st.perms);
   if (good) good = std::rename(tmp.c_str(), st.path.c_str()) == 0;
   if (!good) {
+    const int err = errno;
     std::remove(tmp.c_str());
-    return fail("cannot publish result set " + std::to_string(n));
+    return fail("cannot publish result set " + std::to_string(n) + " in " + st.path + ": " +
+                write_reason(err));
   }
   if (!first) {
     if (std::string e = write_iter_file(); !e.empty()) return fail(e);
@@ -419,8 +487,9 @@ std::int32_t publish_set() {
 }
 
 // Gives up the final file built alongside (the close then resolves links).
-void drop_whole() {
-  if (st.acc_fn >= 0) cg_close(st.acc_fn);
+// After a failed write into it the file is abandoned rather than closed.
+void drop_whole(bool abandon = false) {
+  if (st.acc_fn >= 0 && !abandon) cg_close(st.acc_fn);
   if (st.acc_fn >= 0 || st.acc_ok) std::remove(whole_file().c_str());
   st.acc_fn = -1;
   st.acc_ok = false;
@@ -499,6 +568,12 @@ bool finish_whole() {
 bool consolidate() {
   const std::string tmp = tmp_name(st.path);
   std::remove(tmp.c_str());
+  // The copy holds the project file and every result file it links.
+  std::uint64_t bytes = file_bytes(st.path);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(results_dir(), ec))
+    if (e.path().filename() != "whole.cgn") bytes += file_bytes(e.path().string());
+  if (!no_room(tmp, bytes).empty()) return false;
   int in = -1, out = -1;
   bool good = false;
   if (cgio_open_file(st.path.c_str(), CGIO_MODE_READ, CGIO_FILE_NONE, &in) == 0) {
@@ -524,11 +599,73 @@ bool consolidate() {
   return true;
 }
 
+// When the library refuses a file as a whole, looks for an attribute or a
+// coordinate of the case whose length does not fit the grid (the commonest
+// damage of a hand-edited file) and names it with both lengths.
+std::string wrong_length(const std::string& p) {
+  int cg = -1;
+  if (cgio_open_file(p.c_str(), CGIO_MODE_READ, CGIO_FILE_NONE, &cg) != 0) return {};
+  std::string found;
+  double root = 0, cbase = 0, zone = 0;
+  char type[CGIO_MAX_DATATYPE_LENGTH + 1] = {};
+  int ndim = 0;
+  cgsize_t dims[CGIO_MAX_DIMENSIONS] = {};
+  long long nx = 0, ny = 0;
+  if (cgio_get_root_id(cg, &root) == 0 &&
+      cgio_get_node_id(cg, root, layout::case_base, &cbase) == 0 &&
+      cgio_get_node_id(cg, cbase, layout::grid_zone, &zone) == 0 &&
+      cgio_get_data_type(cg, zone, type) == 0 && cgio_get_dimensions(cg, zone, &ndim, dims) == 0 &&
+      ndim == 2 && dims[0] == 2 && dims[1] == 3) {
+    if (std::string(type) == "I4") {
+      std::int32_t z[6] = {};
+      if (cgio_read_all_data_type(cg, zone, "I4", z) == 0) nx = z[0], ny = z[1];
+    } else if (std::string(type) == "I8") {
+      std::int64_t z[6] = {};
+      if (cgio_read_all_data_type(cg, zone, "I8", z) == 0) nx = z[0], ny = z[1];
+    }
+  }
+  const struct {
+    const char* node;
+    const char* what;
+    long long want;
+    const char* per;
+  } groups[] = {{"GridCoordinates", "coordinate", nx * ny, "node"},
+                {layout::node_data, "node attribute", nx * ny, "node"},
+                {layout::cell_data, "cell attribute", (nx - 1) * (ny - 1), "cell"}};
+  for (const auto& g : groups) {
+    double gid = 0;
+    int nchild = 0, nret = 0;
+    if (nx < 2 || ny < 2 || !found.empty() || cgio_get_node_id(cg, zone, g.node, &gid) != 0 ||
+        cgio_number_children(cg, gid, &nchild) != 0 || nchild < 1 || nchild > 100000)
+      continue;
+    std::vector<double> ids(static_cast<std::size_t>(nchild));
+    if (cgio_children_ids(cg, gid, 1, nchild, &nret, ids.data()) != 0) continue;
+    for (int k = 0; k < nret && found.empty(); ++k) {
+      char name[CGIO_MAX_NAME_LENGTH + 1] = {}, label[CGIO_MAX_LABEL_LENGTH + 1] = {};
+      if (cgio_get_name(cg, ids[static_cast<std::size_t>(k)], name) != 0 ||
+          cgio_get_label(cg, ids[static_cast<std::size_t>(k)], label) != 0 ||
+          std::string(label) != "DataArray_t" ||
+          cgio_get_dimensions(cg, ids[static_cast<std::size_t>(k)], &ndim, dims) != 0)
+        continue;
+      long double have = ndim > 0 ? 1 : 0;
+      for (int d = 0; d < ndim; ++d) have *= static_cast<long double>(dims[d]);
+      if (have != static_cast<long double>(g.want))
+        found = std::string(g.what) + " \"" + name + "\" has " +
+                std::to_string(static_cast<long long>(have)) + " values; the " +
+                std::to_string(nx) + " by " + std::to_string(ny) + " grid needs " +
+                std::to_string(g.want) + " (one per " + g.per + ")";
+    }
+  }
+  cgio_close_file(cg);
+  return found;
+}
+
 // Reads the case of the project file at `p`; `earlier` tells whether it
 // holds results of a run. A project file whose run was killed refers to the
 // result files beside it; when those are gone the file no longer opens as a
 // whole, so its case is then read from a copy without the results.
-std::string read_case(const std::string& p, CaseDescription& cas, bool& earlier) {
+std::string read_case(const std::string& p, CaseDescription& cas, bool& earlier,
+                      bool* lost = nullptr) {
   int fn = -1;
   if (cg_open(p.c_str(), CG_MODE_READ, &fn) == CG_OK) {
     std::string err = read_case_nodes(fn, cas);
@@ -539,8 +676,25 @@ std::string read_case(const std::string& p, CaseDescription& cas, bool& earlier)
   const std::string first = cg_get_error();
   const std::string tmp = tmp_name(p) + "-case";
   int in = -1, out = -1;
-  bool copied = false;
+  bool copied = false, linked = false;
+  // Only a file with results can have lost them; any other file that does
+  // not open is damaged, and a copy would not help.
   if (cgio_open_file(p.c_str(), CGIO_MODE_READ, CGIO_FILE_NONE, &in) == 0) {
+    double root = 0.0;
+    int nchild = 0, nret = 0;
+    if (cgio_get_root_id(in, &root) == 0 && cgio_number_children(in, root, &nchild) == 0 &&
+        nchild > 0 && nchild < 100000) {
+      std::vector<char> names(static_cast<std::size_t>(nchild) * 33, '\0');
+      if (cgio_children_names(in, root, 1, nchild, 33, &nret, names.data()) == 0)
+        for (int k = 0; k < nret && k < nchild; ++k) {
+          const std::string n(&names[static_cast<std::size_t>(k) * 33], 0,
+                              ::strnlen(&names[static_cast<std::size_t>(k) * 33], 33));
+          linked = linked || n == layout::result_base || n.rfind(layout::particle_prefix, 0) == 0;
+        }
+    }
+    cgio_close_file(in);
+  }
+  if (linked && cgio_open_file(p.c_str(), CGIO_MODE_READ, CGIO_FILE_NONE, &in) == 0) {
     if (cgio_open_file(tmp.c_str(), CGIO_MODE_WRITE, CGIO_FILE_HDF5, &out) == 0) {
       copied = cgio_copy_file(in, out, 0) == 0;
       copied = cgio_close_file(out) == 0 && copied;
@@ -569,17 +723,51 @@ std::string read_case(const std::string& p, CaseDescription& cas, bool& earlier)
       cg_close(fn);
       std::remove(tmp.c_str());
       earlier = true;
+      if (lost) *lost = true;
       return err;
     }
   }
   std::remove(tmp.c_str());
+  if (std::string e = wrong_length(p); !e.empty()) return e;
   return "cannot open: " + first;
+}
+
+// Reads the case in a child process first: damage in a file can crash the
+// HDF5 library itself, and a crash there must become a message, not the end
+// of the solver. The child reads exactly what the open reads and reports by
+// its exit status; a child that crashes, or takes longer than a minute,
+// marks the file unreadable. Returns false then.
+bool probe_case(const std::string& p) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return true;  // no child: read in this process as before
+  if (pid == 0) {
+    ::alarm(60);
+    // The library's own reports of the damage, or of its crash, are not
+    // the user's business: the parent reports the file.
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    int ftype = 0;
+    if (cg_is_cgns(p.c_str(), &ftype) != CG_OK) ::_exit(3);
+    CaseDescription cas;
+    bool earlier = false;
+    std::string err = read_case(p, cas, earlier);
+    if (err.empty()) err = check_case(cas);
+    ::_exit(err.empty() ? 0 : 4);
+  }
+  int ws = 0;
+  while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+  }
+  // The child's copy of a file whose links are gone, when it died with it.
+  std::remove((p + ".tmp" + std::to_string(static_cast<long>(pid)) + "-case").c_str());
+  return WIFEXITED(ws) && (WEXITSTATUS(ws) == 0 || WEXITSTATUS(ws) == 3 || WEXITSTATUS(ws) == 4);
 }
 
 void close_hook() {
   if (st.open) {
     std::int32_t s = 0;
     CG_KOVA_CLOSE_F2C(st.fid, s);
+    if (s != 0) print_line(g_error);
   }
 }
 
@@ -630,17 +818,22 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
   }
   // Let viewers read the file while a run is on.
   setenv("HDF5_USE_FILE_LOCKING", "FALSE", 1);
+  H5dont_atexit();  // see its declaration; no effect once HDF5 has started
+  if (!probe_case(p)) {
+    status = fail("not a readable project file: " + p);
+    return;
+  }
   int ftype = 0;
   if (cg_is_cgns(p.c_str(), &ftype) != CG_OK) {
     status = fail("not a CGNS file: " + p);
     return;
   }
   State s;
-  bool earlier = false;
-  std::string err = read_case(p, s.cas, earlier);
+  bool earlier = false, lost = false;
+  std::string err = read_case(p, s.cas, earlier, &lost);
   if (err.empty()) err = check_case(s.cas);
   if (!err.empty()) {
-    status = fail("not a project file: " + p + ": " + err);
+    status = fail("not a readable project file: " + p + ": " + err);
     return;
   }
   s.open = true;
@@ -656,14 +849,17 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
   const auto slash = s.path.find_last_of('/');
   s.base = slash == std::string::npos ? s.path : s.path.substr(slash + 1);
   s.mode = mode;
+  s.earlier = earlier;
   st = std::move(s);
   for (const auto& [k, v] : st.cas.conditions) st.conditions[k] = &v;
   if (mode == 2) {
-    // A run starts from the bare case: results of an earlier run go, so two
-    // runs never mix, and a stale stop request of an earlier run too.
-    remove_results_dir();
+    // A stale stop request of an earlier run goes. Its results stay until
+    // this run's first result set replaces them (two runs never mix), so a
+    // run that stops during start-up loses nothing. Results whose files are
+    // gone are lost already: the project file is rewritten from its case
+    // at once, so that it opens again as a whole.
     std::remove((st.given + ".cancel").c_str());
-    if (earlier && publish() != 0) {
+    if (lost && publish() != 0) {
       const std::string e = g_error;
       st = State{};
       status = fail("cannot clear the earlier results: " + e);
@@ -691,9 +887,10 @@ void CG_KOVA_CLOSE_F2C(std::int32_t fid, std::int32_t& status) {
     status = fail("project file not open");
     return;
   }
-  // A result set still open was never completed: it is dropped.
+  // A result set still open was never completed: it is dropped (a set
+  // whose write failed is already closed or abandoned).
   if (st.in_set) {
-    cg_close(st.set_fn);
+    if (!st.set_failed) cg_close(st.set_fn);
     std::remove(tmp_name(set_file(st.set_no)).c_str());
     drop_whole();
   }
@@ -702,11 +899,15 @@ void CG_KOVA_CLOSE_F2C(std::int32_t fid, std::int32_t& status) {
     drop_whole();
     good = consolidate();
   }
+  const std::string given = st.given;
   st = State{};
   set_close_hook(nullptr);
   restore_handlers();
   // When the links could not be resolved the linked version stays, complete.
-  status = good ? ok() : fail("results left in the folder beside the project file");
+  status = good ? ok()
+                : fail(given + ": the results could not be copied into it; they stay in " +
+                       given + ".results beside it (fluvia-case --pack " + given +
+                       " copies them in later)");
 }
 
 // ---------------------------------------------------------------------------
@@ -880,61 +1081,133 @@ void CG_KOVA_WRITE_GRID3D_COORDS_F2C(std::int32_t fid, std::int32_t nx, std::int
     status = fail("the three-dimensional grid needs at least 2 nodes in every direction");
     return;
   }
-  if (st.in_set || !st.times.empty()) {
+  if (st.in_set || !st.times.empty() || st.grid3d) {
     status = fail("the three-dimensional grid comes before the result sets");
     return;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(results_dir(), ec);
-  const std::string f = grid_file(), tmp = tmp_name(f);
-  int fn = -1, B = 0, Z = 0, C = 0;
-  cgsize_t size[9] = {nx, ny, nz, nx - 1, ny - 1, nz - 1, 0, 0, 0};
-  if (cg_set_file_type(CG_FILE_HDF5) || cg_open(tmp.c_str(), CG_MODE_WRITE, &fn)) {
-    status = fail_cg("cannot write " + tmp);
-    return;
-  }
-  const bool good =
-      cg_base_write(fn, layout::result_base, 3, 3, &B) == CG_OK &&
-      cg_zone_write(fn, B, layout::result_zone, size, CGNS_ENUMV(Structured), &Z) == CG_OK &&
-      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateX", x, &C) == CG_OK &&
-      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateY", y, &C) == CG_OK &&
-      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateZ", z, &C) == CG_OK;
-  const std::string e = cg_get_error();
-  if (cg_close(fn) != CG_OK || !good || std::rename(tmp.c_str(), f.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    status = fail("result grid: " + e);
-    return;
-  }
-  st.grid3d = true;
+  // Kept until the first result set: the earlier results stay until then.
+  const std::size_t n = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
+                        static_cast<std::size_t>(nz);
+  st.gx.assign(x, x + n);
+  st.gy.assign(y, y + n);
+  st.gz.assign(z, z + n);
   st.rnx = nx;
   st.rny = ny;
   st.rnz = nz;
-  status = publish();
-  if (status == 0) {
-    const std::string w = whole_file();
-    std::remove(w.c_str());
-    int afn = -1;
-    if (cg_open(w.c_str(), CG_MODE_WRITE, &afn) == CG_OK) {
-      st.acc_fn = afn;
-      st.acc_ok =
-          write_case_nodes(afn, st.cas, &st.acc_CB).empty() &&
-          cg_base_write(afn, layout::result_base, 3, 3, &st.acc_B) == CG_OK &&
-          cg_simulation_type_write(afn, st.acc_B, CGNS_ENUMV(TimeAccurate)) == CG_OK &&
-          cg_zone_write(afn, st.acc_B, layout::result_zone, size, CGNS_ENUMV(Structured),
-                        &st.acc_Z) == CG_OK &&
-          cg_coord_write(afn, st.acc_B, st.acc_Z, CGNS_ENUMV(RealDouble), "CoordinateX", x, &C) ==
-              CG_OK &&
-          cg_coord_write(afn, st.acc_B, st.acc_Z, CGNS_ENUMV(RealDouble), "CoordinateY", y, &C) ==
-              CG_OK &&
-          cg_coord_write(afn, st.acc_B, st.acc_Z, CGNS_ENUMV(RealDouble), "CoordinateZ", z, &C) ==
-              CG_OK;
-    }
-    if (!st.acc_ok) drop_whole();
-  }
+  st.grid_pending = true;
+  status = ok();
 }
 
+namespace {
+
+// The first result set of a run: the earlier run's results make way, the
+// three-dimensional grid goes into its file, the project file links it, and
+// the final file built alongside starts.
+std::int32_t start_results() {
+  remove_results_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(results_dir(), ec);
+  const std::string f = grid_file(), tmp = tmp_name(f);
+  const std::uint64_t grid_bytes = 3 * 8 * st.gx.size();
+  if (std::string e = no_room(tmp, grid_bytes, f); !e.empty()) return fail("cannot write " + e);
+  int fn = -1, B = 0, Z = 0, C = 0;
+  cgsize_t size[9] = {st.rnx, st.rny, st.rnz, st.rnx - 1, st.rny - 1, st.rnz - 1, 0, 0, 0};
+  if (cg_set_file_type(CG_FILE_HDF5) || cg_open(tmp.c_str(), CG_MODE_WRITE, &fn))
+    return fail_cg("cannot write " + tmp);
+  errno = 0;
+  const bool good =
+      cg_base_write(fn, layout::result_base, 3, 3, &B) == CG_OK &&
+      cg_zone_write(fn, B, layout::result_zone, size, CGNS_ENUMV(Structured), &Z) == CG_OK &&
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateX", st.gx.data(), &C) == CG_OK &&
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateY", st.gy.data(), &C) == CG_OK &&
+      cg_coord_write(fn, B, Z, CGNS_ENUMV(RealDouble), "CoordinateZ", st.gz.data(), &C) == CG_OK;
+  const int err = errno;
+  const std::string e = cg_get_error();
+  // A file whose write failed is abandoned, not closed (see H5dont_atexit).
+  if (!good || cg_close(fn) != CG_OK || std::rename(tmp.c_str(), f.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return fail("cannot write " + f + ": " + (good ? e : write_reason(err)));
+  }
+  st.grid3d = true;
+  st.grid_pending = false;
+  if (const std::int32_t s = publish(); s != 0) return s;
+  // The final file needs the room of the case and the grid again; without
+  // it the close resolves the links instead.
+  const std::string w = whole_file();
+  std::remove(w.c_str());
+  int afn = -1;
+  if (no_room(w, file_bytes(st.path) + grid_bytes).empty() &&
+      cg_open(w.c_str(), CG_MODE_WRITE, &afn) == CG_OK) {
+    st.acc_fn = afn;
+    st.acc_ok =
+        write_case_nodes(afn, st.cas, &st.acc_CB).empty() &&
+        cg_base_write(afn, layout::result_base, 3, 3, &st.acc_B) == CG_OK &&
+        cg_simulation_type_write(afn, st.acc_B, CGNS_ENUMV(TimeAccurate)) == CG_OK &&
+        cg_zone_write(afn, st.acc_B, layout::result_zone, size, CGNS_ENUMV(Structured),
+                      &st.acc_Z) == CG_OK &&
+        cg_coord_write(afn, st.acc_B, st.acc_Z, CGNS_ENUMV(RealDouble), "CoordinateX",
+                       st.gx.data(), &C) == CG_OK &&
+        cg_coord_write(afn, st.acc_B, st.acc_Z, CGNS_ENUMV(RealDouble), "CoordinateY",
+                       st.gy.data(), &C) == CG_OK &&
+        cg_coord_write(afn, st.acc_B, st.acc_Z, CGNS_ENUMV(RealDouble), "CoordinateZ",
+                       st.gz.data(), &C) == CG_OK;
+    if (!st.acc_ok) drop_whole(true);
+  }
+  std::vector<double>().swap(st.gx);
+  std::vector<double>().swap(st.gy);
+  std::vector<double>().swap(st.gz);
+  return ok();
+}
+
+// Gives up the result set being written after a failed write: its file is
+// closed when the failure was found before HDF5 wrote anything (`abandon`
+// false), abandoned otherwise, and its temporary file is removed. Every
+// later write into the set and its end report the same failure.
+std::int32_t fail_set(const std::string& why, bool abandon) {
+  if (!st.set_failed) {
+    if (!abandon) cg_close(st.set_fn);
+    std::remove(tmp_name(set_file(st.set_no)).c_str());
+    st.set_failed = true;
+    st.set_error = why;
+    drop_whole();  // it holds a part of a solution that no step will list
+  }
+  return fail(st.set_error);
+}
+
+// Room for a write of `bytes` into the set file; the final file built
+// alongside goes first when that makes the room.
+std::string set_room(std::uint64_t bytes) {
+  const std::string tmp = tmp_name(set_file(st.set_no)), shown = set_file(st.set_no);
+  std::string e = no_room(tmp, bytes, shown);
+  if (!e.empty() && st.acc_fn >= 0) {
+    drop_whole();
+    e = no_room(tmp, bytes, shown);
+  }
+  return e;
+}
+
+// Room for the same write into the final file; it is given up otherwise.
+bool whole_room(std::uint64_t bytes) {
+  if (st.acc_ok && !no_room(whole_file(), bytes).empty()) drop_whole();
+  return st.acc_ok;
+}
+
+bool set_usable(std::int32_t fid, std::int32_t& status) {
+  if (!can_write(fid) || !st.in_set) {
+    status = fail("no open result set");
+    return false;
+  }
+  if (st.set_failed) {
+    status = fail(st.set_error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void CG_KOVA_WRITE_SOL_START_F2C(std::int32_t fid, std::int32_t& status) {
-  if (!can_write(fid) || !st.grid3d) {
+  if (!can_write(fid) || !(st.grid3d || st.grid_pending)) {
     status = fail("no result grid to write a result set on");
     return;
   }
@@ -942,24 +1215,31 @@ void CG_KOVA_WRITE_SOL_START_F2C(std::int32_t fid, std::int32_t& status) {
     status = fail("a result set is already open");
     return;
   }
+  if (st.grid_pending && (status = start_results()) != 0) return;
   const int n = st.set_numbers.empty() ? 1 : st.set_numbers.back() + 1;
   const std::string tmp = tmp_name(set_file(n));
   std::remove(tmp.c_str());
+  if (std::string e = no_room(tmp, 0, set_file(n)); !e.empty()) {
+    status = fail("cannot write " + e);
+    return;
+  }
   int fn = -1, B = 0, Z = 0, S = 0;
   cgsize_t size[9] = {st.rnx, st.rny, st.rnz, st.rnx - 1, st.rny - 1, st.rnz - 1, 0, 0, 0};
   if (cg_set_file_type(CG_FILE_HDF5) || cg_open(tmp.c_str(), CG_MODE_WRITE, &fn)) {
     status = fail_cg("cannot write " + tmp);
     return;
   }
+  errno = 0;
   if (cg_base_write(fn, layout::result_base, 3, 3, &B) ||
       cg_zone_write(fn, B, layout::result_zone, size, CGNS_ENUMV(Structured), &Z) ||
       cg_sol_write(fn, B, Z, numbered(layout::sol_prefix, n).c_str(), CGNS_ENUMV(Vertex), &S)) {
-    status = fail_cg("result set");
-    cg_close(fn);
-    std::remove(tmp.c_str());
+    status = fail("cannot write " + set_file(n) + ": " + write_reason(errno));
+    std::remove(tmp.c_str());  // abandoned, not closed
     return;
   }
   st.in_set = true;
+  st.set_failed = false;
+  st.set_error.clear();
   st.set_fn = fn;
   st.set_no = n;
   st.set_sol = S;
@@ -967,7 +1247,7 @@ void CG_KOVA_WRITE_SOL_START_F2C(std::int32_t fid, std::int32_t& status) {
   if (st.acc_ok &&
       cg_sol_write(st.acc_fn, st.acc_B, st.acc_Z, numbered(layout::sol_prefix, n).c_str(),
                    CGNS_ENUMV(Vertex), &st.acc_sol) != CG_OK)
-    drop_whole();
+    drop_whole(true);
   st.set_has_time = false;
   st.set_time = 0.0;
   st.set_grid = false;
@@ -977,10 +1257,7 @@ void CG_KOVA_WRITE_SOL_START_F2C(std::int32_t fid, std::int32_t& status) {
 }
 
 void CG_KOVA_WRITE_SOL_TIME_F2C(std::int32_t fid, double t, std::int32_t& status) {
-  if (!can_write(fid) || !st.in_set) {
-    status = fail("no open result set");
-    return;
-  }
+  if (!set_usable(fid, status)) return;
   st.set_has_time = true;
   st.set_time = t;
   status = ok();
@@ -988,52 +1265,57 @@ void CG_KOVA_WRITE_SOL_TIME_F2C(std::int32_t fid, double t, std::int32_t& status
 
 void CG_KOVA_WRITE_SOL_GRID3D_COORDS_F2C(std::int32_t fid, const double* x, const double* y,
                                          const double* z, std::int32_t& status) {
-  if (!can_write(fid) || !st.in_set) {
-    status = fail("no open result set");
-    return;
-  }
+  if (!set_usable(fid, status)) return;
   if (!x || !y || !z || st.set_grid) {
     status = fail(st.set_grid ? "coordinates already written in this set" : "no coordinates");
     return;
   }
+  const std::uint64_t bytes = 3 * 8 * static_cast<std::uint64_t>(st.rnx) * st.rny * st.rnz;
+  if (std::string e = set_room(bytes); !e.empty()) {
+    status = fail_set("cannot write " + e, false);
+    return;
+  }
+  errno = 0;
   if (!write_set_grid(st.set_fn, 1, 1, x, y, z)) {
-    status = fail_cg("result grid coordinates");
+    status = fail_set("cannot write " + set_file(st.set_no) + ": " + write_reason(errno), true);
     return;
   }
   st.set_grid = true;
-  if (st.acc_ok && !write_set_grid(st.acc_fn, st.acc_B, st.acc_Z, x, y, z)) drop_whole();
+  if (whole_room(bytes) && !write_set_grid(st.acc_fn, st.acc_B, st.acc_Z, x, y, z))
+    drop_whole(true);
   status = ok();
 }
 
 void CG_KOVA_WRITE_SOL_NODE_REAL_F2C(std::int32_t fid, const char* name, const double* values,
                                      std::int32_t& status, std::int64_t name_len) {
-  if (!can_write(fid) || !st.in_set) {
-    status = fail("no open result set");
-    return;
-  }
+  if (!set_usable(fid, status)) return;
   const std::string n = arg_text(name, name_len);
   if (!valid_name(n) || values == nullptr) {
     status = fail("bad field name \"" + n + "\"");
     return;
   }
-  int F = 0;
-  if (cg_field_write(st.set_fn, 1, 1, st.set_sol, CGNS_ENUMV(RealDouble), n.c_str(), values,
-                     &F)) {
-    status = fail_cg("field " + n);
+  const std::uint64_t bytes = 8 * static_cast<std::uint64_t>(st.rnx) * st.rny * st.rnz;
+  if (std::string e = set_room(bytes); !e.empty()) {
+    status = fail_set("cannot write " + e, false);
     return;
   }
-  if (st.acc_ok && cg_field_write(st.acc_fn, st.acc_B, st.acc_Z, st.acc_sol,
-                                  CGNS_ENUMV(RealDouble), n.c_str(), values, &F) != CG_OK)
-    drop_whole();
+  int F = 0;
+  errno = 0;
+  if (cg_field_write(st.set_fn, 1, 1, st.set_sol, CGNS_ENUMV(RealDouble), n.c_str(), values,
+                     &F)) {
+    const int err = errno;
+    status = fail_set("cannot write " + set_file(st.set_no) + ": " + write_reason(err), true);
+    return;
+  }
+  if (whole_room(bytes) && cg_field_write(st.acc_fn, st.acc_B, st.acc_Z, st.acc_sol,
+                                          CGNS_ENUMV(RealDouble), n.c_str(), values, &F) != CG_OK)
+    drop_whole(true);
   status = ok();
 }
 
 void CG_KOVA_WRITE_SOL_BASEITERATIVE_REAL_F2C(std::int32_t fid, const char* name, double value,
                                               std::int32_t& status, std::int64_t name_len) {
-  if (!can_write(fid) || !st.in_set) {
-    status = fail("no open result set");
-    return;
-  }
+  if (!set_usable(fid, status)) return;
   const std::string n = arg_text(name, name_len);
   if (!valid_name(n) || n == layout::time_values || n == "NumberOfSteps") {
     status = fail("bad value name \"" + n + "\"");
@@ -1046,10 +1328,7 @@ void CG_KOVA_WRITE_SOL_BASEITERATIVE_REAL_F2C(std::int32_t fid, const char* name
 void CG_KOVA_WRITE_SOL_PARTICLE_POS3D_F2C(std::int32_t fid, std::int32_t n, const double* x,
                                           const double* y, const double* z,
                                           std::int32_t& status) {
-  if (!can_write(fid) || !st.in_set) {
-    status = fail("no open result set");
-    return;
-  }
+  if (!set_usable(fid, status)) return;
   if (n < 0 || (n > 0 && (!x || !y || !z))) {
     status = fail("bad particles");
     return;
@@ -1062,13 +1341,20 @@ void CG_KOVA_WRITE_SOL_PARTICLE_POS3D_F2C(std::int32_t fid, std::int32_t n, cons
     status = ok();
     return;
   }
+  const std::uint64_t bytes = 4 * 8 * static_cast<std::uint64_t>(n);
+  if (std::string e = set_room(bytes); !e.empty()) {
+    status = fail_set("cannot write " + e, false);
+    return;
+  }
+  errno = 0;
   const int B = write_set_particles(st.set_fn, n, x, y, z);
   if (B == 0) {
-    status = fail_cg("particles");
+    status = fail_set("cannot write " + set_file(st.set_no) + ": " + write_reason(errno), true);
     return;
   }
   st.set_pbase = B;
-  if (st.acc_ok && (st.acc_pbase = write_set_particles(st.acc_fn, n, x, y, z)) == 0) drop_whole();
+  if (whole_room(bytes) && (st.acc_pbase = write_set_particles(st.acc_fn, n, x, y, z)) == 0)
+    drop_whole(true);
   status = ok();
 }
 
@@ -1078,19 +1364,33 @@ void CG_KOVA_WRITE_SOL_END_F2C(std::int32_t fid, std::int32_t& status) {
     return;
   }
   st.in_set = false;
+  if (st.set_failed) {  // already closed or abandoned, its file removed
+    st.set_failed = false;
+    status = fail(st.set_error);
+    return;
+  }
   const double t = st.set_has_time ? st.set_time : (st.times.empty() ? 0.0 : st.times.back());
   const int fn = st.set_fn;
-  const bool good = write_set_end(fn, 1, 1, st.set_sol, st.set_pbase, t);
-  const std::string e = cg_get_error();
   const std::string f = set_file(st.set_no), tmp = tmp_name(f);
-  if (cg_close(fn) != CG_OK || !good || std::rename(tmp.c_str(), f.c_str()) != 0) {
+  // After a failed write the file is abandoned, not closed.
+  std::string why = no_room(tmp, 0, f);
+  errno = 0;
+  if (!why.empty())
+    cg_close(fn);
+  else if (!write_set_end(fn, 1, 1, st.set_sol, st.set_pbase, t))
+    why = f + ": " + write_reason(errno);
+  else if (cg_close(fn) != CG_OK)
+    why = f + ": " + write_reason(errno);
+  else if (std::rename(tmp.c_str(), f.c_str()) != 0)
+    why = f + ": " + std::strerror(errno);
+  if (!why.empty()) {
     std::remove(tmp.c_str());
-    status = fail("result set: " + e);
+    status = fail("cannot write " + why);
     drop_whole();  // it holds a solution that no step will list
     return;
   }
   if (st.acc_ok && !write_set_end(st.acc_fn, st.acc_B, st.acc_Z, st.acc_sol, st.acc_pbase, t))
-    drop_whole();
+    drop_whole(true);
   // Register the completed set, then publish the new version of the project;
   // a set that could not be published is not registered (the next set would
   // otherwise list a solution the project file does not link).
@@ -1170,7 +1470,7 @@ std::string dezedav_pack(const std::string& path) {
 }
 
 void dezedav_reset() {
-  if (st.in_set) cg_close(st.set_fn);
+  if (st.in_set && !st.set_failed) cg_close(st.set_fn);
   if (st.acc_fn >= 0) cg_close(st.acc_fn);
   st = State{};
   set_close_hook(nullptr);

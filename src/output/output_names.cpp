@@ -44,4 +44,14 @@ void check_out_path() {
     fatal_stop("Output folder out_path is not writable: " + shown);
 }
 
+void remove_restart_leftovers() {
+  if (i_HOT != 1) return;
+  // The restart files cycle through ten output numbers.
+  for (int k = 0; k < 10; ++k) {
+    const std::string tmp = out_file_path(name_out(k)) + ".tmp";
+    struct stat st {};
+    if (::stat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(tmp.c_str());
+  }
+}
+
 }  // namespace fluvia

@@ -40,4 +40,8 @@ bool writes_out_files();
 // conditions are read.
 void check_out_path();
 
+// Removes "<name>.tmp" files of the restart files this run writes: the
+// leftovers of a restart write that was killed. Call after check_out_path.
+void remove_restart_leftovers();
+
 }  // namespace fluvia

@@ -1,5 +1,6 @@
 #include "output/restart_file.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -194,7 +195,8 @@ void append_hot_real(std::string& out, double v) {
 }
 
 [[noreturn]] void hot_write_stop(const std::string& what, const std::string& path) {
-  fatal_stop("Restart file " + what + ": " + path);
+  const int err = errno;
+  fatal_stop("Restart file " + what + ": " + path + (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
 }
 
 // ---------------------------------------------------------------- reading
@@ -212,8 +214,8 @@ struct HotReader {
   // Next line without its line end (LF or CR LF).
   void next_line(int record) {
     if (!std::getline(in, line))
-      stop("ends early (record " + std::to_string(record) + " of " + std::to_string(kRecords) +
-           ")");
+      stop("ends early, after line " + std::to_string(line_no) + " (record " +
+           std::to_string(record) + " of " + std::to_string(kRecords) + ")");
     ++line_no;
     if (!line.empty() && line.back() == '\r') line.pop_back();
   }
@@ -225,6 +227,10 @@ struct HotReader {
     bool ok = line.size() >= need;
     for (std::size_t c = need; ok && c < line.size(); ++c)
       if (line[c] != ' ' && line[c] != '\t') ok = false;
+    // A short last line without its line end: the file was cut off there.
+    if (!ok && line.size() < need && in.eof())
+      stop("ends early, in line " + std::to_string(line_no) + " (record " +
+           std::to_string(record) + " of " + std::to_string(kRecords) + ")");
     if (!ok) mismatch(record);
   }
 
@@ -365,6 +371,7 @@ void write_hot(const std::string& name) {
   const std::string path = out_file_path(trim_right(name));
   const std::string tmp = path + ".tmp";
 
+  errno = 0;
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) hot_write_stop("could not be created", tmp);
   print_line("==== DATA WRITING !!!!");
@@ -372,8 +379,10 @@ void write_hot(const std::string& name) {
   std::string buf;
   auto flush = [&]() {
     if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), f) != buf.size()) {
+      const int err = errno;
       std::fclose(f);
       std::remove(tmp.c_str());
+      errno = err;
       hot_write_stop("could not be written", tmp);
     }
     buf.clear();
@@ -409,16 +418,22 @@ void write_hot(const std::string& name) {
   flush();
 
   if (std::fflush(f) != 0 || std::ferror(f)) {
+    const int err = errno;
     std::fclose(f);
     std::remove(tmp.c_str());
+    errno = err;
     hot_write_stop("could not be written", tmp);
   }
   if (std::fclose(f) != 0) {
+    const int err = errno;
     std::remove(tmp.c_str());
+    errno = err;
     hot_write_stop("could not be written", tmp);
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
     std::remove(tmp.c_str());
+    errno = err;
     hot_write_stop("could not be renamed into place", path);
   }
 }

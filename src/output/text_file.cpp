@@ -1,7 +1,9 @@
 #include "output/text_file.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "common/console.hpp"
 
@@ -30,10 +32,10 @@ void TextFile::close() {
 
 void TextFile::fail(const char* what) {
   const std::string reason = std::strerror(errno);
-  if (f_) {
-    std::fclose(f_);
-    f_ = nullptr;
-  }
+  // A file cut short by a failed write is of no use to anyone: it goes.
+  if (f_) std::fclose(f_);
+  if (f_ || std::string_view(what) == "cannot write") std::remove(path_.c_str());
+  f_ = nullptr;
   fatal_stop(std::string(what) + " result file " + path_ + " : " + reason);
 }
 

@@ -1,6 +1,7 @@
 // A text result file written line by line. Opening replaces any file of the
 // same name; a failed open or write stops the run (the project file is
-// closed first) with a message naming the path.
+// closed first) with a message naming the path and the system's reason, and
+// a file cut short by a failed write is removed.
 #pragma once
 
 #include <cstdio>

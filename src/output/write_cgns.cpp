@@ -7,6 +7,7 @@
 
 #include "common/console.hpp"
 #include "host/dezedav.hpp"
+#include "host/dezedav_control.hpp"
 
 namespace fluvia {
 
@@ -68,9 +69,12 @@ void WRITE_CGNS(double time, double Q, int nx, int ny, int nz, NodeBlock x, Node
         }
 
   std::int32_t status = 0;
+  // The first failure's reason (the file and why) closes the report.
+  std::string reason;
   CG_KOVA_WRITE_SOL_TIME_F2C(fid, time, status);
   if (status != 0) {
     print_line("CG_KOVA_WRITE_SOL_TIME_F ERROR");
+    reason = dezedav_last_error();
     failed = true;
   }
 
@@ -82,6 +86,7 @@ void WRITE_CGNS(double time, double Q, int nx, int ny, int nz, NodeBlock x, Node
     CG_KOVA_WRITE_SOL_GRID3D_COORDS_F2C(fid, px, py, pz, status);
     if (status != 0) {
       print_line("gridcoor3d write ERROR");
+      if (!failed) reason = dezedav_last_error();
       failed = true;
     }
   }
@@ -92,6 +97,7 @@ void WRITE_CGNS(double time, double Q, int nx, int ny, int nz, NodeBlock x, Node
     CG_KOVA_WRITE_SOL_NODE_REAL_F2C(fid, name, p, st, std::int64_t(std::strlen(name)));
     if (st != 0) {
       print_line(message);
+      if (!failed) reason = dezedav_last_error();
       failed = true;
     }
   };
@@ -136,9 +142,10 @@ void WRITE_CGNS(double time, double Q, int nx, int ny, int nz, NodeBlock x, Node
   CG_KOVA_WRITE_SOL_BASEITERATIVE_REAL_F2C(fid, "Q", Q, status, 1);
   if (status != 0) {
     print_line("Q write ERROR");
+    if (!failed) reason = dezedav_last_error();
     failed = true;
   }
-  if (failed) fatal_stop("sub WRITE_CGNS data write to CGNS error happens!!!");
+  if (failed) fatal_stop("sub WRITE_CGNS data write to CGNS error happens!!!", reason);
 }
 
 }  // namespace fluvia

@@ -307,15 +307,18 @@ TEST_F(Run, ReopeningForARunClearsTheEarlierResults) {
   std::ofstream(path + ".results/notes.txt") << "keep me\n";
   std::ofstream(path + ".results/set_0009.cgn") << "left by a killed run\n";
   ASSERT_EQ(open_run(path, fid), 0) << dezedav_last_error();
+  // The earlier results stay until the new run's first result set.
+  EXPECT_EQ(dezedav_result_sets(), 0);
+  write_grid(fid);
+  EXPECT_EQ(inspect(path).steps, 4);
+  EXPECT_TRUE(exists(path + ".results/set_0009.cgn"));
+  write_set(fid, 1, 0);
   EXPECT_TRUE(exists(path + ".results/notes.txt"));
   EXPECT_FALSE(exists(path + ".results/set_0009.cgn"));
   // The case is intact, the results are gone, and so is their space.
   std::int32_t v = 0, s = -1;
   CG_KOVA_READ_INTEGER_F2C(fid, "i_layer", v, s, 7);
   EXPECT_EQ(v, 5);
-  EXPECT_EQ(dezedav_result_sets(), 0);
-  write_grid(fid);
-  write_set(fid, 1, 0);
   close();
   const Stored r = inspect(path);
   EXPECT_EQ(r.steps, 1);

@@ -67,7 +67,7 @@ Result run_tool(const std::string& args, const TempDir& d) {
   return r;
 }
 
-const char* grid_ok = "[grid]\nlength = 20.0\nwidth = 4.0\nnx = 5\nny = 3\nslope = 0.01\n";
+const char* grid_ok = "[grid]\nlength = 20.0\nwidth = 4.0\nnx = 5\nny = 4\nslope = 0.01\n";
 
 }  // namespace
 
@@ -102,10 +102,19 @@ TEST(CaseBuilder, BadInputIsRefusedWithAClearMessageAndNoFile) {
       {"cell CSV value beyond 32 bits", std::string(grid_ok) + "[cells.Pump]\ncsv = \"p.csv\"\n",
        {{"p.csv", "i,j,pump\n1,1,3e9\n"}}, "line 2: the value must be a 32-bit integer"},
       {"grid too narrow", "[grid]\nlength = 10.0\nwidth = 1.0\nnx = 10\nny = 2\n", {},
-       "10 by 2 nodes; at least 3 by 3 are needed"},
+       "10 by 2 nodes; at least 3 by 4 are needed with a side wall"},
+      // The solver's smallest grid: a side wall needs a fourth node row.
+      {"grid too narrow for a side wall", "[grid]\nlength = 20.0\nwidth = 4.0\nnx = 5\nny = 3\n",
+       {}, "5 by 3 nodes; at least 3 by 4 are needed with a side wall"},
+      {"grid too narrow without walls",
+       "[conditions]\nj_SBCr = 0\nj_SBCl = 0\n[grid]\nlength = 20.0\nwidth = 4.0\nnx = 5\nny = 2\n",
+       {}, "5 by 2 nodes; at least 3 by 3 are needed"},
+      {"grid too large to build",
+       "[grid]\nlength = 1e6\nwidth = 4.0\nnx = 100000000\nny = 11\n", {},
+       "the grid of 100000000 by 11 nodes is too large to build"},
       {"grid CSV too small", "[grid]\ncsv = \"n.csv\"\n",
        {{"n.csv", "i,j,x,y,z\n1,1,0,0,1\n2,1,1,0,1\n1,2,0,1,1\n2,2,1,1,1\n"}},
-       "2 by 2 nodes; at least 3 by 3 are needed"},
+       "2 by 2 nodes; at least 3 by 4 are needed"},
       {"missing grid CSV", "[grid]\ncsv = \"nodes.csv\"\n", {},
        "cannot read CSV file \"nodes.csv\""},
       {"short CSV row", "[grid]\ncsv = \"n.csv\"\n", {{"n.csv", "1,1,0,0,1\n2,1,1,0\n"}},
@@ -113,9 +122,9 @@ TEST(CaseBuilder, BadInputIsRefusedWithAClearMessageAndNoFile) {
       {"text inside CSV", "[grid]\ncsv = \"n.csv\"\n", {{"n.csv", "1,1,0,0,1\n2,1,one,0,1\n"}},
        "CSV file \"n.csv\" line 2: not a number"},
       {"node missing from CSV", "[grid]\ncsv = \"n.csv\"\n",
-       {{"n.csv", "1,1,0,0,1\n3,3,2,2,1\n"}}, "has 2 nodes, a 3 by 3 grid needs 9"},
+       {{"n.csv", "1,1,0,0,1\n3,4,2,2,1\n"}}, "has 2 nodes, a 3 by 4 grid needs 12"},
       {"cell CSV outside the grid", std::string(grid_ok) + "[cells.Pump]\ncsv = \"p.csv\"\n",
-       {{"p.csv", "i,j,pump\n5,1,2\n"}}, "cell (5, 1) is outside the grid's 4 by 2 cells"},
+       {{"p.csv", "i,j,pump\n5,1,2\n"}}, "cell (5, 1) is outside the grid's 4 by 3 cells"},
       {"rectangle outside the grid",
        std::string(grid_ok) + "[cells.Obstacle]\nrectangles = [{i = [1, 9], j = [1, 1], value = 2}]\n",
        {}, "rectangle i = [1, 9] is outside cells 1..4"},
@@ -293,7 +302,8 @@ TEST(CaseBuilder, NodesFromCsvIFastestInAnyRowOrder) {
       csv += std::to_string(i) + "," + std::to_string(j) + "," + std::to_string(5 * i) + "," +
              std::to_string(2 * j) + "," + std::to_string(10 + i + 0.5 * j) + "\n";
   d.write("nodes.csv", csv);
-  d.write("case.toml", "[grid]\ncsv = \"nodes.csv\"\n");
+  // Three node rows across are enough without side walls.
+  d.write("case.toml", "[conditions]\nj_SBCr = 0\nj_SBCl = 0\n[grid]\ncsv = \"nodes.csv\"\n");
   ASSERT_EQ(run_tool(d.file("case.toml") + " -o " + d.file("p.cgn"), d).code, 0);
   Project p(d.file("p.cgn"));
   std::vector<double> x(9), y(9), z(9);
