@@ -101,4 +101,12 @@ void make_channel(const Channel& c) {
   channel_geometry();
 }
 
+void sync_flcb() {
+  const auto L = LCB.view();
+  const auto F = FLCB.view();
+  for (int k = L.lo(2); k <= L.hi(2); ++k)
+    for (int j = L.lo(1); j <= L.hi(1); ++j)
+      for (int i = L.lo(0); i <= L.hi(0); ++i) F(i, j, k) = 1.0 - L(i, j, k);
+}
+
 }  // namespace fluvia::test

@@ -22,7 +22,7 @@ struct Channel {
   bool side_walls = false;     // wall-law banks with mirrored ghost rows (j_SBCr = j_SBCl = 1)
   bool periodic = false;       // periodic ends along the channel (i_REP = 1)
   // Bed elevation at (x, y); when empty, -slope x.
-  std::function<double(double x, double y)> bed;
+  std::function<double(double x, double y)> bed = {};
 };
 
 // The whole channel.
@@ -36,5 +36,8 @@ void channel_store(const Channel& c);
 // 1..nx by 1..ny: node coordinates and ghost nodes, the levels between,
 // flags, metric, plan geometry, cell-centre bed and surface.
 void channel_geometry();
+
+// FLCB = 1 - LCB over the whole flag box, after a test has changed LCB.
+void sync_flcb();
 
 }  // namespace fluvia::test
