@@ -65,7 +65,7 @@ void channel_store(const Channel& c) {
       y8(i, j) = y;
       z8(i, j) = c.bed ? c.bed(x, y) : -c.slope * x;
       ZP(i, j, 1) = z8(i, j);
-      ZP(i, j, nz) = z8(i, j) + c.depth;
+      ZP(i, j, nz) = c.surface ? c.surface(x, y) : z8(i, j) + c.depth;
     }
   set_pbc_shifts();
 }

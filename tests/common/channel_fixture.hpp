@@ -5,9 +5,9 @@
 // and the cell-centre bed and surface. Velocities, k and epsilon stay zero.
 //
 // The channel runs along x: node (i, j) at x = (i-1) dx, y = (j-1) dy; the
-// bed at bed(x, y) (by default -slope x), the surface `depth` above the bed,
-// nl equal layers. Module fixtures that need more (a formula for every node,
-// a tilted surface, a velocity field) add it on top of this one.
+// bed at bed(x, y) (by default -slope x), the surface at surface(x, y) (by
+// default `depth` above the bed), nl equal layers. Module fixtures that need
+// more (a formula for every node, a velocity field) add it on top.
 #pragma once
 
 #include <functional>
@@ -23,6 +23,8 @@ struct Channel {
   bool periodic = false;       // periodic ends along the channel (i_REP = 1)
   // Bed elevation at (x, y); when empty, -slope x.
   std::function<double(double x, double y)> bed = {};
+  // Water surface at (x, y); when empty, `depth` above the bed.
+  std::function<double(double x, double y)> surface = {};
 };
 
 // The whole channel.

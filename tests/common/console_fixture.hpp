@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/console.hpp"
+
 namespace fluvia::test {
 
 // Runs f with standard output captured; returns what it printed.

@@ -96,6 +96,14 @@ void write_case(const CaseDescription& c, const std::string& path) {
   ASSERT_EQ(err, "") << path;
 }
 
+CaseDescription case_with(const std::vector<std::pair<std::string, ConditionValue>>& conditions,
+                          const std::vector<CaseTable>& tables) {
+  CaseDescription c;
+  c.conditions = conditions;
+  c.tables = tables;
+  return c;
+}
+
 OpenProject::OpenProject(CaseDescription c) {
   if (c.x.empty()) {
     c.nx = std::max(c.nx, 2);
@@ -125,6 +133,10 @@ OpenProject::~OpenProject() {
 int run_command(const std::string& cmd) {
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+int build_case(const std::string& toml, const std::string& project) {
+  return run_command(std::string("'") + FLUVIA_CASE_EXE + "' '" + toml + "' -o '" + project + "' >/dev/null");
 }
 
 RunResult run_fluvia(const std::string& dir, const std::string& project) {

@@ -40,6 +40,11 @@ void drop_cond(CaseDescription& c, const std::string& key);
 // Writes the case; fails the calling test when the writer refuses it.
 void write_case(const CaseDescription& c, const std::string& path);
 
+// A case of nothing but the given conditions and tables (OpenProject adds
+// the grid).
+CaseDescription case_with(const std::vector<std::pair<std::string, ConditionValue>>& conditions,
+                          const std::vector<CaseTable>& tables = {});
+
 // A case written into a temporary folder and opened as the run's project
 // file (icgns) for the fixture's life. A case without nodes gets a flat grid
 // of nx by ny (at least 2 by 2) unit cells at elevation 0; a case without
@@ -59,6 +64,10 @@ struct RunResult {
 
 // Runs a shell command line; its exit status, or -1 when killed by a signal.
 int run_command(const std::string& cmd);
+
+// Builds the project file `project` from the case description `toml` with
+// fluvia-case, its console output discarded; the exit status.
+int build_case(const std::string& toml, const std::string& project);
 
 // Runs the solver in `dir` on `project` with standard input at end of file.
 RunResult run_fluvia(const std::string& dir, const std::string& project);
