@@ -67,10 +67,12 @@ void channel_store(const Channel& c) {
       ZP(i, j, 1) = z8(i, j);
       ZP(i, j, nz) = c.surface ? c.surface(x, y) : z8(i, j) + c.depth;
     }
-  set_pbc_shifts();
 }
 
 void channel_geometry() {
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= nx; ++i) z8(i, j) = ZP(i, j, 1);
+  set_pbc_shifts();
   kst_c.zero();
   kst.zero();
   gridini_node_coords();

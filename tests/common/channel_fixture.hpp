@@ -33,10 +33,11 @@ void make_channel(const Channel& c = {});
 // Its two halves, for fixtures that change the nodes in between:
 // the conditions, sizes, store and grid input of the channel ...
 void channel_store(const Channel& c);
-// ... and everything that follows from the project-grid nodes x8, y8 and
-// the bed and surface node levels ZP(., ., 1), ZP(., ., nz) on the nodes
-// 1..nx by 1..ny: node coordinates and ghost nodes, the levels between,
-// flags, metric, plan geometry, cell-centre bed and surface.
+// ... and everything that follows from the project-grid nodes x8, y8, the
+// bed and surface node levels ZP(., ., 1), ZP(., ., nz) on the nodes 1..nx
+// by 1..ny and the boundary switches: periodic shifts, node coordinates and
+// ghost nodes, the levels between, flags, metric, plan geometry, cell-centre
+// bed and surface. A fixture may change the nodes or switches in between.
 void channel_geometry();
 
 // FLCB = 1 - LCB over the whole flag box, after a test has changed LCB.
