@@ -60,27 +60,20 @@ std::vector<std::vector<std::string>> stored_fields(const std::string& path) {
   std::vector<std::vector<std::string>> out;
   int fn = -1;
   if (cg_open(path.c_str(), CG_MODE_READ, &fn)) return out;
-  int nb_ = 0;
-  cg_nbases(fn, &nb_);
-  for (int b = 1; b <= nb_; ++b) {
-    char bname[33];
-    int cd, pd;
-    cg_base_read(fn, b, bname, &cd, &pd);
-    if (std::string(bname) != "Result") continue;
-    int ns = 0;
-    cg_nsols(fn, b, 1, &ns);
-    for (int s = 1; s <= ns; ++s) {
-      int nf = 0;
-      cg_nfields(fn, b, 1, s, &nf);
-      std::vector<std::string> names;
-      for (int f = 1; f <= nf; ++f) {
-        char fname_[33];
-        CGNS_ENUMT(DataType_t) t;
-        cg_field_info(fn, b, 1, s, f, &t, fname_);
-        names.emplace_back(fname_);
-      }
-      out.push_back(names);
+  const int b = test::result_base(fn);
+  int ns = 0;
+  if (b != 0) cg_nsols(fn, b, 1, &ns);
+  for (int s = 1; s <= ns; ++s) {
+    int nf = 0;
+    cg_nfields(fn, b, 1, s, &nf);
+    std::vector<std::string> names;
+    for (int f = 1; f <= nf; ++f) {
+      char fname_[33];
+      CGNS_ENUMT(DataType_t) t;
+      cg_field_info(fn, b, 1, s, f, &t, fname_);
+      names.emplace_back(fname_);
     }
+    out.push_back(names);
   }
   cg_close(fn);
   return out;
