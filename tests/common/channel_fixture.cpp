@@ -69,6 +69,9 @@ void channel_store(const Channel& c) {
     }
 }
 
+// The start-up's grid steps in their order, with the bed and surface levels
+// given instead of the initial hydraulics and the surface profile, and no
+// obstacle marking.
 void channel_geometry() {
   for (int j = 1; j <= ny; ++j)
     for (int i = 1; i <= nx; ++i) z8(i, j) = ZP(i, j, 1);
