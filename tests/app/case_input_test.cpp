@@ -11,7 +11,7 @@
 #include "app/basic_para.hpp"
 #include "app/calcondition.hpp"
 #include "app/grid_coord.hpp"
-#include "app_fixture.hpp"
+#include "common/project_fixture.hpp"
 #include "fields/conditions.hpp"
 #include "fields/grid_input.hpp"
 #include "host/dezedav.hpp"
@@ -20,7 +20,7 @@
 namespace fluvia {
 namespace {
 
-using apptest::RunResult;
+using test::RunResult;
 
 const std::vector<std::string> kClosing = {
     " One or more parameters could not be read !!!!",
@@ -30,7 +30,7 @@ const std::vector<std::string> kClosing = {
 
 // The lines between the opening lines and the end of the output.
 std::vector<std::string> after_opening(const RunResult& r) {
-  const int k = apptest::find_line(r.lines, " 0 openfile= " + std::string("case.cgn"));
+  const int k = test::find_line(r.lines, " 0 openfile= " + std::string("case.cgn"));
   if (k < 0) return r.lines;
   return std::vector<std::string>(r.lines.begin() + k + 1, r.lines.end());
 }
@@ -46,7 +46,7 @@ void expect_file_opens(const std::string& path) {
 
 struct MissingCase {
   const char* name;
-  std::vector<std::pair<std::string, apptest::Value>> set;
+  std::vector<std::pair<std::string, test::Value>> set;
   std::vector<std::string> drop;
   std::vector<std::string> messages;  // expected, in order
 };
@@ -63,12 +63,12 @@ TEST(ConditionReader, MissingKeysAreAllReportedThenTheRunStopsClosed) {
   };
   for (const auto& mc : cases) {
     SCOPED_TRACE(mc.name);
-    apptest::TempDir d;
-    auto c = apptest::default_case();
-    for (const auto& [k, v] : mc.set) apptest::set_cond(c, k, v);
-    for (const auto& k : mc.drop) apptest::drop_cond(c, k);
-    apptest::write_case(c, d.file("case.cgn"));
-    const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+    test::TempDir d;
+    auto c = test::default_case();
+    for (const auto& [k, v] : mc.set) test::set_cond(c, k, v);
+    for (const auto& k : mc.drop) test::drop_cond(c, k);
+    test::write_case(c, d.file("case.cgn"));
+    const RunResult r = test::run_fluvia(d.path, "case.cgn");
     EXPECT_EQ(r.status, 1) << r.out;
     std::vector<std::string> want = mc.messages;
     want.insert(want.end(), kClosing.begin(), kClosing.end());
@@ -78,11 +78,11 @@ TEST(ConditionReader, MissingKeysAreAllReportedThenTheRunStopsClosed) {
 }
 
 TEST(ConditionReader, EmptyConditionSetReportsEveryKeyOnceInOrder) {
-  apptest::TempDir d;
-  auto c = apptest::default_case();
+  test::TempDir d;
+  auto c = test::default_case();
   c.conditions.clear();
-  apptest::write_case(c, d.file("case.cgn"));
-  const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+  test::write_case(c, d.file("case.cgn"));
+  const RunResult r = test::run_fluvia(d.path, "case.cgn");
   EXPECT_EQ(r.status, 1);
   // i_VEG stays 0, so none of the four vegetation density keys is read.
   std::vector<std::string> want;
@@ -113,12 +113,12 @@ TEST(ConditionReader, VegetationOptionDecidesWhichDensityKeysAreRead) {
   };
   for (const auto& vc : cases) {
     SCOPED_TRACE(vc.i_veg);
-    apptest::TempDir d;
-    auto c = apptest::default_case();
-    apptest::set_cond(c, "i_VEG", vc.i_veg);
-    for (const char* k : {"aLambda_veg", "Area_veg", "Diam_veg", "Number_veg"}) apptest::drop_cond(c, k);
-    apptest::write_case(c, d.file("case.cgn"));
-    const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+    test::TempDir d;
+    auto c = test::default_case();
+    test::set_cond(c, "i_VEG", vc.i_veg);
+    for (const char* k : {"aLambda_veg", "Area_veg", "Diam_veg", "Number_veg"}) test::drop_cond(c, k);
+    test::write_case(c, d.file("case.cgn"));
+    const RunResult r = test::run_fluvia(d.path, "case.cgn");
     const auto rest = after_opening(r);
     if (vc.stops) {
       EXPECT_EQ(r.status, 1);
@@ -127,8 +127,8 @@ TEST(ConditionReader, VegetationOptionDecidesWhichDensityKeysAreRead) {
       EXPECT_EQ(rest, want) << r.out;
     } else {
       EXPECT_EQ(r.status, 0) << r.out;
-      for (const auto& l : vc.lines) EXPECT_GE(apptest::find_line(rest, l), 0) << r.out;
-      EXPECT_EQ(apptest::find_line(rest, kClosing[0]), -1);
+      for (const auto& l : vc.lines) EXPECT_GE(test::find_line(rest, l), 0) << r.out;
+      EXPECT_EQ(test::find_line(rest, kClosing[0]), -1);
       EXPECT_EQ(r.lines.back(), " Good Bye!");
     }
   }
@@ -140,7 +140,7 @@ TEST(ConditionReader, VegetationOptionDecidesWhichDensityKeysAreRead) {
 
 TEST(StartupChecks, ConditionsThatWouldHangOrCrashStopNamingTheKey) {
   struct CheckCase {
-    std::vector<std::pair<std::string, apptest::Value>> set;
+    std::vector<std::pair<std::string, test::Value>> set;
     std::string key;  // the stop line names it
   };
   const double inf = std::numeric_limits<double>::infinity();
@@ -159,11 +159,11 @@ TEST(StartupChecks, ConditionsThatWouldHangOrCrashStopNamingTheKey) {
   };
   for (const auto& cc : cases) {
     SCOPED_TRACE(cc.key);
-    apptest::TempDir d;
-    auto c = apptest::default_case();
-    for (const auto& [k, v] : cc.set) apptest::set_cond(c, k, v);
-    apptest::write_case(c, d.file("case.cgn"));
-    const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+    test::TempDir d;
+    auto c = test::default_case();
+    for (const auto& [k, v] : cc.set) test::set_cond(c, k, v);
+    test::write_case(c, d.file("case.cgn"));
+    const RunResult r = test::run_fluvia(d.path, "case.cgn");
     EXPECT_EQ(r.status, 1) << r.out;
     ASSERT_FALSE(r.lines.empty());
     EXPECT_NE(r.lines.back().find(" " + cc.key + " "), std::string::npos) << r.out;
@@ -187,24 +187,24 @@ TEST(StartupChecks, GridTooSmallOrUnreadableStops) {
   };
   for (const auto& gc : cases) {
     SCOPED_TRACE(std::to_string(gc.nx) + "x" + std::to_string(gc.ny));
-    apptest::TempDir d;
-    auto c = apptest::default_case(gc.nx, gc.ny);
-    apptest::set_cond(c, "j_SBCr", gc.side_walls);
-    apptest::set_cond(c, "j_SBCl", 0);
+    test::TempDir d;
+    auto c = test::default_case(gc.nx, gc.ny);
+    test::set_cond(c, "j_SBCr", gc.side_walls);
+    test::set_cond(c, "j_SBCl", 0);
     if (gc.drop_elevation) c.node_reals.clear();
-    apptest::write_case(c, d.file("case.cgn"));
-    const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+    test::write_case(c, d.file("case.cgn"));
+    const RunResult r = test::run_fluvia(d.path, "case.cgn");
     EXPECT_EQ(r.status, 1) << r.out;
     ASSERT_FALSE(r.lines.empty());
     EXPECT_NE(r.lines.back().find(gc.last_line), std::string::npos) << r.out;
   }
   // 3 by 3 nodes without side walls is the smallest grid that runs.
-  apptest::TempDir d;
-  auto c = apptest::default_case(3, 3);
-  apptest::set_cond(c, "j_SBCr", 0);
-  apptest::set_cond(c, "j_SBCl", 0);
-  apptest::write_case(c, d.file("case.cgn"));
-  const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+  test::TempDir d;
+  auto c = test::default_case(3, 3);
+  test::set_cond(c, "j_SBCr", 0);
+  test::set_cond(c, "j_SBCl", 0);
+  test::write_case(c, d.file("case.cgn"));
+  const RunResult r = test::run_fluvia(d.path, "case.cgn");
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
@@ -213,14 +213,14 @@ TEST(StartupChecks, GridTooSmallOrUnreadableStops) {
 class ReadInProcess : public ::testing::Test {
  protected:
   void open(const fluvia::CaseDescription& c) {
-    apptest::write_case(c, dir.file("case.cgn"));
+    test::write_case(c, dir.file("case.cgn"));
     const std::string p = dir.file("case.cgn");
     std::int32_t st = -1;
     CG_KOVA_OPEN_F2C(p.c_str(), 1, icgns, st, std::int64_t(p.size()));
     ASSERT_EQ(st, 0) << dezedav_last_error();
   }
   void TearDown() override { dezedav_reset(); }
-  apptest::TempDir dir;
+  test::TempDir dir;
 };
 
 TEST_F(ReadInProcess, InflowSectionsCoefficientAndVegetationDensity) {
@@ -238,15 +238,15 @@ TEST_F(ReadInProcess, InflowSectionsCoefficientAndVegetationDensity) {
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.i_rep * 100 + cs.i_veg);
-    auto c = apptest::default_case();
-    apptest::set_cond(c, "i_REP", cs.i_rep);
-    apptest::set_cond(c, "i_IN_section", 4);
-    apptest::set_cond(c, "i_VEG", cs.i_veg);
-    apptest::set_cond(c, "aLambda_veg", 7.0);
-    apptest::set_cond(c, "Number_veg", 50);
-    apptest::set_cond(c, "Diam_veg", 0.01);
-    apptest::set_cond(c, "Area_veg", 1.0);
-    apptest::set_cond(c, "C2", 0.25);
+    auto c = test::default_case();
+    test::set_cond(c, "i_REP", cs.i_rep);
+    test::set_cond(c, "i_IN_section", 4);
+    test::set_cond(c, "i_VEG", cs.i_veg);
+    test::set_cond(c, "aLambda_veg", 7.0);
+    test::set_cond(c, "Number_veg", 50);
+    test::set_cond(c, "Diam_veg", 0.01);
+    test::set_cond(c, "Area_veg", 1.0);
+    test::set_cond(c, "C2", 0.25);
     open(c);
     aLambda_veg = 0.0;
     cgns_read_calcondition();
@@ -261,16 +261,16 @@ TEST_F(ReadInProcess, InflowSectionsCoefficientAndVegetationDensity) {
 }
 
 TEST_F(ReadInProcess, LongTextValueIsKeptWhole) {
-  auto c = apptest::default_case();
+  auto c = test::default_case();
   const std::string longname(700, 'a');
-  apptest::set_cond(c, "CREAD", longname + "/restart.dat");
+  test::set_cond(c, "CREAD", longname + "/restart.dat");
   open(c);
   cgns_read_calcondition();
   EXPECT_EQ(CREAD, longname + "/restart.dat");
 }
 
 TEST_F(ReadInProcess, MissingCellAttributesTakeTheirDefaults) {
-  auto c = apptest::default_case(5, 4);
+  auto c = test::default_case(5, 4);
   c.cell_integers.clear();
   c.cell_reals.clear();
   open(c);
@@ -297,13 +297,13 @@ TEST_F(ReadInProcess, MissingCellAttributesTakeTheirDefaults) {
 }
 
 TEST_F(ReadInProcess, ApproachReachExtendsTheGridAfterTheProjectGridIsMeasured) {
-  auto c = apptest::default_case(6, 5);  // 5 m long, bed falling 0.001 per m
-  apptest::set_cond(c, "i_APP", 1);
-  apptest::set_cond(c, "n_app", 3);
-  apptest::set_cond(c, "slope_app", 0.01);
-  apptest::set_cond(c, "i_ZMOD", 1);
-  apptest::set_cond(c, "z_base", 0.003);
-  apptest::set_cond(c, "z_increase", 0.5);
+  auto c = test::default_case(6, 5);  // 5 m long, bed falling 0.001 per m
+  test::set_cond(c, "i_APP", 1);
+  test::set_cond(c, "n_app", 3);
+  test::set_cond(c, "slope_app", 0.01);
+  test::set_cond(c, "i_ZMOD", 1);
+  test::set_cond(c, "z_base", 0.003);
+  test::set_cond(c, "z_increase", 0.5);
   open(c);
   cgns_read_calcondition();
   ::testing::internal::CaptureStdout();

@@ -12,11 +12,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app_fixture.hpp"
+#include "common/project_fixture.hpp"
 
 namespace {
 
-using apptest::RunResult;
+using fluvia::test::RunResult;
 
 int count_lines_starting(const std::vector<std::string>& lines, const std::string& prefix) {
   int n = 0;
@@ -25,10 +25,10 @@ int count_lines_starting(const std::vector<std::string>& lines, const std::strin
 }
 
 TEST(Run, OpeningAndClosingLines) {
-  apptest::TempDir d;
-  auto c = apptest::default_case();
-  apptest::write_case(c, d.file("case.cgn"));
-  const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+  fluvia::test::TempDir d;
+  auto c = fluvia::test::default_case();
+  fluvia::test::write_case(c, d.file("case.cgn"));
+  const RunResult r = fluvia::test::run_fluvia(d.path, "case.cgn");
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_GE(r.lines.size(), 10u);
   EXPECT_EQ(r.lines[0], " ----- start input conditions -----");
@@ -49,18 +49,18 @@ TEST(Run, OpeningAndClosingLines) {
 }
 
 TEST(Run, LongPathIsOpenedWhole) {
-  apptest::TempDir d;
+  fluvia::test::TempDir d;
   // A folder name that makes the path longer than 64 characters: a cut path
   // would name a different file.
   const std::string sub = d.file(std::string(80, 'd'));
   ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
   const std::string path = sub + "/case.cgn";
   ASSERT_GT(path.size(), 64u);
-  apptest::write_case(apptest::default_case(), path);
-  const RunResult r = apptest::run_fluvia(d.path, path);
+  fluvia::test::write_case(fluvia::test::default_case(), path);
+  const RunResult r = fluvia::test::run_fluvia(d.path, path);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_GE(apptest::find_line(r.lines, " 0 openfile= " + path), 0) << r.out;
-  EXPECT_GE(apptest::find_line(r.lines, " openfile= " + path), 0) << r.out;
+  EXPECT_GE(fluvia::test::find_line(r.lines, " 0 openfile= " + path), 0) << r.out;
+  EXPECT_GE(fluvia::test::find_line(r.lines, " openfile= " + path), 0) << r.out;
 }
 
 TEST(Run, EndTimeAtOrBeforeStartRunsNoStep) {
@@ -69,12 +69,12 @@ TEST(Run, EndTimeAtOrBeforeStartRunsNoStep) {
   };
   for (const Case cs : {Case{0.0, 0.0}, Case{5.0, 2.0}, Case{-3725.5, -3725.5}}) {
     SCOPED_TRACE(cs.stime);
-    apptest::TempDir d;
-    auto c = apptest::default_case();
-    apptest::set_cond(c, "stime", cs.stime);
-    apptest::set_cond(c, "etime", cs.etime);
-    apptest::write_case(c, d.file("case.cgn"));
-    const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+    fluvia::test::TempDir d;
+    auto c = fluvia::test::default_case();
+    fluvia::test::set_cond(c, "stime", cs.stime);
+    fluvia::test::set_cond(c, "etime", cs.etime);
+    fluvia::test::write_case(c, d.file("case.cgn"));
+    const RunResult r = fluvia::test::run_fluvia(d.path, "case.cgn");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(count_lines_starting(r.lines, " KT= "), 0) << r.out;
     EXPECT_EQ(r.lines.back(), " Good Bye!");
@@ -82,14 +82,14 @@ TEST(Run, EndTimeAtOrBeforeStartRunsNoStep) {
 }
 
 TEST(Run, StopRequestEndsWithStatusTwoAndAValidFile) {
-  apptest::TempDir d;
-  auto c = apptest::default_case();
-  apptest::set_cond(c, "etime", 1e9);
-  apptest::set_cond(c, "dt", 1e-3);
-  apptest::set_cond(c, "ftime", 1e-2);
-  apptest::set_cond(c, "k_disp", 50);
+  fluvia::test::TempDir d;
+  auto c = fluvia::test::default_case();
+  fluvia::test::set_cond(c, "etime", 1e9);
+  fluvia::test::set_cond(c, "dt", 1e-3);
+  fluvia::test::set_cond(c, "ftime", 1e-2);
+  fluvia::test::set_cond(c, "k_disp", 50);
   const std::string project = d.file("case.cgn");
-  apptest::write_case(c, project);
+  fluvia::test::write_case(c, project);
   const std::string log = d.file("run.log");
 
   const pid_t pid = fork();
@@ -134,24 +134,24 @@ TEST(Run, StopRequestEndsWithStatusTwoAndAValidFile) {
 }
 
 TEST(Run, UnknownRestartOptionStopsTheRun) {
-  apptest::TempDir d;
-  auto c = apptest::default_case();
-  apptest::set_cond(c, "iREAD", 3);
-  apptest::write_case(c, d.file("case.cgn"));
-  const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+  fluvia::test::TempDir d;
+  auto c = fluvia::test::default_case();
+  fluvia::test::set_cond(c, "iREAD", 3);
+  fluvia::test::write_case(c, d.file("case.cgn"));
+  const RunResult r = fluvia::test::run_fluvia(d.path, "case.cgn");
   EXPECT_EQ(r.status, 1) << r.out;
   ASSERT_FALSE(r.lines.empty());
   EXPECT_EQ(r.lines.back(), " IREAD      ERROR STOP !!!!!!!!!!");
 }
 
 TEST(Run, StepLongerThanTheOutputIntervalWritesOneResultSetPerStep) {
-  apptest::TempDir d;
-  auto c = apptest::default_case();
-  apptest::set_cond(c, "dt", 0.05);
-  apptest::set_cond(c, "ftime", 0.02);
-  apptest::set_cond(c, "etime", 0.2);
-  apptest::write_case(c, d.file("case.cgn"));
-  const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+  fluvia::test::TempDir d;
+  auto c = fluvia::test::default_case();
+  fluvia::test::set_cond(c, "dt", 0.05);
+  fluvia::test::set_cond(c, "ftime", 0.02);
+  fluvia::test::set_cond(c, "etime", 0.2);
+  fluvia::test::write_case(c, d.file("case.cgn"));
+  const RunResult r = fluvia::test::run_fluvia(d.path, "case.cgn");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(count_lines_starting(r.lines, " KT= "), 4);
   // The initial set and one per step, never two in a step.

@@ -78,7 +78,7 @@ TEST(Motion, OneStepFromRestFollowsDragAndNetWeight) {
       {0.5e-6 / d, 1000.0, 0, 0.0},                                   // Re = 0.5: no drag
       {1e-6 / d, 1000.0, 0, 27.6},                                    // Re = 1
       {1e-5 / d, 1000.0, 0, 2.4 * (1.0 + 0.15 * std::pow(10.0, 0.687))},  // Re = 10
-      {1e-3 / d, 1000.0, 0, 0.424},                                   // Re = 1000
+      {2e-3 / d, 1000.0, 0, 0.412},                                   // Re = 2000
       {0.3, 1000.0, 1, 0.8},                                          // fixed coefficient
       {0.0, 500.0, 1, 0.8},                                           // floats up
       {0.0, 1500.0, 1, 0.8},                                          // sinks

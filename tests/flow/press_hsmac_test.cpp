@@ -116,8 +116,8 @@ TEST(PressStillWater, LevelSurfaceOverSlopedBedStaysAtRest) {
           ZP1(i, j, k) = ZP(i, j, k);
         }
     METRIC();
-    ptest::centres_from_nodes();
     WL_hyd = 2.0;
+    ptest::centres_from_nodes();
     i_PRESS_Hincl = form;
     for (int step = 1; step <= 4; ++step) {
       if (form == 1) {

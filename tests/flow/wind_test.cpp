@@ -12,6 +12,7 @@
 #include "flow/wind.hpp"
 #include "host/case_file.hpp"
 #include "host/dezedav.hpp"
+#include "common/project_fixture.hpp"
 #include "momentum_fixture.hpp"
 
 namespace fluvia {
@@ -97,39 +98,11 @@ TEST(WindStress, OneLayerTakesNoWind) {
   EXPECT_EQ(fvnew(4, 3, 1), 0.0);
 }
 
-// A 2 x 2 node project file with the given conditions, open as icgns.
-struct Project {
-  std::string dir, file;
-  explicit Project(const std::vector<std::pair<std::string, ConditionValue>>& conds) {
-    dir = std::filesystem::temp_directory_path() /
-          ("fluvia-wind-" + std::to_string(::getpid()) + "-" + std::to_string(conds.size()));
-    std::filesystem::create_directories(dir);
-    CaseDescription c;
-    c.nx = 2;
-    c.ny = 2;
-    c.x = {0.0, 1.0, 0.0, 1.0};
-    c.y = {0.0, 0.0, 1.0, 1.0};
-    c.node_reals.emplace_back("Elevation", std::vector<double>{0.0, 0.0, 0.0, 0.0});
-    c.conditions = conds;
-    file = dir + "/case.cgn";
-    EXPECT_EQ(write_case_file(file, c), "");
-    std::int32_t status = -1;
-    CG_KOVA_OPEN_F2C(file.data(), 2, icgns, status, std::int64_t(file.size()));
-    EXPECT_EQ(status, 0);
-  }
-  ~Project() {
-    std::int32_t status = 0;
-    CG_KOVA_CLOSE_F2C(icgns, status);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
 TEST(WindRead, KeysAreReadFromTheProjectFile) {
-  Project p({{"i_layer", ConditionValue::integer(1)},
-             {"i_wind", ConditionValue::integer(1)},
-             {"uwind10", ConditionValue::real(7.5)},
-             {"w_ang_deg", ConditionValue::real(-45.0)}});
+  test::OpenProject p(test::case_with({{"i_layer", ConditionValue::integer(1)},
+                                         {"i_wind", ConditionValue::integer(1)},
+                                         {"uwind10", ConditionValue::real(7.5)},
+                                         {"w_ang_deg", ConditionValue::real(-45.0)}}));
   i_wind = 0;
   uwind10 = w_ang_deg = 0.0;
   EXPECT_EQ(captured([] { wind_read(); }), "");
@@ -139,7 +112,8 @@ TEST(WindRead, KeysAreReadFromTheProjectFile) {
 }
 
 TEST(WindRead, MissingKeysAreReportedAndStartUpGoesOn) {
-  Project p({{"i_layer", ConditionValue::integer(1)}, {"uwind10", ConditionValue::real(3.0)}});
+  test::OpenProject p(
+      test::case_with({{"i_layer", ConditionValue::integer(1)}, {"uwind10", ConditionValue::real(3.0)}}));
   const std::string out = captured([] { wind_read(); });
   EXPECT_EQ(out, " i_wind    could not be read !\n w_ang_deg could not be read !\n");
   EXPECT_EQ(uwind10, 3.0);

@@ -11,26 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/project_fixture.hpp"
 #include "host/case_file.hpp"
 #include "host/dezedav.hpp"
 #include "host/dezedav_control.hpp"
 
 namespace fluvia::test {
-
-// A fresh temporary folder, removed with its content at the end.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/fluvia-host-XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    path = p ? p : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
 
 inline bool exists(const std::string& p) {
   struct stat sb;
@@ -87,18 +73,6 @@ inline std::int32_t open_run(const std::string& p, std::int32_t& fid) {
   std::int32_t status = -1;
   CG_KOVA_OPEN_F2C(p.data(), 2, fid, status, static_cast<std::int64_t>(p.size()));
   return status;
-}
-
-// Output of cgnscheck on a file (errors are reported in the text only).
-inline std::string cgnscheck(const std::string& p) {
-  std::string out;
-  const std::string cmd = "cgnscheck -w1 '" + p + "' 2>&1";
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  return out;
 }
 
 inline bool has_error(const std::string& check_output) {

@@ -135,20 +135,9 @@ Stored inspect(const std::string& path) {
     int n = 0;
     if (cg_biter_read(fn, b, biname, &n)) continue;
     r.steps = n;
-    r.times.resize(static_cast<std::size_t>(n));
-    r.q.resize(static_cast<std::size_t>(n));
-    cg_goto(fn, b, "BaseIterativeData_t", 1, "end");
+    test::read_base_array(fn, b, "TimeValues", r.times);
+    test::read_base_array(fn, b, "Q", r.q);
     int na = 0;
-    cg_narrays(&na);
-    for (int a = 1; a <= na; ++a) {
-      char an[33];
-      CGNS_ENUMT(DataType_t) t;
-      int nd;
-      cgsize_t dims[3];
-      cg_array_info(a, an, &t, &nd, dims);
-      if (std::string(an) == "TimeValues") cg_array_read(a, r.times.data());
-      if (std::string(an) == "Q") cg_array_read(a, r.q.data());
-    }
     char zin[33];
     if (cg_ziter_read(fn, b, 1, zin) == CG_OK) {
       cg_goto(fn, b, "Zone_t", 1, "ZoneIterativeData_t", 1, "end");

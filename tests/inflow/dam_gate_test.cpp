@@ -7,7 +7,7 @@
 #include "inflow/dam_gate.hpp"
 #include "inflow/inlet.hpp"
 #include "inflow_fixture.hpp"
-#include "structures_fixture.hpp"
+#include "common/project_fixture.hpp"
 
 namespace fluvia {
 namespace {
@@ -79,7 +79,7 @@ TEST(DamGate, KeysAreReadAndAMissingKeyIsReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::ProjectWithConditions p(c.keys);
+    test::OpenProject p(test::case_with(c.keys));
     i_DAM = -3;
     Q_dam = -7.0;
     EXPECT_EQ(test::captured([] { dam_read(); }), c.out);

@@ -19,8 +19,8 @@ namespace {
 // not, rows 4 and 5 lie above it.
 constexpr double kHmin = 0.05;
 
-test::Channel bank_channel() {
-  test::Channel c;
+test::InflowChannel bank_channel() {
+  test::InflowChannel c;
   c.bed = [](double x, double y) { return -0.01 * x + 0.02 * y; };
   c.surf = [](double x, double) { return 0.6 - 0.01 * x; };
   return c;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fields/conditions.hpp"
+#include "common/project_fixture.hpp"
 #include "host/case_file.hpp"
 #include "host/dezedav.hpp"
 #include "inflow/hydrograph.hpp"
@@ -16,43 +17,10 @@
 namespace fluvia {
 namespace {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/fluvia-inflow-XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    path = p ? p : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
-// A 2 x 2 node case holding the given tables; opened as the run's project
-// file (icgns) for the life of the fixture.
-struct ProjectWithTables {
-  TempDir dir;
-  std::string file;
-  explicit ProjectWithTables(const std::vector<CaseTable>& tables) {
-    CaseDescription c;
-    c.nx = 2;
-    c.ny = 2;
-    c.x = {0.0, 1.0, 0.0, 1.0};
-    c.y = {0.0, 0.0, 1.0, 1.0};
-    c.node_reals.emplace_back("Elevation", std::vector<double>{0.0, 0.0, 0.0, 0.0});
-    c.conditions.emplace_back("i_layer", ConditionValue::integer(1));
-    c.tables = tables;
-    file = dir.path + "/case.cgn";
-    EXPECT_EQ(write_case_file(file, c), "");
-    std::int32_t status = -1;
-    CG_KOVA_OPEN_F2C(file.data(), 2, icgns, status, std::int64_t(file.size()));
-    EXPECT_EQ(status, 0);
-  }
-  ~ProjectWithTables() {
-    std::int32_t status = 0;
-    CG_KOVA_CLOSE_F2C(icgns, status);
-  }
+// A 2 x 2 node case holding the given tables, opened as the run's project
+// file (icgns) for the life of the object.
+struct ProjectWithTables : test::OpenProject {
+  explicit ProjectWithTables(const std::vector<CaseTable>& tables) : OpenProject(test::case_with({}, tables)) {}
 };
 
 const CaseTable q_only = {"Q_only", {{"time", {0.0, 1.0, 2.5}}, {"discharge", {3.0, 5.0, 4.0}}}};

@@ -16,29 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "common/project_fixture.hpp"
+
 namespace fluvia {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/fluvia-inflow-run-XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    path = p ? p : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-int run(const std::string& cmd) {
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 // Times and discharges "Q" of the result sets of a project file.
 struct Series {
@@ -49,39 +32,16 @@ Series read_series(const std::string& path) {
   Series out;
   int fn = -1;
   if (cg_open(path.c_str(), CG_MODE_READ, &fn)) return out;
-  int nbases = 0, B = 0;
-  cg_nbases(fn, &nbases);
-  for (int b = 1; b <= nbases; ++b) {
-    char name[33];
-    int cd, pd;
-    cg_base_read(fn, b, name, &cd, &pd);
-    if (std::string(name) == "Result") B = b;
-  }
-  char bi[33];
-  int nsteps = 0;
-  if (B != 0 && cg_biter_read(fn, B, bi, &nsteps) == CG_OK && nsteps > 0 &&
-      cg_goto(fn, B, "BaseIterativeData_t", 1, "end") == CG_OK) {
-    int na = 0;
-    cg_narrays(&na);
-    for (int a = 1; a <= na; ++a) {
-      char an[33];
-      CGNS_ENUMT(DataType_t) t;
-      int nd;
-      cgsize_t dims[3];
-      cg_array_info(a, an, &t, &nd, dims);
-      std::vector<double>* dst = std::string(an) == "TimeValues" ? &out.time : std::string(an) == "Q" ? &out.Q : nullptr;
-      if (dst == nullptr) continue;
-      dst->resize(std::size_t(nsteps));
-      cg_array_read_as(a, CGNS_ENUMV(RealDouble), dst->data());
-    }
-  }
+  const int B = test::result_base(fn);
+  test::read_base_array(fn, B, "TimeValues", out.time);
+  test::read_base_array(fn, B, "Q", out.Q);
   cg_close(fn);
   return out;
 }
 
 TEST(HydrographRun, ResultSetsCarryTheRampedTableDischarge) {
   if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
-  TempDir d;
+  test::TempDir d;
   fs::create_directories(d.file("out"));
   // Discharge 0.1 -> 0.3 m3/s over the first second, ramped from half of it
   // over the first 0.5 s. dt a power of two that divides ftime.
@@ -112,10 +72,8 @@ TEST(HydrographRun, ResultSetsCarryTheRampedTableDischarge) {
                                             "\n[tables.Q_only]\n"
                                             "time = [0.0, 1.0]\n"
                                             "discharge = [0.1, 0.3]\n";
-  ASSERT_EQ(run(std::string(FLUVIA_CASE_EXE) + " " + d.file("case.toml") + " -o " + d.file("case.cgn") +
-                " >/dev/null"),
-            0);
-  ASSERT_EQ(run("cd " + d.path + " && " + FLUVIA_EXE + " case.cgn </dev/null >run.log"), 0);
+  ASSERT_EQ(test::build_case(d.file("case.toml"), d.file("case.cgn")), 0);
+  ASSERT_EQ(test::run_command("cd " + d.path + " && " + FLUVIA_EXE + " case.cgn </dev/null >run.log"), 0);
 
   const Series s = read_series(d.file("case.cgn"));
   ASSERT_EQ(s.time.size(), 7u);  // 0, 0.25, .. 1.5

@@ -16,8 +16,8 @@ using test::make_channel;
 
 // A channel falling along x and tilted across, so that depth, sqrt(g) and
 // the face metric differ from face to face; roughness differs per row.
-test::Channel tilted() {
-  test::Channel c;
+test::InflowChannel tilted() {
+  test::InflowChannel c;
   c.bed = [](double x, double y) { return -0.02 * x + 0.05 * y; };
   c.surf = [](double x, double) { return 1.2 - 0.02 * x; };
   return c;
@@ -159,7 +159,7 @@ TEST(Inlet, LogLawFollowsTheRoughWallProfile) {
   make_inlet_channel();
   i_INFLOW_prof = 1;
   i_IN_section = 1;
-  test::Channel c = tilted();
+  test::InflowChannel c = tilted();
   double scale = 0.0;
   captured([] { BOUND_up(1); });
   for (int j = 1; j <= nj; ++j) {

@@ -17,7 +17,7 @@ namespace {
 constexpr double H = 1.0, dz = 0.25, dx = 2.0;
 
 void make_flat(int jrep = 0) {
-  test::Channel c;
+  test::InflowChannel c;
   c.dx = dx;
   c.bed = [](double, double) { return 0.0; };
   c.surf = [](double, double) { return H; };

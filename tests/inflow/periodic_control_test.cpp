@@ -60,13 +60,10 @@ TEST(PeriodicSlope, UndefinedRatioKeepsTheSlope) {
   EXPECT_EQ(SI_now, 0.004);
 }
 
-// Plane channel, bed 0, surface 1 m: every column 1 m high; fluxes 1.
+// Plane periodic channel, bed 0, surface 1 m: every column 1 m high; fluxes 1.
 void make_level_channel() {
-  test::Channel c;
-  c.bed = [](double, double) { return 0.0; };
-  c.surf = [](double, double) { return 1.0; };
-  test::make_channel(7, 5, 4, c);
-  i_REP = 1;
+  test::make_channel({.nx = 7, .ny = 5, .nl = 4, .depth = 1.0, .periodic = true});
+  KT = 1;
   Uflx_up.fill(1.0);
   H_ave = 1.0;
   Q_hyd = 2.0;
@@ -89,7 +86,11 @@ TEST(PeriodicLevel, RaisesTheSurfaceAndStretchesColumnsAndFluxes) {
     gh_PBC_level(c.qud);
     for (int j = -2; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) {
-        EXPECT_NEAR(zpc(i, j), 1.0 + c.dH, 1e-15);
+        // The set-up gives the cell-centre surface to the cell rows and to
+        // the first ghost row on each side (up to column nx).
+        if ((j >= 1 && j <= nj) || ((j == 0 || j == ny) && i <= nx)) {
+          EXPECT_NEAR(zpc(i, j), 1.0 + c.dH, 1e-15);
+        }
         EXPECT_NEAR(zs_g(i, j), 1.0 + c.dH, 1e-15);
         EXPECT_NEAR(ZP(i, j, nz), 1.0 + c.dH, 1e-15);
         EXPECT_NEAR(ZP(i, j, 3), 0.5 * (1.0 + c.dH), 1e-15);

@@ -8,7 +8,7 @@
 #include "fields/grid_input.hpp"
 #include "inflow/pumps.hpp"
 #include "inflow_fixture.hpp"
-#include "structures_fixture.hpp"
+#include "common/project_fixture.hpp"
 
 namespace fluvia {
 namespace {
@@ -32,7 +32,7 @@ void reset_keys() {
 }
 
 void make_pump_channel() {
-  test::Channel c;
+  test::InflowChannel c;
   c.dx = kDx;
   c.dy = kDy;
   c.bed = [](double, double) { return 0.0; };
@@ -176,10 +176,10 @@ TEST(Pumps, MaskAndItsLines) {
 
 TEST(Pumps, KeysAreReadAndMissingKeysReported) {
   {
-    test::ProjectWithConditions p({{"i_PUMP", ConditionValue::integer(2)},
-                                   {"i_PUMP_xy3", ConditionValue::integer(1)},
-                                   {"PUMP_velo3", ConditionValue::real(-0.75)},
-                                   {"PUMP_suspend5", ConditionValue::real(12.5)}});
+    test::OpenProject p(test::case_with({{"i_PUMP", ConditionValue::integer(2)},
+                                         {"i_PUMP_xy3", ConditionValue::integer(1)},
+                                         {"PUMP_velo3", ConditionValue::real(-0.75)},
+                                         {"PUMP_suspend5", ConditionValue::real(12.5)}}));
     reset_keys();
     i_PUMP_tp(2) = 9;
     const std::string out = test::captured([] { pump_read(); });
@@ -199,7 +199,7 @@ TEST(Pumps, KeysAreReadAndMissingKeysReported) {
   }
 
   // No project data at all: i_PUMP's own line.
-  test::ProjectWithConditions none({});
+  test::OpenProject none(test::case_with({}));
   EXPECT_EQ(test::captured([] { pump_read(); }).rfind(" i_PUMP      could not be read !\n", 0), 0u);
 }
 

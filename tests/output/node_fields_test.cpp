@@ -14,7 +14,7 @@
 namespace fluvia {
 namespace {
 
-using test::Channel;
+using test::OutputChannel;
 using test::make_channel;
 using test::uniform_flow;
 
@@ -23,7 +23,7 @@ TEST(NodeFields, UniformFlowAlongTheChannel) {
     double slope;
   };
   for (const Case c : {Case{0.0}, Case{0.01}}) {
-    Channel ch;
+    OutputChannel ch;
     ch.slope = c.slope;
     make_channel(5, 4, 3, ch);
     const double u = 0.7;
@@ -57,7 +57,7 @@ TEST(NodeFields, UniformFlowAlongTheChannel) {
 TEST(NodeFields, ManningBedShear) {
   const double n = 0.03, u = 1.2;
   for (int layers : {1, 4}) {
-    Channel ch;
+    OutputChannel ch;
     ch.depth = 0.9;
     make_channel(4, 4, layers, ch);
     i_UFRI = 3;
@@ -96,7 +96,7 @@ TEST(NodeFields, BedShearLawHeightAndRoughnessPerFrictionOption) {
   };
   const Case cases[] = {{1, 1}, {1, 3}, {2, 1}, {2, 3}};
   for (const Case c : cases) {
-    Channel ch;
+    OutputChannel ch;
     make_channel(5, 4, c.layers, ch);
     i_UFRI = c.ufri;
     for (int j = -1; j <= ny + 1; ++j)
@@ -214,7 +214,7 @@ TEST(NodeFields, DepthAverageCountsEveryLevelEqually) {
 // stresses, vorticity and Weiss function at the nodes come back in m2/s2,
 // 1/s and 1/s2; zero vorticity where a closed cell touches the node.
 TEST(NodeFields, TurbulenceFieldsInPhysicalComponents) {
-  Channel ch;
+  OutputChannel ch;
   make_channel(5, 5, 3, ch);
   const double dz = ch.depth / 3;
   for (int k = 0; k <= nl + 2; ++k)
@@ -262,7 +262,7 @@ TEST(NodeFields, TurbulenceFieldsInPhysicalComponents) {
 // dx = 2, dy = 1, dz = depth/3 with the edge values varying along i, j, k
 // respectively, a wrong edge or a swapped metric factor changes the value.
 TEST(NodeFields, VorticityTakesTheTwoEdgesEndingAtTheNode) {
-  Channel ch;
+  OutputChannel ch;
   make_channel(5, 5, 3, ch);
   const double dz = ch.depth / 3;
   for (int k = 0; k <= nl + 2; ++k)
@@ -273,8 +273,10 @@ TEST(NodeFields, VorticityTakesTheTwoEdgesEndingAtTheNode) {
         Om12_uv(i, j, k) = 100.0 * k;
       }
   vorticity_nodes();
-  for (int k = 2; k <= nl; ++k)  // nodes whose eight cells are all fluid
-    for (int j = 1; j <= ny; ++j)
+  // Nodes whose eight cells are all fluid: the banks close the rows beyond
+  // them, the open ends continue the end cells.
+  for (int k = 2; k <= nl; ++k)
+    for (int j = 2; j <= ny - 1; ++j)
       for (int i = 1; i <= nx; ++i) {
         const double g = -(i - 0.5) * ch.dy * dz;
         const double y = -10.0 * (j - 0.5) * dz * ch.dx;
@@ -290,7 +292,7 @@ TEST(NodeFields, VorticityTakesTheTwoEdgesEndingAtTheNode) {
 // directions are 0 at a node whose eight cells are all closed, whatever the
 // face velocities around it, and not forced to 0 beside it.
 TEST(NodeFields, NodeSpeedAtGhostNodesAndGridVelocitiesInsideAnObstacle) {
-  Channel ch;
+  OutputChannel ch;
   make_channel(5, 5, 3, ch);
   const double u = 0.6;
   uniform_flow(u, ch);  // also on the faces of the closed cells

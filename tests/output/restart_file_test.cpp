@@ -23,18 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void set_sizes(int x, int y, int l) {
-  nx = x;
-  ny = y;
-  nl = l;
-  nz = l + 1;
-  ni = x - 1;
-  nj = y - 1;
-  nx1 = x + 1;
-  ny1 = y + 1;
-  nz1 = l + 2;
-}
-
 // Every array a restart file holds, with whether the fields-only reader
 // takes it.
 struct Stored {
@@ -114,7 +102,7 @@ class RestartFile : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     out_path = dir_.string();
-    set_sizes(3, 2, 2);
+    set_grid_sizes(3, 2, 2);
     alloc_all();
     drift_fields_alloc();
     ITST = 1;
@@ -404,13 +392,13 @@ TEST_F(RestartFileDeath, ShortOrForeignFilesStop) {
         << c.file;
   }
   // A file of a bigger grid read by a smaller one, and the reverse.
-  set_sizes(4, 2, 2);
+  set_grid_sizes(4, 2, 2);
   alloc_all();
   drift_fields_alloc();
   EXPECT_EXIT(console_to_stderr(); read_hot(path("g")), ::testing::ExitedWithCode(1), "restart file|Restart file");
   fill_all(1);
   write_hot("g4");
-  set_sizes(3, 2, 2);
+  set_grid_sizes(3, 2, 2);
   alloc_all();
   drift_fields_alloc();
   EXPECT_EXIT(console_to_stderr(); read_hot_fields(path("g4")), ::testing::ExitedWithCode(1), "g4");

@@ -33,11 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-int run(const std::string& cmd) {
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 // Every node field of every result set: set time -> field name -> values.
 struct Sets {
   std::vector<double> times;
@@ -48,14 +43,7 @@ Sets read_sets(const std::string& path) {
   Sets out;
   int fn = -1;
   if (cg_open(path.c_str(), CG_MODE_READ, &fn)) return out;
-  int nbases = 0, B = 0;
-  cg_nbases(fn, &nbases);
-  for (int b = 1; b <= nbases; ++b) {
-    char name[33];
-    int cd, pd;
-    cg_base_read(fn, b, name, &cd, &pd);
-    if (std::string(name) == "Result") B = b;
-  }
+  const int B = test::result_base(fn);
   if (B == 0) {
     cg_close(fn);
     return out;
@@ -64,22 +52,7 @@ Sets read_sets(const std::string& path) {
   cgsize_t size[9];
   cg_zone_read(fn, B, 1, zn, size);
   const cgsize_t nn = size[0] * size[1] * size[2];
-  char bi[33];
-  int nsteps = 0;
-  if (cg_biter_read(fn, B, bi, &nsteps) == CG_OK) {
-    out.times.resize(std::size_t(nsteps));
-    cg_goto(fn, B, "BaseIterativeData_t", 1, "end");
-    int na = 0;
-    cg_narrays(&na);
-    for (int a = 1; a <= na; ++a) {
-      char an[33];
-      CGNS_ENUMT(DataType_t) t;
-      int nd;
-      cgsize_t dims[3];
-      cg_array_info(a, an, &t, &nd, dims);
-      if (std::string(an) == "TimeValues") cg_array_read(a, out.times.data());
-    }
-  }
+  test::read_base_array(fn, B, "TimeValues", out.times);
   int ns = 0;
   cg_nsols(fn, B, 1, &ns);
   for (int s = 1; s <= ns; ++s) {
@@ -134,14 +107,12 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
                                                "\"\niREAD = 1\nITST = 1\nCREAD = \"" +
                                                d.file("outA/res.0002") + "\"\n");
   for (const char* c : {"a", "b"})
-    ASSERT_EQ(run(std::string(FLUVIA_CASE_EXE) + " " + d.file(std::string(c) + ".toml") + " -o " +
-                  d.file(std::string(c) + ".cgn") + " >/dev/null"),
-              0);
+    ASSERT_EQ(test::build_case(d.file(std::string(c) + ".toml"), d.file(std::string(c) + ".cgn")), 0);
 
-  ASSERT_EQ(run("cd " + d.path + " && " + FLUVIA_EXE + " a.cgn </dev/null >a.log"), 0);
+  ASSERT_EQ(test::run_command("cd " + d.path + " && " + FLUVIA_EXE + " a.cgn </dev/null >a.log"), 0);
   for (int n = 0; n <= 4; ++n)
     EXPECT_TRUE(fs::exists(d.file("outA/res.000" + std::to_string(n)))) << n;
-  ASSERT_EQ(run("cd " + d.path + " && " + FLUVIA_EXE + " b.cgn </dev/null >b.log"), 0);
+  ASSERT_EQ(test::run_command("cd " + d.path + " && " + FLUVIA_EXE + " b.cgn </dev/null >b.log"), 0);
 
   const Sets a = read_sets(d.file("a.cgn"));
   const Sets b = read_sets(d.file("b.cgn"));

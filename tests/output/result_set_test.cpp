@@ -22,13 +22,13 @@
 namespace fluvia {
 namespace {
 
-using test::Channel;
+using test::OutputChannel;
 using test::make_channel;
 using test::TempDir;
 using test::uniform_flow;
 
 // A project file whose two-dimensional grid matches the test channel.
-std::string make_project(const TempDir& d, int x, int y, const Channel& ch = {}) {
+std::string make_project(const TempDir& d, int x, int y, const OutputChannel& ch = {}) {
   CaseDescription c;
   c.nx = x;
   c.ny = y;
@@ -60,27 +60,20 @@ std::vector<std::vector<std::string>> stored_fields(const std::string& path) {
   std::vector<std::vector<std::string>> out;
   int fn = -1;
   if (cg_open(path.c_str(), CG_MODE_READ, &fn)) return out;
-  int nb_ = 0;
-  cg_nbases(fn, &nb_);
-  for (int b = 1; b <= nb_; ++b) {
-    char bname[33];
-    int cd, pd;
-    cg_base_read(fn, b, bname, &cd, &pd);
-    if (std::string(bname) != "Result") continue;
-    int ns = 0;
-    cg_nsols(fn, b, 1, &ns);
-    for (int s = 1; s <= ns; ++s) {
-      int nf = 0;
-      cg_nfields(fn, b, 1, s, &nf);
-      std::vector<std::string> names;
-      for (int f = 1; f <= nf; ++f) {
-        char fname_[33];
-        CGNS_ENUMT(DataType_t) t;
-        cg_field_info(fn, b, 1, s, f, &t, fname_);
-        names.emplace_back(fname_);
-      }
-      out.push_back(names);
+  const int b = test::result_base(fn);
+  int ns = 0;
+  if (b != 0) cg_nsols(fn, b, 1, &ns);
+  for (int s = 1; s <= ns; ++s) {
+    int nf = 0;
+    cg_nfields(fn, b, 1, s, &nf);
+    std::vector<std::string> names;
+    for (int f = 1; f <= nf; ++f) {
+      char fname_[33];
+      CGNS_ENUMT(DataType_t) t;
+      cg_field_info(fn, b, 1, s, f, &t, fname_);
+      names.emplace_back(fname_);
     }
+    out.push_back(names);
   }
   cg_close(fn);
   return out;
@@ -94,17 +87,6 @@ std::vector<double> stored_field(const std::string& path, int sol, const char* n
   if (cg_field_read(fn, 2, 1, sol, name, CGNS_ENUMV(RealDouble), lo, hi, v.data())) v.clear();
   cg_close(fn);
   return v;
-}
-
-std::string cgnscheck(const std::string& p) {
-  std::string out;
-  const std::string cmd = "cgnscheck -w1 '" + p + "' 2>&1";
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  return out;
 }
 
 std::vector<std::string> expected_rows(int mbed, int ised, int idrift) {
@@ -184,7 +166,7 @@ TEST_F(ResultSets, RowSetFollowsBedSedimentAndDriftwoodSwitches) {
   for (double v : stored_field(p, 6, "Velocity_stream")) EXPECT_NEAR(v, 0.5, 1e-12);
   for (double v : stored_field(p, 6, "Depth")) EXPECT_NEAR(v, 0.8, 1e-12);
 
-  const std::string check = cgnscheck(p);
+  const std::string check = test::cgnscheck(p);
   EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/project_fixture.hpp"
 #include "host/dezedav.hpp"
 #include "host/dezedav_control.hpp"
 
@@ -21,18 +22,9 @@ using namespace fluvia;
 
 namespace {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/fluvia-case-XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    path = p ? p : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const std::string& n) const { return path + "/" + n; }
+// A temporary folder of the test support, with files written into it and
+// its entries listed.
+struct TempDir : fluvia::test::TempDir {
   void write(const std::string& n, const std::string& text) const { std::ofstream(file(n)) << text; }
   std::set<std::string> entries() const {
     std::set<std::string> s;

@@ -1,29 +1,19 @@
-// Small synthetic channels for the turbulence tests: sizes, flags, affine
-// node coordinates, velocity fields given in Cartesian components.
+// Small synthetic channels for the turbulence tests: the channel of the test
+// support on an affine (skewed, sloped) plan, the closure's conditions,
+// velocity fields given in Cartesian components.
 #pragma once
 
 #include <cmath>
 #include <functional>
 
 #include "boundary/wall_law.hpp"
+#include "common/channel_fixture.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/grid_input.hpp"
 #include "grid/metric.hpp"
 
 namespace fluvia::test {
-
-inline void grid_sizes(int nx_, int ny_, int nl_) {
-  set_grid_sizes(nx_, ny_, nl_);
-}
-
-// FLCB from LCB over the whole flag box.
-inline void sync_flcb() {
-  const auto L = LCB.view();
-  const auto F = FLCB.view();
-  for (int k = L.lo(2); k <= L.hi(2); ++k)
-    for (int j = L.lo(1); j <= L.hi(1); ++j)
-      for (int i = L.lo(0); i <= L.hi(0); ++i) F(i, j, k) = 1.0 - L(i, j, k);
-}
 
 // Affine grid: node (i, j, k) at x = (i-1) dx + skew (j-1) dy,
 // y = (j-1) dy, z = -slope x + (k-1) dz. Every metric term is constant and
@@ -58,19 +48,8 @@ struct Affine {
   }
 };
 
-// Conditions of a plain run: open ends, no side-wall mirror, linear
-// closure, rough bed, slip walls off.
+// Conditions of a plain run: linear closure, rough bed, slip walls off.
 inline void plain_conditions() {
-  i_REP = 0;
-  i_MR = 0;
-  j_REP = 0;
-  j_SBCr = 0;
-  j_SBCl = 0;
-  j_SBC = 0;
-  i_CLOSED = 0;
-  i_BC_z = 1;
-  i_WAD = 0;
-  i_debug_stop = 0;
   i_debug2 = 0;
   i_SCHEME = 2;
   i_Non_L = 1;
@@ -85,32 +64,22 @@ inline void plain_conditions() {
   i_WFRI = 2;
   AN_wll = 0.02;
   AN_art = 0.03;
-  AK_bg = 0.0025;
-  EP_bg = 0.005625;
-  H_min = 0.01;
   dt = 0.01;
 }
 
-// Store for nx x ny nodes and nl layers on the affine grid a: fluid in
-// layers 1..nl of rows 1..nj over the whole i extent, closed elsewhere;
-// metric computed; surface far above (no free-surface damping).
+// The channel of nx x ny nodes and nl layers of thickness dz on the affine
+// plan and bed of a; metric computed; surface far above (no free-surface
+// damping).
 inline void make_channel(int nx_, int ny_, int nl_, const Affine& a) {
-  grid_sizes(nx_, ny_, nl_);
+  channel_store({.nx = nx_, .ny = ny_, .nl = nl_, .dx = a.dx, .dy = a.dy, .depth = nl_ * a.dz, .slope = a.slope});
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      x8(i, j) = a.x(i, j);
+      ZP(i, j, 1) = a.z(i, j, 1);
+      ZP(i, j, nz) = a.z(i, j, nz);
+    }
+  channel_geometry();
   plain_conditions();
-  alloc_all();
-  LCB.fill(1);
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = -2; i <= nx + 2; ++i) LCB(i, j, k) = 0;
-  sync_flcb();
-  for (int k = 0; k <= nl + 2; ++k)
-    for (int j = -2; j <= ny + 1; ++j)
-      for (int i = -1; i <= nx + 1; ++i) {
-        XP(i, j, k) = a.x(i, j);
-        YP(i, j, k) = a.y(j);
-        ZP(i, j, k) = a.z(i, j, k);
-      }
-  METRIC();
   zpc.fill(1e6);
   ks.fill(0.01);
   RMAN.fill(0.025);

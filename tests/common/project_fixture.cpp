@@ -1,16 +1,20 @@
-#include "app_fixture.hpp"
+#include "common/project_fixture.hpp"
 
+#include <cgnslib.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "app/calcondition.hpp"
+#include "fields/conditions.hpp"
+#include "host/dezedav.hpp"
 
-namespace apptest {
+namespace fluvia::test {
 
 namespace {
 // Batch tests never wait for a key press: pauses read from an empty input.
@@ -19,7 +23,7 @@ const bool g_stdin_closed = std::freopen("/dev/null", "r", stdin) != nullptr;
 
 TempDir::TempDir() {
   (void)g_stdin_closed;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "fluvia-app-XXXXXX").string();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "fluvia-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) std::abort();
   path = tmpl;
 }
@@ -29,11 +33,11 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ec);
 }
 
-void set_cond(fluvia::CaseDescription& c, const std::string& key, Value v) {
-  fluvia::ConditionValue cv;
-  if (auto* i = std::get_if<std::int32_t>(&v)) cv = fluvia::ConditionValue::integer(*i);
-  else if (auto* r = std::get_if<double>(&v)) cv = fluvia::ConditionValue::real(*r);
-  else cv = fluvia::ConditionValue::text(std::get<std::string>(v));
+void set_cond(CaseDescription& c, const std::string& key, Value v) {
+  ConditionValue cv;
+  if (auto* i = std::get_if<std::int32_t>(&v)) cv = ConditionValue::integer(*i);
+  else if (auto* r = std::get_if<double>(&v)) cv = ConditionValue::real(*r);
+  else cv = ConditionValue::text(std::get<std::string>(v));
   for (auto& [name, val] : c.conditions)
     if (name == key) {
       val = cv;
@@ -42,13 +46,13 @@ void set_cond(fluvia::CaseDescription& c, const std::string& key, Value v) {
   c.conditions.emplace_back(key, cv);
 }
 
-void drop_cond(fluvia::CaseDescription& c, const std::string& key) {
+void drop_cond(CaseDescription& c, const std::string& key) {
   std::erase_if(c.conditions, [&](const auto& p) { return p.first == key; });
 }
 
-fluvia::CaseDescription default_case(int nx, int ny) {
-  fluvia::CaseDescription c;
-  for (const auto& k : fluvia::calcondition_keys()) {
+CaseDescription default_case(int nx, int ny) {
+  CaseDescription c;
+  for (const auto& k : calcondition_keys()) {
     if (k.type == 'i') set_cond(c, k.key, std::int32_t{0});
     else if (k.type == 'r') set_cond(c, k.key, 0.0);
     else set_cond(c, k.key, std::string("x"));
@@ -87,9 +91,52 @@ fluvia::CaseDescription default_case(int nx, int ny) {
   return c;
 }
 
-void write_case(const fluvia::CaseDescription& c, const std::string& path) {
-  const std::string err = fluvia::write_case_file(path, c);
+void write_case(const CaseDescription& c, const std::string& path) {
+  const std::string err = write_case_file(path, c);
   ASSERT_EQ(err, "") << path;
+}
+
+CaseDescription case_with(const std::vector<std::pair<std::string, ConditionValue>>& conditions,
+                          const std::vector<CaseTable>& tables) {
+  CaseDescription c;
+  c.conditions = conditions;
+  c.tables = tables;
+  return c;
+}
+
+OpenProject::OpenProject(CaseDescription c) {
+  if (c.x.empty()) {
+    c.nx = std::max(c.nx, 2);
+    c.ny = std::max(c.ny, 2);
+    for (int j = 0; j < c.ny; ++j)
+      for (int i = 0; i < c.nx; ++i) {
+        c.x.push_back(i);
+        c.y.push_back(j);
+      }
+    c.node_reals.insert(c.node_reals.begin(), {"Elevation", std::vector<double>(c.x.size(), 0.0)});
+  }
+  bool layers = false;
+  for (const auto& kv : c.conditions) layers = layers || kv.first == "i_layer";
+  if (!layers) c.conditions.emplace_back("i_layer", ConditionValue::integer(1));
+  file = dir.file("case.cgn");
+  EXPECT_EQ(write_case_file(file, c), "");
+  std::int32_t status = -1;
+  CG_KOVA_OPEN_F2C(file.data(), 2, icgns, status, std::int64_t(file.size()));
+  EXPECT_EQ(status, 0);
+}
+
+OpenProject::~OpenProject() {
+  std::int32_t status = 0;
+  CG_KOVA_CLOSE_F2C(icgns, status);
+}
+
+int run_command(const std::string& cmd) {
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+int build_case(const std::string& toml, const std::string& project) {
+  return run_command(std::string("'") + FLUVIA_CASE_EXE + "' '" + toml + "' -o '" + project + "' >/dev/null");
 }
 
 RunResult run_fluvia(const std::string& dir, const std::string& project) {
@@ -113,4 +160,47 @@ int find_line(const std::vector<std::string>& lines, const std::string& text) {
   return -1;
 }
 
-}  // namespace apptest
+std::string cgnscheck(const std::string& path) {
+  std::string out;
+  const std::string cmd = "cgnscheck -w1 '" + path + "' 2>&1";
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  return out;
+}
+
+int result_base(int fn) {
+  int nbases = 0;
+  cg_nbases(fn, &nbases);
+  for (int b = 1; b <= nbases; ++b) {
+    char name[33];
+    int cd, pd;
+    cg_base_read(fn, b, name, &cd, &pd);
+    if (std::string(name) == "Result") return b;
+  }
+  return 0;
+}
+
+bool read_base_array(int fn, int base, const std::string& name, std::vector<double>& values) {
+  char bi[33];
+  int nsteps = 0;
+  if (base == 0 || cg_biter_read(fn, base, bi, &nsteps) != CG_OK || nsteps <= 0) return false;
+  if (cg_goto(fn, base, "BaseIterativeData_t", 1, "end") != CG_OK) return false;
+  int na = 0;
+  cg_narrays(&na);
+  for (int a = 1; a <= na; ++a) {
+    char an[33];
+    CGNS_ENUMT(DataType_t) t;
+    int nd;
+    cgsize_t dims[3];
+    cg_array_info(a, an, &t, &nd, dims);
+    if (name != an) continue;
+    values.resize(std::size_t(nsteps));
+    return cg_array_read_as(a, CGNS_ENUMV(RealDouble), values.data()) == CG_OK;
+  }
+  return false;
+}
+
+}  // namespace fluvia::test
