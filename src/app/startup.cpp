@@ -9,6 +9,7 @@
 #include "app/calcondition.hpp"
 #include "app/clock.hpp"
 #include "app/grid_coord.hpp"
+#include "app/model_checks.hpp"
 #include "app/roughness.hpp"
 #include "app/run.hpp"
 #include "app/stop_line.hpp"
@@ -83,6 +84,8 @@ void startup_sequence() {
   // Case input, checked before anything is sized from it.
   cgns_read_calcondition();
   check_calcondition();
+  check_turbulence_options();
+  check_sediment_inputs();
   cgns_read_grid_coord();
   set_basic_para();
 
