@@ -224,8 +224,11 @@ TEST_P(SuspendedBox, VolumeChangesOnlyThroughTheBed) {
   if (c.w0 == 0.0 && c.pick == 0.0) {
     EXPECT_EQ(bed, 0.0);
   }
-  // Bed rate from the new bottom concentration.
-  EXPECT_NEAR(dzb_sus(4, 3), (rgdCs_c(4, 3, 1) / rgd_c(4, 3, 1) - pkup(4, 3)) * w0 / (1.0 - PORO), 1e-18);
+  // The bed receives what the water lost through the bed face.
+  double bed_gain = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) bed_gain += area2d(i, j) * (1.0 - PORO) * dzb_sus(i, j);
+  EXPECT_NEAR(bed_gain, -bed, 1e-13 * before);
   // Periodic ghost cells of the new concentration.
   EXPECT_EQ(rgdCs_c(0, 3, 2), rgdCs_c(ni, 3, 2));
   EXPECT_EQ(rgdCs_c(nx, 3, 2), rgdCs_c(1, 3, 2));
