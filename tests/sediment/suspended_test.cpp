@@ -51,10 +51,11 @@ TEST(PickUp, OmegaAgainstTheExactTailProbability) {
 // Omega and the pick-up rate of 1 mm quartz sand (settling velocity
 // 0.09805287117614774 m/s) against reference values worked out by hand
 // (outside the solver, in double precision) with the three-term polynomial
-// for the normal tail and 2 sqrt(pi) as 3.544907701760372. Where that tail is small the polynomial is far from
-// the exact erfc: at tau* = 0.03 the exact tail gives Omega = 0.03408, the
-// polynomial 0.02830; at tau* = 0.02 the exact tail gives 0.0131, the
-// polynomial rounds the value below 1e-10 and Omega is 0.
+// for the normal tail and 2 sqrt(pi) as 3.544907701760372. Where that tail
+// is small the polynomial is far from the exact erfc: at tau* = 0.03 the
+// exact tail gives Omega = 0.03408, the polynomial 0.02830; at tau* = 0.02
+// the exact tail gives 0.0131, the polynomial a tail 4 % too large, hence a
+// negative value, and Omega is 0.
 struct OmegaCase {
   double tau, omega, pickup;
 };
