@@ -9,6 +9,7 @@
 #include "app/calcondition.hpp"
 #include "app/clock.hpp"
 #include "app/grid_coord.hpp"
+#include "app/model_checks.hpp"
 #include "app/roughness.hpp"
 #include "app/run.hpp"
 #include "app/stop_line.hpp"
@@ -88,6 +89,8 @@ void startup_sequence() {
   // Case input, checked before anything is sized from it.
   cgns_read_calcondition();
   check_calcondition();
+  check_turbulence_options();
+  check_sediment_inputs();
   cgns_read_grid_coord();
   check_field_store_size();
   set_basic_para();
@@ -118,11 +121,6 @@ void startup_sequence() {
 
   // Three-dimensional grid, fixed cell flags and initial water surface.
   GRIDINI_kova();
-  ZBCENTER();
-  if (m_bed == 1) {
-    ZB_ZP1_ni();
-    ZP1_surfbed();
-  }
   // Equilibrium downstream level for every discharge of the table.
   if ((i_HYDRO == 0 && i_WL_fixedQ == 0) || (i_HYDRO == 1 && i_WL_variQ == 0)) {
     WL_eql_set();
@@ -130,6 +128,16 @@ void startup_sequence() {
   obstacle_marking();
 
   METRIC();
+  // Cell-centre bed, and with a movable bed the node bed from it. The ghost
+  // cells at the channel ends continue the end slopes over the cell lengths
+  // the metric gives, so this comes after it: before, the ghost bed would lie
+  // level with the end cells and the end node rows half a cell's fall off the
+  // grid's bed.
+  ZBCENTER();
+  if (m_bed == 1) {
+    ZB_ZP1_ni();
+    ZP1_surfbed();
+  }
   XYCENTER();
   XPCENTER();
   if (i_WAD == 1) {

@@ -71,7 +71,10 @@ CellRate cell_rate(int i, int j, double mu) {
       if (std::fmax(0.0, tce) > c.tau || std::fmax(0.0, A) > st) {
         c.q = 0.0;
       } else {
-        c.q = f * R * (r / mu) * (c.tau - tce) * (st - A) * (1.0 - S / mu);
+        // On a bed rising along the flow more steeply than the angle of
+        // repose the last factor turns negative; the grains then do not
+        // move, they are not carried uphill.
+        c.q = std::fmax(0.0, f * R * (r / mu) * (c.tau - tce) * (st - A) * (1.0 - S / mu));
       }
       break;
     }
@@ -197,7 +200,13 @@ void BEDLOAD_WTNB_KP_face() {
           const double Kf = slope_factor(us_bed(i - 1, j), us_bed(i, j));
           const double Gx = gi11_up(i, j, 1) * DZDGU_up(i, j, 1) + gi12_up(i, j, 1) * DZDYI_up(i, j, 1);
           q = 0.5 * (qm(i - 1, j) + qm(i, j)) * (Uf / speed - Kf * Gx);
-          if (std::isnan(q)) stop_with_status(1);
+          if (std::isnan(q)) {
+            // The face, then what made its flux: the two cell rates, the
+            // face velocity components and speed, the slope factor and the
+            // bed gradient.
+            print_line("qb_up nan in BEDLOAD_WTNB_KP_face", i, j, qm(i - 1, j), qm(i, j), Uf, Vf, speed, Kf, Gx);
+            stop_with_status(1);
+          }
         }
       }
       qb_up(i, j) = q;

@@ -9,7 +9,9 @@
 //                S = (Uc dz/dxi + Vc dz/deta)/|u|:
 //                  tau*ce = tau*c (1 + S/mu),  A = sqrt(tau*c) (1 + S/(2 mu))
 //                q = f R (r/mu) (tau* - tau*ce)(sqrt(tau*) - A)(1 - S/mu),
-//                0 when max(0, tau*ce) > tau* or max(0, A) > sqrt(tau*)
+//                0 when max(0, tau*ce) > tau* or max(0, A) > sqrt(tau*),
+//                and never negative: on a bed rising along the flow more
+//                steeply than the angle of repose (S > mu) nothing moves
 //
 // and q = 0 below the plain threshold tau*c, in closed bottom cells and where
 // u* < 1e-9. The transport direction is the flow direction turned down the
@@ -34,7 +36,9 @@ void BEDLOAD_WTNB_KP_UP();
 
 // Writes qb_up and qb_vp from the face-averaged rates and face directions.
 // Same i_BEDL check and message; a NaN flux through a face normal to the
-// first direction closes the project file and stops.
+// first direction prints "qb_up nan in BEDLOAD_WTNB_KP_face" with the face
+// (i, j), the two cell rates, the face velocity components and speed, the
+// slope factor and the bed gradient, closes the project file and stops.
 void BEDLOAD_WTNB_KP_face();
 
 }  // namespace fluvia

@@ -49,19 +49,27 @@ void CAL_ZB_nip(std::int32_t kt) {
 
   if (kt == 1) {
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) dzb_old(i, j) = dzb_bl(i, j) + dzb_sus(i, j);
+      for (int i = 1; i <= ni; ++i) dzb_old(i, j) = dzb_bl(i, j);
   }
 
+  // A bottom cell closed by a fixed obstacle returns to the non-erodible
+  // level. A column closed for another reason (dried out) keeps its bed: its
+  // bed-load rate is zero, so it only completes the two-level step begun
+  // while it was wet and receives the suspended sediment its water held
+  // (both keep the sediment volume), then stays frozen until it wets. The
+  // suspended load advances by the Euler step of the concentration.
   const double dtm = dt * f_morph;
   for (int j = 1; j <= nj; ++j) {
     for (int i = i_in; i <= ni; ++i) {
-      if (LCB(i, j, 1) != 0) {
+      if (icb_fx(i, j, 1) != 0) {
         zn(i, j) = zb0(i, j);
         dzb_old(i, j) = 0.0;
         continue;
       }
-      const double R = dzb_bl(i, j) + dzb_sus(i, j);
-      double z = zb(i, j) + (1.5 * R - 0.5 * dzb_old(i, j)) * dtm;
+      const bool wet = LCB(i, j, 1) == 0;
+      const double R = wet ? dzb_bl(i, j) : 0.0;
+      const double Rs = dzb_sus(i, j);
+      double z = zb(i, j) + (1.5 * R - 0.5 * dzb_old(i, j) + Rs) * dtm;
       if (LUE(i, j) == 1 && z < zb0(i, j)) z = zb0(i, j);
       zn(i, j) = z;
       dzb_old(i, j) = R;

@@ -6,17 +6,23 @@
 //
 //   dzb_bl = -(1/J) [ d(J qb^1)/dxi + d(J qb^2)/deta ] / (1 - PORO)
 //
-// The bed advances with the two-level (Adams-Bashforth) rate of bed load and
-// suspended load, R = dzb_bl + dzb_sus, scaled by the morphological factor:
+// The bed advances with the two-level (Adams-Bashforth) rate of bed load
+// and the rate of suspended load, scaled by the morphological factor:
 //
-//   zb_new = zb + (1.5 R - 0.5 R_old) dt f_morph
+//   zb_new = zb + (1.5 R - 0.5 R_old + dzb_sus) dt f_morph,  R = dzb_bl
 //
-// (the first step of a run is an Euler step, R_old = R). A non-erodible cell
-// never falls below its non-erodible level zb0; a cell whose bottom layer is
-// closed takes zb0 and forgets its rate. The erodible layer is
-// ELB = zb - zb0; the ghost bed is zb0 + ELB, so it keeps the end slopes of
-// zb0 and follows the boundary copy of the erodible layer. In an open channel
-// the first cell column keeps its bed.
+// (the first step of a run is an Euler step, R_old = R). The suspended load
+// takes the Euler step that advanced the concentration, so that the
+// sediment the water loses in a step is the sediment the bed gains; R_old
+// (dzb_old) is the bed-load rate of the previous step. A non-erodible cell
+// never falls below its non-erodible level zb0. A cell whose bottom layer is
+// blocked by a fixed obstacle takes zb0 and forgets its rate; a column closed
+// for another reason (dried out) has a zero bed-load rate: it completes the
+// two-level step begun while it was wet, receives the suspended sediment its
+// water held (dzb_sus), and then keeps its bed until it wets again.
+// The erodible layer is ELB = zb - zb0; the ghost bed is zb0 + ELB, so it
+// keeps the end slopes of zb0 and follows the boundary copy of the erodible
+// layer. In an open channel the first cell column keeps its bed.
 #pragma once
 
 #include <cstdint>

@@ -52,6 +52,7 @@ void SUSPEN_SED() {
   const auto L = LCB.view();
   const auto FL = FLCB.view();
   const auto Nt = Nt_c.view();
+  const auto dz = dzb_sus.view();
 
   const int i_in = (i_CLOSED == 1 || i_REP == 1) ? 1 : 2;
 
@@ -114,6 +115,7 @@ void SUSPEN_SED() {
       for (int i = i_in; i <= ni; ++i) {
         if (L(i, j, k) != 0) {
           qn(i, j, k) = 0.0;
+          if (k == 1) dz(i, j) = 0.0;
           continue;
         }
         // Face velocities relative to the moving grid; settling on the
@@ -207,9 +209,24 @@ void SUSPEN_SED() {
         S += x3x;
         S += x3y;
         qn(i, j, k) = q(i, j, k) + dt * S;
+        // The bed gains what settled through the bed face and loses what
+        // was entrained, exactly as the concentration counted them.
+        if (k == 1) dz(i, j) = -(Fb + bot) / (area2d(i, j) * (1.0 - PORO));
       }
     }
   }
+
+  // A column closed for another reason than a fixed obstacle (dried out)
+  // is not transported: the sediment its closed cells held settles onto its
+  // bed in this step.
+  for (int j = 1; j <= nj; ++j)
+    for (int i = i_in; i <= ni; ++i) {
+      if (L(i, j, 1) == 0 || icb_fx(i, j, 1) != 0) continue;
+      double held = 0.0;
+      for (int k = 1; k <= nl; ++k)
+        if (L(i, j, k) != 0) held += q(i, j, k);
+      dz(i, j) = held / (dt * area2d(i, j) * (1.0 - PORO));
+    }
 
   // New concentration, negative undershoots clipped.
   for (int k = 1; k <= nl; ++k)
@@ -220,10 +237,10 @@ void SUSPEN_SED() {
       }
   cBCn(q, "b", "cen", "+++");
 
-  // Bed rate: deposition of the new bottom concentration minus pick-up.
-  const auto dz = dzb_sus.view();
+  // Bed rate of the inflow column, which is not transported: deposition of
+  // its prescribed bottom concentration minus pick-up.
   for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i)
+    for (int i = 1; i < i_in; ++i)
       dz(i, j) = (L(i, j, 1) == 0) ? (q(i, j, 1) / rgd_c(i, j, 1) - pkup(i, j)) * w0 / (1.0 - PORO) : 0.0;
   cBCn2D(dz, "b", "cen", "+++");
 }

@@ -20,11 +20,21 @@
 // or pkup at the bed decaying upwards as ((zs - z)/(19 h))^Z with
 // Z = w0/(0.41 u* Sc) (i_SUSin = 0).
 //
-// The bed rate due to suspended load is then
+// The bed rate due to suspended load (m/s, positive when the bed rises) is
+// what the bed face of a transported column exchanged in this step,
 //
-//   dzb_sus = (c1 - pkup) w0 / (1 - PORO)   (m/s, positive when the bed rises)
+//   dzb_sus = - (F_bed + E) / (area2d (1 - PORO)),
 //
-// with c1 the new bottom-cell concentration.
+// F_bed the advective flux into the bottom cell through the bed face (the
+// settling of the concentration at the start of the step), E the
+// entrainment; on a level bed with uniform layers this is
+// (c1 - pkup) w0 / (1 - PORO) with c1 the bottom concentration at the start
+// of the step. So the sediment that leaves the water is the sediment the bed
+// receives. The first column of an open channel, which is not transported,
+// takes (c1 - pkup) w0 / (1 - PORO) with its prescribed concentration. A
+// column whose bottom cell is closed by anything but a fixed obstacle (a
+// dried column) is not transported; the sediment its closed cells held
+// settles onto its bed in the step: dzb_sus = sum(q) / (dt area2d (1 - PORO)).
 #pragma once
 
 namespace fluvia {

@@ -77,6 +77,27 @@ TEST(BankCollapse, MoundRelaxesToTheAngleOfReposeKeepingItsVolume) {
   }
 }
 
+// One pair of 1 m x 1 m cells a metre apart, the upper one 1 m higher, angle
+// of repose 30 degrees: the slump moves dz = (1 - tan 30)/2 = 0.2113248654 m
+// and leaves the pair exactly at the angle of repose, in one slump.
+TEST(BankCollapse, OnePairSlumpsToTheAngleOfRepose) {
+  sedtest::make_channel(5, 2, 2, {.closed = 1}, [](int i, int j, int k) {
+    return Point{1.0 * (i - 1), 1.0 * (j - 1), 0.5 * (k - 1)};
+  });
+  set_sed_para();
+  sedtest::close_bottom_cell(1, 1);
+  sedtest::close_bottom_cell(4, 1);
+  zb(2, 1) = 1.0;
+  zb(3, 1) = 0.0;
+  k_disp = 1;
+  const std::string out = sedtest::captured([] { cBANK(1); });
+  EXPECT_NEAR(zb(2, 1), 1.0 - 0.2113248654, 1e-10);
+  EXPECT_NEAR(zb(3, 1), 0.2113248654, 1e-10);
+  EXPECT_NEAR(zb(2, 1) - zb(3, 1), 0.5773502692, 1e-10);  // tan 30
+  EXPECT_NE(out.find(" cBANK LOOP =  1\n  IBANK  =  1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" cBANK LOOP =  2\n  IBANK  =  0\n"), std::string::npos) << out;
+}
+
 // Mirrored periodic ends: the cell beyond the end is the image of the row
 // mirrored across the channel: a mound on the first cell slumps into the low
 // cell of that row across the end, and the volume is kept.

@@ -130,6 +130,61 @@ TEST(BedLoad, ClosedFormsOnPlaneBeds) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Interior face fluxes against reference values worked out by hand (outside
+// the solver, in double precision) for 1 mm quartz sand (tau*c =
+// 0.03397893306150187), an angle of repose of 30 degrees, 0.9 m/s along the
+// first grid direction, 2 m x 1.5 m cells and a plane bed z = sx x + sy y.
+// qb_up is the contravariant flux q (e - K G) through the faces of the first
+// direction, qb_vp the one of the second. On beds rising along the flow more
+// steeply than the angle of repose (sine of the slope 0.7 and 0.8 against
+// tan 30 = 0.577) the slope-raised form carries nothing: the grains are not
+// pushed uphill.
+// ---------------------------------------------------------------------------
+struct ReferenceCase {
+  int form;
+  double tau;     // Shields number
+  double sx, sy;  // bed slopes along and across the channel
+  double qu, qv;  // interior fluxes qb_up, qb_vp
+};
+
+TEST(BedLoad, ReferenceFluxesAtSeveralShieldsNumbersAndSlopes) {
+  const ReferenceCase cases[] = {
+      {1, 0.05, 0.0, 0.0, 1.0319855578446094e-06, 0.0},
+      {1, 0.1, 0.0, 0.0, 8.632970857867083e-06, 0.0},
+      {1, 0.3, 0.0, 0.0, 6.982493073678995e-05, 0.0},
+      {1, 0.3, 0.1, 0.0, 6.54082063303508e-05, 0.0},
+      {1, 0.1, 0.0, 0.08, 8.632970857867083e-06, -9.297249692765965e-07},
+      {2, 0.05, 0.0, 0.0, 2.193179255559207e-06, 0.0},
+      {2, 0.3, 0.0, 0.0, 0.000137562508299308, 0.0},
+      {2, 0.1, -0.1, 0.0, 2.3522944602927435e-05, 0.0},
+      {3, 0.1, 0.0, 0.0, 2.1462522177181854e-05, 0.0},
+      {3, 0.1, 0.0, -0.08, 2.1462522177181854e-05, 2.311399296986471e-06},
+      {3, 0.3, 0.1, 0.0, 9.974525375612827e-05, 0.0},
+      {3, 0.3, 0.6, 0.0, 5.215451662693093e-06, 0.0},               // sine 0.514
+      {3, 0.1, -1.3333333333333333, 0.0, 0.00033600850299897846, 0.0}, // sine -0.8
+      {3, 0.1, 0.9801960588196069, 0.0, 0.0, 0.0},                   // sine 0.7
+      {3, 0.1, 1.3333333333333333, 0.0, 0.0, 0.0},                   // sine 0.8
+      {3, 0.3, 1.3333333333333333, 0.0, 0.0, 0.0},                   // sine 0.8
+      {3, 0.03, 0.0, 0.0, 0.0, 0.0},                                 // below tau*c
+  };
+  for (const ReferenceCase& c : cases) {
+    for (const RoutineCase& rt : routines) {
+      SCOPED_TRACE("form " + std::to_string(c.form) + " tau* " + std::to_string(c.tau) + " sx " +
+                   std::to_string(c.sx) + " sy " + std::to_string(c.sy) + ", " + rt.name);
+      plane_channel(c.sx, c.sy);
+      i_BEDL = c.form;
+      sedtest::uniform_flow(0.9 / (dx * std::sqrt(1.0 + c.sx * c.sx)), 0.0);
+      us_bed.fill(std::sqrt(c.tau * s_sed * 9.81 * DM0));
+      rt.run();
+      for (int j = 2; j <= nj - 1; ++j) {
+        for (int i = 2; i <= ni; ++i) ASSERT_NEAR(qb_up(i, j), c.qu, 1e-12 * std::fabs(c.qu)) << i << " " << j;
+        for (int i = 1; i <= ni; ++i) ASSERT_NEAR(qb_vp(i, j), c.qv, 1e-12 * std::fabs(c.qv)) << i << " " << j;
+      }
+    }
+  }
+}
+
 TEST(BedLoad, FormOneVanishesAtTheThreshold) {
   plane_channel(0.0, 0.0);
   i_BEDL = 1;
@@ -218,6 +273,27 @@ TEST(BedLoad, UnknownFormula) {
         },
         testing::ExitedWithCode(1), "i_BEDL selection error in BEDLOAD_WTNB_KP_UP !!!\n project file closed");
   }
+}
+
+// ---------------------------------------------------------------------------
+// A face flux that is not a number stops the face routine with a line naming
+// the face and the values it came from (here a zero angle of repose, which
+// start-up refuses: an infinite slope factor times a level bed).
+// ---------------------------------------------------------------------------
+TEST(BedLoad, NanFaceFluxStopsNamingTheFace) {
+  EXPECT_EXIT(
+      {
+        plane_channel(0.0, 0.0);
+        i_BEDL = 1;
+        TH_REP = 0.0;
+        sedtest::uniform_flow(0.45, 0.0);
+        shields_ratio(2.0);
+        set_close_hook(sedtest::close_marker);
+        sedtest::stdout_to_stderr();
+        BEDLOAD_WTNB_KP_face();
+      },
+      testing::ExitedWithCode(1),
+      "^ qb_up nan in BEDLOAD_WTNB_KP_face 1 1 [0-9.e-]+ [0-9.e-]+ 0.45 0 0.9 Infinity 0\n project file closed\n");
 }
 
 }  // namespace

@@ -60,13 +60,13 @@ TEST(Exner, TwoLevelStepOnAHandFlux) {
     EXPECT_EQ(zb(nx + 1, j), zb0(nx + 1, j) + ELB(ni, j));
   }
 
-  // Second step with suspended load added: 1.5 R - 0.5 R_old.
+  // Second step with suspended load added: 1.5 R - 0.5 R_old for the bed
+  // load, the Euler step of the concentration for the suspended load.
   const double z1 = zb(3, 2);
   dzb_sus.fill(1e-4);
   CAL_ZB_nip(2);
-  const double R2 = R1 + 1e-4;
-  EXPECT_NEAR(zb(3, 2), z1 + (1.5 * R2 - 0.5 * R1) * dt * f_morph, 1e-15);
-  EXPECT_NEAR(dzb_old(3, 2), R2, 1e-18);
+  EXPECT_NEAR(zb(3, 2), z1 + (1.5 * R1 - 0.5 * R1 + 1e-4) * dt * f_morph, 1e-15);
+  EXPECT_NEAR(dzb_old(3, 2), R1, 1e-18);
 
   // Morphological factor 0 freezes the bed but remembers the rate; with
   // suspended load only the bed-load rate is 0.
@@ -76,7 +76,7 @@ TEST(Exner, TwoLevelStepOnAHandFlux) {
   CAL_ZB_nip(3);
   EXPECT_EQ(zb(3, 2), z2);
   EXPECT_EQ(dzb_bl(3, 2), 0.0);
-  EXPECT_EQ(dzb_old(3, 2), 1e-4);
+  EXPECT_EQ(dzb_old(3, 2), 0.0);
 }
 
 TEST(Exner, ReportsTheLayerEvery60000Steps) {

@@ -48,6 +48,41 @@ TEST(PickUp, OmegaAgainstTheExactTailProbability) {
   EXPECT_NEAR((o2 + 1.0) / (o1 + 1.0), 2.0, 2e-3);
 }
 
+// Omega and the pick-up rate of 1 mm quartz sand (settling velocity
+// 0.09805287117614774 m/s) against reference values worked out by hand
+// (outside the solver, in double precision) with the three-term polynomial
+// for the normal tail and 2 sqrt(pi) as 3.544907701760372. Where that tail
+// is small the polynomial is far from the exact erfc: at tau* = 0.03 the
+// exact tail gives Omega = 0.03408, the polynomial 0.02830; at tau* = 0.02
+// the exact tail gives 0.0131, the polynomial a tail 4 % too large, hence a
+// negative value, and Omega is 0.
+struct OmegaCase {
+  double tau, omega, pickup;
+};
+
+TEST(PickUp, OmegaAndRateAgainstReferenceValues) {
+  const OmegaCase cases[] = {
+      {0.02, 0.0, 0.0},
+      {0.03, 0.028295258642909715, 0.0},
+      {0.05, 0.11987351879100183, 0.0},
+      {0.1, 0.5790615977271258, 0.0},
+      {0.3, 3.25485380424771, 0.0006358490484123856},
+      {1.0, 13.04900804260079, 0.010963202473087219},
+      {5.0, 69.13299491867971, 0.036929806948285515},
+  };
+  sedtest::make_channel(5, 4, 2, {}, [](int i, int j, int k) { return Point{2.0 * i, 1.5 * j, 0.25 * k}; });
+  set_sed_para();
+  for (const OmegaCase& c : cases) {
+    SCOPED_TRACE(c.tau);
+    double om = -1.0;
+    CAL_OMEGA(c.tau, om);
+    EXPECT_NEAR(om, c.omega, 1e-12 * c.omega);
+    us_bed.fill(std::sqrt(c.tau * s_sed * 9.81 * DM0));
+    SUSPEN_pickup();
+    EXPECT_NEAR(pkup(2, 2), c.pickup, 1e-12 * c.pickup);
+  }
+}
+
 void flat_channel(const Ends& e = {}) {
   sedtest::make_channel(8, 6, 4, e, [](int i, int j, int k) {
     return Point{2.0 * (i - 1), 1.5 * (j - 1), 0.25 * (k - 1)};
@@ -190,8 +225,11 @@ TEST_P(SuspendedBox, VolumeChangesOnlyThroughTheBed) {
   if (c.w0 == 0.0 && c.pick == 0.0) {
     EXPECT_EQ(bed, 0.0);
   }
-  // Bed rate from the new bottom concentration.
-  EXPECT_NEAR(dzb_sus(4, 3), (rgdCs_c(4, 3, 1) / rgd_c(4, 3, 1) - pkup(4, 3)) * w0 / (1.0 - PORO), 1e-18);
+  // The bed receives what the water lost through the bed face.
+  double bed_gain = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) bed_gain += area2d(i, j) * (1.0 - PORO) * dzb_sus(i, j);
+  EXPECT_NEAR(bed_gain, -bed, 1e-13 * before);
   // Periodic ghost cells of the new concentration.
   EXPECT_EQ(rgdCs_c(0, 3, 2), rgdCs_c(ni, 3, 2));
   EXPECT_EQ(rgdCs_c(nx, 3, 2), rgdCs_c(1, 3, 2));

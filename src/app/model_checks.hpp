@@ -1,0 +1,21 @@
+// Start-up checks of the turbulence closure options and of the sediment
+// inputs of a movable bed.
+//
+// A closure option outside its set would leave the eddy viscosity unformed
+// (the stress step would only print and go on), and a sediment input outside
+// its physical range makes the settling velocity, the critical Shields
+// number or the slope factor of the bed load infinite or undefined. Each
+// failure stops the run with one line naming the key and its value, after
+// closing the project file.
+#pragma once
+
+namespace fluvia {
+
+// i_Non_L in 1..3, i_AHK 0 or 1, i_WALLSLIP 0 or 1.
+void check_turbulence_options();
+
+// With a movable bed (m_bed = 1): 0 < TH_REP_deg < 90, DM0 > 0,
+// RHO_S > 1000 (the water density), 0 <= PORO < 1.
+void check_sediment_inputs();
+
+}  // namespace fluvia
