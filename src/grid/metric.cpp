@@ -88,13 +88,17 @@ void edge_differences(int jlo) {
     for (int j = jlo; j <= jhi_gu; ++j)
       for (int i = 1; i <= nx; ++i) ezt(i, j, k) = Z(i, j, k + 1) - Z(i, j, k);
 
-  cBCn(exg, "b", "vwp", "+++");
-  cBCn(eyg, "b", "vwp", "---");
-  cBCn(ezg, "b", "vwp", "+-+");
-  cBCn(exy, "b", "wup", "---");
-  cBCn(eyy, "b", "wup", "+++");
-  cBCn(ezy, "b", "wup", "-+-");
-  cBCn(ezt, "b", "uvp", "+++");
+  // The rows beyond the banks come from the ghost nodes, which a side wall
+  // mirrors through the bank: only the fills in i (and the periodic fill in
+  // j) remain to be done. A sign rule there would be right only for banks
+  // along x.
+  cBCn_nowall(exg, "b", "vwp", "+++");
+  cBCn_nowall(eyg, "b", "vwp", "---");
+  cBCn_nowall(ezg, "b", "vwp", "+-+");
+  cBCn_nowall(exy, "b", "wup", "---");
+  cBCn_nowall(eyy, "b", "wup", "+++");
+  cBCn_nowall(ezy, "b", "wup", "-+-");
+  cBCn_nowall(ezt, "b", "uvp", "+++");
 }
 
 // Row buffers of the centre pass, kept between calls (13 rows of nx+3).
@@ -297,45 +301,48 @@ void centre_terms(int jlo) {
     }
 }
 
-// Step 4: ghost cells of the centre terms.
+// Step 4: ghost cells of the centre terms. The cells beyond the banks were
+// computed in step 3 from the ghost edges, i.e. from the mirrored ghost
+// nodes, whatever way the banks run: they are kept; the fills in i and the
+// periodic fill in j are done with the terms' sign patterns.
 void centre_ghosts() {
-  cBCn(rgd_c, "b", "cen", "+++");
-  cBCn(DXDGUc, "b", "cen", "+++");
-  cBCn(DYDGUc, "b", "cen", "---");
-  cBCn(DZDGUc, "b", "cen", "+-+");
-  cBCn(DXDYIc, "b", "cen", "---");
-  cBCn(DYDYIc, "b", "cen", "+++");
-  cBCn(DZDYIc, "b", "cen", "-+-");
-  cBCn(DZDTUc, "b", "cen", "+++");
+  cBCn_nowall(rgd_c, "b", "cen", "+++");
+  cBCn_nowall(DXDGUc, "b", "cen", "+++");
+  cBCn_nowall(DYDGUc, "b", "cen", "---");
+  cBCn_nowall(DZDGUc, "b", "cen", "+-+");
+  cBCn_nowall(DXDYIc, "b", "cen", "---");
+  cBCn_nowall(DYDYIc, "b", "cen", "+++");
+  cBCn_nowall(DZDYIc, "b", "cen", "-+-");
+  cBCn_nowall(DZDTUc, "b", "cen", "+++");
   DXDTUc.zero();
   DYDTUc.zero();
-  cBCn(DGUDXc, "b", "cen", "+++");
-  cBCn(DGUDYc, "b", "cen", "---");
-  cBCn(DYIDXc, "b", "cen", "---");
-  cBCn(DYIDYc, "b", "cen", "+++");
-  cBCn(DTUDXc, "b", "cen", "+-+");
-  cBCn(DTUDYc, "b", "cen", "-+-");
-  cBCn(DTUDZc, "b", "cen", "+++");
+  cBCn_nowall(DGUDXc, "b", "cen", "+++");
+  cBCn_nowall(DGUDYc, "b", "cen", "---");
+  cBCn_nowall(DYIDXc, "b", "cen", "---");
+  cBCn_nowall(DYIDYc, "b", "cen", "+++");
+  cBCn_nowall(DTUDXc, "b", "cen", "+-+");
+  cBCn_nowall(DTUDYc, "b", "cen", "-+-");
+  cBCn_nowall(DTUDZc, "b", "cen", "+++");
   DGUDZc.zero();
   DYIDZc.zero();
-  cBCn(g11_c, "b", "cen", "+++");
-  cBCn(g12_c, "b", "cen", "---");
-  cBCn(g13_c, "b", "cen", "+-+");
-  cBCn(g21_c, "b", "cen", "---");
-  cBCn(g22_c, "b", "cen", "+++");
-  cBCn(g23_c, "b", "cen", "-+-");
-  cBCn(g31_c, "b", "cen", "+-+");
-  cBCn(g32_c, "b", "cen", "-+-");
-  cBCn(g33_c, "b", "cen", "+++");
-  cBCn(gi11_c, "b", "cen", "+++");
-  cBCn(gi12_c, "b", "cen", "---");
-  cBCn(gi13_c, "b", "cen", "+-+");
-  cBCn(gi21_c, "b", "cen", "---");
-  cBCn(gi22_c, "b", "cen", "+++");
-  cBCn(gi23_c, "b", "cen", "-+-");
-  cBCn(gi31_c, "b", "cen", "+-+");
-  cBCn(gi32_c, "b", "cen", "-+-");
-  cBCn(gi33_c, "b", "cen", "+++");
+  cBCn_nowall(g11_c, "b", "cen", "+++");
+  cBCn_nowall(g12_c, "b", "cen", "---");
+  cBCn_nowall(g13_c, "b", "cen", "+-+");
+  cBCn_nowall(g21_c, "b", "cen", "---");
+  cBCn_nowall(g22_c, "b", "cen", "+++");
+  cBCn_nowall(g23_c, "b", "cen", "-+-");
+  cBCn_nowall(g31_c, "b", "cen", "+-+");
+  cBCn_nowall(g32_c, "b", "cen", "-+-");
+  cBCn_nowall(g33_c, "b", "cen", "+++");
+  cBCn_nowall(gi11_c, "b", "cen", "+++");
+  cBCn_nowall(gi12_c, "b", "cen", "---");
+  cBCn_nowall(gi13_c, "b", "cen", "+-+");
+  cBCn_nowall(gi21_c, "b", "cen", "---");
+  cBCn_nowall(gi22_c, "b", "cen", "+++");
+  cBCn_nowall(gi23_c, "b", "cen", "-+-");
+  cBCn_nowall(gi31_c, "b", "cen", "+-+");
+  cBCn_nowall(gi32_c, "b", "cen", "-+-");
+  cBCn_nowall(gi33_c, "b", "cen", "+++");
 }
 
 // Whole-box copy of a symmetric partner.
@@ -343,13 +350,17 @@ void copy_all(Array3<double>& dst, const Array3<double>& src) {
   std::copy(src.data(), src.data() + src.size(), dst.data());
 }
 
-// Step 5: centre terms carried to the nodes and the three faces.
+// Step 5: centre terms carried to the nodes and the three faces. Fields with
+// grid indices only (metric, Jacobian, z components) take their sign
+// patterns, which hold for any bank direction; the horizontal Cartesian
+// pairs of the base vectors and their inverses are reflected in the bank's
+// tangent.
 void node_and_face_terms() {
   // Nodes.
   {
     const CenTransfer t[] = {
-        {DXDGUc, DXDGU_g, "+++"}, {DYDGUc, DYDGU_g, "---"}, {DZDGUc, DZDGU_g, "+-+"},
-        {DXDYIc, DXDYI_g, "---"}, {DYDYIc, DYDYI_g, "+++"}, {DZDYIc, DZDYI_g, "-+-"},
+        {DXDGUc, DXDGU_g, nullptr}, {DYDGUc, DYDGU_g, nullptr}, {DZDGUc, DZDGU_g, "+-+"},
+        {DXDYIc, DXDYI_g, nullptr}, {DYDYIc, DYDYI_g, nullptr}, {DZDYIc, DZDYI_g, "-+-"},
         {DZDTUc, DZDTU_g, "+++"}, {DTUDZc, DTUDZ_g, "+++"},   {g11_c, g11_g, "+++"},
         {g12_c, g12_g, "---"},    {g13_c, g13_g, "+-+"},      {g22_c, g22_g, "+++"},
         {g23_c, g23_g, "-+-"},    {g33_c, g33_g, "+++"},      {rgd_c, rgd_g, "+++"},
@@ -357,6 +368,8 @@ void node_and_face_terms() {
         {gi22_c, gi22_g, "+++"},  {gi23_c, gi23_g, "-+-"},    {gi33_c, gi33_g, "+++"},
     };
     cen_to_many(Stag::grd, t, int(std::size(t)));
+    cBCn_pair(DXDGU_g, DYDGU_g, "n", "grd", "+++", "---");
+    cBCn_pair(DXDYI_g, DYDYI_g, "n", "grd", "---", "+++");
     DXDTU_g.zero();
     DYDTU_g.zero();
     copy_all(g21_g, g12_g);
@@ -369,14 +382,15 @@ void node_and_face_terms() {
   // u-faces.
   {
     const CenTransfer t[] = {
-        {DZDGUc, DZDGU_up, "+-+"}, {DZDYIc, DZDYI_up, "-+-"}, {DGUDXc, DGUDX_up, "+++"},
-        {DGUDYc, DGUDY_up, "---"}, {g11_c, g11_up, "+++"},    {g12_c, g12_up, "---"},
+        {DZDGUc, DZDGU_up, "+-+"}, {DZDYIc, DZDYI_up, "-+-"}, {DGUDXc, DGUDX_up, nullptr},
+        {DGUDYc, DGUDY_up, nullptr}, {g11_c, g11_up, "+++"},    {g12_c, g12_up, "---"},
         {g13_c, g13_up, "+-+"},    {g22_c, g22_up, "+++"},    {g23_c, g23_up, "-+-"},
         {g33_c, g33_up, "+++"},    {rgd_c, rgd_up, "+++"},    {gi11_c, gi11_up, "+++"},
         {gi12_c, gi12_up, "---"},  {gi13_c, gi13_up, "+-+"},  {gi22_c, gi22_up, "+++"},
         {gi33_c, gi33_up, "+++"},
     };
     cen_to_many(Stag::upp, t, int(std::size(t)));
+    cBCn_pair(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
     DGUDZ_up.zero();
     copy_all(g21_up, g12_up);
     copy_all(g31_up, g13_up);
@@ -397,14 +411,15 @@ void node_and_face_terms() {
   // v-faces.
   {
     const CenTransfer t[] = {
-        {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"}, {DYIDXc, DYIDX_vp, "---"},
-        {DYIDYc, DYIDY_vp, "+++"}, {g11_c, g11_vp, "+++"},    {g12_c, g12_vp, "---"},
+        {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"}, {DYIDXc, DYIDX_vp, nullptr},
+        {DYIDYc, DYIDY_vp, nullptr}, {g11_c, g11_vp, "+++"},    {g12_c, g12_vp, "---"},
         {g13_c, g13_vp, "+-+"},    {g22_c, g22_vp, "+++"},    {g23_c, g23_vp, "-+-"},
         {g33_c, g33_vp, "+++"},    {rgd_c, rgd_vp, "+++"},    {gi11_c, gi11_vp, "+++"},
         {gi12_c, gi12_vp, "---"},  {gi22_c, gi22_vp, "+++"},  {gi23_c, gi23_vp, "-+-"},
         {gi33_c, gi33_vp, "+++"},
     };
     cen_to_many(Stag::vpp, t, int(std::size(t)));
+    cBCn_pair(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
     DYIDZ_vp.zero();
     copy_all(g21_vp, g12_vp);
     copy_all(g31_vp, g13_vp);
@@ -416,7 +431,7 @@ void node_and_face_terms() {
   {
     const CenTransfer t[] = {
         {DZDGUc, DZDGU_wp, "+-+"}, {DZDYIc, DZDYI_wp, "-+-"}, {DZDTUc, DZDTU_wp, "+++"},
-        {DTUDXc, DTUDX_wp, "+-+"}, {DTUDYc, DTUDY_wp, "-+-"}, {DTUDZc, DTUDZ_wp, "+++"},
+        {DTUDXc, DTUDX_wp, nullptr}, {DTUDYc, DTUDY_wp, nullptr}, {DTUDZc, DTUDZ_wp, "+++"},
         {g11_c, g11_wp, "+++"},    {g12_c, g12_wp, "---"},    {g13_c, g13_wp, "+-+"},
         {g22_c, g22_wp, "+++"},    {g23_c, g23_wp, "-+-"},    {g33_c, g33_wp, "+++"},
         {rgd_c, rgd_wp, "+++"},    {gi11_c, gi11_wp, "+++"},  {gi12_c, gi12_wp, "---"},
@@ -424,6 +439,7 @@ void node_and_face_terms() {
         {gi33_c, gi33_wp, "+++"},
     };
     cen_to_many(Stag::wpp, t, int(std::size(t)));
+    cBCn_pair(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
     copy_all(g21_wp, g12_wp);
     copy_all(g31_wp, g13_wp);
     copy_all(g32_wp, g23_wp);
