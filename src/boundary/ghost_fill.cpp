@@ -182,8 +182,7 @@ bool same3(const char* s, const char* code) {
   return code_at(s, 0) == code[0] && code_at(s, 1) == code[1] && code_at(s, 2) == code[2];
 }
 
-// walls = false: the ghost rows beyond a side wall are left as they are (the
-// field was computed there from the ghost nodes, or the caller mirrors them).
+// walls = false: the ghost rows beyond a side wall are left to the caller.
 void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* cpos, const char* csig,
               bool walls = true) {
   const char c1 = code_at(csig, 0);
@@ -389,10 +388,6 @@ void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p
 
 void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig) {
   dispatch(a, codes_cBCn, cud, cpos, csig);
-}
-
-void cBCn_nowall(View<double, 3> a, const char* cud, const char* cpos, const char* csig) {
-  dispatch(a, codes_cBCn, cud, cpos, csig, false);
 }
 
 void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,

@@ -65,10 +65,6 @@ namespace fluvia {
 // -1:ny+1, 0:nl+2) for a whole field, (-1:nx+1, -1:ny+1) in plan view).
 void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig);
 void cBCn2D(View<double, 2> a, const char* cud, const char* cpos, const char* csig);
-// cBCn without the side-wall mirror: for a field already computed on the
-// ghost rows beyond the banks from the ghost nodes (the metric terms), whose
-// values there a sign rule would only spoil when the bank is not along x.
-void cBCn_nowall(View<double, 3> a, const char* cud, const char* cpos, const char* csig);
 // The horizontal Cartesian pair (ax, ay) of a vector, or of one row of a
 // tensor whose other index is a grid direction (base vectors, inverse base
 // vectors), each with its sign pattern for a bank along x. The fills in i

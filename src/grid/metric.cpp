@@ -88,17 +88,14 @@ void edge_differences(int jlo) {
     for (int j = jlo; j <= jhi_gu; ++j)
       for (int i = 1; i <= nx; ++i) ezt(i, j, k) = Z(i, j, k + 1) - Z(i, j, k);
 
-  // The rows beyond the banks come from the ghost nodes, which a side wall
-  // mirrors through the bank: only the fills in i (and the periodic fill in
-  // j) remain to be done. A sign rule there would be right only for banks
-  // along x.
-  cBCn_nowall(exg, "b", "vwp", "+++");
-  cBCn_nowall(eyg, "b", "vwp", "---");
-  cBCn_nowall(ezg, "b", "vwp", "+-+");
-  cBCn_nowall(exy, "b", "wup", "---");
-  cBCn_nowall(eyy, "b", "wup", "+++");
-  cBCn_nowall(ezy, "b", "wup", "-+-");
-  cBCn_nowall(ezt, "b", "uvp", "+++");
+  // The horizontal Cartesian pairs are reflected in the bank's own tangent
+  // (a sign rule would hold for banks along x only); the vertical
+  // differences are plan scalars and take their sign patterns.
+  cBCn_pair(exg, eyg, "b", "vwp", "+++", "---");
+  cBCn(ezg, "b", "vwp", "+-+");
+  cBCn_pair(exy, eyy, "b", "wup", "---", "+++");
+  cBCn(ezy, "b", "wup", "-+-");
+  cBCn(ezt, "b", "uvp", "+++");
 }
 
 // Row buffers of the centre pass, kept between calls (13 rows of nx+3).
@@ -301,48 +298,43 @@ void centre_terms(int jlo) {
     }
 }
 
-// Step 4: ghost cells of the centre terms. The cells beyond the banks were
-// computed in step 3 from the ghost edges, i.e. from the mirrored ghost
-// nodes, whatever way the banks run: they are kept; the fills in i and the
-// periodic fill in j are done with the terms' sign patterns.
+// Step 4: ghost cells of the centre terms: the horizontal Cartesian pairs
+// of the base vectors and their inverses reflected in the bank's tangent,
+// every other term (grid indices and z components only) by its sign
+// pattern, which holds whichever way the bank runs.
 void centre_ghosts() {
-  cBCn_nowall(rgd_c, "b", "cen", "+++");
-  cBCn_nowall(DXDGUc, "b", "cen", "+++");
-  cBCn_nowall(DYDGUc, "b", "cen", "---");
-  cBCn_nowall(DZDGUc, "b", "cen", "+-+");
-  cBCn_nowall(DXDYIc, "b", "cen", "---");
-  cBCn_nowall(DYDYIc, "b", "cen", "+++");
-  cBCn_nowall(DZDYIc, "b", "cen", "-+-");
-  cBCn_nowall(DZDTUc, "b", "cen", "+++");
+  cBCn(rgd_c, "b", "cen", "+++");
+  cBCn_pair(DXDGUc, DYDGUc, "b", "cen", "+++", "---");
+  cBCn(DZDGUc, "b", "cen", "+-+");
+  cBCn_pair(DXDYIc, DYDYIc, "b", "cen", "---", "+++");
+  cBCn(DZDYIc, "b", "cen", "-+-");
+  cBCn(DZDTUc, "b", "cen", "+++");
   DXDTUc.zero();
   DYDTUc.zero();
-  cBCn_nowall(DGUDXc, "b", "cen", "+++");
-  cBCn_nowall(DGUDYc, "b", "cen", "---");
-  cBCn_nowall(DYIDXc, "b", "cen", "---");
-  cBCn_nowall(DYIDYc, "b", "cen", "+++");
-  cBCn_nowall(DTUDXc, "b", "cen", "+-+");
-  cBCn_nowall(DTUDYc, "b", "cen", "-+-");
-  cBCn_nowall(DTUDZc, "b", "cen", "+++");
+  cBCn_pair(DGUDXc, DGUDYc, "b", "cen", "+++", "---");
+  cBCn_pair(DYIDXc, DYIDYc, "b", "cen", "---", "+++");
+  cBCn_pair(DTUDXc, DTUDYc, "b", "cen", "+-+", "-+-");
+  cBCn(DTUDZc, "b", "cen", "+++");
   DGUDZc.zero();
   DYIDZc.zero();
-  cBCn_nowall(g11_c, "b", "cen", "+++");
-  cBCn_nowall(g12_c, "b", "cen", "---");
-  cBCn_nowall(g13_c, "b", "cen", "+-+");
-  cBCn_nowall(g21_c, "b", "cen", "---");
-  cBCn_nowall(g22_c, "b", "cen", "+++");
-  cBCn_nowall(g23_c, "b", "cen", "-+-");
-  cBCn_nowall(g31_c, "b", "cen", "+-+");
-  cBCn_nowall(g32_c, "b", "cen", "-+-");
-  cBCn_nowall(g33_c, "b", "cen", "+++");
-  cBCn_nowall(gi11_c, "b", "cen", "+++");
-  cBCn_nowall(gi12_c, "b", "cen", "---");
-  cBCn_nowall(gi13_c, "b", "cen", "+-+");
-  cBCn_nowall(gi21_c, "b", "cen", "---");
-  cBCn_nowall(gi22_c, "b", "cen", "+++");
-  cBCn_nowall(gi23_c, "b", "cen", "-+-");
-  cBCn_nowall(gi31_c, "b", "cen", "+-+");
-  cBCn_nowall(gi32_c, "b", "cen", "-+-");
-  cBCn_nowall(gi33_c, "b", "cen", "+++");
+  cBCn(g11_c, "b", "cen", "+++");
+  cBCn(g12_c, "b", "cen", "---");
+  cBCn(g13_c, "b", "cen", "+-+");
+  cBCn(g21_c, "b", "cen", "---");
+  cBCn(g22_c, "b", "cen", "+++");
+  cBCn(g23_c, "b", "cen", "-+-");
+  cBCn(g31_c, "b", "cen", "+-+");
+  cBCn(g32_c, "b", "cen", "-+-");
+  cBCn(g33_c, "b", "cen", "+++");
+  cBCn(gi11_c, "b", "cen", "+++");
+  cBCn(gi12_c, "b", "cen", "---");
+  cBCn(gi13_c, "b", "cen", "+-+");
+  cBCn(gi21_c, "b", "cen", "---");
+  cBCn(gi22_c, "b", "cen", "+++");
+  cBCn(gi23_c, "b", "cen", "-+-");
+  cBCn(gi31_c, "b", "cen", "+-+");
+  cBCn(gi32_c, "b", "cen", "-+-");
+  cBCn(gi33_c, "b", "cen", "+++");
 }
 
 // Whole-box copy of a symmetric partner.
