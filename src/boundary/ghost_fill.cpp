@@ -1,6 +1,8 @@
 #include "boundary/ghost_fill.hpp"
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
@@ -180,7 +182,9 @@ bool same3(const char* s, const char* code) {
   return code_at(s, 0) == code[0] && code_at(s, 1) == code[1] && code_at(s, 2) == code[2];
 }
 
-void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* cpos, const char* csig) {
+// walls = false: the ghost rows beyond a side wall are left to the caller.
+void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* cpos, const char* csig,
+              bool walls = true) {
   const char c1 = code_at(csig, 0);
   const char c2 = code_at(csig, 1);
   const char c3 = code_at(csig, 2);
@@ -259,9 +263,120 @@ void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* c
   if (j_REP == 1) {
     PBCy3D(a, lb1, ub1, lb2, ub2, lb3, ub3, w.y);
   } else if (j_REP == 0) {
-    if (j_SBC == 1) SBCy3D(a, lb1, ub1, lb2, ub2, lb3, ub3, w.s);
+    if (j_SBC == 1 && walls) SBCy3D(a, lb1, ub1, lb2, ub2, lb3, ub3, w.s);
   } else {
     message_and_pause("j_REP error in cBCn !!!!!");
+  }
+}
+
+// Position letters in i and j of a position code; false for an unknown code.
+bool position_letters(const char* cpos, char& li, char& lj) {
+  if (same3(cpos, "grd") || same3(cpos, "uvp")) {
+    li = 'G', lj = 'G';
+  } else if (same3(cpos, "cen") || same3(cpos, "wpp")) {
+    li = 'C', lj = 'C';
+  } else if (same3(cpos, "upp") || same3(cpos, "wup")) {
+    li = 'G', lj = 'C';
+  } else if (same3(cpos, "vpp") || same3(cpos, "vwp")) {
+    li = 'C', lj = 'G';
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Unit tangents of the bank node row b at the positions i0 .. i1 of letter li
+// in i: from node i-1 to node i+1 at a grid line ("G"), from node i to node
+// i+1 between two ("C"), one-sided where a node lies outside the coordinate
+// array. The grid lines are vertical, so the bed level's nodes serve every
+// level. Without coordinates, or on a bank edge of no length, the bank runs
+// along x. Stored at t[2 (i - i0)], t[2 (i - i0) + 1].
+std::vector<double> bank_t;
+
+void bank_tangents(char li, int b, int i0, int i1) {
+  const std::size_t n = std::size_t(2 * (i1 - i0 + 1));
+  if (bank_t.size() < n) bank_t.resize(n);
+  const bool have = XP.allocated() && YP.allocated();
+  for (int i = i0; i <= i1; ++i) {
+    double tx = 1.0, ty = 0.0;
+    if (have) {
+      const View<const double, 3> X = XP.view(), Y = YP.view();
+      const int k = (X.lo(2) <= 1 && X.hi(2) >= 1) ? 1 : X.lo(2);
+      int a = li == 'G' ? i - 1 : i;
+      int c = i + 1;
+      if (c > X.hi(0)) c = X.hi(0);
+      if (a < X.lo(0)) a = X.lo(0);
+      if (a >= c) a = c - 1;
+      if (b >= X.lo(1) && b <= X.hi(1) && a >= X.lo(0)) {
+        const double dx = X(c, b, k) - X(a, b, k);
+        const double dy = Y(c, b, k) - Y(a, b, k);
+        const double len = std::sqrt(dx * dx + dy * dy);
+        if (len > 0.0 && std::isfinite(len)) tx = dx / len, ty = dy / len;
+      }
+    }
+    bank_t[std::size_t(2 * (i - i0))] = tx;
+    bank_t[std::size_t(2 * (i - i0) + 1)] = ty;
+  }
+}
+
+// Side walls for a Cartesian pair (ax, ay): the horizontal x and y
+// components of a vector, or of one row of a tensor whose other index is a
+// grid direction. A wall reflects the plane in the bank's own tangent t,
+// M v = 2 (v.t) t - v, whichever way the bank runs; p is the parity of the
+// pair's grid index under the reflection across the channel (+1 for a
+// vector, -1 for a j-direction index, which the reflection reverses). A
+// ghost takes p M v of its mirror source; on a bank grid line ("G") the
+// pair keeps the part the reflection leaves alone: the tangential part
+// (v.t) t for p = +1, the normal part v - (v.t) t for p = -1. For a bank
+// along x this is the sign rule of the x component (third sign of p) and of
+// the y component (the opposite one).
+void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p) {
+  const int i0 = max_of(ax.lo(0), ay.lo(0)), i1 = min_of(ax.hi(0), ay.hi(0));
+  const int k0 = max_of(ax.lo(2), ay.lo(2)), k1 = min_of(ax.hi(2), ay.hi(2));
+  const int jlo = max_of(ax.lo(1), ay.lo(1)), jhi = min_of(ax.hi(1), ay.hi(1));
+  if (i1 < i0 || k1 < k0) return;
+  auto rows_in = [&](int j) { return j >= jlo && j <= jhi; };
+
+  for (int bank = 0; bank < 2; ++bank) {
+    if (bank == 0 && j_SBCr != 1) continue;
+    if (bank == 1 && j_SBCl != 1) continue;
+    const int b = bank == 0 ? 1 : ny;
+    bank_tangents(li, b, i0, i1);
+    const double* const t = bank_t.data();
+    // Ghost rows and their mirror sources.
+    int g0, g1, m;
+    if (bank == 0) {
+      g0 = jlo, g1 = 0, m = lj == 'C' ? 1 : 2;
+    } else {
+      g0 = lj == 'C' ? ny : ny + 1, g1 = jhi, m = lj == 'C' ? 2 * ny - 1 : 2 * ny;
+    }
+    for (int k = k0; k <= k1; ++k) {
+      if (lj == 'G' && rows_in(b)) {
+        for (int i = i0; i <= i1; ++i) {
+          const double tx = t[2 * (i - i0)], ty = t[2 * (i - i0) + 1];
+          const double x = ax(i, b, k), y = ay(i, b, k);
+          const double d = x * tx + y * ty;
+          if (p > 0.0) {
+            ax(i, b, k) = d * tx;
+            ay(i, b, k) = d * ty;
+          } else {
+            ax(i, b, k) = x - d * tx;
+            ay(i, b, k) = y - d * ty;
+          }
+        }
+      }
+      for (int j = g0; j <= g1; ++j) {
+        const int s = m - j;
+        if (!rows_in(j) || !rows_in(s)) continue;
+        for (int i = i0; i <= i1; ++i) {
+          const double tx = t[2 * (i - i0)], ty = t[2 * (i - i0) + 1];
+          const double x = ax(i, s, k), y = ay(i, s, k);
+          const double d = x * tx + y * ty;
+          ax(i, j, k) = p * (2.0 * d * tx - x);
+          ay(i, j, k) = p * (2.0 * d * ty - y);
+        }
+      }
+    }
   }
 }
 
@@ -273,6 +388,16 @@ void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* c
 
 void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig) {
   dispatch(a, codes_cBCn, cud, cpos, csig);
+}
+
+void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
+               const char* csig_y) {
+  dispatch(ax, codes_cBCn, cud, cpos, csig_x, false);
+  dispatch(ay, codes_cBCn, cud, cpos, csig_y, false);
+  if (j_REP != 0 || j_SBC != 1) return;
+  char li = 0, lj = 0;
+  if (!position_letters(cpos, li, lj)) return;
+  SBC_pair(ax, ay, li, lj, code_at(csig_x, 2) == '-' ? -1.0 : 1.0);
 }
 
 void cBCn2D(View<double, 2> a, const char* cud, const char* cpos, const char* csig) {

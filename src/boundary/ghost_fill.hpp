@@ -65,6 +65,17 @@ namespace fluvia {
 // -1:ny+1, 0:nl+2) for a whole field, (-1:nx+1, -1:ny+1) in plan view).
 void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig);
 void cBCn2D(View<double, 2> a, const char* cud, const char* cpos, const char* csig);
+// The horizontal Cartesian pair (ax, ay) of a vector, or of one row of a
+// tensor whose other index is a grid direction (base vectors, inverse base
+// vectors), each with its sign pattern for a bank along x. The fills in i
+// and the periodic fill in j are cBCn's; a side wall reflects the pair in
+// the bank's own tangent from the grid coordinates XP, YP (along x when
+// they are missing): ghost = p (2 (v.t) t - v) of the mirror source, p the
+// third sign of csig_x, and on a bank grid line the pair keeps only its
+// tangential part (p = +1) or its normal part (p = -1). For a bank along x
+// this is exactly cBCn with the two patterns.
+void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
+               const char* csig_y);
 
 // ---- Periodic fill in i ----
 // Code: tag ("nn", "Zn" elevation, "nX" x, "nY" y), the position letter in j

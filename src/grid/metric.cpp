@@ -88,11 +88,12 @@ void edge_differences(int jlo) {
     for (int j = jlo; j <= jhi_gu; ++j)
       for (int i = 1; i <= nx; ++i) ezt(i, j, k) = Z(i, j, k + 1) - Z(i, j, k);
 
-  cBCn(exg, "b", "vwp", "+++");
-  cBCn(eyg, "b", "vwp", "---");
+  // The horizontal Cartesian pairs are reflected in the bank's own tangent
+  // (a sign rule would hold for banks along x only); the vertical
+  // differences are plan scalars and take their sign patterns.
+  cBCn_pair(exg, eyg, "b", "vwp", "+++", "---");
   cBCn(ezg, "b", "vwp", "+-+");
-  cBCn(exy, "b", "wup", "---");
-  cBCn(eyy, "b", "wup", "+++");
+  cBCn_pair(exy, eyy, "b", "wup", "---", "+++");
   cBCn(ezy, "b", "wup", "-+-");
   cBCn(ezt, "b", "uvp", "+++");
 }
@@ -297,24 +298,22 @@ void centre_terms(int jlo) {
     }
 }
 
-// Step 4: ghost cells of the centre terms.
+// Step 4: ghost cells of the centre terms: the horizontal Cartesian pairs
+// of the base vectors and their inverses reflected in the bank's tangent,
+// every other term (grid indices and z components only) by its sign
+// pattern, which holds whichever way the bank runs.
 void centre_ghosts() {
   cBCn(rgd_c, "b", "cen", "+++");
-  cBCn(DXDGUc, "b", "cen", "+++");
-  cBCn(DYDGUc, "b", "cen", "---");
+  cBCn_pair(DXDGUc, DYDGUc, "b", "cen", "+++", "---");
   cBCn(DZDGUc, "b", "cen", "+-+");
-  cBCn(DXDYIc, "b", "cen", "---");
-  cBCn(DYDYIc, "b", "cen", "+++");
+  cBCn_pair(DXDYIc, DYDYIc, "b", "cen", "---", "+++");
   cBCn(DZDYIc, "b", "cen", "-+-");
   cBCn(DZDTUc, "b", "cen", "+++");
   DXDTUc.zero();
   DYDTUc.zero();
-  cBCn(DGUDXc, "b", "cen", "+++");
-  cBCn(DGUDYc, "b", "cen", "---");
-  cBCn(DYIDXc, "b", "cen", "---");
-  cBCn(DYIDYc, "b", "cen", "+++");
-  cBCn(DTUDXc, "b", "cen", "+-+");
-  cBCn(DTUDYc, "b", "cen", "-+-");
+  cBCn_pair(DGUDXc, DGUDYc, "b", "cen", "+++", "---");
+  cBCn_pair(DYIDXc, DYIDYc, "b", "cen", "---", "+++");
+  cBCn_pair(DTUDXc, DTUDYc, "b", "cen", "+-+", "-+-");
   cBCn(DTUDZc, "b", "cen", "+++");
   DGUDZc.zero();
   DYIDZc.zero();
@@ -343,13 +342,17 @@ void copy_all(Array3<double>& dst, const Array3<double>& src) {
   std::copy(src.data(), src.data() + src.size(), dst.data());
 }
 
-// Step 5: centre terms carried to the nodes and the three faces.
+// Step 5: centre terms carried to the nodes and the three faces. Fields with
+// grid indices only (metric, Jacobian, z components) take their sign
+// patterns, which hold for any bank direction; the horizontal Cartesian
+// pairs of the base vectors and their inverses are reflected in the bank's
+// tangent.
 void node_and_face_terms() {
   // Nodes.
   {
     const CenTransfer t[] = {
-        {DXDGUc, DXDGU_g, "+++"}, {DYDGUc, DYDGU_g, "---"}, {DZDGUc, DZDGU_g, "+-+"},
-        {DXDYIc, DXDYI_g, "---"}, {DYDYIc, DYDYI_g, "+++"}, {DZDYIc, DZDYI_g, "-+-"},
+        {DXDGUc, DXDGU_g, nullptr}, {DYDGUc, DYDGU_g, nullptr}, {DZDGUc, DZDGU_g, "+-+"},
+        {DXDYIc, DXDYI_g, nullptr}, {DYDYIc, DYDYI_g, nullptr}, {DZDYIc, DZDYI_g, "-+-"},
         {DZDTUc, DZDTU_g, "+++"}, {DTUDZc, DTUDZ_g, "+++"},   {g11_c, g11_g, "+++"},
         {g12_c, g12_g, "---"},    {g13_c, g13_g, "+-+"},      {g22_c, g22_g, "+++"},
         {g23_c, g23_g, "-+-"},    {g33_c, g33_g, "+++"},      {rgd_c, rgd_g, "+++"},
@@ -357,6 +360,8 @@ void node_and_face_terms() {
         {gi22_c, gi22_g, "+++"},  {gi23_c, gi23_g, "-+-"},    {gi33_c, gi33_g, "+++"},
     };
     cen_to_many(Stag::grd, t, int(std::size(t)));
+    cBCn_pair(DXDGU_g, DYDGU_g, "n", "grd", "+++", "---");
+    cBCn_pair(DXDYI_g, DYDYI_g, "n", "grd", "---", "+++");
     DXDTU_g.zero();
     DYDTU_g.zero();
     copy_all(g21_g, g12_g);
@@ -369,14 +374,15 @@ void node_and_face_terms() {
   // u-faces.
   {
     const CenTransfer t[] = {
-        {DZDGUc, DZDGU_up, "+-+"}, {DZDYIc, DZDYI_up, "-+-"}, {DGUDXc, DGUDX_up, "+++"},
-        {DGUDYc, DGUDY_up, "---"}, {g11_c, g11_up, "+++"},    {g12_c, g12_up, "---"},
+        {DZDGUc, DZDGU_up, "+-+"}, {DZDYIc, DZDYI_up, "-+-"}, {DGUDXc, DGUDX_up, nullptr},
+        {DGUDYc, DGUDY_up, nullptr}, {g11_c, g11_up, "+++"},    {g12_c, g12_up, "---"},
         {g13_c, g13_up, "+-+"},    {g22_c, g22_up, "+++"},    {g23_c, g23_up, "-+-"},
         {g33_c, g33_up, "+++"},    {rgd_c, rgd_up, "+++"},    {gi11_c, gi11_up, "+++"},
         {gi12_c, gi12_up, "---"},  {gi13_c, gi13_up, "+-+"},  {gi22_c, gi22_up, "+++"},
         {gi33_c, gi33_up, "+++"},
     };
     cen_to_many(Stag::upp, t, int(std::size(t)));
+    cBCn_pair(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
     DGUDZ_up.zero();
     copy_all(g21_up, g12_up);
     copy_all(g31_up, g13_up);
@@ -397,14 +403,15 @@ void node_and_face_terms() {
   // v-faces.
   {
     const CenTransfer t[] = {
-        {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"}, {DYIDXc, DYIDX_vp, "---"},
-        {DYIDYc, DYIDY_vp, "+++"}, {g11_c, g11_vp, "+++"},    {g12_c, g12_vp, "---"},
+        {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"}, {DYIDXc, DYIDX_vp, nullptr},
+        {DYIDYc, DYIDY_vp, nullptr}, {g11_c, g11_vp, "+++"},    {g12_c, g12_vp, "---"},
         {g13_c, g13_vp, "+-+"},    {g22_c, g22_vp, "+++"},    {g23_c, g23_vp, "-+-"},
         {g33_c, g33_vp, "+++"},    {rgd_c, rgd_vp, "+++"},    {gi11_c, gi11_vp, "+++"},
         {gi12_c, gi12_vp, "---"},  {gi22_c, gi22_vp, "+++"},  {gi23_c, gi23_vp, "-+-"},
         {gi33_c, gi33_vp, "+++"},
     };
     cen_to_many(Stag::vpp, t, int(std::size(t)));
+    cBCn_pair(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
     DYIDZ_vp.zero();
     copy_all(g21_vp, g12_vp);
     copy_all(g31_vp, g13_vp);
@@ -416,7 +423,7 @@ void node_and_face_terms() {
   {
     const CenTransfer t[] = {
         {DZDGUc, DZDGU_wp, "+-+"}, {DZDYIc, DZDYI_wp, "-+-"}, {DZDTUc, DZDTU_wp, "+++"},
-        {DTUDXc, DTUDX_wp, "+-+"}, {DTUDYc, DTUDY_wp, "-+-"}, {DTUDZc, DTUDZ_wp, "+++"},
+        {DTUDXc, DTUDX_wp, nullptr}, {DTUDYc, DTUDY_wp, nullptr}, {DTUDZc, DTUDZ_wp, "+++"},
         {g11_c, g11_wp, "+++"},    {g12_c, g12_wp, "---"},    {g13_c, g13_wp, "+-+"},
         {g22_c, g22_wp, "+++"},    {g23_c, g23_wp, "-+-"},    {g33_c, g33_wp, "+++"},
         {rgd_c, rgd_wp, "+++"},    {gi11_c, gi11_wp, "+++"},  {gi12_c, gi12_wp, "---"},
@@ -424,6 +431,7 @@ void node_and_face_terms() {
         {gi33_c, gi33_wp, "+++"},
     };
     cen_to_many(Stag::wpp, t, int(std::size(t)));
+    cBCn_pair(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
     copy_all(g21_wp, g12_wp);
     copy_all(g31_wp, g13_wp);
     copy_all(g32_wp, g23_wp);

@@ -90,8 +90,10 @@ void UGRID() {
         }
       }
   }
-  cBCn(pu, "b", "grd", "+-+");
-  cBCn(pv, "b", "grd", "-+-");
+  // The horizontal velocity is reflected in the bank's own direction: on a
+  // bank node it keeps its component along the bank, whichever way the bank
+  // runs.
+  cBCn_pair(pu, pv, "b", "grd", "+-+", "-+-");
   cBCn(pw, "b", "grd", "+++");
 }
 

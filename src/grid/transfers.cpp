@@ -258,7 +258,8 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n) {
       }
     }
   }
-  for (int it = 0; it < n; ++it) cBCn(items[it].dst, "n", stag_code(dest), items[it].csig);
+  for (int it = 0; it < n; ++it)
+    if (items[it].csig != nullptr) cBCn(items[it].dst, "n", stag_code(dest), items[it].csig);
 }
 
 namespace {

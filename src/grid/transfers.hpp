@@ -58,7 +58,9 @@ void cen_to_uvp(View<const double, 3> c, View<double, 3> e, const char* csig);
 void cen_to_vwp(View<const double, 3> c, View<double, 3> e, const char* csig);
 void cen_to_wup(View<const double, 3> c, View<double, 3> e, const char* csig);
 
-// One source, destination and sign code of a batched transfer.
+// One source, destination and sign code of a batched transfer. A null sign
+// code leaves the destination's ghost values to the caller (Cartesian pairs,
+// whose side walls cBCn_pair fills).
 struct CenTransfer {
   View<const double, 3> src;
   View<double, 3> dst;

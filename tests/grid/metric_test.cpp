@@ -477,6 +477,88 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
   EXPECT_GT(odd, 60);
 }
 
+// The grid of the test above turned in plan by several angles about a
+// point away from the origin: the metric is a property of the grid, so every
+// term with grid indices and z components only is the unturned grid's at
+// every position, ghosts and bank rows included, and the horizontal
+// Cartesian components turn with the grid. A bank along y must not lose its
+// along-bank edge length, nor its cells half their volume.
+TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
+  make_grid(9, 7, 3);
+  j_SBCr = 1;
+  j_SBCl = 1;
+  j_SBC = 1;
+  for (int k = -2; k <= nl + 2; ++k)
+    for (int i = -2; i <= nx + 2; ++i) {
+      for (int j = -3; j <= 0; ++j) LCB(i, j, k) = LCB(i, 1 - j, k);
+      for (int j = ny; j <= ny + 2; ++j) LCB(i, j, k) = LCB(i, 2 * ny - 1 - j, k);
+    }
+  test::sync_flcb();
+  const double pi = 3.141592653589793;
+  auto run = [&](double c, double s) {
+    set_nodes([&](int i, int j, int k) {
+      const double cj = std::cos(pi * (j - 1) / nj), sj = std::sin(pi * (j - 1) / nj);
+      const double a = (i - 1) * dx + 0.2 * dx * cj * std::sin(0.7 * i);
+      const double b = (j - 1) * dy + 0.15 * dy * sj * (1.0 + 0.5 * std::sin(0.6 * i));
+      const double zb = 0.2 * cj + 0.05 * std::cos(0.8 * i) * (1.0 + cj);
+      return Point{40.0 + c * a - s * b, -25.0 + s * a + c * b, zb + (k - 1) * (0.4 + 0.1 * cj + 0.02 * i)};
+    });
+    METRIC();
+  };
+  // Horizontal Cartesian index of a metric name: 'X', 'Y' or 0, and the
+  // name of its partner.
+  auto cartesian = [](const std::string& n, std::string& partner) -> char {
+    std::size_t at = std::string::npos;
+    if (n.size() > 2 && n[0] == 'D' && (n[1] == 'X' || (n[1] == 'Y' && n[2] != 'I'))) at = 1;
+    for (const char* g : {"DGUD", "DYID", "DTUD"})
+      if (n.rfind(g, 0) == 0 && n.size() > 4 && (n[4] == 'X' || n[4] == 'Y')) at = 4;
+    if (at == std::string::npos) return 0;
+    partner = n;
+    partner[at] = n[at] == 'X' ? 'Y' : 'X';
+    return n[at];
+  };
+  auto is_metric = [](const std::string& n) {
+    for (const char* p : {"DXD", "DYD", "DZD", "DGU", "DYI", "DTU", "rgd", "rsg", "Jac", "gd_"})
+      if (n.rfind(p, 0) == 0) return true;
+    return (n.size() > 3 && n[0] == 'g' && (std::isdigit(n[1]) || n.rfind("gi", 0) == 0 || n.rfind("gam", 0) == 0));
+  };
+  std::vector<std::string> names;
+  for (const FieldEntry& e : field_table())
+    if (!e.is_int && e.rank == 3 && e.box == FieldBox::standard && is_metric(e.name)) names.push_back(e.name);
+
+  run(1.0, 0.0);
+  std::vector<std::vector<double>> ref;
+  for (const std::string& n : names) {
+    const Array3<double>& a = *find_field3(n);
+    ref.emplace_back(a.data(), a.data() + a.size());
+  }
+  auto index_of = [&](const std::string& n) { return std::size_t(std::find(names.begin(), names.end(), n) - names.begin()); };
+
+  for (const double deg : {90.0, 180.0, 30.0, -100.0}) {
+    const double c = std::cos(deg * pi / 180.0), s = std::sin(deg * pi / 180.0);
+    run(c, s);
+    for (std::size_t f = 0; f < names.size(); ++f) {
+      std::string partner;
+      const char cart = cartesian(names[f], partner);
+      const std::vector<double>& r0 = ref[f];
+      if (cart) {
+        ASSERT_LT(index_of(partner), names.size()) << partner;
+      }
+      const std::vector<double>* r1 = cart ? &ref[index_of(partner)] : nullptr;
+      const Array3<double>& a = *find_field3(names[f]);
+      int bad = 0;
+      for (std::size_t m = 0; m < a.size(); ++m) {
+        double e = r0[m];
+        if (cart == 'X') e = c * r0[m] - s * (*r1)[m];
+        if (cart == 'Y') e = s * (*r1)[m] + c * r0[m];
+        if (!(std::fabs(a.data()[m] - e) <= 1e-11 * (1.0 + std::fabs(e))) && ++bad <= 2)
+          ADD_FAILURE() << deg << " deg: " << names[f] << " element " << m << ": " << a.data()[m] << " vs " << e;
+      }
+    }
+  }
+  EXPECT_GT(names.size(), 200u);
+}
+
 }  // namespace
 }  // namespace fluvia
 

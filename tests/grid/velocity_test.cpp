@@ -276,3 +276,48 @@ TEST(NodeVelocity, UniformFlowRoundTripOnATurnedSlopedGrid) {
 
 }  // namespace
 }  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// A uniform flow along a channel with side walls, the grid turned in plan:
+// every node, the bank nodes and the ghost nodes beyond the walls included,
+// carries the same velocity along the channel. A bank along y must keep the
+// along-bank velocity of its nodes.
+TEST(NodeVelocity, UniformFlowAlongAWalledChannelInAnyDirection) {
+  const double q = 0.7;  // m/s along the channel
+  for (const double phi : {0.0, 0.5 * 3.141592653589793, 0.6, -2.5}) {
+    SCOPED_TRACE(phi);
+    const double cs = std::cos(phi), sn = std::sin(phi);
+    make_grid(8, 6, 4);
+    j_SBCr = 1;
+    j_SBCl = 1;
+    j_SBC = 1;
+    for (int k = -2; k <= nl + 2; ++k)
+      for (int i = -2; i <= nx + 2; ++i) {
+        for (int j = -3; j <= 0; ++j) LCB(i, j, k) = LCB(i, 1 - j, k);
+        for (int j = ny; j <= ny + 2; ++j) LCB(i, j, k) = LCB(i, 2 * ny - 1 - j, k);
+      }
+    sync_flcb();
+    set_nodes([&](int i, int j, int k) {
+      const double X = (i - 1) * dx, Y = (j - 1) * dy;
+      return Point{X * cs - Y * sn, X * sn + Y * cs, -S * X + (k - 1) * dz};
+    });
+    METRIC();
+    U_up.fill(q / dx);
+    V_vp.fill(0.0);
+    W_wp.fill(S * q / dz);
+    UGRID();
+    for (int k = 1; k <= nz; ++k)
+      for (int j = -1; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) {
+          EXPECT_NEAR(up(i, j, k), q * cs, 1e-13) << i << " " << j << " " << k;
+          EXPECT_NEAR(vp(i, j, k), q * sn, 1e-13) << i << " " << j << " " << k;
+          EXPECT_NEAR(wp(i, j, k), 0.0, 1e-13) << i << " " << j << " " << k;
+        }
+  }
+  j_SBCr = j_SBCl = j_SBC = 0;
+}
+
+}  // namespace
+}  // namespace fluvia

@@ -41,7 +41,7 @@ void XYCENTER() {
   if (j_SBC == 1) {
     SBCy3D(rjac2d.view(), lb1, ub1, lb2, ub2, 1, 1, "nC+");
     SBCy3D(area2d.view(), lb1, ub1, lb2, ub2, 1, 1, "nC+");
-    SBCy3D(xpc.view(), lb1, ub1, lb2, ub2, 1, 1, "nC+");
+    SBCy3D(xpc.view(), lb1, ub1, lb2, ub2, 1, 1, "XC+");
     SBCy3D(ypc.view(), lb1, ub1, lb2, ub2, 1, 1, "YC+");
   }
 }
