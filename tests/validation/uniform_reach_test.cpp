@@ -128,8 +128,9 @@ TEST(UniformReach, DepthHardlyDependsOnTheLayerCount) {
   for (int nl : layers) {
     const std::string dir = d.file("L" + std::to_string(nl));
     fs::create_directories(dir + "/out");
-    // Three layers settle more slowly than the others; they are also cheap.
-    ASSERT_TRUE(build_case(dir, reach_toml(nl, nl == 3 ? 90.0 : 60.0, dir + "/out", ""))) << nl;
+    // From the Manning depth the runs settle within 0.2 % in 40 s; three
+    // layers take longer, and are cheap.
+    ASSERT_TRUE(build_case(dir, reach_toml(nl, nl == 3 ? 90.0 : 45.0, dir + "/out", ""))) << nl;
     dirs.push_back(dir);
   }
   // The five runs are independent processes: run them side by side.
