@@ -17,8 +17,13 @@
 // indexes with e*U*h/nu, which turns this into the plain law
 // U/u* = ln(u* h/nu)/0.41 + 5.5.
 //
-// The rough laws floor their logarithm (L = 0, D = 8.5) where it is negative
-// or undefined; a NaN argument takes that floor. The laws keep no state and
+// Inside the roughness layer (0 < h < ks) the layered rough laws take the
+// divisor U/u* = 8.5 ln(1 + 30 h/ks) / ln 31, which meets the log law at
+// h = ks and stays positive as h -> 0: the first cells of a flow of many thin
+// layers lie there, and a fixed 8.5 would leave them with far too little
+// friction. Elsewhere the rough laws floor their logarithm (L = 0, D = 8.5)
+// where it is negative or undefined; a NaN or non-positive height takes that
+// floor. The one-layer forms keep the floor. The laws keep no state and
 // print nothing. The callers pick the law by i_UFRI (beds) or i_WFRI (side
 // walls and ceilings) and report a bad option themselves.
 #pragma once

@@ -13,8 +13,10 @@
 //     c = F * 0.5 * G * sqrt(g^nn) * u*^2 / s / sqrt(g_face),
 //
 // i.e. the wall shear u*^2 (direction of the flow) spread over the control
-// volume of the face. F is 0 or 1 (the free-slip switch i_WALLSLIP on most
-// walls). Below a speed of max(1e-4 vel_ref, 1e-8) a wall adds nothing.
+// volume of the face. F is 1 for the bed of both horizontal equations, so
+// that cross-stream flow feels the bed as the streamwise flow does, and the
+// free-slip switch i_WALLSLIP (0 or 1) for top walls and side walls of every
+// equation. Below a speed of max(1e-4 vel_ref, 1e-8) a wall adds nothing.
 //
 // Laws by option (i_UFRI for the bed, i_WFRI for top and side walls):
 //   1 smooth wall through the log-law table cf_log (single layer: with the
@@ -38,7 +40,7 @@ enum class WallKind : std::uint8_t { bed, top, side };
 //   s2        square of the speed along the wall (m^2/s^2)
 //   gnn       contravariant metric component normal to the wall at the face
 //   G         sqrt(g) of the wall edge
-//   F         factor (1 or i_WALLSLIP)
+//   F         factor (1 on the bed, i_WALLSLIP on top and side walls)
 //   rgd_face  sqrt(g) of the face
 //   ks_bar    mean roughness height of the wall cells (m)
 //   n_bar     mean Manning coefficient RMAN of the wall cells (bed, law 3)

@@ -242,7 +242,7 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
           const double s2 = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc +
                             c.g11_vp(i, j, k) * (Ub * Ub);
           const bool art = c.Lart(i, j - 1, k - 1) + c.Lart(i, j, k - 1) != 0;
-          wsh += wall_friction(WallKind::bed, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k), c.wallslip,
+          wsh += wall_friction(WallKind::bed, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k), 1.0,
                                c.rgd_vp(i, j, k), mean2(c.ks(i, j - 1), c.ks(i, j)),
                                mean2(c.RMAN(i, j - 1), c.RMAN(i, j)), art);
           kA = kB = k + 1;
@@ -253,7 +253,7 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
         } else if (c.solid_v(i, j, k + 1)) {
           const double s2 = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc +
                             c.g11_vp(i, j, k) * (Ub * Ub);
-          wsh += wall_friction(WallKind::top, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k + 1), 1.0,
+          wsh += wall_friction(WallKind::top, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k + 1), c.wallslip,
                                c.rgd_vp(i, j, k), mean2(c.ks(i, j - 1), c.ks(i, j)), 0.0, false);
           kB = k;
         }

@@ -47,7 +47,10 @@ void gh_PBC_level(double QUD) {
       const int s = split_level(kst(i, j));
       const double zk = ZP(i, j, s + 1);
       if (s + 2 > nz) continue;
-      r_stretch(i, j) = 1.0 + dH / (ZP(i, j, nz) - zk);
+      // A column whose top node sits on its split node (a dry column) has
+      // nothing to stretch: ratio 1.
+      const double span = ZP(i, j, nz) - zk;
+      r_stretch(i, j) = (span != 0.0) ? 1.0 + dH / span : 1.0;
       for (int k = s + 2; k <= nz; ++k) ZP(i, j, k) = zk + sigA_g(i, j, k) * (zs_g(i, j) - zk);
     }
   }

@@ -73,9 +73,13 @@ TEST_F(WallLaw, TestVectors) {
       {"log", [] { return ustar_log(1.0, 0.1, 0.001); }, 0.049968, 1e-4},
       {"log1", [] { return ustar_log1(1.0, 0.1, 0.001); }, 0.050031, 1e-4},
       {"log at h = ks", [] { return ustar_log(1.0, 0.001, 0.001); }, 1.0 / 8.5, 0},
-      {"log below ks", [] { return ustar_log(1.0, 0.0005, 0.001); }, 1.0 / 8.5, 0},
+      {"log inside the roughness layer", [] { return ustar_log(1.0, 0.0005, 0.001); },
+       std::log(31.0) / (8.5 * std::log(16.0)), 1e-14},
+      {"log, zero height", [] { return ustar_log(1.0, 0.0, 0.001); }, 1.0 / 8.5, 0},
+      {"log, negative height", [] { return ustar_log(1.0, -0.1, 0.001); }, 1.0 / 8.5, 0},
       {"log1 at h = 2 ks", [] { return ustar_log1(1.0, 0.002, 0.001); }, 1.0 / 8.5, 0},
       {"log1 below 2 ks", [] { return ustar_log1(1.0, 0.0015, 0.001); }, 1.0 / 8.5, 0},
+      {"log1 below ks keeps the floor", [] { return ustar_log1(1.0, 0.0005, 0.001); }, 1.0 / 8.5, 0},
       {"log, zero roughness", [] { return ustar_log(1.0, 0.1, 0.0); }, 0.0, 0},
       {"log1, zero roughness", [] { return ustar_log1(1.0, 0.1, 0.0); }, 0.0, 0},
       {"log, NaN height", [] { return ustar_log(1.0, nan_, 0.001); }, 1.0 / 8.5, 0},
@@ -85,7 +89,9 @@ TEST_F(WallLaw, TestVectors) {
       {"rough_n", [] { return rough_n(1.0, 1.0, 0.03); },
        1.0 / (8.5 + std::log(1.0 / std::pow(0.03 / 0.0417, 6)) / 0.41), 1e-12},
       {"rough_n at h = ks", [] { return rough_n(1.0, 1.0, 0.0417); }, 1.0 / 8.5, 0},
-      {"rough_n below ks", [] { return rough_n(2.0, 0.5, 0.0417); }, 2.0 / 8.5, 0},
+      {"rough_n inside the roughness layer", [] { return rough_n(2.0, 0.5, 0.0417); },
+       2.0 * std::log(31.0) / (8.5 * std::log(16.0)), 1e-14},
+      {"rough_n, zero height", [] { return rough_n(1.0, 0.0, 0.03); }, 1.0 / 8.5, 0},
       {"rough_n, zero n", [] { return rough_n(1.0, 0.1, 0.0); }, 0.0, 0},
       {"rough_n, NaN height", [] { return rough_n(1.0, nan_, 0.03); }, 1.0 / 8.5, 0},
       {"rough_n, still water", [] { return rough_n(0.0, 0.1, 0.03); }, 0.0, 0},
@@ -130,4 +136,53 @@ TEST_F(WallLaw, SmoothIndexRoundsHalvesUp) {
   const double U = 1.0, h = 431.5e-6;
   EXPECT_EQ(smooth(U, h), U * std::sqrt(0.5 * cf_log(432)));
   EXPECT_EQ(smooth(U, 431.49e-6), U * std::sqrt(0.5 * cf_log(431)));
+}
+
+// Inside the roughness layer the rough laws take U/u* = 8.5 ln(1 + 30 h/ks)
+// / ln 31: continuous with the log law at h = ks, near the unfloored law
+// 8.5 + ln(h/ks)/kappa down to 0.1 ks, and positive however close to the
+// wall the speed is taken.
+TEST_F(WallLaw, InsideTheRoughnessLayer) {
+  const double ln31 = std::log(31.0);
+  struct Law {
+    const char* what;
+    std::function<double(double h)> us;  // u* for U = 1 at height h
+    double ks;
+    double kappa;
+  };
+  const double n = 0.025;
+  const double ks_n = std::pow(n / 0.0417, 6);
+  const Law laws[] = {
+      {"roughness height", [](double h) { return ustar_log(1.0, h, 0.05); }, 0.05, 0.4},
+      {"Manning n", [n](double h) { return rough_n(1.0, h, n); }, ks_n, 0.41},
+  };
+  for (const Law& law : laws) {
+    const double ks = law.ks;
+    // Continuity at ks: both sides tend to 1/8.5.
+    EXPECT_NEAR(law.us(ks * (1 - 1e-9)), 1.0 / 8.5, 1e-9) << law.what;
+    EXPECT_NEAR(law.us(ks * (1 + 1e-9)), 1.0 / 8.5, 1e-9) << law.what;
+    // Worked values: 8.5 ln 4 / ln 31 = 3.4313 at 0.1 ks, 8.5 ln 16 / ln 31
+    // = 6.8626 at 0.5 ks.
+    const struct {
+      double frac, D;
+    } points[] = {{0.1, 8.5 * std::log(4.0) / ln31}, {0.5, 8.5 * std::log(16.0) / ln31}};
+    for (const auto& p : points) {
+      EXPECT_NEAR(1.0 / law.us(p.frac * ks), p.D, 1e-12) << law.what << " at " << p.frac << " ks";
+      // Near the unfloored law there (3.43 against 2.74 or 2.88 at 0.1 ks,
+      // 6.86 against 6.77 or 6.81 at 0.5 ks), far from the old floor 8.5.
+      EXPECT_NEAR(1.0 / law.us(p.frac * ks), 8.5 + std::log(p.frac) / law.kappa, 0.7)
+          << law.what << " at " << p.frac << " ks";
+    }
+    // Positive and finite down to the wall, rising as h falls, and close to
+    // the linear limit U ln 31 / (8.5 * 30 h / ks) there.
+    double above = 0.0;
+    for (double f = 1.0; f > 1e-12; f *= 0.1) {
+      const double us = law.us(f * ks);
+      EXPECT_TRUE(std::isfinite(us) && us > 0.0) << law.what << " at " << f << " ks";
+      EXPECT_GT(us, above) << law.what << " at " << f << " ks";
+      above = us;
+    }
+    EXPECT_NEAR(law.us(1e-12 * ks), ln31 / (8.5 * 30.0 * 1e-12), 1e-9 * ln31 / (8.5 * 30.0 * 1e-12))
+        << law.what;
+  }
 }

@@ -21,10 +21,11 @@ using mtest::set_field;
 
 constexpr double kDx = 2.0, kDy = 1.5, kDz = 0.4;
 
-double log_law(double s, double z, double k) { return s / (8.5 + 2.5 * std::max(std::log(z / k), 0.0)); }
+// The rough laws above the roughness layer (z >= k in every case here).
+double log_law(double s, double z, double k) { return s / (8.5 + 2.5 * std::log(z / k)); }
 double manning_n_law(double s, double z, double n) {
   const double k = std::pow(n / 0.0417, 6.0);
-  return s / std::max(8.5 + std::log(z / k) * 2.4390243902439024, 8.5);
+  return s / (8.5 + std::log(z / k) * 2.4390243902439024);
 }
 double coefficient(double F, double us, double s, double h) { return F * 0.5 * us * us / s / h; }
 
@@ -106,18 +107,21 @@ TEST(MomentumFriction, SideWallsAndTheSlipSwitch) {
   }
 }
 
-TEST(MomentumFriction, SlipSwitchOnTheVBedAndTheUTopWall) {
+TEST(MomentumFriction, BedsTakeFrictionWithoutSlipTopWallsFollowTheSwitch) {
+  // Cross-stream flow over the bed: the v-face next to the bed feels the bed
+  // whatever the slip switch says.
   const double V = 0.4, s = V * kDy;
   for (int slip : {1, 0}) {
     make_channel(Channel{8, 6, 3, kDx, kDy, kDz});
     i_WALLSLIP = slip;
     set_field(V_vp, [&](int, int, int) { return V; });
     MOMENTUM();
-    EXPECT_NEAR(wsh_vp(3, 3, 1), coefficient(slip, log_law(s, kDz / 2, 0.01), s, kDz), 1e-12);
+    EXPECT_GT(wsh_vp(3, 3, 1), 0.0) << "slip " << slip;
+    EXPECT_NEAR(wsh_vp(3, 3, 1), coefficient(1.0, log_law(s, kDz / 2, 0.01), s, kDz), 1e-12);
   }
   // A block over layer 3 of two cells: the u-face between them in layer 2
-  // has a top wall (factor i_WALLSLIP), the v-faces below them one with
-  // factor 1.
+  // and the v-faces below them have a top wall, factor i_WALLSLIP in both
+  // equations.
   const double U = 0.5, su = U * kDx;
   for (int slip : {1, 0}) {
     make_channel(Channel{8, 6, 3, kDx, kDy, kDz});
@@ -129,7 +133,7 @@ TEST(MomentumFriction, SlipSwitchOnTheVBedAndTheUTopWall) {
     set_field(U_up, [](int, int, int) { return 0.0; });
     set_field(V_vp, [&](int, int, int) { return V; });
     MOMENTUM();
-    EXPECT_NEAR(wsh_vp(3, 4, 2), coefficient(1.0, log_law(s, kDz / 2, 0.01), s, kDz), 1e-12);
+    EXPECT_NEAR(wsh_vp(3, 4, 2), coefficient(slip, log_law(s, kDz / 2, 0.01), s, kDz), 1e-12);
   }
 }
 

@@ -206,8 +206,10 @@ TEST(InitialState, TurbulenceWithManningRoughnessOfStructures) {
   auto us_manning = [&](int i, int j, int kb, double n) {
     const double s = 0.5 * (U_up(i, j, kb) + U_up(i + 1, j, kb)) * ch.dx;
     const double ksn = std::pow(n / 0.0417, 6);
-    const double denom = 8.5 + std::log(0.5 * dz / ksn) / 0.41;
-    return s / (denom > 8.5 ? denom : 8.5);
+    const double z = 0.5 * dz;  // 0.1 m, inside the roughness layer for n = 0.03
+    const double denom = z < ksn ? 8.5 * std::log(1.0 + 30.0 * z / ksn) / std::log(31.0)
+                                 : 8.5 + std::log(z / ksn) / 0.41;
+    return s / denom;
   };
   const double us_art = us_manning(2, 1, 2, 0.015);
   const double us_bed = us_manning(3, 1, 1, 0.03);

@@ -127,6 +127,23 @@ TEST(PeriodicLevel, SplitColumnsTakeTheSmallerRatioWhenRising) {
   }
 }
 
+TEST(PeriodicLevel, ColumnWithItsTopOnTheSplitNodeHasRatioOne) {
+  for (const double qud : {1.0, 2.0, 3.0}) {  // rising, on target, falling
+    SCOPED_TRACE(qud);
+    make_level_channel();
+    // Node column (3, 2) without depth: every node on the bed.
+    for (int k = 1; k <= nz; ++k) ZP(3, 2, k) = 0.0;
+    const double dH = 0.11 * (1.0 - qud / 2.0);
+    gh_PBC_level(qud);
+    // Face column (3, 1) between node columns (3, 1) and (3, 2): the mean of
+    // the plain ratio and 1.
+    for (int k = 1; k <= nl + 1; ++k) {
+      EXPECT_TRUE(std::isfinite(Uflx_up(3, 1, k))) << k;
+      EXPECT_NEAR(Uflx_up(3, 1, k), 0.5 * (1.0 + (1.0 + dH)), 1e-15) << k;
+    }
+  }
+}
+
 TEST(PeriodicLevel, ClosedTopFacesKeepTheirFluxes) {
   make_level_channel();
   LCB(3, 2, nl) = 1;  // closes the top u-faces 3 and 4 of row 2

@@ -84,7 +84,7 @@ TEST(SedimentConstants, FreezesTheStartingBedAsNonErodibleLevel) {
 // ---------------------------------------------------------------------------
 // Friction velocity from the log law at half the bottom cell height.
 // ---------------------------------------------------------------------------
-TEST(BedFriction, LogLawAtHalfTheBottomCellOrClippedToPlainRatio) {
+TEST(BedFriction, LogLawAtHalfTheBottomCellAlsoInsideTheRoughness) {
   flat_channel({.i_rep = 0, .j_rep = 0, .j_sbc = 1});
   // 0.8 m/s along the channel and 0.3 m/s across: cells are 2 m by 1.5 m.
   const double Ux = 0.8, Vy = 0.3;
@@ -92,11 +92,11 @@ TEST(BedFriction, LogLawAtHalfTheBottomCellOrClippedToPlainRatio) {
   const double speed = std::sqrt(Ux * Ux + Vy * Vy);
   const double z = 0.1;  // half of the 0.2 m bottom layer
   ks.fill(0.001);
-  ks(3, 2) = 0.5;  // rougher than the height: the logarithm is clipped at 0
+  ks(3, 2) = 0.5;  // rougher than the height: 8.5 ln(1 + 30 z/ks) / ln 31
   gi33_c(5, 3, 1) = 0.5e-8;  // degenerate bottom cell
   ustar_bed();
   EXPECT_NEAR(us_bed(2, 2), speed / (8.5 + 2.5 * std::log(z / 0.001)), 1e-15);
-  EXPECT_NEAR(us_bed(3, 2), speed / 8.5, 1e-15);
+  EXPECT_NEAR(us_bed(3, 2), speed * std::log(31.0) / (8.5 * std::log(7.0)), 1e-15);
   EXPECT_EQ(us_bed(5, 3), 0.0);
   // Ghost cells: end copies and the side-wall mirror.
   EXPECT_EQ(us_bed(0, 2), us_bed(1, 2));
