@@ -107,7 +107,7 @@ void expect_stable_channel(int nx, int ny, int layers, double etime, double sett
 TEST(StableStep, ChannelAtTheDefaultCourantNumber) { expect_stable_channel(101, 21, 10, 20.0, 10.0); }
 
 // The same channel with half the cell sizes and 20 layers: its first half
-// second only (a step costs about 0.5 s here; 20 s of it run by hand).
+// second only: a step costs about 0.5 s of one core here.
 TEST(StableStep, FinerChannelAtTheDefaultCourantNumber) { expect_stable_channel(201, 41, 20, 0.5, 0.25); }
 
 // A closed basin at rest under a 20 m/s wind along it: k grows from 0 while
