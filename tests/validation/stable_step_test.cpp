@@ -28,10 +28,14 @@ void make_project(const apptest::TempDir& d, const std::string& toml) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << toml;
 }
 
-std::string channel_case(int nx, int ny, int layers, double etime) {
+// The step is capped at a thousandth of etime: the runs end late enough
+// for the Courant step (about 0.023 s on the coarse grid, 0.0115 s on the
+// fine one) to be the one taken; the fine grid starts its clock at stime.
+std::string channel_case(int nx, int ny, int layers, double stime, double etime) {
   std::ostringstream s;
   s << "[conditions]\n"
     << "i_layer = " << layers << "\n"
+    << "stime = " << stime << "\n"
     << "etime = " << etime << "\n"
     << "ftime = " << etime << "\n"
     << "Q_const = 20.0\nAN_a = 0.03\nk_disp = 1\n"
@@ -85,9 +89,9 @@ StepLog read_log(const apptest::RunResult& r, double settle, int cap) {
   return g;
 }
 
-void expect_stable_channel(int nx, int ny, int layers, double etime, double settle) {
+void expect_stable_channel(int nx, int ny, int layers, double stime, double etime, double settle) {
   apptest::TempDir d;
-  make_project(d, channel_case(nx, ny, layers, etime));
+  make_project(d, channel_case(nx, ny, layers, stime, etime));
   const apptest::RunResult r = apptest::run_fluvia(d.path, "case.cgn");
   const StepLog g = read_log(r, settle, 100);
   std::printf("channel %dx%dx%d, %g s: %d steps, end at %.3f s; after %g s: %d steps, passes mean %.2f, max %d, "
@@ -104,11 +108,12 @@ void expect_stable_channel(int nx, int ny, int layers, double etime, double sett
 // The default Courant number gives a step of about 0.023 s here, above the
 // k/(1.92 eps) of the initial turbulence in the lower layers: the dissipation
 // must stay positive. Passes after the first 10 s end below ER_PRESS.
-TEST(StableStep, ChannelAtTheDefaultCourantNumber) { expect_stable_channel(101, 21, 10, 20.0, 10.0); }
+TEST(StableStep, ChannelAtTheDefaultCourantNumber) { expect_stable_channel(101, 21, 10, 0.0, 30.0, 10.0); }
 
-// The same channel with half the cell sizes and 20 layers: its first half
-// second only: a step costs about 0.5 s of one core here.
-TEST(StableStep, FinerChannelAtTheDefaultCourantNumber) { expect_stable_channel(201, 41, 20, 0.5, 0.25); }
+// The same channel with half the cell sizes and 20 layers: one second from
+// the initial state only (clock from 12 s to 13 s), as a step costs about
+// 0.5 s of one core here.
+TEST(StableStep, FinerChannelAtTheDefaultCourantNumber) { expect_stable_channel(201, 41, 20, 12.0, 13.0, 12.5); }
 
 // A closed basin at rest under a 20 m/s wind along it: k grows from 0 while
 // eps is still near 0, and the eddy viscosity must grow with it, not jump.
