@@ -176,6 +176,19 @@ TEST(DepthBoundedTimeScale, ContinuousAsDissipationVanishes) {
     REYNOL4(1);
     EXPECT_NEAR(Nt_c(2, 2, 2), r.nt, 1e-12 * r.nt) << "eps " << r.E;
   }
+  // A dry column (surface at or below the bed) has no length scale and no
+  // eddy viscosity; a thin one a small, finite one.
+  for (const double h : {0.0, -0.1, 1e-9}) {
+    uniform_turbulence(K, 0.0);
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) k_c(i, j, nl) = 0.0;
+    zpc.fill(h);
+    zb.fill(0.0);
+    REYNOL4(1);
+    const double want = (h > 0.0) ? std::pow(0.09, 0.25) * 0.41 * h * std::sqrt(K) : 0.0;
+    EXPECT_TRUE(std::isfinite(Nt_c(2, 2, 2))) << "depth " << h;
+    EXPECT_NEAR(Nt_c(2, 2, 2), want, 1e-12 * std::max(want, 1e-300)) << "depth " << h;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
