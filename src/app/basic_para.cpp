@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -76,6 +77,11 @@ void set_basic_para() {
     print_line("i_REP ERROR HAPPEN !!!!!");
     pause_enter();
   }
+
+  // The pressure passes know the wall forms 0, 1 and 2 of the cross
+  // derivatives only; with any other value a run has no defined pressure.
+  if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2)
+    fatal_stop("i_WALL_PRESS selection error in press !!!!!!", "i_WALL_PRESS = " + std::to_string(i_WALL_PRESS));
 
   j_MR = 0;
   j_SBC = std::max(j_SBCr, j_SBCl);

@@ -22,6 +22,13 @@ namespace {
 
 int g_last_passes = 0;
 int g_last_outer = 0;
+int g_nan_cells = 0;  // fluid cells whose divergence was not a number in the last pass
+
+// Over-relaxation of the column updates. Over 10 s of a 200 m channel
+// (101 x 21 nodes, 10 layers) and of the 50 m example the passes per step
+// were, for 1.0 / 1.25 / 1.5 / 1.7: 8 / 6 / 9 / 17 and 3 / 4 / 7 / -; larger
+// values overshoot the modes that one column solve already removes.
+constexpr double kOmega = 1.25;
 
 // Work arrays of the pressure steps: allocated at the first call (or when
 // the grid size changes) and reused, so no time step allocates.
@@ -37,6 +44,8 @@ struct PressWork {
   Array2<std::int32_t> L_near_dry;
   Array3<std::uint16_t> mask_u, mask_v, mask_w;  // face masks of the passes
   Array3<double> step_u, step_v, step_w;         // pressure-gradient step times sqrt(g)
+  Array3<double> coef_u, coef_v, coef_w;         // main coefficients of the column solves
+  Array2<double> tri_c, tri_d;                   // elimination factors of one row of columns
 };
 
 PressWork& work() {
@@ -67,6 +76,11 @@ PressWork& work() {
     w.step_u.allocate("step_u", b);
     w.step_v.allocate("step_v", b);
     w.step_w.allocate("step_w", b);
+    w.coef_u.allocate("coef_u", b);
+    w.coef_v.allocate("coef_v", b);
+    w.coef_w.allocate("coef_w", b);
+    w.tri_c.allocate("tri_c", box2(b.lo[0], b.hi[0], b.lo[2], b.hi[2]));
+    w.tri_d.allocate("tri_d", box2(b.lo[0], b.hi[0], b.lo[2], b.hi[2]));
   }
   return w;
 }
@@ -106,10 +120,8 @@ void copy_all(Array<T, R>& dst, const Array<T, R>& src) {
       default: break;
     }
   }
-  // An unknown wall option: report, wait, and treat the wall side as giving
-  // no cross gradient (the value of option 0).
-  print_line("i_WALL_PRESS selection error in press !!!!!!");
-  pause_enter();
+  // An unknown wall option (reported once per pressure step, and refused at
+  // start-up): the wall side gives no cross gradient, as with option 0.
   return 0.0;
 }
 
@@ -265,6 +277,140 @@ void build_masks(PressWork& w) {
   return cross_deriv(pA, pB, pAp, pBp, pAm, pBm, open_p, open_m, (m & 4u) ? -1.0 : 1.0, (m & 8u) ? -1.0 : 1.0);
 }
 
+// Main coefficients of the pressure correction: how much the flux through a
+// face changes per unit change of the pressure of one of its cells,
+// step * g^aa (the pressure-gradient step times sqrt(g), times the diagonal
+// contravariant metric). Zero where a pass does not correct the face with
+// the pressure difference across it: faces next to closed cells, the fixed
+// inflow face, the bed and the surface, side walls, and the outflow face of
+// an open channel (the ghost cell beyond it takes the pressure of the last
+// cell, so the face carries no pressure gradient).
+void column_coefficients(PressWork& w) {
+  w.coef_u.zero();
+  w.coef_v.zero();
+  w.coef_w.zero();
+  const auto mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
+  const auto su = w.step_u.view(), sv = w.step_v.view(), sw = w.step_w.view();
+  const auto a11 = gi11_up.view(), b22 = gi22_vp.view(), c33 = gi33_wp.view();
+  const auto cu = w.coef_u.view(), cv = w.coef_v.view(), cw = w.coef_w.view();
+  const int iu0 = 2 - i_REP, iu1 = (i_REP == 0) ? nx - 1 : nx - i_REP, jv0 = 2 - j_REP;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = iu0; i <= iu1; ++i)
+        if ((mu(i, j, k) & 3u) == 0) cu(i, j, k) = su(i, j, k) * a11(i, j, k);
+  for (int k = 1; k <= nl; ++k)
+    for (int j = jv0; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if ((mv(i, j, k) & 3u) == 0) cv(i, j, k) = sv(i, j, k) * b22(i, j, k);
+  for (int k = 2; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if ((mw(i, j, k) & 3u) == 0) cw(i, j, k) = sw(i, j, k) * c33(i, j, k);
+  // Periodic directions: the face beyond the last cell is the first face.
+  if (i_REP == 1)
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) cu(nx, j, k) = cu(1, j, k);
+  if (j_REP == 1)
+    for (int k = 1; k <= nl; ++k)
+      for (int i = 1; i <= ni; ++i) cv(i, ny, k) = cv(i, 1, k);
+}
+
+// One pressure update of the cell columns i0..ni, red-black in plan (the
+// columns with i + j even, then those with i + j odd; within a colour row by
+// row, i increasing). Each column solves, along its cells below the top
+// layer, the tridiagonal system of the main pressure terms
+//
+//   M dP = -D,  M(k,k) = sum of the six face coefficients,
+//               M(k,k+-1) = -coefficient of the face between the two cells,
+//
+// with the top cell tied to the one below by the surface condition (it
+// moves by a third of it, so the face between them counts two thirds). The
+// column's pressure moves by kOmega dP; its faces are corrected at once by
+// the same main terms, so the next columns see the new fluxes. The cross
+// derivatives are left to the next full pass. A converged state has D = 0
+// with the fluxes of a full pass, whatever the ordering and the relaxation.
+void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
+  const std::ptrdiff_t sj = B.extent(0), sk = B.extent(0) * B.extent(1);
+  auto at = [&](int i, int j, int k) {
+    return (std::ptrdiff_t(i) - B.lo[0]) + (std::ptrdiff_t(j) - B.lo[1]) * sj + (std::ptrdiff_t(k) - B.lo[2]) * sk;
+  };
+  const auto L = LCB.view();
+  double* const P = DP_c.data();
+  double* const uf = w.uf.data();
+  double* const vf = w.vf.data();
+  double* const wf = w.wf.data();
+  const double* const cu = w.coef_u.data();
+  const double* const cv = w.coef_v.data();
+  const double* const cw = w.coef_w.data();
+  const double* const c = w.cpr.data();
+  const double* const dkw = dkwdtu.data();
+  const auto ps = w.pst.view();
+  const auto tc = w.tri_c.view(), td = w.tri_d.view();
+  const int top = nl;
+
+  for (int colour = 0; colour <= 1; ++colour)
+    for (int j = 1; j <= nj; ++j) {
+      const int ifirst = i0 + ((i0 + j + colour) & 1);
+      // Forward elimination up the columns of this row and colour.
+      for (int k = 1; k <= top - 1; ++k) {
+        const std::ptrdiff_t row = at(0, j, k);
+        for (int i = ifirst; i <= ni; i += 2) {
+          const std::ptrdiff_t p = row + i;
+          if (L(i, j, k) != 0) {
+            tc(i, k) = 0.0;
+            td(i, k) = 0.0;
+            continue;
+          }
+          const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
+          const double up = (k + 1 < top) ? cw[p + sk] : 0.0;
+          const double lo = (k > 1) ? cw[p] : 0.0;
+          double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] +
+                        ((k + 1 == top && L(i, j, top) == 0) ? 0.66666667 : 1.0) * cw[p + sk];
+          double piv = (k > 1) ? diag + lo * tc(i, k - 1) : diag;
+          // A cell that no open face connects to the rest has no pressure
+          // correction of its own; the plain HSMAC coefficient keeps it finite.
+          if (!(piv > 1e-12 * diag) || !(piv > 0.0)) piv = 1.0 / c[p];
+          tc(i, k) = -up / piv;
+          td(i, k) = (k > 1) ? (-D + lo * td(i, k - 1)) / piv : -D / piv;
+        }
+      }
+      // Back substitution, relaxation, the top cell, and the face fluxes.
+      for (int i = ifirst; i <= ni; i += 2) {
+        double dp_above = 0.0;
+        for (int k = top - 1; k >= 1; --k) {
+          const double d = td(i, k) - tc(i, k) * dp_above;
+          td(i, k) = kOmega * d;  // the pressure change of the cell
+          dp_above = d;
+        }
+      }
+      for (int k = 1; k <= top; ++k) {
+        const std::ptrdiff_t row = at(0, j, k);
+        for (int i = ifirst; i <= ni; i += 2) {
+          const std::ptrdiff_t p = row + i;
+          double d;
+          if (k < top) {
+            d = (L(i, j, k) == 0) ? td(i, k) : 0.0;
+          } else if (L(i, j, top) == 0) {
+            const double pn = 0.66666667 * (2.0 * dkw[p] / 1000000 + ps(i, j)) + 0.33333333 * (P[p - sk]);
+            d = pn - P[p];
+          } else {
+            d = 0.0;
+          }
+          if (k < top) td(i, k) = d;
+          P[p] += d;
+          uf[p + 1] += cu[p + 1] * d;
+          uf[p] -= cu[p] * d;
+          vf[p + sj] += cv[p + sj] * d;
+          vf[p] -= cv[p] * d;
+          if (k >= 2) {
+            const double dbelow = td(i, k - 1);
+            wf[p] -= cw[p] * (d - dbelow);
+          }
+        }
+      }
+    }
+}
+
 // HSMAC passes. Coupled: the pressure-gradient step is dt times the mean
 // depth ratio of the face's cells, the u and v passes start from the fluxes
 // with the slope force, and only the columns i0..ni take part in the
@@ -295,7 +441,6 @@ int hsmac_passes(PressWork& w, int i0) {
   const double* const Us = Coupled ? w.Uhyd.data() : w.Uprv.data();
   const double* const Vs = Coupled ? w.Vhyd.data() : w.Vprv.data();
   const double* const Ws = w.Wprv.data();
-  const double* const c = w.cpr.data();
   const auto rd = w.r_dep.view();
   const auto ps = w.pst.view();
   const double* const Fu = Uflx_up.data();
@@ -350,7 +495,14 @@ int hsmac_passes(PressWork& w, int i0) {
         sw[p] = (Coupled ? t * rd(i, j) : t) * rw[p];
       }
 
+  column_coefficients(w);
+  if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
+    print_line("i_WALL_PRESS selection error in press !!!!!!");
+    pause_enter();
+  }
+
   int nn = 0;
+  g_nan_cells = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
     // 8a, u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
@@ -438,9 +590,10 @@ int hsmac_passes(PressWork& w, int i0) {
     cBCn(w.uf.view(), "n", "upp", "+-+");
     cBCn(w.vf.view(), "n", "vpp", "-+-");
     cBCn(w.wf.view(), "n", "wpp", "+++");
-    // 8e, 8f: divergence and pressure below the top layer, then the top cell
-    // from the surface condition.
-    int count = 0;
+    // Divergence test of the fluxes of this pass: every fluid cell below the
+    // top layer must have |D| < ER_PRESS. A divergence that is not a number
+    // fails the test and ends the passes (no further pass can remove it).
+    int count = 0, nan_cells = 0;
     for (int k = 1; k <= nl - 1; ++k)
       for (int j = 1; j <= nj; ++j) {
         const std::ptrdiff_t row = at(0, j, k);
@@ -448,22 +601,28 @@ int hsmac_passes(PressWork& w, int i0) {
           if (L(i, j, k) != 0) continue;
           const std::ptrdiff_t p = row + i;
           const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
-          P[p] = P[p] - c[p] * D;
-          if (std::abs(D) >= tol) ++count;
+          if (!(std::abs(D) < tol)) ++count;
+          if (std::isnan(D)) ++nan_cells;
         }
       }
-    for (int j = 1; j <= nj; ++j) {
-      const std::ptrdiff_t row = at(0, j, nl);
-      for (int i = i0; i <= ni; ++i)
-        if (L(i, j, nl) == 0) {
-          const std::ptrdiff_t p = row + i;
-          P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + ps(i, j)) + 0.33333333 * P[p - sk];
-        }
+    g_nan_cells = nan_cells;
+    if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
+      column_sweeps(w, i0, B);
+    } else {
+      // Converged (or no further pass): the top cells take their surface
+      // condition from the pressure below; the fluxes of this pass stand.
+      for (int j = 1; j <= nj; ++j) {
+        const std::ptrdiff_t row = at(0, j, nl);
+        for (int i = i0; i <= ni; ++i)
+          if (L(i, j, nl) == 0) {
+            const std::ptrdiff_t p = row + i;
+            P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + ps(i, j)) + 0.33333333 * P[p - sk];
+          }
+      }
     }
     // 8g.
     cBCn(DP_c.view(), "b", "cen", "+++");
-    // 8h.
-    if (count == 0) break;
+    if (count == 0 || nan_cells > 0) break;
   }
   return nn;
 }
@@ -647,7 +806,9 @@ void coupled_wetting(PressWork& w) {
             s += wt * z(ci[n], cj[n]);
           }
         }
-        if (wsum >= r_wet_n) z(i, j) = s / wsum;
+        // Without a qualifying neighbour there is no mean to take, whatever
+        // the threshold (a threshold of 0 or below would form 0/0).
+        if (wsum > 0.0 && wsum >= r_wet_n) z(i, j) = s / wsum;
       }
       if (std::isnan(z(i, j))) {
         print_line("zpc 2 nan", i, j, b(i, j), LCB(i, j, nl), dep(i, j), nd(i, j), Ld(i, j), icb_fx(i, j, nl),
@@ -657,6 +818,14 @@ void coupled_wetting(PressWork& w) {
         z(i, j) = b(i, j) + zfl;
       }
     }
+}
+
+// One line per pressure step when the divergence of some fluid cells was
+// not a number; a debugging run stops there (closing the project file).
+void report_nan_divergence(int cells) {
+  if (cells == 0) return;
+  print_line("divergence nan in press, cells =", cells);
+  if (i_debug_stop == 1) stop_with_status(1);
 }
 
 }  // namespace
@@ -694,6 +863,7 @@ void press_dyn(std::int64_t kt) {
   g_last_passes = nn;
   g_last_outer = 0;
   if (kt % k_disp == 0) print_line("NN_count =", nn);
+  report_nan_divergence(g_nan_cells);
   surface_flux(w, true);
   if (i_WAD == 100) shallow_faces(w);
   if (i_DRIFT >= 2) accelerations(w);
@@ -719,6 +889,7 @@ void press(std::int64_t kt) {
   const auto z = zpc.view();
   const auto zn = w.zpc_new.view();
   int nn = 0;
+  int nan_cells = 0;
   int L = 1;
   for (;;) {
     if (frozen) {
@@ -737,6 +908,7 @@ void press(std::int64_t kt) {
     slope_force(w);
     copy_all(DP_c, w.DP_old);
     nn = hsmac_passes<true>(w, i0);
+    nan_cells = g_nan_cells;
     surface_flux(w, false);
     if (moved == 0) break;
     ++L;
@@ -746,6 +918,7 @@ void press(std::int64_t kt) {
   g_last_outer = L;
   if (i_DRIFT >= 2) accelerations(w);
   if (kt % k_disp == 0) print_line("NN_count =", nn, "L =", L);
+  report_nan_divergence(nan_cells);
   store(w);
   if (i_WAD == 1) coupled_wetting(w);
   ZP_ZPC_surf();

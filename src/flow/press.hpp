@@ -7,18 +7,23 @@
 //
 // (second-order Adams-Bashforth of the explicit right-hand sides f, bed and
 // wall friction c_fric implicit, gravity of the water-surface slope S_surf),
-// then the pressure P (divided by the density) and the fluxes are corrected
-// cell by cell,
+// then the pressure P (divided by the density) and the fluxes are corrected,
 //
 //   F = F* - dt sqrt(g) g^ab dP/dxi^b,   D = sum of the outgoing face fluxes,
-//   P := P - D / (dt sum_faces sqrt(g) g^aa),
 //
 // pass after pass until no fluid cell below the top layer has |D| of
-// ER_PRESS or more, or NN_press_max passes were run. The top cell takes
-// its pressure from the surface condition: the viscous normal stress
-// 2 nu dW/dzeta plus the surface-tension share, interpolated with the cell
-// below. The flux through the water surface follows from continuity of the
-// top cell.
+// ER_PRESS or more, or NN_press_max passes were run. A pass computes every
+// face flux from the current pressure (cross derivatives included) and
+// tests D; the pressure then moves column by column, red-black in plan:
+// each cell column solves the tridiagonal system of the main (diagonal
+// metric) pressure terms for the change that removes its divergence, over-
+// relaxed, and corrects its faces at once so that the neighbouring columns
+// see the new fluxes. The vertical coupling, by far the strongest in a
+// shallow flow, is so solved exactly and the passes need a few sweeps where
+// a cell-by-cell update needed hundreds. The top cell takes its pressure
+// from the surface condition: the viscous normal stress 2 nu dW/dzeta plus
+// the surface-tension share, interpolated with the cell below. The flux
+// through the water surface follows from continuity of the top cell.
 //
 //   press_dyn   DP_c is the dynamic (non-hydrostatic) pressure, reset every
 //               step; the hydrostatic part enters through the surface slope

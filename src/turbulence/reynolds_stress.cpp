@@ -71,6 +71,7 @@ void centre_loop(const ClosureWeights& w) {
   const auto tg = RSGG.view(), ty = RSYY.view(), tt = RSTT.view();
   const auto zp = ZP.view();
   const auto zs = zpc.view();
+  const auto zbed = zb.view();
   const auto s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
   const auto s12 = S12_uv.view(), s23 = S23_vw.view(), s31 = S31_wu.view();
   const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
@@ -113,7 +114,19 @@ void centre_loop(const ClosureWeights& w) {
         }
         fs = std::max(0.0, fs);
 
-        const double T = (E < 1e-8) ? 0.0 : std::max(0.0, K / E);
+        // Time scale T = k/eps, bounded by the depth: the dissipation length
+        // Cmu^(3/4) k^(3/2)/eps (kappa z in the log layer) is at most kappa h,
+        // h the depth of the column. The bound acts as a floor on eps, so T
+        // and nu_t stay finite and change continuously as eps falls to 0
+        // (growing turbulence starting from rest, where eps lags k), and
+        // nu_t <= Cmu^(1/4) kappa h sqrt(k). Where eps is above the floor, T
+        // is k/eps.
+        double T = 0.0;
+        const double h = zs(i, j) - zbed(i, j);
+        if (K > 0.0 && h > 0.0) {
+          const double e_floor = 0.16431676725154984 * K * std::sqrt(K) / (0.41 * h);
+          T = K / std::max(E, e_floor);
+        }
 
         // Tensors at the centre (non-linear closure only).
         Mat9 g{}, S{}, Om{};

@@ -14,7 +14,11 @@
 //   nu_t = 0.09 f_s k^2/eps,   tau^ab = nu_t S^ab - (2/3) k g^ab
 //
 // f_s = 1 - exp(-10 d eps_s / k_s^1.5) damps nu_t towards the free surface
-// (d the depth of the cell centre, k_s, eps_s the top-layer values).
+// (d the depth of the cell centre, k_s, eps_s the top-layer values). The
+// time scale k/eps is bounded by the depth h of the column: eps is taken as
+// at least Cmu^(3/4) k^1.5/(kappa h), the dissipation of a length scale
+// kappa h (Cmu = 0.09, kappa = 0.41), so nu_t <= Cmu^(1/4) kappa h sqrt(k)
+// and nu_t grows continuously while eps is still near 0.
 // Non-linear closure (i_Non_L = 2 quadratic, 3 with cubic terms): with the
 // time scale T = k/eps, the strain and rotation parameters
 // S~ = T sqrt(tr(SgSg)/2), Om~ = T sqrt(-tr(OmgOm g)/2),

@@ -66,11 +66,8 @@ void cell_loop(int i_in) {
         const double wt = W(i, j, k + 1) - Wg(i, j, k + 1), wb = W(i, j, k) - Wg(i, j, k);
 
         const double kP = K(i, j, k), eP = E(i, j, k);
-        double r1 = 0.0, r2 = 0.0;
-        if (!(kP < 1e-8)) {
-          r1 = eP / kP;
-          r2 = eP * eP / kP;
-        }
+        double r1 = 0.0;
+        if (!(kP < 1e-8)) r1 = eP / kP;
 
         const double ntP = nt(i, j, k);
         const double nte = 0.5 * (ntP + nt(i + 1, j, k)), ntw = 0.5 * (ntP + nt(i - 1, j, k));
@@ -155,13 +152,22 @@ void cell_loop(int i_in) {
                    ((egu(i, j, k) + egu(i, j, k - 1)) * gw13(i, j, k) +
                     (eyi(i, j, k) + eyi(i, j, k - 1)) * gw23(i, j, k)) * rw(i, j, k));
 
-        // Sources: production and dissipation.
+        // Sources: production explicit, dissipation point-implicit. The
+        // sinks -eps and -1.92 eps^2/k are linear in the transported value
+        // with the rates eps/k and 1.92 eps/k of the old state, so
+        //   q_new (1 + dt rate) = q_old + dt (transport + production),
+        // which has the steady state of the explicit form and stays
+        // positive for any dt (the explicit sink 1 - dt rate turns negative
+        // once dt exceeds k/(1.92 eps)). Where k is exhausted (below 1e-8)
+        // the rates are 0 and the k sink stays explicit.
         const double r = rc(i, j, k);
-        const double Sk = r * (pk(i, j, k) - eP);
-        const double Se = r * (1.44 * r1 * pk(i, j, k) - 1.92 * r2);
+        const double Sk = r * (pk(i, j, k) - (r1 == 0.0 ? eP : 0.0));
+        const double Se = r * (1.44 * r1 * pk(i, j, k));
 
-        qk(i, j, k) = RK(i, j, k) + step * (Xk + Dk - (F[0] - F[1]) - (F[2] - F[3]) - (F[4] - F[5]) + Sk);
-        qe(i, j, k) = RE(i, j, k) + step * (Xe + De - (G[0] - G[1]) - (G[2] - G[3]) - (G[4] - G[5]) + Se);
+        qk(i, j, k) = (RK(i, j, k) + step * (Xk + Dk - (F[0] - F[1]) - (F[2] - F[3]) - (F[4] - F[5]) + Sk)) /
+                      (1.0 + step * r1);
+        qe(i, j, k) = (RE(i, j, k) + step * (Xe + De - (G[0] - G[1]) - (G[2] - G[3]) - (G[4] - G[5]) + Se)) /
+                      (1.0 + 1.92 * step * r1);
 
         if (debug && qk(i, j, k) > 10.0) report_large_k(i, j, k, RK(i, j, k), r, pk(i, j, k), eP, F, Xk + Dk);
       }

@@ -9,7 +9,10 @@
 //   dE/dt + d(E U^m)/dxi^m = d/dxi^m [ sqrt(g) (nu + nu_t/1.3)  g^mn deps/dxi^n ]
 //                            + sqrt(g) (1.44 eps P_k / k - 1.92 eps^2 / k)
 //
-// (nu = 1e-6 m2/s). One explicit Euler step over dt: advection by the
+// (nu = 1e-6 m2/s). One Euler step over dt, explicit except for the two
+// dissipation sinks, which are point-implicit with the rate eps/k of the old
+// state (K_new = (K + dt (... + sqrt(g) P_k)) / (1 + dt eps/k), E_new likewise
+// with 1 + 1.92 dt eps/k): positive for any dt. Advection by the
 // limited third-order face flux (first-order upwind near the ends, next to
 // closed cells, or with i_SCHEME = 1), the orthogonal diffusion from face
 // differences, the cross-derivative diffusion from the centre fluxes of

@@ -144,6 +144,24 @@ TEST(Run, UnknownRestartOptionStopsTheRun) {
   EXPECT_EQ(r.lines.back(), " IREAD      ERROR STOP !!!!!!!!!!");
 }
 
+// A wall option the pressure passes do not know stops the run at start-up,
+// once, naming the key, instead of a message and a wait at every face of
+// every pass.
+TEST(Run, UnknownWallPressureOptionStopsAtStartUp) {
+  for (const int bad : {-1, 3}) {
+    apptest::TempDir d;
+    auto c = apptest::default_case();
+    apptest::set_cond(c, "i_WALL_PRESS", bad);
+    apptest::write_case(c, d.file("case.cgn"));
+    const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(count_lines_starting(r.lines, " i_WALL_PRESS selection error in press !!!!!!"), 1) << r.out;
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), " i_WALL_PRESS = " + std::to_string(bad)) << r.out;
+    EXPECT_EQ(count_lines_starting(r.lines, " KT="), 0) << r.out;
+  }
+}
+
 TEST(Run, StepLongerThanTheOutputIntervalWritesOneResultSetPerStep) {
   fluvia::test::TempDir d;
   auto c = fluvia::test::default_case();

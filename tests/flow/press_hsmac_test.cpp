@@ -24,6 +24,12 @@ using ptest::channel;
 using ptest::divergence;
 using ptest::rect;
 
+int count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+
 // A plan grid bent in both directions over a bed with a slope and bumps.
 void bent_channel(int nx_, int ny_, int nl_) {
   channel(
@@ -103,6 +109,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DivCase{"open_wall0", 0, 0, false}, DivCase{"open_wall1_obstacle", 1, 0, true},
                       DivCase{"open_wall2_obstacle", 2, 0, true}, DivCase{"periodic_wall0_obstacle", 0, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Predictor of the dynamic-pressure step on one layer (no cell below the top
+// layer, so the single pass leaves the provisional fluxes as they are). A
+// face flux is the discharge through the face, F = dy h u at a u-face of a
+// rectangular grid; over a step it gains
+//   dt [1.5 f^n - 0.5 f^(n-1)]   (f^(n-1) = f^n at the first step)
+//   - dt 9.81 dy h (z_B - z_A)/dx   (gravity of the surface slope)
+// and the sum is divided by 1 + dt c_fric.
+struct PredictorCase {
+  const char* name;
+  std::int64_t kt;
+  double fnew, fold, fric;
+  double sx, sy;  // surface slopes along x and y
+};
+
+class PressPredictor : public ::testing::TestWithParam<PredictorCase> {};
+
+TEST_P(PressPredictor, AdamsBashforthGravityAndFriction) {
+  const PredictorCase c = GetParam();
+  const double dx = 2.0, dy = 0.5, z0 = 1.2;
+  auto surface = [&](double x, double y) { return z0 + c.sx * x + c.sy * y; };
+  channel(9, 6, 1, rect(dx, dy), [](double, double) { return 0.0; }, surface);
+  const double F0 = 0.3, G0 = -0.05;
+  Uflx_up.fill(F0);
+  Vflx_vp.fill(G0);
+  funew.fill(c.fnew);
+  fuold.fill(c.fold);
+  fvnew.fill(-c.fnew);
+  fvold.fill(-c.fold);
+  wsh_up.fill(c.fric);
+  wsh_vp.fill(c.fric);
+  press_dyn(c.kt);
+  const double tend = (c.kt == 1) ? c.fnew : 1.5 * c.fnew - 0.5 * c.fold;
+  for (int j = 2; j <= nj - 1; ++j)
+    for (int i = 2; i <= ni; ++i) {
+      const double x = (i - 1) * dx, y = (j - 0.5) * dy;  // centre of the u-face
+      const double h = surface(x, y);
+      const double want = (F0 + dt * tend - dt * 9.81 * dy * h * c.sx * dx / dx) / (1.0 + dt * c.fric);
+      ASSERT_NEAR(Uflx_up(i, j, 1), want, 1e-12) << "u-face " << i << " " << j;
+    }
+  for (int j = 2; j <= nj; ++j)
+    for (int i = 2; i <= ni - 1; ++i) {
+      const double x = (i - 0.5) * dx, y = (j - 1) * dy;  // centre of the v-face
+      const double h = surface(x, y);
+      const double want = (G0 - dt * tend - dt * 9.81 * dx * h * c.sy * dy / dy) / (1.0 + dt * c.fric);
+      ASSERT_NEAR(Vflx_vp(i, j, 1), want, 1e-12) << "v-face " << i << " " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PressPredictor,
+    ::testing::Values(PredictorCase{"level_surface_first_step", 1, 0.4, -0.7, 0.0, 0.0, 0.0},
+                      PredictorCase{"level_surface_later_step", 5, 0.4, -0.7, 0.0, 0.0, 0.0},
+                      PredictorCase{"slope_along_x", 5, 0.0, 0.0, 0.0, -0.002, 0.0},
+                      PredictorCase{"slope_along_y", 5, 0.0, 0.0, 0.0, 0.0, 0.003},
+                      PredictorCase{"everything_with_friction", 7, 0.4, -0.7, 2.5, -0.002, 0.003}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Still water over a sloped, bumpy bed under a level surface: no force
 // moves it, in either pressure formulation, over several steps.
@@ -266,13 +329,61 @@ TEST(PressMessages, UnknownWallOptionReportsAndWaits) {
   obstacle_block();
   random_fluxes(9);
   i_WALL_PRESS = 7;
-  NN_press_max = 1;
+  NN_press_max = 20;
   const auto pauses = pause_count();
   testing::internal::CaptureStdout();
   press_dyn(2);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find(" i_WALL_PRESS selection error in press !!!!!!"), std::string::npos);
-  EXPECT_GT(pause_count(), pauses);
+  // Once per pressure step, however many faces and passes meet it.
+  EXPECT_GT(press_last_passes(), 1);
+  EXPECT_EQ(count(out, "i_WALL_PRESS selection error in press !!!!!!"), 1) << out;
+  EXPECT_EQ(pause_count(), pauses + 1);
+}
+
+// A divergence that is not a number fails the test of the passes: one line
+// for the step with the number of such cells, and no further pass.
+TEST(PressMessages, NanDivergenceIsCountedAndEndsThePasses) {
+  bent_channel(8, 4, 3);
+  random_fluxes(11);
+  funew(4, 2, 1) = std::numeric_limits<double>::quiet_NaN();  // the u-face between cells 3 and 4
+  testing::internal::CaptureStdout();
+  press_dyn(2);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(press_last_passes(), 1);
+  EXPECT_EQ(count(out, " divergence nan in press, cells = 2"), 1) << out;
+}
+
+TEST(PressMessagesDeathTest, NanDivergenceStopsUnderDebugStop) {
+  for (int form = 0; form <= 1; ++form) {
+    bent_channel(8, 4, 3);
+    random_fluxes(11);
+    i_debug_stop = 1;
+    funew(4, 2, 1) = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EXIT(form == 0 ? press_dyn(2) : press(2), ::testing::ExitedWithCode(1), "") << form;
+  }
+}
+
+// Re-wetting in the coupled step: a wet cell between dry columns whose
+// neighbours all border dry cells has no mean to take, even with a
+// threshold of 0 or below, and keeps its surface.
+TEST(PressCoupled, RewettingWithoutQualifyingNeighbourKeepsTheSurface) {
+  for (const double threshold : {0.0, -1.0, 0.5}) {
+    channel(9, 5, 3, rect(1.0, 1.0), [](double, double) { return 0.0; }, [](double, double) { return 1.0; });
+    i_PRESS_Hincl = 1;
+    i_WAD = 1;
+    T_Start_Surf = 1e9;  // surface frozen: only the wetting block moves it
+    r_wet_n = threshold;
+    for (int j = L_dry.lo(1); j <= L_dry.hi(1); ++j) {
+      L_dry(4, j) = 1;
+      L_dry(6, j) = 1;
+    }
+    const double z0 = zpc(5, 2);
+    testing::internal::CaptureStdout();
+    press(2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(zpc(5, 2), z0) << threshold;
+    EXPECT_EQ(out.find("zpc 2 nan"), std::string::npos) << out;
+  }
 }
 
 TEST(PressMessages, NanSurfaceFluxIsReportedAndReplaced) {

@@ -49,7 +49,7 @@ struct OdeCase {
 
 class KepOde : public ::testing::TestWithParam<OdeCase> {};
 
-TEST_P(KepOde, OneExplicitStep) {
+TEST_P(KepOde, OneStepWithPointImplicitDissipation) {
   const OdeCase c = GetParam();
   test::make_channel(7, 6, 5, Affine{});
   i_REP = 1;
@@ -66,11 +66,14 @@ TEST_P(KepOde, OneExplicitStep) {
   for (int k = 2; k <= nl - 1; ++k)
     for (int j = 2; j <= nj - 1; ++j)
       for (int i = 1; i <= ni; ++i) {
+        // Dissipation point-implicit with the old rate eps/k.
         const double k0 = K0(i, j, k);
-        const double k1 = std::max(0.0, k0 + c.dt * (c.Pk - E0));
-        const double e1 = std::max(0.0, E0 + c.dt * (1.44 * E0 / k0 * c.Pk - 1.92 * E0 * E0 / k0));
+        const double k1 = (k0 + c.dt * c.Pk) / (1.0 + c.dt * E0 / k0);
+        const double e1 = (E0 + c.dt * 1.44 * E0 / k0 * c.Pk) / (1.0 + 1.92 * c.dt * E0 / k0);
         ASSERT_NEAR(k_new(i, j, k), k1, 1e-14) << i << j << k;
         ASSERT_NEAR(e_new(i, j, k), e1, 1e-14) << i << j << k;
+        ASSERT_GT(k_new(i, j, k), 0.0);
+        ASSERT_GT(e_new(i, j, k), 0.0);
       }
   // The two levels above the top layer repeat it, ghosts included.
   for (int j = -1; j <= ny + 1; ++j)
@@ -88,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, KepOde,
                          ::testing::Values(OdeCase{"decay_at_rest", 0, 0, 0, 0, 0.01},
                                            OdeCase{"grid_moving_with_the_flow", 0.7, 0.5, 0.5, 0, 0.01},
                                            OdeCase{"production", 0.7, 0, 0, 0.003, 0.01},
-                                           OdeCase{"exhausted_to_zero", 0, 0, 0, 0, 100.0}),
+                                           // Steps of ten times k/eps (k/eps = 6.5 s in layer 2) and
+                                           // beyond: the explicit sinks would turn k and eps negative.
+                                           OdeCase{"ten_decay_times", 0, 0, 0, 0, 65.0},
+                                           OdeCase{"ten_decay_times_with_production", 0.7, 0, 0, 0.003, 65.0},
+                                           OdeCase{"very_long_step", 0, 0, 0, 0, 1e6}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Orthogonal diffusion: k = a x^2, eps = b x^2 on a closed channel give
@@ -108,8 +115,9 @@ TEST(KepDiffusion, CurvatureAlongTheChannel) {
     for (int j = 2; j <= nj - 1; ++j)
       for (int i = 2; i <= ni - 1; ++i) {
         const double k0 = k_c(i, j, k), e0 = eps_c(i, j, k);
-        EXPECT_NEAR(k_new(i, j, k), k0 + dt * ((1e-6 + nt) * 2 * a - e0), 1e-14);
-        EXPECT_NEAR(e_new(i, j, k), e0 + dt * ((nt / 1.3 + 1e-6) * 2 * b - 1.92 * e0 * e0 / k0), 1e-14);
+        const double r = e0 / k0;  // dissipation rate, point-implicit
+        EXPECT_NEAR(k_new(i, j, k), (k0 + dt * (1e-6 + nt) * 2 * a) / (1.0 + dt * r), 1e-14);
+        EXPECT_NEAR(e_new(i, j, k), (e0 + dt * (nt / 1.3 + 1e-6) * 2 * b) / (1.0 + 1.92 * dt * r), 1e-14);
       }
 }
 

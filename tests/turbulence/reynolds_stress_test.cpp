@@ -145,10 +145,49 @@ TEST_P(SurfaceDamping, EddyViscosityOfTheSecondLayer) {
   zpc.fill(zc + c.depth);
   REYNOL4(1);
   const double fs = std::isnan(c.f_s) ? 1.0 - std::exp(-10.0 * c.depth * c.e_top / std::pow(c.k_top, 1.5)) : c.f_s;
-  const double expect = (c.E < 1e-8) ? 0.0 : 0.09 * K * K / c.E * fs;
+  // eps below the floor of the depth-bounded time scale takes the floor.
+  const double h = zpc(2, 2) - zb(2, 2);
+  const double E = std::max(c.E, std::pow(0.09, 0.75) * std::pow(K, 1.5) / (0.41 * h));
+  const double expect = 0.09 * K * K / E * fs;
   EXPECT_NEAR(Nt_c(2, 2, 2), expect, 1e-13 * std::max(1.0, expect));
-  if (c.E < 1e-8) {
-    EXPECT_EQ(RSGG(2, 2, 2), -g.gi(0, 0) * 0.66666667 * K);
+}
+
+// The time scale k/eps is bounded by the depth h: nu_t approaches
+// 0.09^(1/4) 0.41 h sqrt(k) without a jump as eps falls to 0, and a cell
+// whose eps lies above the floor keeps 0.09 k^2/eps.
+TEST(DepthBoundedTimeScale, ContinuousAsDissipationVanishes) {
+  Affine g;
+  test::make_channel(5, 4, 4, g);
+  const double K = 0.01;
+  const double depth = 0.5;
+  const double cap = std::pow(0.09, 0.25) * 0.41 * depth * std::sqrt(K);
+  const double e_floor = std::pow(0.09, 0.75) * std::pow(K, 1.5) / (0.41 * depth);
+  struct Row {
+    double E, nt;
+  };
+  for (const Row r : {Row{0.0, cap}, Row{1e-12, cap}, Row{0.5 * e_floor, cap}, Row{2.0 * e_floor, 0.5 * cap},
+                      Row{1e-3, 0.09 * K * K / 1e-3}}) {
+    uniform_turbulence(K, r.E);
+    // No surface damping: the top layer holds no turbulence.
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) k_c(i, j, nl) = 0.0;
+    zpc.fill(depth);
+    zb.fill(0.0);
+    REYNOL4(1);
+    EXPECT_NEAR(Nt_c(2, 2, 2), r.nt, 1e-12 * r.nt) << "eps " << r.E;
+  }
+  // A dry column (surface at or below the bed) has no length scale and no
+  // eddy viscosity; a thin one a small, finite one.
+  for (const double h : {0.0, -0.1, 1e-9}) {
+    uniform_turbulence(K, 0.0);
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) k_c(i, j, nl) = 0.0;
+    zpc.fill(h);
+    zb.fill(0.0);
+    REYNOL4(1);
+    const double want = (h > 0.0) ? std::pow(0.09, 0.25) * 0.41 * h * std::sqrt(K) : 0.0;
+    EXPECT_TRUE(std::isfinite(Nt_c(2, 2, 2))) << "depth " << h;
+    EXPECT_NEAR(Nt_c(2, 2, 2), want, 1e-12 * std::max(want, 1e-300)) << "depth " << h;
   }
 }
 
