@@ -33,9 +33,10 @@ void surf_hsmac_gf(std::int64_t kt);
 void surf_hsmac_gf_1p(std::int64_t kt);
 void surf_freeze();
 
-// Ghost cells of zpc: downstream from WL_hyd along slope_out, the inlet cell
-// and the upstream ghosts from the end slope (open ends), periodic copies,
-// side-wall mirrors.
+// Ghost cells of zpc: downstream from WL_hyd along slope_out, a closed inlet
+// cell just above its bed and the upstream ghosts from the end slope (open
+// ends), periodic copies, side-wall mirrors. A fluid inlet cell keeps the
+// level of the update.
 void zpc_ghost_chain();
 
 // Surface solves of the coupled iteration (plan views on (-1:nx+1, -2:ny+1)).
@@ -47,5 +48,9 @@ void surf_1p(View<const double, 3> wf, View<const double, 2> zpc_old, View<doubl
 // Sweeps of the last surf_hsmac_gf / surf call (101 when the cap stopped
 // them, 0 for the one-pass forms).
 int surf_last_sweeps();
+
+// Old depth (m) at or below which the depth ratio of the coupled solves is 1:
+// twice the surface floor 0.01 H_min, at least 1e-6 m.
+double r_dep_depth();
 
 }  // namespace fluvia
