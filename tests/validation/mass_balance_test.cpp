@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cmath>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 
 #include "validation/water_budget.hpp"
@@ -58,6 +61,8 @@ time = [0.0, 40.0, 1000.0]
 discharge = [0.1, 0.6, 0.6]
 )";
 
+void figures(const char* name, std::initializer_list<int> rows);
+
 void report(const char* name, const validation::Budget& b) {
   std::printf("%s: steps %lld  V0 %.6f  dV %.6f  in %.6f  out %.6f  imbalance %.6f (%.3f %% of inflow)  wetted %lld dried %lld\n",
               name, (long long)b.steps, b.v0, b.v - b.v0, b.inflow, b.outflow, b.imbalance(),
@@ -67,6 +72,7 @@ void report(const char* name, const validation::Budget& b) {
 TEST(MassBalance, RisingHydrograph) {
   const auto b = validation::run_with_budget(kRising, 60.0);
   report("rising", b);
+  figures("rising", {2, 6, 10, 14, 17});
   EXPECT_LE(std::abs(b.imbalance()), 1e-3 * b.inflow);
 }
 
@@ -77,3 +83,23 @@ TEST(MassBalance, RisingHydrographWettingBanks) {
 }
 
 }  // namespace
+
+namespace {
+
+void figures(const char* name, std::initializer_list<int> rows) {
+  std::printf("%s figures:", name);
+  for (int i : rows) std::printf("  i=%d h=%.5f Q=%.5f", i, validation::section_depth(i), validation::section_discharge(i));
+  std::printf("\n");
+}
+
+}  // namespace
+
+TEST(MassBalance, ExampleChannel) {
+  std::ifstream f(std::string(FLUVIA_SOURCE_DIR) + "/examples/straight-channel/case.toml");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const auto b = validation::run_with_budget(ss.str(), 60.0);
+  report("example", b);
+  figures("example", {2, 13, 25, 37, 49});
+  EXPECT_LE(std::abs(b.imbalance()), 1e-3 * b.inflow);
+}

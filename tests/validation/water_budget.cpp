@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_fixture.hpp"
+#include "app/cfl.hpp"
 #include "app/run.hpp"
 #include "boundary/wall_law.hpp"
 #include "common/runtime.hpp"
@@ -34,9 +35,13 @@ double stored_volume() {
   return v;
 }
 
-namespace {
+double section_depth(int i) {
+  double d = 0.0;
+  for (int j = 1; j <= nj; ++j) d += zpc(i, j) - zb(i, j);
+  return d / nj;
+}
 
-double section_flux(int i) {
+double section_discharge(int i) {
   double q = 0.0;
   for (int j = 1; j <= nj; ++j)
     for (int k = 1; k <= nl; ++k)
@@ -44,14 +49,15 @@ double section_flux(int i) {
   return q;
 }
 
-}  // namespace
-
-Budget run_with_budget(const std::string& toml, double t_end,
-                       const std::function<void(const Budget&)>& each_step) {
+Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& setup) {
   static apptest::TempDir dir;  // lives until the process ends with the solver's files
   {
     std::ofstream f(dir.file("case.toml"));
     f << toml;
+  }
+  for (const auto& [name, text] : setup.files) {
+    std::ofstream f(dir.file(name));
+    f << text;
   }
   const std::string project = dir.file("case.cgn");
   const std::string cmd = std::string(FLUVIA_CASE_EXE) + " " + dir.file("case.toml") + " -o " + project;
@@ -66,6 +72,7 @@ Budget run_with_budget(const std::string& toml, double t_end,
   set_fric_table(cf_log);
   cgns_open_file(icgns, openfile, 2, argv);
   startup_sequence();
+  if (setup.after_startup) setup.after_startup();
 
   Budget b;
   b.v0 = b.v = stored_volume();
@@ -78,9 +85,13 @@ Budget run_with_budget(const std::string& toml, double t_end,
     // One step: the loop runs while time < etime.
     etime = fluvia::time + 0.5 * dt;
     time_loop();
+    // The time step of the next step as the whole run would choose it (the
+    // Courant step is capped at etime / 1000).
+    etime = t_end;
+    if (i_CFL == 1) CFL_dt(KT);
     const double step = fluvia::time - t0;
-    b.inflow += step * section_flux(1);
-    b.outflow += step * section_flux(nx);
+    b.inflow += step * section_discharge(1);
+    b.outflow += step * section_discharge(nx);
     b.v = stored_volume();
     ++b.steps;
     std::size_t n = 0;
@@ -89,7 +100,7 @@ Budget run_with_budget(const std::string& toml, double t_end,
         if (dry_before[n] != 0 && L_dry(i, j) == 0) ++b.wetted;
         if (dry_before[n] == 0 && L_dry(i, j) != 0) ++b.dried;
       }
-    if (each_step) each_step(b);
+    if (setup.each_step) setup.each_step(b);
   }
   return b;
 }

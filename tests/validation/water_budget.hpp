@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace validation {
 
@@ -21,15 +23,25 @@ struct Budget {
   double imbalance() const { return (v - v0) - (inflow - outflow); }
 };
 
-// Writes `toml` as case.toml in a fresh temporary folder, builds the project
-// file with fluvia-case, runs start-up in this process and advances the
-// solver step by step until `t_end`, calling `each_step` after every step.
-// The process keeps the solver's state afterwards: one run per test.
-Budget run_with_budget(const std::string& toml, double t_end,
-                       const std::function<void(const Budget&)>& each_step = {});
+struct RunSetup {
+  std::vector<std::pair<std::string, std::string>> files;  // extra files beside the case (name, text)
+  std::function<void()> after_startup;                     // runs once start-up is done
+  std::function<void(const Budget&)> each_step;            // runs after every step
+};
+
+// Writes `toml` as case.toml (and the extra files) in a fresh temporary
+// folder, builds the project file with fluvia-case, runs start-up in this
+// process and advances the solver step by step until `t_end`. The process
+// keeps the solver's state afterwards: one run per test.
+Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& setup = {});
 
 // Stored water volume of the interior cells (m3): plan area times the mean
 // depth of the four corner node columns.
 double stored_volume();
+
+// Mean depth of the cells of row i (m) and the discharge through u-face
+// section i (m3/s), for the figures a case prints.
+double section_depth(int i);
+double section_discharge(int i);
 
 }  // namespace validation
