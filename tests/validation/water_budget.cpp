@@ -35,6 +35,13 @@ double stored_volume() {
   return v;
 }
 
+double cell_water() {
+  double v = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) v += area2d(i, j) * (zpc(i, j) - zb(i, j));
+  return v;
+}
+
 double section_depth(int i) {
   double d = 0.0;
   for (int j = 1; j <= nj; ++j) d += zpc(i, j) - zb(i, j);
@@ -76,6 +83,7 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
 
   Budget b;
   b.v0 = b.v = stored_volume();
+  b.w0 = b.w = cell_water();
   std::vector<std::int32_t> dry_before;
   while (fluvia::time < t_end - 1e-9) {
     const double t0 = fluvia::time;
@@ -93,6 +101,7 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
     b.inflow += step * section_discharge(1);
     b.outflow += step * section_discharge(nx);
     b.v = stored_volume();
+    b.w = cell_water();
     ++b.steps;
     std::size_t n = 0;
     for (int j = 1; j <= nj; ++j)

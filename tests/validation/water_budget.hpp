@@ -14,6 +14,7 @@ namespace validation {
 struct Budget {
   double v0 = 0.0;        // stored volume after start-up (m3)
   double v = 0.0;         // stored volume now (m3)
+  double w0 = 0.0, w = 0.0;  // the same from the cell-centre surfaces: plan area times zpc - zb
   double inflow = 0.0;    // volume in through the inlet section (m3)
   double outflow = 0.0;   // volume out through the outlet section (m3)
   std::int64_t steps = 0;
@@ -21,6 +22,7 @@ struct Budget {
   std::int64_t dried = 0;   // wet columns that fell dry
   // Change of stored volume not explained by the boundary fluxes (m3).
   double imbalance() const { return (v - v0) - (inflow - outflow); }
+  double imbalance_cells() const { return (w - w0) - (inflow - outflow); }
 };
 
 struct RunSetup {
@@ -38,6 +40,7 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
 // Stored water volume of the interior cells (m3): plan area times the mean
 // depth of the four corner node columns.
 double stored_volume();
+double cell_water();
 
 // Mean depth of the cells of row i (m) and the discharge through u-face
 // section i (m3/s), for the figures a case prints.
