@@ -93,16 +93,16 @@ TEST(MassBalance, RisingHydrograph) {
   EXPECT_LE(std::abs(b.imbalance()), 1e-3 * b.inflow);
 }
 
-// Banks that wet as the flood rises. The water the solver carries (plan area
-// times depth of every column, dry films included) changes by what crosses
-// the ends; the grid's own volume also holds the shore nodes that lie on an
-// emerged bed under the dry film, so it is reported, not held to the same
-// bound. Columns change state rarely: no flipping between wet and dry.
+// Banks that wet as the flood rises: the volume of the wet columns from the
+// grid plus the films of the dry ones, and the water the cell surfaces
+// carry, both change by what crosses the ends. Columns change state rarely:
+// no flipping between wet and dry.
 TEST(MassBalance, RisingHydrographWettingBanks) {
   const auto b = validation::run_with_budget(kBanks, 60.0);
   report("banks", b);
   const double flips = double(b.wetted + b.dried) / double(b.steps);
   std::printf("banks: %.4f wet/dry changes per step (limit 0.05)\n", flips);
+  EXPECT_LE(std::abs(b.imbalance()), 1e-3 * b.inflow);
   EXPECT_LE(std::abs(b.imbalance_cells()), 1e-3 * b.inflow);
   EXPECT_GT(b.wetted, 0);
   EXPECT_LT(flips, 0.05);

@@ -27,6 +27,12 @@ double stored_volume() {
       const double ax = XP(i + 1, j + 1, 1) - XP(i, j, 1), ay = YP(i + 1, j + 1, 1) - YP(i, j, 1);
       const double bx = XP(i, j + 1, 1) - XP(i + 1, j, 1), by = YP(i, j + 1, 1) - YP(i + 1, j, 1);
       const double area = 0.5 * std::abs(ax * by - ay * bx);
+      // A dry column holds its film; its corner nodes may stand at the level
+      // of the wet cells beside it, which is no water of its own.
+      if (L_dry(i, j) != 0) {
+        v += area * (zpc(i, j) - zb(i, j));
+        continue;
+      }
       double d = 0.0;
       for (int b = 0; b <= 1; ++b)
         for (int a = 0; a <= 1; ++a) d += ZP(i + a, j + b, nz) - ZP(i + a, j + b, 1);

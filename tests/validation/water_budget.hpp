@@ -38,7 +38,8 @@ struct RunSetup {
 Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& setup = {});
 
 // Stored water volume of the interior cells (m3): plan area times the mean
-// depth of the four corner node columns.
+// depth of the four corner node columns of a wet column, plan area times
+// the depth of the film of a dry one.
 double stored_volume();
 double cell_water();
 
