@@ -252,7 +252,10 @@ void surf_hsmac_gf(std::int64_t kt) {
 
   // The step ends in flux form: every exchange is evaluated once from the
   // last iterate, so what one column gains its neighbour gives, and the
-  // stored water changes by the flux through the top faces alone.
+  // stored water changes by the flux through the top faces alone. The
+  // iterate takes its ghost cells from the chain first: across a periodic
+  // end the exchange must see the same levels from both sides.
+  copy_plan(zn, z);
   for (int j = 1; j <= nj; ++j)
     for (int i = i_in; i <= ni; ++i) {
       if (L(i, j, nl) != 0 || std::isnan(zf(i, j))) continue;

@@ -66,6 +66,50 @@ TEST(SurfVolume, SurfaceGainsNetInflowTimesDt) {
   }
 }
 
+// Periodic channels, along the flow and across it: the smoothing exchange of
+// the iterated form moves water between columns, also across the periodic
+// ends, without making any, so both forms change the stored water alike.
+TEST(SurfVolume, PeriodicExchangeMovesWaterWithoutMakingIt) {
+  for (int dir = 0; dir <= 1; ++dir) {
+    double change[2] = {0.0, 0.0};
+    for (int form = 0; form <= 1; ++form) {
+      flat_channel();
+      i_REP = dir == 0 ? 1 : 0;
+      j_REP = dir == 1 ? 1 : 0;
+      WL_hyd = 1.2;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) zpc(i, j) = 1.2 + 0.05 * std::sin(1.3 * i + 0.7 * j);
+      zpc_ghost_chain();
+      for (int k = 1; k <= nl; ++k)
+        for (int j = 1; j <= nj; ++j) {
+          for (int i = 1; i <= nx; ++i) Uflx_up(i, j, k) = 0.4 + 0.2 * std::cos(0.9 * (i % ni) * j);
+          for (int i = 1; i <= ni; ++i)
+            Vflx_vp(i, j, k) = (dir == 0 && j == 1) ? 0.0 : 0.3 * std::sin(0.8 * i + (j % nj));
+        }
+      for (int k = 1; k <= nl; ++k)
+        for (int i = 1; i <= ni; ++i) {
+          // shut side walls, or the face across the periodic sides
+          Vflx_vp(i, ny, k) = (dir == 0) ? 0.0 : Vflx_vp(i, 1, k);
+        }
+      double before = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) before += zpc(i, j) * area2d(i, j);
+      if (form == 0) {
+        surf_hsmac_gf(1);
+      } else {
+        surf_hsmac_gf_1p(1);
+      }
+      double after = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) after += zpc(i, j) * area2d(i, j);
+      change[form] = after - before;
+    }
+    EXPECT_NEAR(change[0], change[1], 1e-12) << "periodic direction " << dir;
+  }
+  i_REP = 0;
+  j_REP = 0;
+}
+
 TEST(SurfSweeps, SteadyStateTakesOneSweepAndANeverSettlingOneStopsAt101) {
   flat_channel();
   WL_hyd = 1.2;
