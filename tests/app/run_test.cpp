@@ -149,11 +149,11 @@ TEST(Run, UnknownRestartOptionStopsTheRun) {
 // every pass.
 TEST(Run, UnknownWallPressureOptionStopsAtStartUp) {
   for (const int bad : {-1, 3}) {
-    apptest::TempDir d;
-    auto c = apptest::default_case();
-    apptest::set_cond(c, "i_WALL_PRESS", bad);
-    apptest::write_case(c, d.file("case.cgn"));
-    const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+    fluvia::test::TempDir d;
+    auto c = fluvia::test::default_case();
+    fluvia::test::set_cond(c, "i_WALL_PRESS", bad);
+    fluvia::test::write_case(c, d.file("case.cgn"));
+    const RunResult r = fluvia::test::run_fluvia(d.path, "case.cgn");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(count_lines_starting(r.lines, " i_WALL_PRESS selection error in press !!!!!!"), 1) << r.out;
     ASSERT_FALSE(r.lines.empty());
