@@ -178,9 +178,13 @@ std::string no_room(const std::string& file, std::uint64_t bytes, const std::str
   const auto slash = file.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
   struct statvfs vs;
-  if (::statvfs(dir.c_str(), &vs) == 0) {
-    const std::uint64_t avail = static_cast<std::uint64_t>(vs.f_bavail) * vs.f_frsize;
-    if (avail < need) return name + ": " + std::strerror(ENOSPC);
+  // A file system that reports no size at all (some network and user-space
+  // ones give zero blocks) is not checked; the free room is compared in
+  // blocks, so a very large free count cannot overflow into a small one.
+  if (::statvfs(dir.c_str(), &vs) == 0 && vs.f_blocks > 0) {
+    const std::uint64_t unit = vs.f_frsize != 0 ? vs.f_frsize : vs.f_bsize;
+    if (unit != 0 && static_cast<std::uint64_t>(vs.f_bavail) < (need + unit - 1) / unit)
+      return name + ": " + std::strerror(ENOSPC);
   }
   struct rlimit rl;
   if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {

@@ -90,14 +90,22 @@ bool survives(F f) {
 
 }  // namespace
 
-TEST(Fuzz, DamagedProjectFilesNeverCrashTheReader) {
+// The damaged project files come in four slices of one fixed sequence, so
+// that ctest can try them side by side (every open forks a reader child).
+constexpr int kSlices = 4;
+class DamagedProjectFiles : public ::testing::TestWithParam<int> {};
+
+TEST_P(DamagedProjectFiles, NeverCrashTheReader) {
+  constexpr int kFiles = 120;
   apptest::TempDir d;
   apptest::write_case(apptest::default_case(), d.file("good.cgn"));
   const std::string base = slurp(d.file("good.cgn"));
   std::mt19937 rng(7);
-  int opened = 0;
-  for (int n = 0; n < 120; ++n) {
+  int opened = 0, tried = 0;
+  for (int n = 0; n < kFiles; ++n) {
     const std::string bytes = mutate(base, rng, "");
+    if (n % kSlices != GetParam()) continue;
+    ++tried;
     const std::string p = d.file("p.cgn");
     put(p, bytes);
     // In this process: the open reads a file in a child of its own first, so
@@ -123,12 +131,14 @@ TEST(Fuzz, DamagedProjectFilesNeverCrashTheReader) {
     opened += s == 0;
   }
   // A damaged copy may still open (the damage in a part that is not read).
-  EXPECT_LT(opened, 120);
+  EXPECT_LT(opened, tried);
   // Nothing else was left in the folder.
   int entries = 0;
   for (const auto& e : fs::directory_iterator(d.path)) entries += e.is_regular_file();
   EXPECT_EQ(entries, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fuzz, DamagedProjectFiles, ::testing::Range(0, kSlices));
 
 TEST(Fuzz, DamagedRestartFilesNeverCrashTheReader) {
   using namespace fluvia;
