@@ -18,7 +18,7 @@ inline std::string fname{};  // base name of the numbered result files
 inline double stime{};  // start time (s) of the clock when `ITST` = 0
 inline double etime{};  // end time (s): the time loop runs while `time` < `etime`
 inline double ftime{};  // output interval (s)
-inline double dt{};  // time step (s); replaced when `i_CFL` = 1 (Parts 1.104, 1.106)
+inline double dt{};  // time step (s); with `i_CFL` = 1 set afresh each step from the Courant condition
 inline double T_Start_Surf{};  // time (s) before which the free surface stays frozen in a run without restart
 inline double T_Start_Bed{};  // time (s) from which the bed step runs
 inline double AN_a{};  // Manning coefficient of roughness class 0

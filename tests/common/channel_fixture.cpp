@@ -95,6 +95,10 @@ void channel_geometry() {
   for (int j = 1; j <= ny; ++j) wl += ZP(nx, j, nz);
   WL_hyd = wl / ny;
 
+  // The first grid motion: the new-level nodes ZP1 from the bed and surface,
+  // copied back, so that both node levels agree as at the start of a run.
+  GRID_MOVE();
+  ZP_ZP1();
   METRIC();
   XYCENTER();
   ZBCENTER();

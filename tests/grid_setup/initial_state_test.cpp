@@ -147,8 +147,10 @@ double ustar_rough(double U, double d, double ks_) {
 }
 
 TEST(InitialState, TurbulenceDecaysFromTheBedToTheSurface) {
-  // A level bed: the cells are boxes, their heights the wall distances.
-  StraightChannel ch(6, 4, 5, 2.0, 1.5, 0.0, 1.0);
+  // A level bed 3 m above the datum: the cells are boxes, their heights the
+  // wall distances, and a profile taken from the datum instead of the bed
+  // shows.
+  StraightChannel ch(6, 4, 5, 2.0, 1.5, 0.0, 1.0, 3.0);
   ks.fill(0.01);
   // Column (2, 2) has two blocked bottom layers.
   close_cell(2, 2, 1);
@@ -192,7 +194,7 @@ TEST(InitialState, TurbulenceDecaysFromTheBedToTheSurface) {
 }
 
 TEST(InitialState, TurbulenceWithManningRoughnessOfStructures) {
-  StraightChannel ch(5, 3, 4, 2.0, 1.5, 0.0, 0.8);  // level bed, box cells
+  StraightChannel ch(5, 3, 4, 2.0, 1.5, 0.0, 0.8, 3.0);  // level bed above the datum, box cells
   set_first_discharge(1.0);
   RMAN.fill(0.03);
   ks.fill(std::pow(0.03 / 0.0417, 6));

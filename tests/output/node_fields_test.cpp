@@ -286,6 +286,10 @@ TEST(NodeFields, VorticityTakesTheTwoEdgesEndingAtTheNode) {
         EXPECT_NEAR(vort(i, j, k), t, 1e-12 * std::fabs(t)) << i << "," << j << "," << k;
         EXPECT_NEAR(vora(i, j, k), std::sqrt(g * g + y * y + t * t), 1e-12 * std::fabs(t));
       }
+  // Bank nodes touch the closed rows beyond the banks: no vorticity.
+  for (int k = 2; k <= nl; ++k)
+    for (int j : {1, ny})
+      for (int i = 1; i <= nx; ++i) EXPECT_EQ(vora(i, j, k), 0.0) << i << "," << j << "," << k;
 }
 
 // The node speed covers the ghost nodes too; the velocities along the grid
