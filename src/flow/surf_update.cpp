@@ -21,7 +21,7 @@ namespace {
 int g_last_sweeps = 0;
 
 struct SurfWork {
-  Array2<double> zpc_old, zpc_n, scratch;
+  Array2<double> zpc_old, zpc_n, scratch, zpc_flux, area, kx, ky;
 };
 
 SurfWork& work() {
@@ -31,6 +31,10 @@ SurfWork& work() {
     w.zpc_old.allocate("zpc_old", b);
     w.zpc_n.allocate("zpc_n", b);
     w.scratch.allocate("zpc_scratch", b);
+    w.zpc_flux.allocate("zpc_flux", b);
+    w.area.allocate("plan_area", b);
+    w.kx.allocate("surf_kx", b);
+    w.ky.allocate("surf_ky", b);
   }
   return w;
 }
@@ -40,11 +44,13 @@ void copy_plan(View<double, 2> dst, View<const double, 2> src) {
     for (int i = dst.lo(0); i <= dst.hi(0); ++i) dst(i, j) = src(i, j);
 }
 
-// First cell index of the update: the inlet cell of an open channel follows
-// the end condition instead of the kinematic condition.
+// Checks the first-direction switch: the update covers every cell i = 1..ni,
+// the inlet cell of an open channel included. Its column receives the inflow
+// through u-face 1 and loses what the pressure step sends through u-face 2;
+// moved by that balance like any other column, it stores the water behind the
+// inflow instead of copying its level from the next cell.
 int first_cell() {
-  if (i_CLOSED == 1 || i_REP == 1) return 1;
-  if (i_REP == 0) return 2;
+  if (i_CLOSED == 1 || i_REP == 1 || i_REP == 0) return 1;
   // A periodic switch outside its set leaves the update undefined; stop and
   // close the project file so the results written so far stay readable.
   print_line("i_in error in surf_hsmac_gf !!!!!");
@@ -84,6 +90,22 @@ void finish(std::int64_t kt, int sweeps) {
     for (int i = -1; i <= nx + 1; ++i) zs(i, j) = ZP1(i, j, nz);
 }
 
+// Net inflow of the column (i, j) through the top face, as the water surface
+// must take it: the surface flux of the pressure step minus the divergence
+// that the pressure passes left in the fluid cells below the top layer (each
+// within the tolerance of the passes). That residual has nowhere else to go:
+// the cells below the top keep the volume the grid gives them, so without it
+// the column would gain or lose water that crossed no boundary.
+double column_top_flux(int i, int j) {
+  double w = Wflx_wp(i, j, nz);
+  for (int k = 1; k < nl; ++k) {
+    if (LCB(i, j, k) != 0) continue;
+    w -= (Uflx_up(i + 1, j, k) - Uflx_up(i, j, k)) + (Vflx_vp(i, j + 1, k) - Vflx_vp(i, j, k)) +
+         (Wflx_wp(i, j, k + 1) - Wflx_wp(i, j, k));
+  }
+  return w;
+}
+
 // Ghost cells of a coupled-iteration surface iterate; test_closed: the
 // first-direction cells are left alone in a closed channel.
 void iterate_ghosts(View<double, 2> z, bool test_closed) {
@@ -110,22 +132,28 @@ void iterate_ghosts(View<double, 2> z, bool test_closed) {
   surface_ghosts_j(z);
 }
 
-// Floor (i_WAD = 1) and depth ratio of a coupled-iteration solve. Where the
-// old depth is exactly zero the ratio has no meaning; 1 leaves the slope
-// force and the pressure step of that column unweighted.
+// Floor (i_WAD = 1) and depth ratio of a coupled-iteration solve. A column
+// whose old depth is not above r_dep_depth() holds no water to scale (a dry
+// column sits 0.01 H_min above its bed, a ghost may lie below it): its ratio
+// is 1, which leaves the slope force and the pressure step of that column
+// unweighted instead of scaling them by a sign flip or a factor of 1e4 and
+// more.
 void floor_and_ratio(View<const double, 2> zo, View<double, 2> zn, View<double, 2> r) {
   if (i_WAD == 1) floor_surface(zn);
   const auto b = zb.view();
+  const double h0 = r_dep_depth();
   for (int j = -1; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
       const double d0 = zo(i, j) - b(i, j);
-      r(i, j) = (d0 == 0.0) ? 1.0 : (zn(i, j) - b(i, j)) / d0;
+      r(i, j) = (d0 > h0) ? (zn(i, j) - b(i, j)) / d0 : 1.0;
     }
 }
 
 }  // namespace
 
 int surf_last_sweeps() { return g_last_sweeps; }
+
+double r_dep_depth() { return std::max(0.02 * H_min, 1e-6); }
 
 void zpc_ghost_chain() {
   const auto z = zpc.view();
@@ -134,18 +162,13 @@ void zpc_ghost_chain() {
       PBCx3D(z, -1, nx + 1, -2, ny + 1, 1, 1, "ZnC+");
     } else if (i_REP == 0) {
       const auto g = g11_c.view();
-      const auto gu = g11_up.view();
       const auto b = zb.view();
       for (int j = 1; j <= nj; ++j) {
         z(nx, j) = WL_hyd - 0.5 * std::sqrt(g(nx, j, nl)) * slope_out;
         z(nx + 1, j) = WL_hyd - (0.5 * std::sqrt(g(nx + 1, j, nl)) + std::sqrt(g(nx, j, nl))) * slope_out;
-        if (LCB(1, j, nl) == 1) {
-          z(1, j) = b(1, j) + 0.01 * H_min;
-        } else if (i_BC_z == 0) {
-          z(1, j) = z(2, j) + std::sqrt(gu(2, j, nl)) * slope_in;
-        } else if (i_BC_z == 1) {
-          z(1, j) = 2.0 * z(2, j) - z(3, j);
-        }
+        // A fluid inlet cell keeps the level of its own update; a closed one
+        // sits just above its bed.
+        if (LCB(1, j, nl) == 1) z(1, j) = b(1, j) + 0.01 * H_min;
       }
       EBCx_zpc_up();
     } else {
@@ -161,31 +184,59 @@ void surf_hsmac_gf(std::int64_t kt) {
   SurfWork& w = work();
   const auto z = zpc.view();
   const auto zo = w.zpc_old.view(), zn = w.zpc_n.view();
+  const auto zf = w.zpc_flux.view(), ar = w.area.view();
+  const auto kx = w.kx.view(), ky = w.ky.view();
   copy_plan(zo, z);
   copy_plan(zn, z);
   const auto L = LCB.view();
   const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
-  const auto dzx_ = DZDGU_wp.view(), dzy_ = DZDYI_wp.view(), dzz_ = DZDTU_wp.view();
-  const auto rw = rgd_wp.view();
+  const auto ru = rgd_up.view(), rv = rgd_vp.view();
+  const auto g33 = g33_wp.view(), rw = rgd_wp.view();
   const double t = dt;
 
+  // Column terms, fixed over the sweeps: the level that the flux through the
+  // top face alone gives, and the plan area per unit index area.
+  for (int j = 1; j <= nj; ++j)
+    for (int i = i_in; i <= ni; ++i) {
+      if (L(i, j, nl) != 0) continue;
+      const double s33 = std::sqrt(g33(i, j, nz));
+      zf(i, j) = zo(i, j) + t * column_top_flux(i, j) * s33 / rw(i, j, nz);
+      ar(i, j) = rw(i, j, nz) / s33;
+    }
+  // Face coefficients of the surface smoothing flux, 0 where the face is not
+  // shared by two fluid columns of the domain (ends, walls, closed tops).
+  const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
+  const int lo_j = (j_REP == 1) ? 1 : 2;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
+      const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
+      kx(i, j) = open ? 0.25 * std::abs(Fu(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
+    }
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
+      const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
+      ky(i, j) = open ? 0.25 * std::abs(Fv(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
+    }
+
+  // Implicit upwind kinematic condition in conservative form: the flux level
+  // plus an exchange between neighbouring columns, K (z_nb - z) per face with
+  // K = |U|/2 times the face's plan area per index length (the smoothing that
+  // upwind slopes of the surface carry), solved by Jacobi sweeps until no
+  // cell changes by more than ER_SURF.
   int N = 1;
   for (;;) {
     int count = 0;
     for (int j = 1; j <= nj; ++j)
       for (int i = i_in; i <= ni; ++i) {
         if (L(i, j, nl) != 0) continue;
-        const double Uc = 0.5 * (Fu(i, j, nl) + Fu(i + 1, j, nl));
-        const double Vc = 0.5 * (Fv(i, j, nl) + Fv(i, j + 1, nl));
-        const double wT = dzx_(i, j, nz) * Uc + dzy_(i, j, nz) * Vc + dzz_(i, j, nz) * Fw(i, j, nz);
-        const double dzx = (Uc >= 0.0) ? z(i, j) - z(i - 1 + L(i - 1, j, nl), j)
-                                       : z(i + 1 - L(i + 1, j, nl), j) - z(i, j);
-        const double dzy = (Vc >= 0.0) ? z(i, j) - z(i, j - 1 + L(i, j - 1, nl))
-                                       : z(i, j + 1 - L(i, j + 1, nl)) - z(i, j);
-        double v = zo(i, j) + t * (wT - Uc * dzx - Vc * dzy) / rw(i, j, nz);
+        const double ke = kx(i + 1, j), kw = kx(i, j), kn = ky(i, j + 1), ks = ky(i, j);
+        const double nb = ke * z(i + 1, j) + kw * z(i - 1, j) + kn * z(i, j + 1) + ks * z(i, j - 1);
+        double v = (ar(i, j) * zf(i, j) + t * nb) / (ar(i, j) + t * (ke + kw + kn + ks));
         if (std::abs(v - z(i, j)) > ER_SURF) ++count;
         if (std::isnan(v)) {
-          print_line("zpc_n nan", i, j, wT, Uc, Vc, dzx, dzy, rw(i, j, nz));
+          print_line("zpc_n nan", i, j, Fw(i, j, nz), Fu(i, j, nl), Fv(i, j, nl), nb, zf(i, j), rw(i, j, nz));
           if (i_debug_stop == 1) stop_with_status(1);
           v = zo(i, j);
         }
@@ -193,12 +244,28 @@ void surf_hsmac_gf(std::int64_t kt) {
       }
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
-    floor_surface(z);
     zpc_ghost_chain();
     if (count == 0) break;
     ++N;
     if (N > 100) break;
   }
+
+  // The step ends in flux form: every exchange is evaluated once from the
+  // last iterate, so what one column gains its neighbour gives, and the
+  // stored water changes by the flux through the top faces alone. The
+  // iterate takes its ghost cells from the chain first: across a periodic
+  // end the exchange must see the same levels from both sides.
+  copy_plan(zn, z);
+  for (int j = 1; j <= nj; ++j)
+    for (int i = i_in; i <= ni; ++i) {
+      if (L(i, j, nl) != 0 || std::isnan(zf(i, j))) continue;
+      const double zc = zn(i, j);
+      const double ex = kx(i + 1, j) * (zn(i + 1, j) - zc) - kx(i, j) * (zc - zn(i - 1, j)) +
+                        ky(i, j + 1) * (zn(i, j + 1) - zc) - ky(i, j) * (zc - zn(i, j - 1));
+      z(i, j) = zf(i, j) + t * ex / ar(i, j);
+    }
+  floor_surface(z);
+  zpc_ghost_chain();
   g_last_sweeps = N;
   finish(kt, N);
 }
@@ -211,11 +278,10 @@ void surf_hsmac_gf_1p(std::int64_t kt) {
   copy_plan(zo, z);
   copy_plan(zn, z);
   const auto L = LCB.view();
-  const auto Fw = Wflx_wp.view();
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
   for (int j = 1; j <= nj; ++j)
     for (int i = i_in; i <= ni; ++i)
-      if (L(i, j, nl) == 0) zn(i, j) = zo(i, j) + dt * Fw(i, j, nz) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);
+      if (L(i, j, nl) == 0) zn(i, j) = zo(i, j) + dt * column_top_flux(i, j) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
   floor_surface(z);

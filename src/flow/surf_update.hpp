@@ -1,16 +1,26 @@
 // Free-surface update by the kinematic condition.
 //
 // The water surface zpc at the cell centres moves with the flow through the
-// top face of its column. In the curvilinear frame, with the sqrt(g)-weighted
-// fluxes U, V of the top layer averaged to the centre and W through the top
-// face,
+// top face of its column. After the pressure step the update is written in
+// flux form, so that the water of every column changes by what crosses its
+// faces. With A = sqrt(g)/sqrt(g33) the plan area per unit index area of the
+// top face and Q the net inflow of the column (the surface flux W of the
+// pressure step, plus the divergence the pressure passes left in the cells
+// below the top layer),
 //
-//   zpc^(n+1) = zpc^n + dt [ dz/dxi U + dz/deta V + dz/dzeta W
-//                            - U dzpc/dxi - V dzpc/deta ] / sqrt(g)_top,
+//   one-pass form:  zpc^(n+1) = zpc^n + dt Q / A;
+//   iterated form:  A (zpc^(n+1) - zpc^n) = dt Q
+//                     + dt sum_faces K (zpc_nb^(n+1) - zpc^(n+1)),
+//                   K = |U_face| / (2 sqrt(g)_face) * mean A of the two columns,
 //
-// the surface slopes taken upwind from the new surface and iterated by Jacobi
-// sweeps (at most 100) until no cell changes by more than ER_SURF; the
-// one-pass form keeps only W: zpc^(n+1) = zpc^n + dt W sqrt(g33) / sqrt(g).
+// the exchange K being the smoothing that upwind surface slopes carry in the
+// advective form of the condition, taken only across faces shared by two
+// fluid columns of the domain. The iterated form is solved by Jacobi sweeps
+// (at most 100, until no cell changes by more than ER_SURF) and ends with
+// the exchanges evaluated once from the last iterate, so what one column
+// gains its neighbour gives. The coupled pressure step (surf) keeps the
+// advective form dt [ dz/dxi U + dz/deta V + dz/dzeta W - U dzpc/dxi
+// - V dzpc/deta ] / sqrt(g)_top with upwind slopes of the new surface.
 //
 //   surf_hsmac_gf, surf_hsmac_gf_1p   after press_dyn: update zpc, floor it at
 //        0.01 H_min above the bed, fill its ghost cells (zpc_ghost_chain),
@@ -33,9 +43,10 @@ void surf_hsmac_gf(std::int64_t kt);
 void surf_hsmac_gf_1p(std::int64_t kt);
 void surf_freeze();
 
-// Ghost cells of zpc: downstream from WL_hyd along slope_out, the inlet cell
-// and the upstream ghosts from the end slope (open ends), periodic copies,
-// side-wall mirrors.
+// Ghost cells of zpc: downstream from WL_hyd along slope_out, a closed inlet
+// cell just above its bed and the upstream ghosts from the end slope (open
+// ends), periodic copies, side-wall mirrors. A fluid inlet cell keeps the
+// level of the update.
 void zpc_ghost_chain();
 
 // Surface solves of the coupled iteration (plan views on (-1:nx+1, -2:ny+1)).
@@ -47,5 +58,9 @@ void surf_1p(View<const double, 3> wf, View<const double, 2> zpc_old, View<doubl
 // Sweeps of the last surf_hsmac_gf / surf call (101 when the cap stopped
 // them, 0 for the one-pass forms).
 int surf_last_sweeps();
+
+// Old depth (m) at or below which the depth ratio of the coupled solves is 1:
+// twice the surface floor 0.01 H_min, at least 1e-6 m.
+double r_dep_depth();
 
 }  // namespace fluvia

@@ -51,6 +51,8 @@ void background_turbulence(int i, int j) {
 
 }  // namespace
 
+double wet_depth() { return 1.5 * H_min; }
+
 void effective_depth(View<double, 2> h_eff) {
   const auto z = zpc.view(), b = zb.view();
   for (int j = -2; j <= ny + 1; ++j)
@@ -113,33 +115,76 @@ void wet_and_dry(std::int64_t kt) {
 
   const double h_minm = 0.99 * H_min;
   const double h_minp = 1.01 * H_min;
+  const double h_wet = wet_depth();
+  const double film = 0.01 * H_min;
+  const auto A = area2d.view();
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
       if (top_closed(i, j)) continue;
       // The outermost ghost row has no column fields of its own: it works
       // on row -1.
       const int jr = std::max(j, -1);
+      // Interior cells move water in a time step, they never make or lose
+      // it. Ghost cells only mirror the interior and keep the plain rules,
+      // as does the start-up call, which sets the initial state: a column
+      // dry at the start holds only its film and its neighbours keep their
+      // level, so still water stays still around an island.
+      const bool inner = kt > 0 && i >= 1 && i <= ni && j >= 1 && j <= nj;
       if (Ld(i, j) != 0) {
         const int ie = clip_i(i + 1), iw = clip_i(i - 1), jn = clip_j(j + 1), js = clip_j(j - 1);
         const int xi[8] = {ie, iw, i, i, ie, ie, iw, iw};
         const int xj[8] = {j, j, jn, js, jn, js, jn, js};
-        double W = 0.0, S = 0.0;
+        double W = 0.0, S = 0.0, AW = 0.0, AZ = 0.0;
+        bool give[8] = {};
         for (int n = 0; n < 8; ++n) {
           const double wt = n < 4 ? 1.0 : 0.5;
           const int a = xi[n], c = xj[n];
           if (nb(a, c) == 0 && he(a, c) > h_minp && z(a, c) > b(i, jr) + h_minp) {
             W += wt;
             S += wt * z(a, c);
+            // Only wet interior neighbours can hand over water.
+            if (inner && a >= 1 && a <= ni && c >= 1 && c <= nj && Ld(a, c) == 0) {
+              give[n] = true;
+              AW += wt * A(a, c);
+              AZ += wt * A(a, c) * zn(a, c);
+            }
           }
         }
         // Without any qualifying neighbour there is no level to take.
-        if (W > 0.0 && W >= r_wet_n) {
+        if (!(W > 0.0 && W >= r_wet_n)) continue;
+        if (!inner) {
           const double zm = S / W;
           if (zm - b(i, jr) > h_minp && zm - bed_corner_max(i, jr) > 0.01 * h_minp) {
             Ld(i, j) = 0;
             zn(i, jr) = zm;
           }
+          continue;
         }
+        if (!(AW > 0.0)) continue;
+        // The cell and its givers settle at the common level that keeps
+        // their water: face neighbours come down to it, corner neighbours
+        // halfway. The cell re-wets only if that level clears the wetting
+        // depth above its bed and its highest bed corner, and every giver
+        // stays clear of it too, so that none of them falls dry at once.
+        const double Ai = A(i, j);
+        const double zc = (Ai * zn(i, j) + AZ) / (Ai + AW);
+        bool ok = zc - b(i, j) > h_wet && zc - bed_corner_max(i, j) > h_wet;
+        for (int n = 0; n < 8 && ok; ++n) {
+          if (!give[n]) continue;
+          const int a = xi[n], c = xj[n];
+          const double wt = n < 4 ? 1.0 : 0.5;
+          const double zg = zn(a, c) - wt * (zn(a, c) - zc);
+          ok = zg - b(a, c) > h_wet && zg - bed_corner_max(a, c) > h_wet;
+        }
+        if (!ok) continue;
+        for (int n = 0; n < 8; ++n) {
+          if (!give[n]) continue;
+          const int a = xi[n], c = xj[n];
+          const double wt = n < 4 ? 1.0 : 0.5;
+          zn(a, c) -= wt * (zn(a, c) - zc);
+        }
+        Ld(i, j) = 0;
+        zn(i, j) = zc;
       } else {
         if (disp && i == 1) {
           const int jp = std::min(j + 1, ny + 1);
@@ -150,8 +195,31 @@ void wet_and_dry(std::int64_t kt) {
         if (he(i, j) <= h_minm || z(i, j) - bed_corner_max(i, j) < h_minm) {
           Ld(i, j) = 1;
           dry_column_reset(i, jr);
-          zn(i, jr) = b(i, jr) + 0.01 * H_min;
           background_turbulence(i, jr);
+          if (!inner) {
+            zn(i, jr) = b(i, jr) + film;
+            continue;
+          }
+          // The water above the dry film goes to the wet face neighbours in
+          // equal height shares; without any it stays in the column as a
+          // thicker film, counted like the rest.
+          const double excess = A(i, j) * (zn(i, j) - (b(i, j) + film));
+          const int xi[4] = {i + 1, i - 1, i, i};
+          const int xj[4] = {j, j, j + 1, j - 1};
+          double AR = 0.0;
+          bool take[4] = {};
+          for (int n = 0; n < 4; ++n) {
+            const int a = xi[n], c = xj[n];
+            if (a < 1 || a > ni || c < 1 || c > nj || Ld(a, c) != 0 || top_closed(a, c)) continue;
+            take[n] = true;
+            AR += A(a, c);
+          }
+          if (excess > 0.0 && AR > 0.0) {
+            const double rise = excess / AR;
+            for (int n = 0; n < 4; ++n)
+              if (take[n]) zn(xi[n], xj[n]) += rise;
+            zn(i, j) = b(i, j) + film;
+          }
         }
       }
     }

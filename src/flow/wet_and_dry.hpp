@@ -4,10 +4,19 @@
 // top of the highest closed layer below an open top layer, and 0 when the top
 // layer itself is closed. With i_WAD = 1 a wet column dries at or below
 // 0.99 H_min (or when its highest bed corner lies less than that below the
-// surface): its flow fields are cleared and its surface set 0.01 H_min above
-// the bed; a dry column re-wets when its qualifying wet neighbours (weight 1
-// across a face, 0.5 across a corner, at least r_wet_n together) hold a mean
-// level more than 1.01 H_min above its bed and above its highest bed corner.
+// surface): its flow fields are cleared, its surface falls to a film
+// 0.01 H_min above the bed and the water above the film goes to its wet face
+// neighbours in equal height shares (with none, it stays as a thicker film).
+// A dry column re-wets when its qualifying wet neighbours (weight 1 across a
+// face, 0.5 across a corner, at least r_wet_n together) can fill it: the
+// column and those neighbours settle at the common level that keeps their
+// water (face neighbours come down to it, corner neighbours halfway), and
+// the column re-wets only when that level stands more than wet_depth() =
+// 1.5 H_min above its bed and its highest bed corner and every giving
+// neighbour stays that far above its own. The gap between the drying depth
+// and the wetting depth keeps a column from flipping every step. Ghost cells
+// and the start-up call (KT = 0), which sets the initial state, keep the
+// plain rules (the mean level on re-wetting, the film on drying).
 // The dry state is L_dry; GRIDINI closes every layer of a dry column in LCB.
 // With i_WAD = 0, dry_cell closes columns at or below 0.9 H_min for the rest
 // of the time step only.
@@ -20,6 +29,10 @@
 namespace fluvia {
 
 void wet_and_dry(std::int64_t kt);
+
+// Depth (m) a column must reach above its bed and its highest bed corner to
+// re-wet: 1.5 H_min.
+double wet_depth();
 void wet_and_dry_hot();
 void dry_cell();
 

@@ -34,16 +34,26 @@ void ZP_ZPC_surf() {
       const int ic[2] = {i - 1, i};
       const int jc[2] = {ja, jb};
       double s = 0.0, ws = 0.0;
+      // With wetting and drying a dry column's surface is its film, not a
+      // water level: the node follows the wet cells alone, also before the
+      // cell flag has closed a column that has just fallen dry.
       for (int b = 0; b < 2; ++b)
         for (int a = 0; a < 2; ++a) {
-          const double w = F(ic[a], jc[b], nl);
+          double w = F(ic[a], jc[b], nl);
+          if (i_WAD == 1 && D(ic[a], jc[b]) != 0) w = 0.0;
           s += w != 0.0 ? w * zpc(ic[a], jc[b]) : 0.0;
           ws += w;
         }
-      if (ws == 0.0) continue;  // no fluid cell on this side of the bank
+      if (ws == 0.0) {
+        // no fluid cell on this side of the bank, or only dry ones around
+        if (i_WAD == 1 && closed == 0) Z1(i, j, nz) = Z(i, j, 1) + 0.01 * H_min;
+        continue;
+      }
       const double zn = s / ws;
       if (i_WAD == 1) {
-        const double f = Z(i, j, 1) + H_min;
+        // A shore node whose bed stands above the wet cells' level lies on
+        // its bed under the dry film: the water beside it keeps its level.
+        const double f = Z(i, j, 1) + 0.01 * H_min;
         Z1(i, j, nz) = (zn >= f) ? zn : f;
       } else {
         Z1(i, j, nz) = zn;

@@ -5,8 +5,10 @@
 // top cells among its four neighbours,
 //   zs(node) = sum_c FLCB(c,nl) zpc(c) / sum_c FLCB(c,nl),
 // a bank without side-wall treatment using its first row twice. With
-// wetting and drying a node beside a fluid cell stays H_min above its bed
-// node, and a node among four dry cells sits 0.01 H_min above it.
+// wetting and drying dry columns (L_dry) do not count, a node beside a wet
+// cell stays at least 0.01 H_min above its bed node (a shore node on an
+// emerged bed lies on it under the dry film), and a node among dry cells
+// only sits 0.01 H_min above its bed node.
 #pragma once
 
 namespace fluvia {

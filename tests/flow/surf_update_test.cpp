@@ -28,32 +28,86 @@ void flat_channel(int nx_ = 10, int ny_ = 5, int nl_ = 3, double level = 1.2) {
           [=](double, double) { return level; });
 }
 
-// Water enters through face 1 and leaves through face nx of a channel whose
-// end cells are closed to the side (closed ends in the surface update): the
-// volume the surface gains in one step equals dt times the net inflow.
-TEST(SurfVolume, OnePassSurfaceGainsNetInflowTimesDt) {
-  flat_channel();
-  i_CLOSED = 1;
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j) {
-      Uflx_up(1, j, k) = 0.3 + 0.05 * j + 0.01 * k;  // inflow, kept by the pressure step
-      for (int i = 2; i <= nx; ++i) Uflx_up(i, j, k) = 0.1;
+// Water enters through face 1 and leaves through face nx of an open channel
+// whose surface is uneven and whose flow runs both ways along the top layer:
+// in both forms the volume the surface gains in one step equals dt times the
+// net inflow, the inlet cell included.
+TEST(SurfVolume, SurfaceGainsNetInflowTimesDt) {
+  for (int form = 0; form <= 1; ++form) {
+    flat_channel();
+    WL_hyd = 1.2;
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = 1.2 + 0.02 * std::sin(1.3 * i + 0.7 * j);
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        Uflx_up(1, j, k) = 0.3 + 0.05 * j + 0.01 * k;  // inflow, kept by the pressure step
+        for (int i = 2; i <= nx; ++i) Uflx_up(i, j, k) = 0.1 + 0.3 * std::cos(0.9 * i * j);
+        for (int i = 1; i <= ni; ++i) Vflx_vp(i, j, k) = (j == 1) ? 0.0 : 0.2 * std::sin(0.8 * i + j);
+      }
+    press_dyn(1);
+    double net = 0.0;
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) net += Uflx_up(1, j, k) - Uflx_up(nx, j, k);
+    ASSERT_GT(std::abs(net), 0.1);
+    double before = 0.0;
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) before += zpc(i, j) * area2d(i, j);
+    if (form == 0) {
+      surf_hsmac_gf(1);
+    } else {
+      surf_hsmac_gf_1p(1);
     }
-  press_dyn(1);
-  double net = 0.0;
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j) net += Uflx_up(1, j, k) - Uflx_up(nx, j, k);
-  ASSERT_GT(std::abs(net), 0.1);
-  double before = 0.0;
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) before += zpc(i, j) * area2d(i, j);
-  surf_hsmac_gf_1p(1);
-  double after = 0.0;
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) after += zpc(i, j) * area2d(i, j);
-  EXPECT_NEAR(after - before, dt * net, 1e-9 * dt * std::abs(net));
-  // The surface nodes follow the new cell surfaces.
-  EXPECT_EQ(zs_g(4, 3), ZP1(4, 3, nz));
+    double after = 0.0;
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) after += zpc(i, j) * area2d(i, j);
+    EXPECT_NEAR(after - before, dt * net, 1e-9 * dt * std::abs(net)) << "form " << form;
+    // The surface nodes follow the new cell surfaces.
+    EXPECT_EQ(zs_g(4, 3), ZP1(4, 3, nz));
+  }
+}
+
+// Periodic channels, along the flow and across it: the smoothing exchange of
+// the iterated form moves water between columns, also across the periodic
+// ends, without making any, so both forms change the stored water alike.
+TEST(SurfVolume, PeriodicExchangeMovesWaterWithoutMakingIt) {
+  for (int dir = 0; dir <= 1; ++dir) {
+    double change[2] = {0.0, 0.0};
+    for (int form = 0; form <= 1; ++form) {
+      flat_channel();
+      i_REP = dir == 0 ? 1 : 0;
+      j_REP = dir == 1 ? 1 : 0;
+      WL_hyd = 1.2;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) zpc(i, j) = 1.2 + 0.05 * std::sin(1.3 * i + 0.7 * j);
+      zpc_ghost_chain();
+      for (int k = 1; k <= nl; ++k)
+        for (int j = 1; j <= nj; ++j) {
+          for (int i = 1; i <= nx; ++i) Uflx_up(i, j, k) = 0.4 + 0.2 * std::cos(0.9 * (i % ni) * j);
+          for (int i = 1; i <= ni; ++i)
+            Vflx_vp(i, j, k) = (dir == 0 && j == 1) ? 0.0 : 0.3 * std::sin(0.8 * i + (j % nj));
+        }
+      for (int k = 1; k <= nl; ++k)
+        for (int i = 1; i <= ni; ++i) {
+          // shut side walls, or the face across the periodic sides
+          Vflx_vp(i, ny, k) = (dir == 0) ? 0.0 : Vflx_vp(i, 1, k);
+        }
+      double before = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) before += zpc(i, j) * area2d(i, j);
+      if (form == 0) {
+        surf_hsmac_gf(1);
+      } else {
+        surf_hsmac_gf_1p(1);
+      }
+      double after = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) after += zpc(i, j) * area2d(i, j);
+      change[form] = after - before;
+    }
+    EXPECT_NEAR(change[0], change[1], 1e-12) << "periodic direction " << dir;
+  }
+  i_REP = 0;
+  j_REP = 0;
 }
 
 TEST(SurfSweeps, SteadyStateTakesOneSweepAndANeverSettlingOneStopsAt101) {
@@ -79,7 +133,8 @@ TEST(SurfSweeps, SteadyStateTakesOneSweepAndANeverSettlingOneStopsAt101) {
 }
 
 // Ghost cells of the surface with open ends: the downstream ghosts from the
-// downstream level along the outlet slope only, the inlet cell by i_BC_z.
+// downstream level along the outlet slope only; a fluid inlet cell keeps the
+// level of the update whatever i_BC_z, a closed one sits just above its bed.
 TEST(SurfGhosts, OpenEndsByTheEndConditions) {
   struct Case {
     int bc_z;
@@ -87,12 +142,11 @@ TEST(SurfGhosts, OpenEndsByTheEndConditions) {
     double want_cell1;
   };
   const double H = 0.01;
-  // Interior surface rising linearly upstream: zpc(i) = 1.2 + 0.01 (ni - i).
   const Case cases[] = {
-      {0, false, 1.2 + 0.01 * (9 - 2) + dx * 0.003},   // cell 2 plus the inlet slope
-      {1, false, 1.2 + 0.01 * (9 - 1)},                // linear from cells 2 and 3
-      {2, false, 5.0},                                 // keeps its entry value
-      {0, true, 0.0 + 0.01 * H},                       // closed top: just above the bed
+      {0, false, 5.0},
+      {1, false, 5.0},
+      {2, false, 5.0},
+      {0, true, 0.0 + 0.01 * H},
   };
   for (const Case& c : cases) {
     flat_channel();

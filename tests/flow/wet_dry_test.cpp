@@ -119,7 +119,13 @@ TEST(WetRewetting, ByWeightedWetNeighbours) {
     wet_and_dry(1);
     EXPECT_EQ(L_dry(3, 3), c.rewet ? 0 : 1) << c.what;
     if (c.rewet) {
-      EXPECT_EQ(zpc(3, 3), 1.0) << c.what;  // the neighbours' mean level
+      // The cell and its eight neighbours (weights 1 and 0.5, together 6)
+      // settle at the level that keeps their water; face neighbours come
+      // down to it, corner neighbours halfway.
+      const double level = (0.001 + 6.0 * 1.0) / 7.0;
+      EXPECT_NEAR(zpc(3, 3), level, 1e-12) << c.what;
+      EXPECT_NEAR(zpc(4, 3), level, 1e-12) << c.what;
+      EXPECT_NEAR(zpc(4, 4), 0.5 * (1.0 + level), 1e-12) << c.what;
     }
   }
   // A wet cell between two dry cells of a row helps neither: cells 2 and 4
@@ -179,6 +185,57 @@ TEST(WetBalance, KeepsTheVolumeAndOnlyFloorsWithoutDryColumns) {
     for (int i = -1; i <= nx + 1; ++i) v1 += zpc(i, j) * area2d(i, std::max(j, -1));
   EXPECT_NEAR(v1, v0, 1e-12);
   EXPECT_NE(zpc(4, 3), before);  // a wet cell beside a dry one was balanced
+}
+
+// Water of the interior cells, plan area times depth.
+double pool_water() {
+  double v = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) v += area2d(i, j) * (zpc(i, j) - zb(i, j));
+  return v;
+}
+
+// Drying and re-wetting move water between columns and never make or lose
+// it; between the drying depth 0.99 H_min and the wetting depth 1.5 H_min a
+// column keeps its state, so it does not flip from step to step.
+TEST(WetDryWater, MovesWaterAndHoldsItsStateBetweenTheThresholds) {
+  struct Case {
+    const char* what;
+    bool dry_at_start;
+    double depth;          // depth of column (3, 3) at the start
+    double neighbours;     // depth of the other columns (-1: all of them dry films)
+    bool dry_at_end;
+  };
+  const double H = 0.01;
+  const Case cases[] = {
+      {"a shallow wet column dries, its water to the neighbours", false, 0.5 * H, 1.0, true},
+      {"a wet column between the thresholds stays wet", false, 1.2 * H, 1.0, false},
+      {"a dry column re-wets from deep neighbours", true, 0.001, 1.0, false},
+      {"a dry column whose common level stays below 1.5 H_min stays dry", true, 0.0001, 1.3 * H, true},
+      {"a drying column without wet neighbours keeps its water as a film", false, 0.5 * H, -1.0, true},
+  };
+  for (const Case& c : cases) {
+    pool(c.depth);
+    r_wet_n = 0.5;
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        if (i == 3 && j == 3) continue;
+        if (c.neighbours < 0.0) {
+          L_dry(i, j) = 1;
+          zpc(i, j) = 0.01 * H;
+        } else {
+          zpc(i, j) = c.neighbours;
+        }
+      }
+    L_dry(3, 3) = c.dry_at_start ? 1 : 0;
+    const double before = pool_water();
+    wet_and_dry(1);
+    EXPECT_EQ(L_dry(3, 3), c.dry_at_end ? 1 : 0) << c.what;
+    EXPECT_NEAR(pool_water(), before, 1e-12 * before) << c.what;
+    if (c.neighbours < 0.0) {
+      EXPECT_EQ(zpc(3, 3), c.depth) << c.what;
+    }
+  }
 }
 
 }  // namespace

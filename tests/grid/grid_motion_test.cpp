@@ -244,8 +244,10 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
   EXPECT_DOUBLE_EQ(ZP1(3, ny, nz), 1.0 + 0.01 * 2.5 + 0.1 * nj);
   EXPECT_EQ(ZP1(3, 0, nz), ZP(3, 0, nz));  // no rule for j ghosts without walls
 
-  // Wetting and drying: a fluid node keeps H_min above the bed, a node among
-  // four dry cells sits 0.01 H_min above it.
+  // Wetting and drying: a node whose wet cells stand below its bed lies on
+  // the bed under the dry film 0.01 H_min, as does a node among four dry
+  // cells; a node beside a column that has just fallen dry (flag not yet
+  // closed) follows the wet cells alone.
   i_WAD = 1;
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = -1.0;
@@ -256,8 +258,15 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
     }
   sync_flcb();
   ZP_ZPC_surf();
-  EXPECT_DOUBLE_EQ(ZP1(2, 2, nz), ZP(2, 2, 1) + H_min);
+  EXPECT_DOUBLE_EQ(ZP1(2, 2, nz), ZP(2, 2, 1) + 0.01 * H_min);
   EXPECT_DOUBLE_EQ(ZP1(5, 4, nz), ZP(5, 4, 1) + 0.01 * H_min);
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = (L_dry(i, j) != 0) ? ZP(2, 2, 1) : 2.0;
+  L_dry(2, 2) = 1;  // dry, cell flag still open
+  zpc(2, 2) = ZP(2, 2, 1) + 0.01 * H_min;
+  ZP_ZPC_surf();
+  EXPECT_DOUBLE_EQ(ZP1(2, 2, nz), 2.0);
+  EXPECT_DOUBLE_EQ(ZP1(4, 3, nz), 2.0);
 }
 
 TEST(CellCentres, BedSurfaceDownstreamLevelAndFloor) {

@@ -1,0 +1,51 @@
+// Whole runs stepped in-process with a water budget kept every step: the
+// stored volume (from the node elevations of every cell, as the grid holds
+// it), the inflow through u-face 1 and the outflow through u-face nx.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace validation {
+
+struct Budget {
+  double v0 = 0.0;        // stored volume after start-up (m3)
+  double v = 0.0;         // stored volume now (m3)
+  double w0 = 0.0, w = 0.0;  // the same from the cell-centre surfaces: plan area times zpc - zb
+  double inflow = 0.0;    // volume in through the inlet section (m3)
+  double outflow = 0.0;   // volume out through the outlet section (m3)
+  std::int64_t steps = 0;
+  std::int64_t wetted = 0;  // dry columns that took water again
+  std::int64_t dried = 0;   // wet columns that fell dry
+  // Change of stored volume not explained by the boundary fluxes (m3).
+  double imbalance() const { return (v - v0) - (inflow - outflow); }
+  double imbalance_cells() const { return (w - w0) - (inflow - outflow); }
+};
+
+struct RunSetup {
+  std::vector<std::pair<std::string, std::string>> files;  // extra files beside the case (name, text)
+  std::function<void()> after_startup;                     // runs once start-up is done
+  std::function<void(const Budget&)> each_step;            // runs after every step
+};
+
+// Writes `toml` as case.toml (and the extra files) in a fresh temporary
+// folder, builds the project file with fluvia-case, runs start-up in this
+// process and advances the solver step by step until `t_end`. The process
+// keeps the solver's state afterwards: one run per test.
+Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& setup = {});
+
+// Stored water volume of the interior cells (m3): plan area times the mean
+// depth of the four corner node columns of a wet column, plan area times
+// the depth of the film of a dry one.
+double stored_volume();
+double cell_water();
+
+// Mean depth of the cells of row i (m) and the discharge through u-face
+// section i (m3/s), for the figures a case prints.
+double section_depth(int i);
+double section_discharge(int i);
+
+}  // namespace validation
