@@ -7,6 +7,7 @@
 
 #include "app/basic_para.hpp"
 #include "app/calcondition.hpp"
+#include "app/cfl.hpp"
 #include "app/clock.hpp"
 #include "app/grid_coord.hpp"
 #include "app/model_checks.hpp"
@@ -68,19 +69,28 @@ void write_result_set(std::int32_t n) {
 
 namespace {
 
-// Geometry after a restart read: metric, plan geometry, surface and bed at
-// the cell centres from the restored node elevations.
-void rebuild_after_restart() {
+// Geometry after a restart read: metric, plan geometry and the bed at the
+// cell centres from the restored node elevations. The cell-centre water
+// surface is the restored one: it is the level the surface update carries
+// from step to step, and the surface nodes are only averages of it, so
+// forming it again from the nodes would smooth it (most at the inlet cell,
+// whose level is its own) and the resumed run would start from another
+// state than the one the uninterrupted run goes on from. The dry columns
+// are the restored ones when the file's flags are read (iREAD = 1): a
+// column between the drying and the re-wetting depth keeps the state it
+// had. With a time step from the Courant condition, the step the
+// uninterrupted run takes next is formed from the restored state.
+void rebuild_after_restart(bool flags_read) {
   METRIC();
   XYCENTER();
-  XPCENTER();
   ZBCENTER();
   if (i_WAD == 1) {
-    wet_and_dry_hot();
+    if (!flags_read) wet_and_dry_hot();
     GRIDINI();
   }
   // The file holds the plain suspended concentration only.
   hot_rebuild_weighted_sediment();
+  if (i_CFL == 1) CFL_dt(0);
 }
 
 }  // namespace
@@ -174,12 +184,12 @@ void startup_sequence() {
     case 1:
       read_hot(CREAD);
       GRIDINI();
-      rebuild_after_restart();
+      rebuild_after_restart(true);
       break;
     case 2:
       read_hot_fields(CREAD);
       GRIDINI();
-      rebuild_after_restart();
+      rebuild_after_restart(false);
       break;
     default:
       fatal_stop("IREAD      ERROR STOP !!!!!!!!!!");

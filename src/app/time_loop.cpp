@@ -179,7 +179,14 @@ void time_loop() {
     // or become NaN, which would end the loop as if etime had been reached.
     if (!(time >= t_before)) stop_line("time is not a number or went back : time, dt =", time, dt);
 
-    if (output_due()) write_result_set(iout);
+    // A result set, and the restart file written with it, belong to the grid
+    // this step has moved to: the node velocities and wall stresses are
+    // formed on its metric, which a resumed run also rebuilds from the
+    // restored nodes.
+    if (output_due()) {
+      METRIC();
+      write_result_set(iout);
+    }
 
     // Fluid volume: reference at the first step, check every 100 steps.
     if (KT == 1) {

@@ -711,7 +711,10 @@ void start_step(PressWork& w, std::int64_t kt) {
   copy_all(w.uf, Uflx_up);
   copy_all(w.vf, Vflx_vp);
   copy_all(w.wf, Wflx_wp);
-  if (kt == 1) {
+  // The two-level step needs the previous step's right-hand sides. The first
+  // step of a fresh start has none and repeats the current ones; a resumed
+  // run has them from the restart file and goes on as the run it continues.
+  if (kt == 1 && iREAD == 0) {
     copy_all(fuold, funew);
     copy_all(fvold, fvnew);
     copy_all(fwold, fwnew);

@@ -6,7 +6,9 @@
 //         + S_drift + S_surf))] / (1 + dt c_fric)
 //
 // (second-order Adams-Bashforth of the explicit right-hand sides f, bed and
-// wall friction c_fric implicit, gravity of the water-surface slope S_surf),
+// wall friction c_fric implicit, gravity of the water-surface slope S_surf;
+// the first step of a fresh start takes f^(n-1) = f^n, a resumed run the
+// f^(n-1) of its restart file),
 // then the pressure P (divided by the density) and the fluxes are corrected,
 //
 //   F = F* - dt sqrt(g) g^ab dP/dxi^b,   D = sum of the outgoing face fluxes,

@@ -1,16 +1,17 @@
 // A whole run with restart files, and a second run that resumes from one of
 // them. The resumed run's first result set (the restored state, written at
 // its start) matches the continued run's set of that time to the rounding of
-// the restart file, except the fields of the turbulence closure (eddy
-// viscosity, vorticity, Weiss function, Reynolds stresses), which a restart
-// file does not hold and the first step recomputes. Its later sets follow the
-// continued run closely but not to that rounding: the start-up after a
-// restart recomputes the metric and the cell-centre water surface from the
-// restored node elevations, and the pressure iteration stops at its
-// tolerance, so the two runs drift apart by a few 1e-4 of each field's size
-// within a few steps; a record that is not restored gives differences of the
-// order of the field itself. Runs the two programs; skipped when they are not
-// built.
+// the restart file (eight decimals), except the fields of the turbulence
+// closure (eddy viscosity, vorticity, Weiss function, Reynolds stresses),
+// which a restart file does not hold and the first step recomputes. Its
+// later sets follow the continued run to what that rounding grows into over
+// a few dozen steps, a few 1e-6 of each field's size. A state that the
+// resumed run does not take back as the continued run holds it (the
+// cell-centre water surface formed again from the nodes, the previous
+// step's momentum terms dropped, a metric one step old in the result set,
+// dry columns rebuilt without their history) gives differences of 1e-4 to
+// 1e-3 of a field's size within a few steps. Runs the two programs; skipped
+// when they are not built.
 #include <cgnslib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -74,9 +75,9 @@ Sets read_sets(const std::string& path) {
   return out;
 }
 
-std::string case_text(const std::string& extra) {
-  // dt a power of two that divides ftime: both runs write their outputs at
-  // the same steps.
+// dt a power of two that divides ftime: both runs write their outputs at
+// the same steps. `cond` and `grid` add keys to the two tables.
+std::string case_text(const std::string& cond, const std::string& grid) {
   return "[conditions]\n"
          "i_layer = 3\n"
          "etime = 1.0\n"
@@ -84,28 +85,33 @@ std::string case_text(const std::string& extra) {
          "i_CFL = 0\n"
          "dt = 0.015625\n"
          "k_disp = 1000\n"
-         "Q_const = 0.2\n"
          "fname = \"res\"\n"
          "i_HOT = 1\n" +
-         extra +
+         cond +
          "\n[grid]\n"
          "length = 10.0\n"
          "width = 2.0\n"
          "nx = 11\n"
-         "ny = 5\n"
          "slope = 0.001\n"
-         "bed_elevation = 100.0\n";
+         "bed_elevation = 100.0\n" +
+         grid;
 }
 
-TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
-  if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
+struct RestartCase {
+  const char* name;
+  const char* cond;  // extra [conditions] keys
+  const char* grid;  // extra [grid] keys
+};
+
+void check_resumed_run(const RestartCase& rc) {
   TempDir d;
   fs::create_directories(d.file("outA"));
   fs::create_directories(d.file("outB"));
-  std::ofstream(d.file("a.toml")) << case_text("out_path = \"" + d.file("outA") + "\"\n");
-  std::ofstream(d.file("b.toml")) << case_text("out_path = \"" + d.file("outB") +
-                                               "\"\niREAD = 1\nITST = 1\nCREAD = \"" +
-                                               d.file("outA/res.0002") + "\"\n");
+  std::ofstream(d.file("a.toml")) << case_text(rc.cond + ("out_path = \"" + d.file("outA") + "\"\n"), rc.grid);
+  std::ofstream(d.file("b.toml")) << case_text(rc.cond + ("out_path = \"" + d.file("outB") +
+                                                          "\"\niREAD = 1\nITST = 1\nCREAD = \"" +
+                                                          d.file("outA/res.0002") + "\"\n"),
+                                               rc.grid);
   for (const char* c : {"a", "b"})
     ASSERT_EQ(test::build_case(d.file(std::string(c) + ".toml"), d.file(std::string(c) + ".cgn")), 0);
 
@@ -136,15 +142,25 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
       double size = 1.0;  // the field's size, at least 1 (m, m/s, N/m2 ...)
       for (double v : va) size = std::max(size, std::fabs(v));
       for (std::size_t n = 0; n < va.size(); ++n) {
-        // The bed shear of the restart state reads the layer height from the
-        // metric, which the continued run last formed before the grid moved
-        // and the resumed run forms afresh from the restored nodes; inside the
-        // roughness layer the wall law follows that height closely.
-        const double rel0 = name == "Bed shear" ? 1e-4 : 1e-6;
-        const double tol = s == 0 ? rel0 * std::max(1.0, std::fabs(va[n])) : 1e-3 * size;
+        const double tol = s == 0 ? 1e-7 * std::max(1.0, std::fabs(va[n])) : 2e-5 * size;
         ASSERT_NEAR(vb[n], va[n], tol) << name << " set " << s << " node " << n;
       }
     }
+  }
+}
+
+TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
+  if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
+  const RestartCase cases[] = {
+      // Open channel: the inlet cell carries its own level.
+      {"channel", "Q_const = 0.2\n", "ny = 5\n"},
+      // Trapezoidal banks that wet and dry under a shallow flow: dry columns,
+      // their films, and columns between the drying and the re-wetting depth.
+      {"wetting banks", "Q_const = 0.1\ni_WAD = 1\n", "ny = 9\nbank_width = 0.6\nbank_height = 0.3\n"},
+  };
+  for (const RestartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_resumed_run(c);
   }
 }
 
