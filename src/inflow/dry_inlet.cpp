@@ -214,19 +214,39 @@ void dry_inlet() {
 }
 
 void wet_inlet_min() {
+  // Only an open, wet column can take the inflow; a dry one belongs to the
+  // wetting and drying and a closed one holds no water.
+  auto candidate = [](int j) { return LCB(1, j, nl) == 0 && !(i_WAD == 1 && L_dry(1, j) != 0); };
+  const double keep = 2.1 * H_min;
   double d_min = 1e99;
-  int j_min = 1;
+  int j_min = 0;
   for (int j = 1; j <= nj; ++j) {
+    if (!candidate(j)) continue;
     const double d = zpc(1, j) - zb(1, j);
     if (d < d_min) {
       d_min = d;
       j_min = j;
     }
   }
-  if (d_min < 2.1 * H_min) {
-    const double level = zb(1, j_min) + 2.1 * H_min;
-    for (int i = -1; i <= 1; ++i) zpc(i, j_min) = level;
+  if (j_min == 0 || !(d_min < keep)) return;
+  // The lift is water the other cells of the row hand over, each from what
+  // it holds above the guard depth in proportion to that, so no cell falls
+  // below it and the water of the row stays the same. A row that holds less
+  // lifts the cell as far as its water goes.
+  const double need = area2d(1, j_min) * (zb(1, j_min) + keep - zpc(1, j_min));
+  double avail = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    if (j != j_min && candidate(j)) avail += area2d(1, j) * std::max(0.0, zpc(1, j) - zb(1, j) - keep);
+  const double take = std::min(need, avail);
+  if (!(take > 0.0)) return;
+  const double f = take / avail;
+  for (int j = 1; j <= nj; ++j) {
+    if (j == j_min || !candidate(j)) continue;
+    const double drop = f * std::max(0.0, zpc(1, j) - zb(1, j) - keep);
+    for (int i = -1; i <= 1; ++i) zpc(i, j) -= drop;
   }
+  const double level = (take == need) ? zb(1, j_min) + keep : zpc(1, j_min) + take / area2d(1, j_min);
+  for (int i = -1; i <= 1; ++i) zpc(i, j_min) = level;
 }
 
 }  // namespace fluvia

@@ -18,7 +18,8 @@
 //     inlet node columns (the jump of the inlet grid is not grid motion).
 //
 // wet_inlet_min is the light guard of the surface updates: the shallowest
-// cell of row 1 is lifted to 2.1 H_min when it is shallower.
+// open, wet cell of row 1 is lifted to 2.1 H_min when it is shallower, with
+// water that the other cells of the row hand over.
 #pragma once
 
 namespace fluvia {
@@ -30,8 +31,14 @@ namespace fluvia {
 void dry_inlet();
 
 // The shallowest cell (1, j_min) of the inflow row (the first of equal
-// depths) gets zpc = zb + 2.1 H_min at i = -1, 0, 1 when its depth is below
-// 2.1 H_min. Nothing else changes.
+// depths) among the open top cells (LCB(1, j, nl) = 0) that are not dry
+// (L_dry, with i_WAD = 1) is lifted towards zb + 2.1 H_min when its depth is
+// below 2.1 H_min. The other such cells of the row give the water, each in
+// proportion to its depth above 2.1 H_min (plan areas area2d), so the water
+// of the row is unchanged and no giver falls below 2.1 H_min; when they hold
+// less than the lift needs, the cell rises as far as their water goes. Rows
+// i = -1 and 0 take the new level of the lifted cell and the drop of each
+// giver. Nothing else changes.
 void wet_inlet_min();
 
 }  // namespace fluvia

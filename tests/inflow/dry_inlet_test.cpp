@@ -216,33 +216,64 @@ TEST(DryInletDeathTest, NaNInletVelocityStopsAfterClosingTheFile) {
 struct GuardCase {
   const char* what;
   std::vector<double> depth;  // rows 1..5 of the inflow row, in units of H_min
+  std::vector<int> state;     // 0 open and wet, 1 closed top cell, 2 dry column (i_WAD = 1)
   int raised;                 // row expected to be raised, 0 none
+  double lifted;              // its depth afterwards, in units of H_min
 };
 
-TEST(WetInletMin, LiftsOnlyTheFirstShallowestRow) {
+// The shallowest open, wet cell of the inflow row is lifted to 2.1 H_min
+// with water the other open, wet cells give from what they hold above
+// 2.1 H_min: the water of the row stays the same, a giver never falls below
+// 2.1 H_min, and closed or dry cells neither lift nor give.
+TEST(WetInletMin, LiftsTheShallowestWetRowWithWaterOfTheRow) {
   const GuardCase cases[] = {
-      {"one shallow row", {5.0, 0.3, 1.0, 4.0, 3.0}, 2},
-      {"a tie: the first row wins", {5.0, 1.0, 0.5, 0.5, 3.0}, 3},
-      {"exactly 2.1 H_min is deep enough", {2.1, 3.0, 2.1, 4.0, 5.0}, 0},
-      {"negative depth", {3.0, 3.0, 3.0, 3.0, -1.0}, 5},
+      {"one shallow row", {5.0, 0.3, 1.0, 4.0, 3.0}, {0, 0, 0, 0, 0}, 2, 2.1},
+      {"a tie: the first row wins", {5.0, 1.0, 0.5, 0.5, 3.0}, {0, 0, 0, 0, 0}, 3, 2.1},
+      {"exactly 2.1 H_min is deep enough", {2.1, 3.0, 2.1, 4.0, 5.0}, {0, 0, 0, 0, 0}, 0, 0.0},
+      {"negative depth", {5.0, 5.0, 5.0, 5.0, -1.0}, {0, 0, 0, 0, 0}, 5, 2.1},
+      {"a closed cell is no candidate", {5.0, 0.2, 1.0, 4.0, 3.0}, {0, 1, 0, 0, 0}, 3, 2.1},
+      {"a dry bank column is no candidate", {0.01, 5.0, 1.0, 4.0, 0.01}, {2, 0, 0, 0, 2}, 3, 2.1},
+      // Above the guard depth rows 2-4 hold 0.2 x 2 + 0.2 x 3 + 0.05 x 4 =
+      // 1.2 H_min times a unit area (areas 1..5), less than row 1 lacks: it
+      // takes all of it, 0.5 + 1.2.
+      {"too little water in the row", {0.5, 2.3, 2.3, 2.15, 2.1}, {0, 0, 0, 0, 0}, 1, 1.7},
+      {"no water above the guard depth", {0.5, 2.1, 1.0, 2.0, 2.1}, {0, 0, 0, 0, 0}, 0, 0.0},
   };
   for (const GuardCase& c : cases) {
     SCOPED_TRACE(c.what);
     test::make_channel(6, 6, 2);
     H_min = 0.01;
+    i_WAD = 1;
+    double w0 = 0.0;
     for (int j = 1; j <= nj; ++j) {
-      zb(1, j) = 0.0;
-      for (int i = -1; i <= 1; ++i) zpc(i, j) = c.depth[j - 1] * H_min;
+      zb(1, j) = 0.1 * j;  // a cross slope: depths count from each cell's bed
+      area2d(1, j) = double(j);
+      LCB(1, j, nl) = c.state[j - 1] == 1 ? 1 : 0;
+      L_dry(1, j) = c.state[j - 1] == 2 ? 1 : 0;
+      for (int i = -1; i <= 1; ++i) zpc(i, j) = zb(1, j) + c.depth[j - 1] * H_min;
+      if (c.state[j - 1] != 1) w0 += area2d(1, j) * (zpc(1, j) - zb(1, j));
     }
     const double next_row = zpc(2, 3);
     wet_inlet_min();
     EXPECT_EQ(zpc(2, 3), next_row);
-    for (int j = 1; j <= nj; ++j)
-      for (int i = -1; i <= 1; ++i) {
-        const double want = (j == c.raised) ? 2.1 * H_min : c.depth[j - 1] * H_min;
-        EXPECT_EQ(zpc(i, j), want) << i << " " << j;
+    double w = 0.0;
+    for (int j = 1; j <= nj; ++j) {
+      const double d = (zpc(1, j) - zb(1, j)) / H_min;
+      if (c.state[j - 1] != 1) w += area2d(1, j) * (zpc(1, j) - zb(1, j));
+      for (int i = -1; i <= 0; ++i) EXPECT_EQ(zpc(i, j), zpc(1, j)) << i << " " << j;
+      if (j == c.raised) {
+        EXPECT_NEAR(d, c.lifted, 1e-9) << j;
+      } else if (c.raised == 0 || c.state[j - 1] != 0) {
+        EXPECT_NEAR(zpc(1, j), zb(1, j) + c.depth[j - 1] * H_min, 1e-15) << j;
+      } else {
+        // A giver keeps at least the guard depth and gives only what it held above it.
+        EXPECT_GE(d, std::min(c.depth[j - 1], 2.1) - 1e-9) << j;
+        EXPECT_LE(d, c.depth[j - 1] + 1e-9) << j;
       }
+    }
+    EXPECT_NEAR(w, w0, 1e-12) << "water of the row";
   }
+  i_WAD = 0;
 }
 
 }  // namespace

@@ -63,6 +63,32 @@ time = [0.0, 40.0, 1000.0]
 discharge = [0.1, 0.6, 0.6]
 )";
 
+const char* kFallingBanks = R"(
+[conditions]
+i_layer = 6
+etime = 60.0
+ftime = 60.0
+i_HYDRO = 1
+i_WL_variQ = 0
+i_WAD = 1
+k_disp = 100000
+fname = "result"
+out_path = "out"
+[grid]
+length = 36.0
+width = 2.0
+bank_width = 1.0
+bank_height = 0.6
+nx = 19
+ny = 10
+slope = 0.001
+[cells]
+Roughness = 0
+[tables.Q_only]
+time = [0.0, 40.0, 1000.0]
+discharge = [0.6, 0.1, 0.1]
+)";
+
 void figures(const char* name, std::initializer_list<int> rows);
 
 void report(const char* name, const validation::Budget& b) {
@@ -106,6 +132,19 @@ TEST(MassBalance, RisingHydrographWettingBanks) {
   EXPECT_LE(std::abs(b.imbalance_cells()), 1e-3 * b.inflow);
   EXPECT_GT(b.wetted, 0);
   EXPECT_LT(flips, 0.05);
+}
+
+// Banks that fall dry as the flood recedes: the water of a drying column
+// goes to its wet neighbours and the shallowest inlet cell takes its lift
+// from the rest of the inflow row, so the water the cell surfaces carry
+// changes by what crosses the ends. The grid's volume follows the cells with
+// a shape difference at the moving shoreline (shore nodes lie on their bed),
+// printed beside it.
+TEST(MassBalance, FallingHydrographDryingBanks) {
+  const auto b = validation::run_with_budget(kFallingBanks, 60.0, with_history("falling"));
+  report("falling", b);
+  EXPECT_LE(std::abs(b.imbalance_cells()), 1e-3 * b.inflow);
+  EXPECT_GT(b.dried, 0);
 }
 
 }  // namespace
