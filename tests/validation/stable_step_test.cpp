@@ -107,7 +107,8 @@ void expect_stable_channel(int nx, int ny, int layers, double stime, double etim
 
 // The default Courant number gives a step of about 0.023 s here, above the
 // k/(1.92 eps) of the initial turbulence in the lower layers: the dissipation
-// must stay positive. Passes after the first 10 s end below ER_PRESS.
+// must stay positive. Passes after the first 10 s end below their tolerance
+// within the cap.
 TEST(StableStep, ChannelAtTheDefaultCourantNumber) { expect_stable_channel(101, 21, 10, 0.0, 30.0, 10.0); }
 
 // The same channel with half the cell sizes and 20 layers: one second from
@@ -117,9 +118,9 @@ TEST(StableStep, FinerChannelAtTheDefaultCourantNumber) { expect_stable_channel(
 
 // The same two channels over long runs: 300 s on the coarse grid (the flow
 // settles towards uniform depth; every step after the first 10 s must end
-// its pressure passes below ER_PRESS) and 20 s on the fine one. Each costs
-// several minutes of one core: the suite name sets them apart so that a
-// quick run can leave them out (ctest -E StableStepLong).
+// its pressure passes below their tolerance within the cap) and 20 s on
+// the fine one. Each costs several minutes of one core: the suite name sets
+// them apart so that a quick run can leave them out (ctest -E StableStepLong).
 TEST(StableStepLong, ChannelFor300Seconds) { expect_stable_channel(101, 21, 10, 0.0, 300.0, 10.0); }
 TEST(StableStepLong, FinerChannelFor20Seconds) { expect_stable_channel(201, 41, 20, 0.0, 20.0, 10.0); }
 
