@@ -14,7 +14,7 @@
 //   F = F* - dt sqrt(g) g^ab dP/dxi^b,   D = sum of the outgoing face fluxes,
 //
 // pass after pass until no fluid cell below the top layer has |D| of
-// ER_PRESS or more, or NN_press_max passes were run. A pass computes every
+// 10 ER_PRESS or more, or NN_press_max passes were run. A pass computes every
 // face flux from the current pressure (cross derivatives included) and
 // tests D; the pressure then moves column by column, red-black in plan:
 // each cell column solves the tridiagonal system of the main (diagonal

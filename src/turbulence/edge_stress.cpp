@@ -33,11 +33,15 @@ inline double fluid_mean_k(const Four& c) {
   return num / den;
 }
 
+// Depth of the water column (i, j).
+inline double column_depth(int i, int j) { return zpc(i, j) - zb(i, j); }
+
 // Stress tau^ab (a, b counted from 1) of the non-linear closure at an
-// interior edge, from the tensors gathered there.
+// interior edge, from the tensors gathered there. T is the time scale of the
+// edge, bounded by the depth as at the cell centres, so that the non-linear
+// terms and the eddy viscosity of the edge use the same one.
 double nonlinear_edge(const ClosureWeights& w, const Mat9& g, const Mat9& S, const Mat9& Om, int a, int b,
-                      double gbar, double c3, double nu, double K, double E, double F) {
-  const double T = (E < 1e-8) ? 0.0 : std::max(0.0, K / E);
+                      double gbar, double c3, double nu, double K, double T, double F) {
   double IS, IOm;
   TENS_INV(g, S, Om, IS, IOm);
   const Off6 om6 = {Om[1], Om[2], Om[3], Om[5], Om[6], Om[7]};
@@ -133,7 +137,9 @@ void uv_edges(const ClosureWeights& w) {
           const Mat9 S{S11, S12, S31, S12, S22, S23, S31, S23, S33};
           const Mat9 Om{O11, O12, -O31, -O12, O22, O23, O31, -O23, O33};
           const Mat9 g = edge_metric(i, j, k, i, j, k + 1);
-          out(i, j, k) = nonlinear_edge(w, g, S, Om, 1, 2, gbar, 0.333333, nu, K, E, F);
+          const double h = mean4(column_depth(i - 1, j - 1), column_depth(i, j - 1), column_depth(i - 1, j),
+                                 column_depth(i, j));
+          out(i, j, k) = nonlinear_edge(w, g, S, Om, 1, 2, gbar, 0.333333, nu, K, bounded_time_scale(K, E, h), F);
         }
       }
 }
@@ -186,7 +192,8 @@ void vw_edges(const ClosureWeights& w) {
           const Mat9 S{S11, S12, S31, S12, S22, S23, S31, S23, S33};
           const Mat9 Om{O11, O12, -O31, -O12, O22, O23, O31, -O23, O33};
           const Mat9 g = edge_metric(i, j, k, i + 1, j, k);
-          out(i, j, k) = nonlinear_edge(w, g, S, Om, 2, 3, gbar, 0.33333333, nu, K, E, F);
+          const double h = 0.5 * (column_depth(i, j - 1) + column_depth(i, j));
+          out(i, j, k) = nonlinear_edge(w, g, S, Om, 2, 3, gbar, 0.33333333, nu, K, bounded_time_scale(K, E, h), F);
         }
       }
 }
@@ -242,7 +249,8 @@ void wu_edges(const ClosureWeights& w) {
           const Mat9 S{S11, S12, S31, S12, S22, S23, S31, S23, S33};
           const Mat9 Om{O11, O12, -O31, -O12, O22, O23, O31, -O23, O33};
           const Mat9 g = edge_metric(i, j, k, i, j + 1, k);
-          out(i, j, k) = nonlinear_edge(w, g, S, Om, 3, 1, gbar, 0.333333333, nu, K, E, F);
+          const double h = 0.5 * (column_depth(i - 1, j) + column_depth(i, j));
+          out(i, j, k) = nonlinear_edge(w, g, S, Om, 3, 1, gbar, 0.333333333, nu, K, bounded_time_scale(K, E, h), F);
         }
       }
 }

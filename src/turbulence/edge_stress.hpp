@@ -3,7 +3,23 @@
 // REYNOL4 calls them after its centre loop.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 namespace fluvia {
+
+// Time scale T = k/eps, bounded by the depth: the dissipation length
+// Cmu^(3/4) k^(3/2)/eps (kappa z in the log layer) is at most kappa h, h the
+// depth of the column. The bound acts as a floor on eps, so T and nu_t stay
+// finite and change continuously as eps falls to 0 (growing turbulence
+// starting from rest, where eps lags k), and nu_t <= Cmu^(1/4) kappa h
+// sqrt(k). Where eps is above the floor, T is k/eps. No turbulence or no
+// depth: T = 0.
+inline double bounded_time_scale(double K, double E, double h) {
+  if (!(K > 0.0 && h > 0.0)) return 0.0;
+  const double e_floor = 0.16431676725154984 * K * std::sqrt(K) / (0.41 * h);
+  return K / std::max(E, e_floor);
+}
 
 // Weights of the non-linear closure for one call: e of S g S, f of
 // S g Om - Om g S, d of Om g Om, and the coefficients of the eddy-viscosity

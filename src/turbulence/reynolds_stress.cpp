@@ -114,19 +114,8 @@ void centre_loop(const ClosureWeights& w) {
         }
         fs = std::max(0.0, fs);
 
-        // Time scale T = k/eps, bounded by the depth: the dissipation length
-        // Cmu^(3/4) k^(3/2)/eps (kappa z in the log layer) is at most kappa h,
-        // h the depth of the column. The bound acts as a floor on eps, so T
-        // and nu_t stay finite and change continuously as eps falls to 0
-        // (growing turbulence starting from rest, where eps lags k), and
-        // nu_t <= Cmu^(1/4) kappa h sqrt(k). Where eps is above the floor, T
-        // is k/eps.
-        double T = 0.0;
-        const double h = zs(i, j) - zbed(i, j);
-        if (K > 0.0 && h > 0.0) {
-          const double e_floor = 0.16431676725154984 * K * std::sqrt(K) / (0.41 * h);
-          T = K / std::max(E, e_floor);
-        }
+        // Time scale k/eps bounded by the depth of the column.
+        const double T = bounded_time_scale(K, E, zs(i, j) - zbed(i, j));
 
         // Tensors at the centre (non-linear closure only).
         Mat9 g{}, S{}, Om{};

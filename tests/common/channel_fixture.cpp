@@ -32,6 +32,7 @@ void channel_store(const Channel& c) {
   i_BC_z = 1;
   i_WAD = 0;
   i_debug_stop = 0;
+  i_WALL_PRESS = 0;  // a test of a bad value must not stop the next one here
   i_CFL = 0;
   H_min = 0.01;
   k_disp = 1000000;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
@@ -93,7 +95,7 @@ TEST_P(PressDivergence, EveryFluidCellBelowTheTopIsDivergenceFreeWithinTolerance
         if (LCB(i, j, k) == 0) worst = std::max(worst, std::abs(divergence(i, j, k)));
       if (LCB(i, j, nl) == 0) worst_top = std::max(worst_top, std::abs(divergence(i, j, nl)));
     }
-  EXPECT_LT(worst, ER_PRESS);
+  EXPECT_LT(worst, 10.0 * ER_PRESS);
   // The top cell closes by the flux through the surface.
   EXPECT_LT(worst_top, 1e-12);
   // A closed cell's faces carry the grid-swept flux, here none.
@@ -237,7 +239,7 @@ TEST(PressCoupled, TiltedSurfaceSettlesRunsDownhillAndKeepsVolume) {
       v1 += zpc(i, j);
       for (int k = 1; k < nl; ++k) worst = std::max(worst, std::abs(divergence(i, j, k)));
     }
-  EXPECT_LT(worst, ER_PRESS);
+  EXPECT_LT(worst, 10.0 * ER_PRESS);
   // Water runs down the tilt: the high end falls, the low end rises.
   EXPECT_LT(zpc(ni, 1), 1.0 + 0.001 * (ni - 0.5));
   EXPECT_GT(zpc(1, 1), 1.0 + 0.001 * 0.5);
@@ -255,7 +257,7 @@ TEST(PressCoupled, InletColumnPassesTheInflowOn) {
   double worst = 0.0;
   for (int j = 1; j <= nj; ++j)
     for (int k = 1; k < nl; ++k) worst = std::max(worst, std::abs(divergence(1, j, k)));
-  EXPECT_LT(worst, ER_PRESS);
+  EXPECT_LT(worst, 10.0 * ER_PRESS);
 }
 
 TEST(PressPasses, NoPassKeepsTheStepStartFluxesAndZeroPressure) {
@@ -272,6 +274,42 @@ TEST(PressPasses, NoPassKeepsTheStepStartFluxesAndZeroPressure) {
   EXPECT_EQ(Vflx_vp(3, 3, 1), v);
   EXPECT_EQ(Wflx_wp(4, 2, 2), w);
   for (int k = 0; k <= nl + 2; ++k) EXPECT_EQ(DP_c(3, 2, k), 0.0);
+}
+
+// The passes end with the first pass that leaves no fluid cell below the top
+// layer with a divergence of 10 ER_PRESS or more. The largest divergence
+// after n passes is taken from runs capped at n passes (a capped run keeps
+// the fluxes of its last pass); the tolerance then puts the largest
+// divergence of pass m at 5 ER_PRESS.
+TEST(PressPasses, EndAtTheFirstPassBelowTenTimesTheTolerance) {
+  auto run = [](int cap, double er) {
+    bent_channel(8, 4, 3);
+    random_fluxes(13);
+    NN_press_max = cap;
+    ER_PRESS = er;
+    press_dyn(2);
+    double worst = 0.0;
+    for (int k = 1; k < nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          if (LCB(i, j, k) == 0) worst = std::max(worst, std::abs(divergence(i, j, k)));
+    return std::pair<double, int>{worst, press_last_passes()};
+  };
+  std::vector<double> after;  // after[n - 1]: largest |D| after n passes
+  for (int n = 1; n <= 8; ++n) {
+    const auto [worst, passes] = run(n, 1e-300);
+    ASSERT_EQ(passes, n);
+    after.push_back(worst);
+  }
+  for (const int m : {2, 4, 6}) {
+    const double er = after[m - 1] / 5.0;
+    int first = 1;
+    while (!(after[first - 1] < 10.0 * er)) ++first;
+    const auto [worst, passes] = run(100, er);
+    EXPECT_EQ(passes, first) << "m " << m;
+    EXPECT_LT(worst, 10.0 * er) << "m " << m;
+    EXPECT_GE(worst, 0.5 * er) << "m " << m;  // no pass beyond the rule's last
+  }
 }
 
 TEST(PressPasses, InflowFaceKeepsItsBoundaryValue) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 #include "turb_fixture.hpp"
@@ -188,6 +189,57 @@ TEST(DepthBoundedTimeScale, ContinuousAsDissipationVanishes) {
     const double want = (h > 0.0) ? std::pow(0.09, 0.25) * 0.41 * h * std::sqrt(K) : 0.0;
     EXPECT_TRUE(std::isfinite(Nt_c(2, 2, 2))) << "depth " << h;
     EXPECT_NEAR(Nt_c(2, 2, 2), want, 1e-12 * std::max(want, 1e-300)) << "depth " << h;
+  }
+}
+
+// The non-linear closure bounds the time scale at the cell edges as at the
+// centres. With eps below the floor of the bound, every stress (centres and
+// the three kinds of edges) and the production equal those of eps at the
+// floor: no edge loses its non-linear terms as eps falls under a switch, and
+// none takes the unbounded k/eps.
+TEST(DepthBoundedTimeScale, EdgesOfTheNonLinearClosureTakeTheBoundToo) {
+  ASSERT_TRUE(stdin_closed);
+  Affine g;
+  test::make_channel(6, 5, 6, g);
+  i_Non_L = 3;
+  i_AHK = 1;
+  C1 = 0.4;
+  C2 = 0.1;
+  C3 = -0.13;
+  C4 = 0.05;
+  C5 = 0.07;
+  test::set_velocity(g, linear_field);
+  const double K = 0.02, depth = nl * g.dz;
+  const double e_floor = 0.16431676725154984 * K * std::sqrt(K) / (0.41 * depth);
+  Array3<double>* const stresses[] = {&RSGG, &RSYY, &RSTT, &RSGY, &RSYT, &RSTG, &Nt_c, &Pk_c};
+  auto run = [&](double E) {
+    uniform_turbulence(K, E);
+    // No surface damping: the top layer holds no turbulence.
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) k_c(i, j, nl) = 0.0;
+    zpc.fill(depth);
+    zb.fill(0.0);
+    REYNOL4(1);
+    std::vector<double> v;
+    // Centres and edges away from the top layer, whose k differs (the
+    // production of layer nl - 1 takes the edges next to it).
+    for (Array3<double>* a : stresses)
+      for (int k = 1; k <= nl - 2; ++k)
+        for (int j = 0; j <= ny; ++j)
+          for (int i = 0; i <= nx; ++i) v.push_back((*a)(i, j, k));
+    return v;
+  };
+  const std::vector<double> want = run(e_floor);
+  double scale = 0.0;
+  for (double x : want) scale = std::max(scale, std::abs(x));
+  ASSERT_GT(scale, 0.0);
+  for (const double E : {0.0, 1e-12, 0.5 * e_floor}) {
+    const std::vector<double> got = run(E);
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t bad = 0;
+    for (std::size_t n = 0; n < got.size(); ++n)
+      if (!(std::abs(got[n] - want[n]) <= 1e-12 * scale)) ++bad;
+    EXPECT_EQ(bad, 0u) << "eps " << E << " (floor " << e_floor << ")";
   }
 }
 

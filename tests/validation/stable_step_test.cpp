@@ -94,10 +94,10 @@ void expect_stable_channel(int nx, int ny, int layers, double stime, double etim
   make_project(d, channel_case(nx, ny, layers, stime, etime));
   const apptest::RunResult r = apptest::run_fluvia(d.path, "case.cgn");
   const StepLog g = read_log(r, settle, 100);
-  std::printf("channel %dx%dx%d, %g s: %d steps, end at %.3f s; after %g s: %d steps, passes mean %.2f, max %d, "
-              "%d at the cap of 100 (expected 0); lines with NaN: %d (expected 0)\n",
-              nx, ny, layers, etime, g.steps, g.end_time, settle, g.late_steps, g.late_mean, g.late_max,
-              g.late_capped, g.nan_lines);
+  std::printf("channel %dx%dx%d, %g s to %g s: %d steps, mean dt %.5f s, end at %.3f s; after %g s: %d steps, "
+              "passes mean %.2f, max %d, %d at the cap of 100 (expected 0); lines with NaN: %d (expected 0)\n",
+              nx, ny, layers, stime, etime, g.steps, g.steps > 0 ? (g.end_time - stime) / g.steps : 0.0, g.end_time,
+              settle, g.late_steps, g.late_mean, g.late_max, g.late_capped, g.nan_lines);
   EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
   EXPECT_EQ(g.nan_lines, 0);
   EXPECT_GE(g.end_time, etime - 1.0);
@@ -107,13 +107,22 @@ void expect_stable_channel(int nx, int ny, int layers, double stime, double etim
 
 // The default Courant number gives a step of about 0.023 s here, above the
 // k/(1.92 eps) of the initial turbulence in the lower layers: the dissipation
-// must stay positive. Passes after the first 10 s end below ER_PRESS.
+// must stay positive. Passes after the first 10 s end below their tolerance
+// within the cap.
 TEST(StableStep, ChannelAtTheDefaultCourantNumber) { expect_stable_channel(101, 21, 10, 0.0, 30.0, 10.0); }
 
 // The same channel with half the cell sizes and 20 layers: one second from
 // the initial state only (clock from 12 s to 13 s), as a step costs about
 // 0.5 s of one core here.
 TEST(StableStep, FinerChannelAtTheDefaultCourantNumber) { expect_stable_channel(201, 41, 20, 12.0, 13.0, 12.5); }
+
+// The same two channels over long runs: 300 s on the coarse grid (the flow
+// settles towards uniform depth; every step after the first 10 s must end
+// its pressure passes below their tolerance within the cap) and 20 s on
+// the fine one. Each costs several minutes of one core: the suite name sets
+// them apart so that a quick run can leave them out (ctest -E StableStepLong).
+TEST(StableStepLong, ChannelFor300Seconds) { expect_stable_channel(101, 21, 10, 0.0, 300.0, 10.0); }
+TEST(StableStepLong, FinerChannelFor20Seconds) { expect_stable_channel(201, 41, 20, 0.0, 20.0, 10.0); }
 
 // A closed basin at rest under a 20 m/s wind along it: k grows from 0 while
 // eps is still near 0, and the eddy viscosity must grow with it, not jump.
