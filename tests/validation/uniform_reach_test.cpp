@@ -121,11 +121,11 @@ double log_law_depth(double q, double S, double ks) {
   return 0.5 * (lo + hi);
 }
 
-// Off for now: with the point-implicit dissipation sinks and the depth-bounded
-// time scale the 20-layer reach settles 1.3 % below the 6-layer one
-// (0.4635 m against 0.4697 m) and 5 % below the log-law depth, outside the
-// bounds below. Run it by hand with --gtest_also_run_disabled_tests.
-TEST(UniformReach, DISABLED_DepthHardlyDependsOnTheLayerCount) {
+// The first cell of twenty layers lies a quarter of ks above the bed; the
+// wall dissipation there must follow the velocity law of the roughness layer,
+// or the depth falls with every added layer (1.3 % from six to twenty layers
+// when it was u*^3/(kappa y) at the cell centre).
+TEST(UniformReach, DepthHardlyDependsOnTheLayerCount) {
   TempDir d;
   const int layers[] = {1, 3, 6, 10, 20};
   std::vector<std::string> dirs;
@@ -166,9 +166,11 @@ TEST(UniformReach, DISABLED_DepthHardlyDependsOnTheLayerCount) {
       EXPECT_NEAR(h[a], h[b], 0.01 * h[b]) << layers[a] << " and " << layers[b] << " layers";
     EXPECT_NEAR(h[a], h[1], 0.02 * h[1]) << layers[a] << " and 3 layers";
   }
-  // Several layers: near the log-law depth. The k-epsilon column runs a few
-  // per cent faster than the log law in its upper part (a wake), so the
-  // depth lies below it by up to about 4 %.
+  // Several layers: near the log-law depth. With the standard constants the
+  // k-epsilon column carries k and epsilon close to the measured open-channel
+  // distributions, whose eddy viscosity 0.09 k^2/eps lies some 15 % below the
+  // parabolic one of the log law in the outer half: the column runs faster
+  // than the log law there (a wake), and the depth lies about 4 % below it.
   for (std::size_t n = 1; n < h.size(); ++n) {
     EXPECT_LT(h[n], h_log) << layers[n] << " layers";
     EXPECT_NEAR(h[n], h_log, 0.045 * h_log) << layers[n] << " layers";
