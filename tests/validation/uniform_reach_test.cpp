@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "sediment/sed_para.hpp"
+#include "validation/water_budget.hpp"
 
 namespace {
 
@@ -221,6 +223,43 @@ TEST(UniformReach, BedLoadAtTheFrictionVelocityOfTheFlow) {
   // The transverse-slope correction adds a few parts in a thousand along a
   // sloping bed.
   EXPECT_NEAR(qb, q_formula, 0.01 * q_formula);
+}
+
+// The shipped example (50 m, slope 1/1000, 1 m3/s, six layers) as it is run:
+// from its start the flow settles towards the uniform depth the downstream
+// level is set to, so the water surface over the middle half of the reach
+// falls nearly with the bed (it fell at 0.88 of the bed slope when the wall
+// dissipation of the thin first layer was too large and the reach ran too
+// shallow), and every section carries the inflow.
+TEST(UniformReach, ExampleSurfaceFallsWithTheBed) {
+  using namespace fluvia;
+  std::ifstream f(std::string(FLUVIA_SOURCE_DIR) + "/examples/straight-channel/case.toml");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  validation::run_with_budget(ss.str(), 60.0);
+
+  // Least-squares slope of the row-mean surface over the middle half.
+  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  int n = 0;
+  for (int i = ni / 4 + 1; i <= 3 * ni / 4; ++i, ++n) {
+    double x = 0.0, z = 0.0;
+    for (int j = 1; j <= nj; ++j) {
+      x += xpc(i, j);
+      z += zpc(i, j);
+    }
+    x /= nj;
+    z /= nj;
+    sx += x;
+    sy += z;
+    sxx += x * x;
+    sxy += x * z;
+  }
+  const double fall = -(n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double q_in = validation::section_discharge(1);
+  std::printf("surface slope over the middle half %.6f (bed 0.001), inflow %.5f m3/s\n", fall, q_in);
+  EXPECT_NEAR(fall, 0.001, 0.1 * 0.001);
+  for (int i = 2; i <= nx; ++i)
+    EXPECT_NEAR(validation::section_discharge(i), q_in, 0.005 * q_in) << "section " << i;
 }
 
 }  // namespace
