@@ -170,9 +170,10 @@ TEST(UniformReach, DepthHardlyDependsOnTheLayerCount) {
   }
   // Several layers: near the log-law depth. With the standard constants the
   // k-epsilon column carries k and epsilon close to the measured open-channel
-  // distributions, whose eddy viscosity 0.09 k^2/eps lies some 15 % below the
-  // parabolic one of the log law in the outer half: the column runs faster
-  // than the log law there (a wake), and the depth lies about 4 % below it.
+  // distributions, whose eddy viscosity 0.09 k^2/eps lies about a fifth
+  // below the parabolic one of the log law in the outer half: the column runs
+  // faster than the log law there (a wake), and the depth lies about 4 %
+  // below it.
   for (std::size_t n = 1; n < h.size(); ++n) {
     EXPECT_LT(h[n], h_log) << layers[n] << " layers";
     EXPECT_NEAR(h[n], h_log, 0.045 * h_log) << layers[n] << " layers";
