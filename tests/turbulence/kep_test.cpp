@@ -226,14 +226,32 @@ TEST(WallValues, DissipationInsideTheRoughnessLayer) {
     int i, j, k;  // the wall cell
     double y;     // half the cell size across the wall
     double ks;    // roughness height of the wall
+    bool across;  // the speed along the wall runs in j (an obstacle face in i)
     std::function<void()> roughen;
   };
   const double n = 0.04, ks_n = std::pow(n / 0.0417, 6);
+  const double dx_ = Affine{}.dx;
+  // A block at (i, j, k) of the cell layer above the bed, for a ceiling
+  // over the cell below it or an obstacle face beside it.
+  const auto block = [](int i, int j, int k) {
+    LCB(i, j, k) = 1;
+    test::sync_flcb();
+  };
   const Case cases[] = {
-      {"bed_roughness_height", 2, 1, 3, 3, 1, 0.5 * dz_, 1.0, [] { ks.fill(1.0); }},
-      {"bed_manning", 3, 1, 3, 3, 1, 0.5 * dz_, ks_n, [=] { RMAN.fill(n); }},
-      {"side_wall_roughness_height", 1, 2, 3, 1, 2, 0.5 * dy_, 1.0, [] { ks.fill(1.0); }},
-      {"side_wall_manning", 1, 3, 3, 1, 2, 0.5 * dy_, ks_n, [=] { AN_wll = n; }},
+      {"bed_roughness_height", 2, 1, 3, 3, 1, 0.5 * dz_, 1.0, false, [] { ks.fill(1.0); }},
+      {"bed_manning", 3, 1, 3, 3, 1, 0.5 * dz_, ks_n, false, [=] { RMAN.fill(n); }},
+      {"side_wall_roughness_height", 1, 2, 3, 1, 2, 0.5 * dy_, 1.0, false, [] { ks.fill(1.0); }},
+      {"side_wall_manning", 1, 3, 3, 1, 2, 0.5 * dy_, ks_n, false, [=] { AN_wll = n; }},
+      {"ceiling_manning", 1, 3, 3, 3, 2, 0.5 * dz_, ks_n, false,
+       [=] {
+         AN_art = n;
+         block(3, 3, 3);
+       }},
+      {"obstacle_face_roughness_height", 1, 2, 3, 3, 2, 0.5 * dx_, 2.0, true,
+       [=] {
+         ks.fill(2.0);
+         block(4, 3, 2);
+       }},
   };
   for (const Case& c : cases) {
     Affine g;
@@ -245,7 +263,10 @@ TEST(WallValues, DissipationInsideTheRoughnessLayer) {
     ASSERT_LT(c.y, c.ks) << c.name;
     set_turbulence([](int, int, int) { return 0.01; }, [](int, int, int) { return 0.001; });
     const double u0 = 0.8;
-    U_up.fill(u0 / g.dx);
+    if (c.across)
+      V_vp.fill(u0 / g.dy);
+    else
+      U_up.fill(u0 / g.dx);
     Nt_c.fill(0.001);
     TKEPHY();
     const double us = u0 * std::log(31.0) / (8.5 * std::log1p(30.0 * c.y / c.ks));
