@@ -84,10 +84,19 @@ void ustar_smooth(double& us, double U, double h, double rnu, View<const double,
   us = U * std::sqrt(0.5 * cf);
 }
 
-void ustar_rough_n(double& us, double U, double h, double n) {
+double manning_ks(double n) {
   const double r = n / 0.0417;
   const double r2 = r * r;
-  const double ks = r2 * r2 * r2;
+  return r2 * r2 * r2;
+}
+
+double rough_wall_distance(double h, double ks) {
+  if (in_roughness(h, ks)) return (ks + 30.0 * h) / 31.0;
+  return h;
+}
+
+void ustar_rough_n(double& us, double U, double h, double n) {
+  const double ks = manning_ks(n);
   if (in_roughness(h, ks)) {
     us = U / divisor_in_roughness(h, ks);
     return;

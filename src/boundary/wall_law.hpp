@@ -59,6 +59,18 @@ void ustar_smooth(double& us, double U, double h, double rnu, View<const double,
 
 // Manning coefficient n turned into a roughness height, layered flow.
 void ustar_rough_n(double& us, double U, double h, double n);
+// Roughness height (n/0.0417)^6 of a Manning coefficient, as ustar_rough_n
+// forms it.
+double manning_ks(double n);
+
+// Distance from a rough wall at which the plain log law has the slope of the
+// layered rough laws at height h: h itself from ks up (and wherever the
+// roughness-layer branch does not apply), (ks + 30 h)/31 inside the roughness
+// layer, where the divisor 8.5 ln(1 + 30 h/ks)/ln 31 is the log law
+// 8.5 + (8.5/ln 31) ln(y/ks) at that y. The equilibrium dissipation next to
+// the wall, u*^3/(kappa y), takes this distance: it meets the plain one at
+// h = ks and stays finite as h -> 0, as the velocity law does.
+double rough_wall_distance(double h, double ks);
 // Manning law of a single-layer flow of depth h; 0 for a depth that is not
 // positive.
 void ustar_manning(double& us, double U, double h, double n);

@@ -34,17 +34,21 @@ inline double speed_vertical(int i, int j, int k, const CentreVelocity& c) {
 
 // Friction velocity at a side wall (lateral, in j) or an obstacle face in i
 // (streamwise): the neighbours (i1,j1) and (i2,j2) are the two cells across.
-double ustar_side(double S, double y, int i1, int j1, int i2, int j2, int k) {
+// ye: the wall distance of the dissipation (see rough_wall_distance).
+double ustar_side(double S, double y, int i1, int j1, int i2, int j2, int k, double& ye) {
   double us = 0.0;
+  ye = y;
   if (i_WFRI == 1) {
     ustar_table(us, S, y, 1e6, cf_log.view());
   } else if (i_WFRI == 2) {
     const double l1 = LCB(i1, j1, k), l2 = LCB(i2, j2, k);
     const double ks_w = (l1 * ks(i1, j1) + l2 * ks(i2, j2)) / (l1 + l2);
     us = ustar_log(S, y, ks_w);
+    ye = rough_wall_distance(y, ks_w);
   } else if (i_WFRI == 3) {
     const double n = (LCB_art(i1, j1, k) + LCB_art(i2, j2, k) == 0) ? AN_wll : AN_art;
     ustar_rough_n(us, S, y, n);
+    ye = rough_wall_distance(y, manning_ks(n));
   } else {
     stop_line_close("!!!!! i_WFRI ERROR !!!!!");
   }
@@ -60,31 +64,40 @@ void kep_background(int i, int j, int k) {
 
 void kep_wall(int i, int j, int k) {
   const CentreVelocity c = centre_velocity(i, j, k);
-  double us = 0.0, y = 0.0;
+  // y: half the cell size across the wall, where the speed is taken; ye: the
+  // distance of the equilibrium dissipation u*^3/(kappa ye), which inside the
+  // roughness layer of a rough wall follows the velocity law there.
+  double us = 0.0, y = 0.0, ye = 0.0;
   const int lb = LCB(i, j, k - 1), lt = LCB(i, j, k + 1);
   if (lb + lt != 0) {
     const double S = speed_vertical(i, j, k, c);
     y = 0.5 / std::sqrt(gi33_c(i, j, k));
     if (lb == 1) {
       // Bed (or blocked layer) below.
+      ye = y;
       if (i_UFRI == 1) {
         ustar_table(us, S, y, 1e6, cf_log.view());
       } else if (i_UFRI == 2) {
         us = ustar_log(S, y, ks(i, j));
+        ye = rough_wall_distance(y, ks(i, j));
       } else if (i_UFRI == 3) {
         const double n = (LCB_art(i, j, k - 1) != 0) ? AN_art : RMAN(i, j);
         ustar_rough_n(us, S, y, n);
+        ye = rough_wall_distance(y, manning_ks(n));
       } else {
         stop_line_close("!!!!! i_UFRI ERROR !!!!!");
       }
     } else if (lt == 1) {
       // Ceiling above.
+      ye = y;
       if (i_WFRI == 1) {
         ustar_table(us, S, y, 1e6, cf_log.view());
       } else if (i_WFRI == 2) {
         us = ustar_log(S, y, ks(i, j));
+        ye = rough_wall_distance(y, ks(i, j));
       } else if (i_WFRI == 3) {
         ustar_rough_n(us, S, y, AN_art);
+        ye = rough_wall_distance(y, manning_ks(AN_art));
       } else {
         stop_line_close("!!!!! i_WFRI ERROR !!!!!");
       }
@@ -95,18 +108,18 @@ void kep_wall(int i, int j, int k) {
     const double g11 = g11_c(i, j, k), g33 = g33_c(i, j, k), g13 = g13_c(i, j, k);
     const double S = std::sqrt(g11 * c.u * c.u + g33 * c.w * c.w + 2.0 * g13 * c.u * c.w);
     y = 0.5 / std::sqrt(gi22_c(i, j, k));
-    us = ustar_side(S, y, i, j - 1, i, j + 1, k);
+    us = ustar_side(S, y, i, j - 1, i, j + 1, k, ye);
   } else {
     // Closed neighbour in i (the caller found at least one closed face).
     const double g22 = g22_c(i, j, k), g33 = g33_c(i, j, k), g23 = g23_c(i, j, k);
     const double S = std::sqrt(g22 * c.v * c.v + g33 * c.w * c.w + 2.0 * g23 * c.v * c.w);
     y = 0.5 / std::sqrt(gi11_c(i, j, k));
-    us = ustar_side(S, y, i - 1, j, i + 1, j, k);
+    us = ustar_side(S, y, i - 1, j, i + 1, j, k, ye);
   }
   const double r = rgd_c(i, j, k);
   const double a = std::fabs(us);
   qk_new(i, j, k) = r * (us * us) / 0.3;
-  qe_new(i, j, k) = r * (a * a * a) / (0.4 * y);
+  qe_new(i, j, k) = r * (a * a * a) / (0.4 * ye);
 }
 
 void kep_surface(int i, int j) {

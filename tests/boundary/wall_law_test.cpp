@@ -186,3 +186,27 @@ TEST_F(WallLaw, InsideTheRoughnessLayer) {
         << law.what;
   }
 }
+
+// The wall distance of the dissipation: h from ks up, (ks + 30 h)/31 inside
+// the roughness layer, where the divisor is the log law 8.5 + (8.5/ln 31)
+// ln(y/ks) at that distance y; continuous at ks and ks/31 at the wall.
+TEST_F(WallLaw, DistanceOfTheDissipationNextToARoughWall) {
+  const double ks = 0.05;
+  const struct {
+    double h, ks, y;
+  } cases[] = {
+      {2.0 * ks, ks, 2.0 * ks},           // above the roughness layer
+      {ks, ks, ks},                       // at its top
+      {0.5 * ks, ks, 16.0 / 31.0 * ks},   // inside
+      {1e-12 * ks, ks, ks / 31.0},        // at the wall
+      {0.1, 0.0, 0.1},                    // no roughness: the plain distance
+      {0.1, std::pow(0.025 / 0.0417, 6), 0.1},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(rough_wall_distance(c.h, c.ks), c.y, 1e-12) << c.h << " " << c.ks;
+  EXPECT_NEAR(rough_wall_distance(ks * (1 - 1e-9), ks), ks, 1e-10);
+  EXPECT_DOUBLE_EQ(manning_ks(0.025), std::pow(0.025 / 0.0417, 6));
+  for (const double f : {0.01, 0.1, 0.5, 0.9}) {
+    const double y = rough_wall_distance(f * ks, ks);
+    EXPECT_NEAR(1.0 / ustar_log(1.0, f * ks, ks), 8.5 + 8.5 / std::log(31.0) * std::log(y / ks), 1e-12) << f;
+  }
+}

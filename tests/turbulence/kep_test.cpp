@@ -213,6 +213,69 @@ INSTANTIATE_TEST_SUITE_P(
                     1e-12}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Inside the roughness layer of a rough wall (half the cell size y below ks)
+// the speed follows U/u* = 8.5 ln(1 + 30 y/ks)/ln 31, the log law at the
+// distance (ks + 30 y)/31, and the wall dissipation is u*^3/(0.4 (ks + 30 y)/31):
+// finite however thin the cell, not u*^3/(0.4 y), which grows without bound
+// as the layers get thinner and drove the depth of a uniform reach down with
+// every added layer.
+TEST(WallValues, DissipationInsideTheRoughnessLayer) {
+  struct Case {
+    const char* name;
+    int ufri, wfri;
+    int i, j, k;  // the wall cell
+    double y;     // half the cell size across the wall
+    double ks;    // roughness height of the wall
+    bool across;  // the speed along the wall runs in j (an obstacle face in i)
+    std::function<void()> roughen;
+  };
+  const double n = 0.04, ks_n = std::pow(n / 0.0417, 6);
+  const double dx_ = Affine{}.dx;
+  // A block at (i, j, k) of the cell layer above the bed, for a ceiling
+  // over the cell below it or an obstacle face beside it.
+  const auto block = [](int i, int j, int k) {
+    LCB(i, j, k) = 1;
+    test::sync_flcb();
+  };
+  const Case cases[] = {
+      {"bed_roughness_height", 2, 1, 3, 3, 1, 0.5 * dz_, 1.0, false, [] { ks.fill(1.0); }},
+      {"bed_manning", 3, 1, 3, 3, 1, 0.5 * dz_, ks_n, false, [=] { RMAN.fill(n); }},
+      {"side_wall_roughness_height", 1, 2, 3, 1, 2, 0.5 * dy_, 1.0, false, [] { ks.fill(1.0); }},
+      {"side_wall_manning", 1, 3, 3, 1, 2, 0.5 * dy_, ks_n, false, [=] { AN_wll = n; }},
+      {"ceiling_manning", 1, 3, 3, 3, 2, 0.5 * dz_, ks_n, false,
+       [=] {
+         AN_art = n;
+         block(3, 3, 3);
+       }},
+      {"obstacle_face_roughness_height", 1, 2, 3, 3, 2, 0.5 * dx_, 2.0, true,
+       [=] {
+         ks.fill(2.0);
+         block(4, 3, 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    Affine g;
+    test::make_channel(7, 6, 4, g);
+    i_REP = 1;
+    i_UFRI = c.ufri;
+    i_WFRI = c.wfri;
+    c.roughen();
+    ASSERT_LT(c.y, c.ks) << c.name;
+    set_turbulence([](int, int, int) { return 0.01; }, [](int, int, int) { return 0.001; });
+    const double u0 = 0.8;
+    if (c.across)
+      V_vp.fill(u0 / g.dy);
+    else
+      U_up.fill(u0 / g.dx);
+    Nt_c.fill(0.001);
+    TKEPHY();
+    const double us = u0 * std::log(31.0) / (8.5 * std::log1p(30.0 * c.y / c.ks));
+    const double ye = (c.ks + 30.0 * c.y) / 31.0;
+    EXPECT_NEAR(k_new(c.i, c.j, c.k), us * us / 0.3, 1e-12) << c.name;
+    EXPECT_NEAR(e_new(c.i, c.j, c.k), us * us * us / (0.4 * ye), 1e-12) << c.name;
+  }
+}
+
 // Single layer: k = 2.07 u*^2 and nu_t = 0.09 k^2/eps = 0.2 h u*; water at
 // rest gives 0 and 0. In an open channel the inflow column keeps its values
 // and the ghost columns copy the end columns.

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "sediment/sed_para.hpp"
+#include "validation/water_budget.hpp"
 
 namespace {
 
@@ -121,11 +123,11 @@ double log_law_depth(double q, double S, double ks) {
   return 0.5 * (lo + hi);
 }
 
-// Off for now: with the point-implicit dissipation sinks and the depth-bounded
-// time scale the 20-layer reach settles 1.3 % below the 6-layer one
-// (0.4635 m against 0.4697 m) and 5 % below the log-law depth, outside the
-// bounds below. Run it by hand with --gtest_also_run_disabled_tests.
-TEST(UniformReach, DISABLED_DepthHardlyDependsOnTheLayerCount) {
+// The first cell of twenty layers lies a quarter of ks above the bed; the
+// wall dissipation there must follow the velocity law of the roughness layer,
+// or the depth falls with every added layer (1.3 % from six to twenty layers
+// when it was u*^3/(kappa y) at the cell centre).
+TEST(UniformReach, DepthHardlyDependsOnTheLayerCount) {
   TempDir d;
   const int layers[] = {1, 3, 6, 10, 20};
   std::vector<std::string> dirs;
@@ -166,9 +168,12 @@ TEST(UniformReach, DISABLED_DepthHardlyDependsOnTheLayerCount) {
       EXPECT_NEAR(h[a], h[b], 0.01 * h[b]) << layers[a] << " and " << layers[b] << " layers";
     EXPECT_NEAR(h[a], h[1], 0.02 * h[1]) << layers[a] << " and 3 layers";
   }
-  // Several layers: near the log-law depth. The k-epsilon column runs a few
-  // per cent faster than the log law in its upper part (a wake), so the
-  // depth lies below it by up to about 4 %.
+  // Several layers: near the log-law depth. With the standard constants the
+  // k-epsilon column carries k and epsilon close to the measured open-channel
+  // distributions, whose eddy viscosity 0.09 k^2/eps lies about a fifth
+  // below the parabolic one of the log law in the outer half: the column runs
+  // faster than the log law there (a wake), and the depth lies about 4 %
+  // below it.
   for (std::size_t n = 1; n < h.size(); ++n) {
     EXPECT_LT(h[n], h_log) << layers[n] << " layers";
     EXPECT_NEAR(h[n], h_log, 0.045 * h_log) << layers[n] << " layers";
@@ -219,6 +224,43 @@ TEST(UniformReach, BedLoadAtTheFrictionVelocityOfTheFlow) {
   // The transverse-slope correction adds a few parts in a thousand along a
   // sloping bed.
   EXPECT_NEAR(qb, q_formula, 0.01 * q_formula);
+}
+
+// The shipped example (50 m, slope 1/1000, 1 m3/s, six layers) as it is run:
+// from its start the flow settles towards the uniform depth the downstream
+// level is set to, so the water surface over the middle half of the reach
+// falls nearly with the bed (it fell at 0.88 of the bed slope when the wall
+// dissipation of the thin first layer was too large and the reach ran too
+// shallow), and every section carries the inflow.
+TEST(UniformReach, ExampleSurfaceFallsWithTheBed) {
+  using namespace fluvia;
+  std::ifstream f(std::string(FLUVIA_SOURCE_DIR) + "/examples/straight-channel/case.toml");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  validation::run_with_budget(ss.str(), 60.0);
+
+  // Least-squares slope of the row-mean surface over the middle half.
+  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  int n = 0;
+  for (int i = ni / 4 + 1; i <= 3 * ni / 4; ++i, ++n) {
+    double x = 0.0, z = 0.0;
+    for (int j = 1; j <= nj; ++j) {
+      x += xpc(i, j);
+      z += zpc(i, j);
+    }
+    x /= nj;
+    z /= nj;
+    sx += x;
+    sy += z;
+    sxx += x * x;
+    sxy += x * z;
+  }
+  const double fall = -(n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double q_in = validation::section_discharge(1);
+  std::printf("surface slope over the middle half %.6f (bed 0.001), inflow %.5f m3/s\n", fall, q_in);
+  EXPECT_NEAR(fall, 0.001, 0.1 * 0.001);
+  for (int i = 2; i <= nx; ++i)
+    EXPECT_NEAR(validation::section_discharge(i), q_in, 0.005 * q_in) << "section " << i;
 }
 
 }  // namespace
