@@ -166,15 +166,16 @@ void coord_ghost(View<double, 3> a, STag tag, char letter, int i, int j, int k, 
 
 // Working codes of one dispatcher, kept from call to call: the periodic
 // code in i, the periodic code in j and the side-wall code. All characters
-// are zero until the first call that builds them.
+// are zero until the first call that builds them. One set per thread, so
+// that fills of different fields may run on different threads.
 struct WorkingCodes {
   char x[5];
   char y[5];
   char s[4];
 };
 
-WorkingCodes codes_cBCn{};
-WorkingCodes codes_cBCn2D{};
+thread_local WorkingCodes codes_cBCn{};
+thread_local WorkingCodes codes_cBCn2D{};
 
 bool is_sign(char c) { return c == '+' || c == '-'; }
 
@@ -290,8 +291,8 @@ bool position_letters(const char* cpos, char& li, char& lj) {
 // i+1 between two ("C"), one-sided where a node lies outside the coordinate
 // array. The grid lines are vertical, so the bed level's nodes serve every
 // level. Without coordinates, or on a bank edge of no length, the bank runs
-// along x. Stored at t[2 (i - i0)], t[2 (i - i0) + 1].
-std::vector<double> bank_t;
+// along x. Stored at t[2 (i - i0)], t[2 (i - i0) + 1], one store per thread.
+thread_local std::vector<double> bank_t;
 
 void bank_tangents(char li, int b, int i0, int i1) {
   const std::size_t n = std::size_t(2 * (i1 - i0 + 1));
