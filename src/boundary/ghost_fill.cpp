@@ -8,6 +8,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -577,6 +578,8 @@ void SBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
   const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
   const bool odd = sg == '-';
+  // Levels are independent: the plain fills share them out among the threads.
+#pragma omp parallel for schedule(static) if (tag == STag::n && grid_threads())
   for (int k = k0; k <= k1; ++k) {
     if (tag == STag::n) {
       if (right) {
@@ -648,18 +651,21 @@ inline int clip_hi(int ub, int hi) { return ub < hi ? ub : hi; }
 
 void ZGBCx3D_up(View<double, 3> a, int i_first, int /*ub1*/, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
+#pragma omp parallel for schedule(static) if (grid_threads())
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) zg_up_row(a, i_first, j, k);
 }
 
 void ZGBCx3D_dn(View<double, 3> a, int i_last, int ub1, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
+#pragma omp parallel for schedule(static) if (grid_threads())
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) zg_dn_row(a, i_last, ub1, j, k);
 }
 
 void ZGBCx3D_both(View<double, 3> a, int i_first, int i_last, int ub1, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
+#pragma omp parallel for schedule(static) if (grid_threads())
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) {
       zg_up_row(a, i_first, j, k);

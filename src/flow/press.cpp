@@ -585,10 +585,21 @@ int hsmac_passes(PressWork& w, int i0) {
           vf[row + nx + 1] = vf[row + ni];
         }
       }
-    // 8c, w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta.
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-    for (int k = 2; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j) {
+    // Ghost faces of u and v: the divergence below reads the periodic copies
+    // of the last faces and the side-wall faces.
+    cBCn(w.uf.view(), "n", "upp", "+-+");
+    cBCn(w.vf.view(), "n", "vpp", "-+-");
+    // 8c, w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
+    // row of w-faces completes the fluxes of the row of cells below it, whose
+    // divergence is tested at once, while the row is still in cache: every
+    // fluid cell below the top layer must have |D| < ER_PRESS. A divergence
+    // that is not a number fails the test and ends the passes (no further
+    // pass can remove it). Rows j go to the threads, each column upwards.
+    // (Whole counts: their sum is the same in any order.)
+    int count = 0, nan_cells = 0;
+#pragma omp parallel for schedule(static) reduction(+ : count, nan_cells) if (grid_threads())
+    for (int j = 1; j <= nj; ++j)
+      for (int k = 2; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, j, k);
         for (int i = 1; i <= ni; ++i) {
           const std::ptrdiff_t p = row + i, a = p - sk;
@@ -613,28 +624,17 @@ int hsmac_passes(PressWork& w, int i0) {
           wf[row + nx] = wf[row + ni];
           wf[row + nx + 1] = wf[row + ni];
         }
-      }
-    // 8d, ghost faces.
-    cBCn(w.uf.view(), "n", "upp", "+-+");
-    cBCn(w.vf.view(), "n", "vpp", "-+-");
-    cBCn(w.wf.view(), "n", "wpp", "+++");
-    // Divergence test of the fluxes of this pass: every fluid cell below the
-    // top layer must have |D| < ER_PRESS. A divergence that is not a number
-    // fails the test and ends the passes (no further pass can remove it).
-    // (Whole counts: their sum is the same in any order.)
-    int count = 0, nan_cells = 0;
-#pragma omp parallel for collapse(2) schedule(static) reduction(+ : count, nan_cells) if (grid_threads())
-    for (int k = 1; k <= nl - 1; ++k)
-      for (int j = 1; j <= nj; ++j) {
-        const std::ptrdiff_t row = at(0, j, k);
+        const std::ptrdiff_t below = row - sk;
         for (int i = i0; i <= ni; ++i) {
-          if (L(i, j, k) != 0) continue;
-          const std::ptrdiff_t p = row + i;
+          if (L(i, j, k - 1) != 0) continue;
+          const std::ptrdiff_t p = below + i;
           const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
           if (!(std::abs(D) < tol)) ++count;
           if (std::isnan(D)) ++nan_cells;
         }
       }
+    // 8d, ghost faces of w (the divergence reads none of them).
+    cBCn(w.wf.view(), "n", "wpp", "+++");
     g_nan_cells = nan_cells;
     if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
       column_sweeps(w, i0, B);

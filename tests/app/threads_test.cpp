@@ -101,8 +101,11 @@ std::string run_on(const TempDir& d, int threads) {
   fs::create_directories(dir + "/out");
   std::ofstream(dir + "/case.toml") << kCase;
   EXPECT_EQ(apptest::build_case(dir + "/case.toml", dir + "/case.cgn"), 0);
-  EXPECT_EQ(apptest::run_command("cd " + dir + " && OMP_NUM_THREADS=" + std::to_string(threads) + " " +
-                                 FLUVIA_EXE + " case.cgn </dev/null >run.log 2>&1"),
+  // Waiting threads sleep instead of spinning: CTest runs other tests at
+  // the same time, and a spinning thread would hold a core they need.
+  EXPECT_EQ(apptest::run_command("cd " + dir + " && OMP_WAIT_POLICY=passive OMP_NUM_THREADS=" +
+                                 std::to_string(threads) + " " + FLUVIA_EXE +
+                                 " case.cgn </dev/null >run.log 2>&1"),
             0);
   return dir;
 }
