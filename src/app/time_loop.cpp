@@ -126,7 +126,7 @@ void time_loop() {
       }
     }
 
-    METRIC();
+    METRIC_z();
     if (i_CLOSED == 0 && i_REP == 0) {
       BOUND_up(KT);
     }

@@ -8,6 +8,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -166,15 +167,16 @@ void coord_ghost(View<double, 3> a, STag tag, char letter, int i, int j, int k, 
 
 // Working codes of one dispatcher, kept from call to call: the periodic
 // code in i, the periodic code in j and the side-wall code. All characters
-// are zero until the first call that builds them.
+// are zero until the first call that builds them. One set per thread, so
+// that fills of different fields may run on different threads.
 struct WorkingCodes {
   char x[5];
   char y[5];
   char s[4];
 };
 
-WorkingCodes codes_cBCn{};
-WorkingCodes codes_cBCn2D{};
+thread_local WorkingCodes codes_cBCn{};
+thread_local WorkingCodes codes_cBCn2D{};
 
 bool is_sign(char c) { return c == '+' || c == '-'; }
 
@@ -290,8 +292,8 @@ bool position_letters(const char* cpos, char& li, char& lj) {
 // i+1 between two ("C"), one-sided where a node lies outside the coordinate
 // array. The grid lines are vertical, so the bed level's nodes serve every
 // level. Without coordinates, or on a bank edge of no length, the bank runs
-// along x. Stored at t[2 (i - i0)], t[2 (i - i0) + 1].
-std::vector<double> bank_t;
+// along x. Stored at t[2 (i - i0)], t[2 (i - i0) + 1], one store per thread.
+thread_local std::vector<double> bank_t;
 
 void bank_tangents(char li, int b, int i0, int i1) {
   const std::size_t n = std::size_t(2 * (i1 - i0 + 1));
@@ -576,6 +578,8 @@ void SBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
   const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
   const bool odd = sg == '-';
+  // Levels are independent: the plain fills share them out among the threads.
+#pragma omp parallel for schedule(static) if (tag == STag::n && grid_threads())
   for (int k = k0; k <= k1; ++k) {
     if (tag == STag::n) {
       if (right) {
@@ -647,18 +651,21 @@ inline int clip_hi(int ub, int hi) { return ub < hi ? ub : hi; }
 
 void ZGBCx3D_up(View<double, 3> a, int i_first, int /*ub1*/, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
+#pragma omp parallel for schedule(static) if (grid_threads())
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) zg_up_row(a, i_first, j, k);
 }
 
 void ZGBCx3D_dn(View<double, 3> a, int i_last, int ub1, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
+#pragma omp parallel for schedule(static) if (grid_threads())
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) zg_dn_row(a, i_last, ub1, j, k);
 }
 
 void ZGBCx3D_both(View<double, 3> a, int i_first, int i_last, int ub1, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
+#pragma omp parallel for schedule(static) if (grid_threads())
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) {
       zg_up_row(a, i_first, j, k);

@@ -56,16 +56,22 @@ void drift3d_alloc() {
   wood.rec.resize(std::size_t(max_drift));
   for (wood_type& w : wood.rec) alloc_record(w, nsp_cap);
 
-  drift_fields_alloc();    // Gdrift, LDR, drift_obst, LCB_dri, Gfence
-  drift_exchange_alloc();  // Fdri_up .. Fdri_wp, dUdt_up .. dWdt_wp
-  const Box<3> field = standard_box();
+  // The cell maps (kept in restart files) always; the full-size fields of
+  // the logs, their exchange with the flow and the random walk only when
+  // driftwood is switched on: without it nothing reads them.
+  drift_maps_alloc();  // LDR, LCB_dri
   const Box<2> cell = plan_flag_box();
   LDR_pend.allocate("LDR_pend", cell);
   LDR_exist.allocate("LDR_exist", cell);
-  rw_us.allocate("rw_us", field);
-  rw_u.allocate("rw_u", field);
-  rw_v.allocate("rw_v", field);
-  rw_w.allocate("rw_w", field);
+  if (i_DRIFT > 0) {
+    drift_fields_alloc();    // Gdrift, drift_obst, Gfence
+    drift_exchange_alloc();  // Fdri_up .. Fdri_wp, dUdt_up .. dWdt_wp
+    const Box<3> field = standard_box();
+    rw_us.allocate("rw_us", field);
+    rw_u.allocate("rw_u", field);
+    rw_v.allocate("rw_v", field);
+    rw_w.allocate("rw_w", field);
+  }
   // Arrays that existed before (restart maps, exchange fields) start from
   // zero as well.
   Gdrift.fill(0.0);

@@ -16,7 +16,9 @@
 // Until the driftwood set-up allocates them they are empty; `drift_fields_alloc`
 // allocates, zero-filled, every one that is still empty or lies on a box of
 // other sizes, and leaves the others (and their values) alone, so any user
-// may call it first.
+// may call it first; `drift_maps_alloc` does the same for the two cell maps
+// only (the set-up of a run without driftwood, whose restart files still
+// carry the maps).
 #pragma once
 
 #include <cstdint>
@@ -42,9 +44,12 @@ template <class A, class B>
 inline void drift_field_ensure(A& a, const char* name, const B& box) {
   if (!a.allocated() || !(a.box() == box)) a.allocate(name, box);
 }
-inline void drift_fields_alloc() {
+inline void drift_maps_alloc() {
   drift_field_ensure(LCB_dri, "LCB_dri", flag_box());
   drift_field_ensure(LDR, "LDR", plan_flag_box());
+}
+inline void drift_fields_alloc() {
+  drift_maps_alloc();
   drift_field_ensure(Gfence, "Gfence", standard_box());
   drift_field_ensure(Gdrift, "Gdrift", standard_box());
   drift_field_ensure(drift_obst, "drift_obst", standard_box());

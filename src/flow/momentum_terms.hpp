@@ -18,6 +18,7 @@
 #include "common/array.hpp"
 #include "common/console.hpp"
 #include "flow/momentum_friction.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -101,6 +102,7 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= c.nj; ++j)
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
@@ -216,6 +218,7 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 2 - c.jrep; j <= c.nj; ++j)
       for (int i = 1; i <= c.ni; ++i) {
@@ -318,6 +321,7 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const auto Wg = c.Wg_wp;
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 2; k <= c.nl; ++k)
     for (int j = 1; j <= c.nj; ++j)
       for (int i = 1; i <= c.ni; ++i) {

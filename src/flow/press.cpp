@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include <omp.h>
+
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 #include "flow/drift_exchange.hpp"
 #include "flow/obstacle_flux.hpp"
 #include "flow/surf_update.hpp"
@@ -45,13 +48,14 @@ struct PressWork {
   Array3<std::uint16_t> mask_u, mask_v, mask_w;  // face masks of the passes
   Array3<double> step_u, step_v, step_w;         // pressure-gradient step times sqrt(g)
   Array3<double> coef_u, coef_v, coef_w;         // main coefficients of the column solves
-  Array2<double> tri_c, tri_d;                   // elimination factors of one row of columns
+  Array3<double> tri_c, tri_d;  // elimination factors of one row of columns, (i, k, thread)
 };
 
 PressWork& work() {
   static PressWork w;
   const Box<3> b = standard_box();
-  if (!w.uf.allocated() || !(w.uf.box() == b)) {
+  const int threads = omp_get_max_threads();
+  if (!w.uf.allocated() || !(w.uf.box() == b) || w.tri_c.box().hi[2] != threads - 1) {
     w.uf.allocate("uf", b);
     w.vf.allocate("vf", b);
     w.wf.allocate("wf", b);
@@ -79,8 +83,8 @@ PressWork& work() {
     w.coef_u.allocate("coef_u", b);
     w.coef_v.allocate("coef_v", b);
     w.coef_w.allocate("coef_w", b);
-    w.tri_c.allocate("tri_c", box2(b.lo[0], b.hi[0], b.lo[2], b.hi[2]));
-    w.tri_d.allocate("tri_d", box2(b.lo[0], b.hi[0], b.lo[2], b.hi[2]));
+    w.tri_c.allocate("tri_c", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
+    w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
   }
   return w;
 }
@@ -143,6 +147,7 @@ void predict(PressWork& w, bool with_slope) {
   const auto Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
   const double t = dt;
 
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
@@ -161,6 +166,7 @@ void predict(PressWork& w, bool with_slope) {
                       (1.0 + t * wu(i, j, k));
       }
 
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 2 - j_REP; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -180,6 +186,7 @@ void predict(PressWork& w, bool with_slope) {
       }
 
   const bool diag = with_slope && i_debug2 == 1;
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 2; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -199,6 +206,7 @@ void coefficient(PressWork& w) {
   const auto c = w.cpr.view();
   const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
   const auto a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
@@ -228,6 +236,7 @@ void build_masks(PressWork& w) {
   const auto n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
   const auto n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
   const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 2 - i_REP; i <= nx - i_REP; ++i)
@@ -239,6 +248,7 @@ void build_masks(PressWork& w) {
             cross_bits(L(i - 1, j, k + 1) + L(i, j, k + 1) == 0, L(i - 1, j, k - 1) + L(i, j, k - 1) == 0,
                        n13(i, j, k + 1) + n13(i, j + 1, k + 1), n13(i, j, k) + n13(i, j + 1, k))
                 << 6);
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 2 - j_REP; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
@@ -251,6 +261,7 @@ void build_masks(PressWork& w) {
                        n23(i, j, k + 1) + n23(i + 1, j, k + 1), n23(i, j, k) + n23(i + 1, j, k))
                 << 6 |
             ((xi_cut && i == 1) ? kXiCut : 0u));
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 2; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
@@ -294,14 +305,17 @@ void column_coefficients(PressWork& w) {
   const auto a11 = gi11_up.view(), b22 = gi22_vp.view(), c33 = gi33_wp.view();
   const auto cu = w.coef_u.view(), cv = w.coef_v.view(), cw = w.coef_w.view();
   const int iu0 = 2 - i_REP, iu1 = (i_REP == 0) ? nx - 1 : nx - i_REP, jv0 = 2 - j_REP;
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = iu0; i <= iu1; ++i)
         if ((mu(i, j, k) & 3u) == 0) cu(i, j, k) = su(i, j, k) * a11(i, j, k);
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = jv0; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
         if ((mv(i, j, k) & 3u) == 0) cv(i, j, k) = sv(i, j, k) * b22(i, j, k);
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 2; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
@@ -345,11 +359,19 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
   const double* const c = w.cpr.data();
   const double* const dkw = dkwdtu.data();
   const auto ps = w.pst.view();
-  const auto tc = w.tri_c.view(), td = w.tri_d.view();
   const int top = nl;
 
+  // The columns of one colour share no face (a seam face of a periodic
+  // direction is stored twice, once for each of its columns), so the rows
+  // of a colour are solved in any order, each thread on its own
+  // elimination factors.
   for (int colour = 0; colour <= 1; ++colour)
+#pragma omp parallel for schedule(static) if (grid_threads())
     for (int j = 1; j <= nj; ++j) {
+      const auto tcv = w.tri_c.view(), tdv = w.tri_d.view();
+      const int th = omp_get_thread_num();
+      auto tc = [&](int i, int k) -> double& { return tcv(i, k, th); };
+      auto td = [&](int i, int k) -> double& { return tdv(i, k, th); };
       const int ifirst = i0 + ((i0 + j + colour) & 1);
       // Forward elimination up the columns of this row and colour.
       for (int k = 1; k <= top - 1; ++k) {
@@ -477,18 +499,21 @@ int hsmac_passes(PressWork& w, int i0) {
 
   // Pressure-gradient step times sqrt(g) of every face of the ranges.
   const double t = dt;
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = iu0; i <= iu1; ++i) {
         const std::ptrdiff_t p = at(i, j, k);
         su[p] = (Coupled ? t * 0.5 * (rd(i - 1, j) + rd(i, j)) : t) * ru[p];
       }
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = jv0; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
         const std::ptrdiff_t p = at(i, j, k);
         sv[p] = (Coupled ? t * 0.5 * (rd(i, j - 1) + rd(i, j)) : t) * rv[p];
       }
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 2; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -507,6 +532,7 @@ int hsmac_passes(PressWork& w, int i0) {
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
     // 8a, u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j) {
         const std::ptrdiff_t row = at(0, j, k);
@@ -532,6 +558,7 @@ int hsmac_passes(PressWork& w, int i0) {
           for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
       }
     // 8b, v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 1; k <= nl; ++k)
       for (int j = jv0; j <= nj; ++j) {
         const std::ptrdiff_t row = at(0, j, k);
@@ -559,9 +586,21 @@ int hsmac_passes(PressWork& w, int i0) {
           vf[row + nx + 1] = vf[row + ni];
         }
       }
-    // 8c, w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta.
-    for (int k = 2; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j) {
+    // Ghost faces of u and v: the divergence below reads the periodic copies
+    // of the last faces and the side-wall faces.
+    cBCn(w.uf.view(), "n", "upp", "+-+");
+    cBCn(w.vf.view(), "n", "vpp", "-+-");
+    // 8c, w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
+    // row of w-faces completes the fluxes of the row of cells below it, whose
+    // divergence is tested at once, while the row is still in cache: every
+    // fluid cell below the top layer must have |D| < 10 ER_PRESS. A divergence
+    // that is not a number fails the test and ends the passes (no further
+    // pass can remove it). Rows j go to the threads, each column upwards.
+    // (Whole counts: their sum is the same in any order.)
+    int count = 0, nan_cells = 0;
+#pragma omp parallel for schedule(static) reduction(+ : count, nan_cells) if (grid_threads())
+    for (int j = 1; j <= nj; ++j)
+      for (int k = 2; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, j, k);
         for (int i = 1; i <= ni; ++i) {
           const std::ptrdiff_t p = row + i, a = p - sk;
@@ -586,32 +625,24 @@ int hsmac_passes(PressWork& w, int i0) {
           wf[row + nx] = wf[row + ni];
           wf[row + nx + 1] = wf[row + ni];
         }
-      }
-    // 8d, ghost faces.
-    cBCn(w.uf.view(), "n", "upp", "+-+");
-    cBCn(w.vf.view(), "n", "vpp", "-+-");
-    cBCn(w.wf.view(), "n", "wpp", "+++");
-    // Divergence test of the fluxes of this pass: every fluid cell below the
-    // top layer must have |D| < 10 ER_PRESS. A divergence that is not a number
-    // fails the test and ends the passes (no further pass can remove it).
-    int count = 0, nan_cells = 0;
-    for (int k = 1; k <= nl - 1; ++k)
-      for (int j = 1; j <= nj; ++j) {
-        const std::ptrdiff_t row = at(0, j, k);
+        const std::ptrdiff_t below = row - sk;
         for (int i = i0; i <= ni; ++i) {
-          if (L(i, j, k) != 0) continue;
-          const std::ptrdiff_t p = row + i;
+          if (L(i, j, k - 1) != 0) continue;
+          const std::ptrdiff_t p = below + i;
           const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
           if (!(std::abs(D) < tol)) ++count;
           if (std::isnan(D)) ++nan_cells;
         }
       }
+    // 8d, ghost faces of w (the divergence reads none of them).
+    cBCn(w.wf.view(), "n", "wpp", "+++");
     g_nan_cells = nan_cells;
     if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
       column_sweeps(w, i0, B);
     } else {
       // Converged (or no further pass): the top cells take their surface
       // condition from the pressure below; the fluxes of this pass stand.
+#pragma omp parallel for schedule(static) if (grid_threads())
       for (int j = 1; j <= nj; ++j) {
         const std::ptrdiff_t row = at(0, j, nl);
         for (int i = i0; i <= ni; ++i)
@@ -741,6 +772,7 @@ void slope_force(PressWork& w) {
   const auto g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
   const auto gn = g12_g.view();
   const double t = dt;
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
@@ -754,6 +786,7 @@ void slope_force(PressWork& w) {
         Uh(i, j, k) = Up(i, j, k) - t * 0.5 * (rd(i - 1, j) + rd(i, j)) * ru(i, j, k) *
                                         (9.81 * g11(i, j, k) * (z(i, j) - z(i - 1, j)) + g12(i, j, k) * Q);
       }
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 2 - j_REP; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {

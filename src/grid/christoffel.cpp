@@ -61,15 +61,18 @@ void christoffel_symbols() {
   const std::ptrdiff_t step[3] = {1, sj, sk};
   const double* const* face[3] = {fu, fv, fw};
 
-  // Row buffers of the differences D[d][p] (18 rows of nx+3), kept between
-  // calls; a row of cells is done one difference and one symbol at a time,
-  // so that each sweep touches only a few arrays.
-  static std::vector<double> rows;
+  // Row buffers of the differences D[d][p] (18 rows of nx+3), one set per
+  // thread, kept between calls; a row of cells is done one difference and
+  // one symbol at a time, so that each sweep touches only a few arrays.
+  // Each layer goes to one thread; every symbol is formed from its own
+  // cell's values alone, so the result does not depend on the threads.
   const std::size_t len = std::size_t(nx) + 3;
-  if (rows.size() < 18 * len) rows.assign(18 * len, 0.0);
-  auto Drow = [&](int d, int p) { return rows.data() + std::size_t(d * 6 + p) * len; };
 
-  for (int k = 0; k <= nl + 1; ++k)
+#pragma omp parallel for schedule(static)
+  for (int k = 0; k <= nl + 1; ++k) {
+    static thread_local std::vector<double> rows;
+    if (rows.size() < 18 * len) rows.assign(18 * len, 0.0);
+    auto Drow = [&](int d, int p) { return rows.data() + std::size_t(d * 6 + p) * len; };
     for (int j = jlo; j <= jhi; ++j) {
       const std::ptrdiff_t o0 = std::ptrdiff_t(0 - ilo) + std::ptrdiff_t(j - jl0) * sj +
                                 std::ptrdiff_t(k - kl0) * sk;
@@ -110,6 +113,7 @@ void christoffel_symbols() {
           }
       }
     }
+  }
 
   for (int m = 1; m <= 3; ++m)
     for (int a = 1; a <= 3; ++a)

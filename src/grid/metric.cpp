@@ -48,66 +48,108 @@ Lin lin_of(const Array3<double>& a) {
   return Lin{v.stride()[1], v.stride()[2], v.lo(0), v.lo(1), v.lo(2)};
 }
 
-// Step 1 and 2: differences of the node coordinates along the grid lines
-// and their ghost cells.
-void edge_differences(int jlo) {
+// Step 1 and 2, plan part: differences of the node x and y along the grid
+// lines and their ghost cells. The k lines are vertical, so these depend on
+// the plan grid only and are formed when it is set.
+void plan_edge_differences(int jlo) {
   const auto X = XP.view();
   const auto Y = YP.view();
-  const auto Z = ZP.view();
-  const auto exg = dxdgue.view(), eyg = dydgue.view(), ezg = dzdgue.view();
-  const auto exy = dxdyie.view(), eyy = dydyie.view(), ezy = dzdyie.view();
-  const auto ezt = dzdtue.view();
-
-  // Along GU (edges at "vwp").
+  const auto exg = dxdgue.view(), eyg = dydgue.view();
+  const auto exy = dxdyie.view(), eyy = dydyie.view();
   const int jhi_gu = nj + 2 - 2 * j_REP;
-  for (int k = 0; k <= nl + 2; ++k)
+  const int jhi = nj + 1 - j_REP;
+#pragma omp parallel for schedule(static)
+  for (int k = 0; k <= nl + 2; ++k) {
     for (int j = jlo; j <= jhi_gu; ++j)
       for (int i = 1; i <= ni; ++i) {
         exg(i, j, k) = X(i + 1, j, k) - X(i, j, k);
         eyg(i, j, k) = Y(i + 1, j, k) - Y(i, j, k);
-        const double d = Z(i + 1, j, k) - Z(i, j, k);
-        ezg(i, j, k) = d;
-        if (std::isnan(d)) {
-          print_line("dzdgue nan", i, j, k, d, Z(i + 1, j, k), Z(i, j, k));
-          debug_stop_if_set();
-          ezg(i, j, k) = 0.0;
-        }
       }
-  // Along YI (edges at "wup").
-  const int jhi = nj + 1 - j_REP;
-  for (int k = 0; k <= nl + 2; ++k)
     for (int j = jlo; j <= jhi; ++j)
       for (int i = 1; i <= nx; ++i) {
         exy(i, j, k) = X(i, j + 1, k) - X(i, j, k);
         eyy(i, j, k) = Y(i, j + 1, k) - Y(i, j, k);
-        ezy(i, j, k) = Z(i, j + 1, k) - Z(i, j, k);
       }
-  // Along TU (edges at "uvp"), over the rows of the GU edges: the cell row
-  // j = ny of an open bank needs the vertical edges of node row ny+1.
-  for (int k = 0; k <= nl + 1; ++k)
-    for (int j = jlo; j <= jhi_gu; ++j)
-      for (int i = 1; i <= nx; ++i) ezt(i, j, k) = Z(i, j, k + 1) - Z(i, j, k);
-
+  }
   // The horizontal Cartesian pairs are reflected in the bank's own tangent
-  // (a sign rule would hold for banks along x only); the vertical
-  // differences are plan scalars and take their sign patterns.
+  // (a sign rule would hold for banks along x only).
   cBCn_pair(exg, eyg, "b", "vwp", "+++", "---");
-  cBCn(ezg, "b", "vwp", "+-+");
   cBCn_pair(exy, eyy, "b", "wup", "---", "+++");
+}
+
+// Differences of the node elevations along GU of level k; a NaN difference
+// is taken as 0 and, with report set, printed (and the debug stop honoured).
+// Returns whether the level held a NaN difference.
+bool z_gu_level(int k, int jlo, bool report) {
+  const auto Z = ZP.view();
+  const auto ezg = dzdgue.view();
+  const int jhi_gu = nj + 2 - 2 * j_REP;
+  bool bad = false;
+  for (int j = jlo; j <= jhi_gu; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      const double d = Z(i + 1, j, k) - Z(i, j, k);
+      ezg(i, j, k) = d;
+      if (std::isnan(d)) {
+        bad = true;
+        if (report) {
+          print_line("dzdgue nan", i, j, k, d, Z(i + 1, j, k), Z(i, j, k));
+          debug_stop_if_set();
+        }
+        ezg(i, j, k) = 0.0;
+      }
+    }
+  return bad;
+}
+
+// Per-level flags of the parallel passes: a level that met a NaN is done
+// again in order with its reports, after the parallel pass.
+std::vector<unsigned char> level_bad;
+
+// Step 1 and 2, vertical part: differences of the node elevations along the
+// grid lines and their ghost cells. These move with the grid every step.
+void z_edge_differences(int jlo) {
+  const auto Z = ZP.view();
+  const auto ezy = dzdyie.view();
+  const auto ezt = dzdtue.view();
+  const int jhi_gu = nj + 2 - 2 * j_REP;
+  const int jhi = nj + 1 - j_REP;
+  level_bad.assign(std::size_t(nl) + 3, 0);
+  unsigned char* const bad = level_bad.data();
+
+#pragma omp parallel for schedule(static)
+  for (int k = 0; k <= nl + 2; ++k) {
+    // Along GU (edges at "vwp").
+    bad[k] = z_gu_level(k, jlo, false) ? 1 : 0;
+    // Along YI (edges at "wup").
+    for (int j = jlo; j <= jhi; ++j)
+      for (int i = 1; i <= nx; ++i) ezy(i, j, k) = Z(i, j + 1, k) - Z(i, j, k);
+    // Along TU (edges at "uvp"), over the rows of the GU edges: the cell row
+    // j = ny of an open bank needs the vertical edges of node row ny+1.
+    if (k <= nl + 1)
+      for (int j = jlo; j <= jhi_gu; ++j)
+        for (int i = 1; i <= nx; ++i) ezt(i, j, k) = Z(i, j, k + 1) - Z(i, j, k);
+  }
+  for (int k = 0; k <= nl + 2; ++k)
+    if (bad[k]) z_gu_level(k, jlo, true);
+
+  // The vertical differences are plan scalars and take their sign patterns.
+  cBCn(dzdgue, "b", "vwp", "+-+");
   cBCn(ezy, "b", "wup", "-+-");
   cBCn(ezt, "b", "uvp", "+++");
 }
 
-// Row buffers of the centre pass, kept between calls (13 rows of nx+3).
-std::vector<double> centre_rows;
+// Row buffers of the centre pass (13 rows of nx+3), one set per thread,
+// kept between calls.
+thread_local std::vector<double> centre_rows;
 
-// Step 3: every centre term of the cells i = 1..ni. Each row of cells is
-// done in a few sweeps that touch a handful of arrays each (base vectors,
-// Jacobian and inverse vectors, covariant metric, determinant and
-// contravariant metric): sweeping dozens of arrays at once is many times
-// slower than a few at a time. The per-cell arithmetic is unchanged.
-void centre_terms(int jlo) {
-  const int jhi = nj + 1 - j_REP;
+// Step 3 for the row of cells (j, k), i = 1..ni. The row is done in a few
+// sweeps that touch a handful of arrays each (base vectors, Jacobian and
+// inverse vectors, covariant metric, determinant and contravariant metric):
+// sweeping dozens of arrays at once is many times slower than a few at a
+// time. With plan set the horizontal base vectors (plan terms) are stored
+// too; otherwise they are only formed for the row. With report set a NaN is
+// printed (and the debug stop honoured). Returns whether the row met a NaN.
+bool centre_row(int j, int k, bool plan, bool report) {
   const Lin s = lin_of(DXDGUc);
   const std::size_t len = std::size_t(nx) + 3;
   if (centre_rows.size() < 13 * len) centre_rows.assign(13 * len, 0.0);
@@ -124,6 +166,7 @@ void centre_terms(int jlo) {
   double* const b22 = b13 + len;
   double* const b23 = b22 + len;
   double* const b33 = b23 + len;
+  bool bad = false;
 
   const double* const exg = dxdgue.data();
   const double* const eyg = dydgue.data();
@@ -144,28 +187,30 @@ void centre_terms(int jlo) {
     }
   };
 
-  for (int k = 0; k <= nl + 1; ++k)
-    for (int j = jlo; j <= jhi; ++j) {
+    {
       const std::ptrdiff_t o0 = s.at(0, j, k);
       const std::ptrdiff_t sj = s.sj, sk = s.sk;
 
       // Base vectors: the four parallel edges of the cell.
-      mean4(exg, o0, sj, sk, sj + sk, bXG, DXDGUc.data());
-      mean4(eyg, o0, sj, sk, sj + sk, bYG, DYDGUc.data());
+      mean4(exg, o0, sj, sk, sj + sk, bXG, plan ? DXDGUc.data() : nullptr);
+      mean4(eyg, o0, sj, sk, sj + sk, bYG, plan ? DYDGUc.data() : nullptr);
       mean4(ezg, o0, sj, sk, sj + sk, bZG, nullptr);
       for (int i = 1; i <= ni; ++i)
         if (std::isnan(bZG[i])) {
           const std::ptrdiff_t o = o0 + i;
-          print_line("dzdguc nan", i, j, k, ezg[o], ezg[o + sj], ezg[o + sk], ezg[o + sj + sk]);
-          debug_stop_if_set();
+          bad = true;
+          if (report) {
+            print_line("dzdguc nan", i, j, k, ezg[o], ezg[o + sj], ezg[o + sk], ezg[o + sj + sk]);
+            debug_stop_if_set();
+          }
           bZG[i] = 0.0;
         }
       {
         double* const d = DZDGUc.data();
         for (int i = 1; i <= ni; ++i) d[o0 + i] = bZG[i];
       }
-      mean4(exy, o0, 1, sk, sk + 1, bXY, DXDYIc.data());
-      mean4(eyy, o0, 1, sk, sk + 1, bYY, DYDYIc.data());
+      mean4(exy, o0, 1, sk, sk + 1, bXY, plan ? DXDYIc.data() : nullptr);
+      mean4(eyy, o0, 1, sk, sk + 1, bYY, plan ? DYDYIc.data() : nullptr);
       mean4(ezy, o0, 1, sk, sk + 1, bZY, DZDYIc.data());
       mean4(ezt, o0, 1, sj, sj + 1, bZT, DZDTUc.data());
 
@@ -262,14 +307,17 @@ void centre_terms(int jlo) {
           pgd[o] = g;
           const double rg = std::sqrt(g);
           if (std::isnan(rg)) {
-            print_line("rgd_c", i, j, k, rg, g11, g12, g13, g22, g23, g33, g);
-            print_line("DXDGUc,DYDGUc,DZDGUc", bXG[i], bYG[i], bZG[i]);
-            print_line("zpc, zb", zpc(i, j), zb(i, j));
-            print_line(ZP(i, j, 1), ZP(i, j, nz));
-            print_line(ZP(i + 1, j, 1), ZP(i + 1, j, nz));
-            print_line(ZP(i, j + 1, 1), ZP(i, j + 1, nz));
-            print_line(ZP(i + 1, j + 1, 1), ZP(i + 1, j + 1, nz));
-            debug_stop_if_set();
+            bad = true;
+            if (report) {
+              print_line("rgd_c", i, j, k, rg, g11, g12, g13, g22, g23, g33, g);
+              print_line("DXDGUc,DYDGUc,DZDGUc", bXG[i], bYG[i], bZG[i]);
+              print_line("zpc, zb", zpc(i, j), zb(i, j));
+              print_line(ZP(i, j, 1), ZP(i, j, nz));
+              print_line(ZP(i + 1, j, 1), ZP(i + 1, j, nz));
+              print_line(ZP(i, j + 1, 1), ZP(i, j + 1, nz));
+              print_line(ZP(i + 1, j + 1, 1), ZP(i + 1, j + 1, nz));
+              debug_stop_if_set();
+            }
             // sqrt(g) keeps the value of the previous call.
           } else {
             prg[o] = rg;
@@ -296,6 +344,25 @@ void centre_terms(int jlo) {
         }
       }
     }
+  return bad;
+}
+
+// Step 3: every centre term of the cells i = 1..ni, rows j = jlo..jhi,
+// layers 0..nl+1, one layer per thread. A layer that met a NaN is done
+// again, in order, with its reports.
+void centre_terms(int jlo, bool plan) {
+  const int jhi = nj + 1 - j_REP;
+  level_bad.assign(std::size_t(nl) + 3, 0);
+  unsigned char* const bad = level_bad.data();
+#pragma omp parallel for schedule(static)
+  for (int k = 0; k <= nl + 1; ++k) {
+    bool b = false;
+    for (int j = jlo; j <= jhi; ++j) b = centre_row(j, k, plan, false) || b;
+    bad[k] = b ? 1 : 0;
+  }
+  for (int k = 0; k <= nl + 1; ++k)
+    if (bad[k])
+      for (int j = jlo; j <= jhi; ++j) centre_row(j, k, plan, true);
 }
 
 // Step 4: ghost cells of the centre terms: the horizontal Cartesian pairs
@@ -304,19 +371,13 @@ void centre_terms(int jlo) {
 // pattern, which holds whichever way the bank runs.
 void centre_ghosts() {
   cBCn(rgd_c, "b", "cen", "+++");
-  cBCn_pair(DXDGUc, DYDGUc, "b", "cen", "+++", "---");
   cBCn(DZDGUc, "b", "cen", "+-+");
-  cBCn_pair(DXDYIc, DYDYIc, "b", "cen", "---", "+++");
   cBCn(DZDYIc, "b", "cen", "-+-");
   cBCn(DZDTUc, "b", "cen", "+++");
-  DXDTUc.zero();
-  DYDTUc.zero();
   cBCn_pair(DGUDXc, DGUDYc, "b", "cen", "+++", "---");
   cBCn_pair(DYIDXc, DYIDYc, "b", "cen", "---", "+++");
   cBCn_pair(DTUDXc, DTUDYc, "b", "cen", "+-+", "-+-");
   cBCn(DTUDZc, "b", "cen", "+++");
-  DGUDZc.zero();
-  DYIDZc.zero();
   cBCn(g11_c, "b", "cen", "+++");
   cBCn(g12_c, "b", "cen", "---");
   cBCn(g13_c, "b", "cen", "+-+");
@@ -335,6 +396,22 @@ void centre_ghosts() {
   cBCn(gi31_c, "b", "cen", "+-+");
   cBCn(gi32_c, "b", "cen", "-+-");
   cBCn(gi33_c, "b", "cen", "+++");
+}
+
+// Ghost cells of the horizontal base vectors, and the terms that vanish
+// because the k lines are vertical (dx/dTU, dy/dTU at centres and nodes,
+// dGU/dz, dYI/dz at centres and their faces): plan terms, formed once.
+void plan_ghosts_and_zeros() {
+  cBCn_pair(DXDGUc, DYDGUc, "b", "cen", "+++", "---");
+  cBCn_pair(DXDYIc, DYDYIc, "b", "cen", "---", "+++");
+  DXDTUc.zero();
+  DYDTUc.zero();
+  DGUDZc.zero();
+  DYIDZc.zero();
+  DXDTU_g.zero();
+  DYDTU_g.zero();
+  DGUDZ_up.zero();
+  DYIDZ_vp.zero();
 }
 
 // Whole-box copy of a symmetric partner.
@@ -362,8 +439,6 @@ void node_and_face_terms() {
     cen_to_many(Stag::grd, t, int(std::size(t)));
     cBCn_pair(DXDGU_g, DYDGU_g, "n", "grd", "+++", "---");
     cBCn_pair(DXDYI_g, DYDYI_g, "n", "grd", "---", "+++");
-    DXDTU_g.zero();
-    DYDTU_g.zero();
     copy_all(g21_g, g12_g);
     copy_all(g31_g, g13_g);
     copy_all(g32_g, g23_g);
@@ -383,7 +458,6 @@ void node_and_face_terms() {
     };
     cen_to_many(Stag::upp, t, int(std::size(t)));
     cBCn_pair(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
-    DGUDZ_up.zero();
     copy_all(g21_up, g12_up);
     copy_all(g31_up, g13_up);
     copy_all(g32_up, g23_up);
@@ -393,6 +467,7 @@ void node_and_face_terms() {
     // closed faces, whose metric is 0.
     const auto g = g11_up.view();
     const auto r = rsg11_up.view();
+#pragma omp parallel for schedule(static)
     for (int k = 0; k <= nl + 1; ++k)
       for (int j = -1; j <= ny; ++j)
         for (int i = -1; i <= nx + 1; ++i) {
@@ -412,7 +487,6 @@ void node_and_face_terms() {
     };
     cen_to_many(Stag::vpp, t, int(std::size(t)));
     cBCn_pair(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
-    DYIDZ_vp.zero();
     copy_all(g21_vp, g12_vp);
     copy_all(g31_vp, g13_vp);
     copy_all(g32_vp, g23_vp);
@@ -439,6 +513,7 @@ void node_and_face_terms() {
     copy_all(gi32_wp, gi23_wp);
     const auto g = g33_wp.view();
     const auto r = rsg33_wp.view();
+#pragma omp parallel for schedule(static)
     for (int k = 0; k <= nl + 2; ++k)
       for (int j = -1; j <= ny; ++j)
         for (int i = -1; i <= nx; ++i) {
@@ -452,8 +527,19 @@ void node_and_face_terms() {
 
 void METRIC() {
   const int jlo = 2 * j_REP - 1;
-  edge_differences(jlo);
-  centre_terms(jlo);
+  plan_edge_differences(jlo);
+  z_edge_differences(jlo);
+  centre_terms(jlo, true);
+  plan_ghosts_and_zeros();
+  centre_ghosts();
+  node_and_face_terms();
+  christoffel_symbols();
+}
+
+void METRIC_z() {
+  const int jlo = 2 * j_REP - 1;
+  z_edge_differences(jlo);
+  centre_terms(jlo, false);
   centre_ghosts();
   node_and_face_terms();
   christoffel_symbols();

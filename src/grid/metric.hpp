@@ -2,8 +2,10 @@
 //
 // The grid coordinates (GU, YI, TU) = (xi1, xi2, xi3) advance by one from
 // node to node along i, j and k. The k lines are vertical, so every node
-// column keeps its x and y and only the node elevations ZP move; the metric
-// terms are therefore rebuilt from scratch from XP, YP, ZP on every call.
+// column keeps its x and y and only the node elevations ZP move: METRIC
+// forms every term from XP, YP, ZP (start-up, restart), METRIC_z in the
+// time steps only the terms that the node elevations or the cell flags
+// change.
 //
 // At each cell centre:
 //   base vectors       e_a = d(x,y,z)/d xi_a, the mean of the four cell
@@ -30,6 +32,15 @@ namespace fluvia {
 // file), otherwise the difference and the base vector are taken as 0 and
 // sqrt(g) keeps the value it had before the call.
 void METRIC();
+
+// The same terms after a vertical motion of the grid (new ZP, same XP and
+// YP, any cell flags): only what depends on the node elevations or on the
+// flags is formed again. The plan terms (horizontal edge differences and
+// base vectors with their ghost cells, and the terms that vanish because
+// the k lines are vertical) are those of the last METRIC call, which must
+// have seen the present XP and YP. Every term ends bit-identical to a call
+// of METRIC.
+void METRIC_z();
 
 // Determinant of the 3x3 matrix with rows (a1,a2,a3), (a4,a5,a6), (a7,a8,a9),
 // evaluated as a2(a6 a7 - a4 a9) + (a3(a4 a8 - a5 a7) + a1(a5 a9 - a6 a8)).

@@ -7,6 +7,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -62,6 +63,7 @@ Layout layout_of(Stag p) {
 
 // Row work space of the batched transfer, kept between calls: the weight of
 // each averaged cell, their sum and the closed flag for every i of a row.
+// One per thread: the rows of a transfer are shared out among the threads.
 struct RowWork {
   std::vector<double> w;   // 8 lines of the row length
   std::vector<double> ws;  // sum of the weights
@@ -74,7 +76,7 @@ struct RowWork {
     }
   }
 };
-RowWork row_work;
+thread_local RowWork row_work;
 
 // Address of element (i=0, j, k) of a field, so that p[i] is element i.
 inline const double* row_ptr(const View<const double, 3>& a, int j, int k) {
@@ -153,25 +155,26 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n) {
 
   const auto F = FLCB.view();
   const auto L = LCB.view();
-  row_work.ensure(std::size_t(nx) + 3);
   // Weights are stored per averaged cell m at w[m*len + (i - i0)].
   const std::size_t len = std::size_t(nx) + 3;
-  double* W = row_work.w.data();
-  double* WS = row_work.ws.data();
-  unsigned char* CL = row_work.closed.data();
 
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = k0; k <= k1; ++k) {
-    // Cells taken in k: the layer itself, or the two layers held to 1..nl.
-    int kc[2];
-    int nk = 1;
-    if (lay.gk) {
-      kc[0] = k_lo_of(k);
-      kc[1] = k_hi_of(k);
-      nk = 2;
-    } else {
-      kc[0] = k;
-    }
     for (int j = j0; j <= j1; ++j) {
+      row_work.ensure(len);
+      double* W = row_work.w.data();
+      double* WS = row_work.ws.data();
+      unsigned char* CL = row_work.closed.data();
+      // Cells taken in k: the layer itself, or the two layers held to 1..nl.
+      int kc[2];
+      int nk = 1;
+      if (lay.gk) {
+        kc[0] = k_lo_of(k);
+        kc[1] = k_hi_of(k);
+        nk = 2;
+      } else {
+        kc[0] = k;
+      }
       int jc[2];
       int nj2 = 1;
       if (lay.gj) {
@@ -288,9 +291,10 @@ inline int in_j_hi(int j) { return std::min(j, int(nj)); }
 }  // namespace
 
 void upp_to_grd(View<const double, 3> f, View<double, 3> g) {
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nz; ++k) {
-    const int ka = k_lo_of(k), kb = k_hi_of(k);
     for (int j = 1; j <= ny; ++j) {
+      const int ka = k_lo_of(k), kb = k_hi_of(k);
       const int ja = in_j_lo(j), jb = in_j_hi(j);
       for (int i = 1; i <= nx; ++i)
         g(i, j, k) = 0.25 * (f(i, ja, ka) + f(i, jb, ka) + f(i, ja, kb) + f(i, jb, kb));
@@ -299,10 +303,11 @@ void upp_to_grd(View<const double, 3> f, View<double, 3> g) {
 }
 
 void vpp_to_grd(View<const double, 3> f, View<double, 3> g) {
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nz; ++k) {
-    const int ka = k_lo_of(k), kb = k_hi_of(k);
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {
+        const int ka = k_lo_of(k), kb = k_hi_of(k);
         const int ia = in_i_lo(i), ib = in_i_hi(i);
         g(i, j, k) = 0.25 * (f(ia, j, ka) + f(ib, j, ka) + f(ia, j, kb) + f(ib, j, kb));
       }
@@ -310,6 +315,7 @@ void vpp_to_grd(View<const double, 3> f, View<double, 3> g) {
 }
 
 void wpp_to_grd(View<const double, 3> f, View<double, 3> g) {
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j) {
       const int ja = in_j_lo(j), jb = in_j_hi(j);
@@ -327,6 +333,7 @@ void wpp_to_grd_wt(View<const double, 3> w, View<double, 3> g, const char* csig)
   const auto F = FLCB.view();
   const auto L = LCB.view();
   const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
+#pragma omp parallel for schedule(static) if (grid_threads())
   for (int j = 1; j <= ny - j_REP; ++j) {
     const int jc[2] = {j_lo_of(j), j_hi_of(j)};
     for (int k = 1; k <= nz; ++k) {
@@ -363,6 +370,7 @@ enum class EdgeFamily { uv, vw, wu };
 void edge_to_grd(EdgeFamily fam, View<const double, 3> e, View<double, 3> g, const char* csig) {
   const auto L = LCB.view();
   const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
+#pragma omp parallel for schedule(static) if (grid_threads())
   for (int j = 1; j <= ny - j_REP; ++j) {
     for (int k = 1; k <= nz; ++k)
       for (int i = i0; i <= i1; ++i) {

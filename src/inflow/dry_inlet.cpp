@@ -149,7 +149,7 @@ void dry_inlet() {
   ZP_ZPC_surf_inlet();
   GRID_MOVE_inlet();
 
-  METRIC();
+  METRIC_z();
   kep_inlet();
 
   // Rough-wall log law per unit friction velocity on the reopened rows.

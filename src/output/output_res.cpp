@@ -32,7 +32,12 @@ void ensure(Array3<double>& a, const char* name, const B& box) {
 }
 
 // Node block (1..nx, 1..ny, 1..nz) of an array, read-only.
-NodeBlock nodes(const Array3<double>& a) { return a.view().window(box3(1, nx, 1, ny, 1, nz)); }
+// An array that a switched-off module never allocated gives an empty block
+// (its writer skips it).
+NodeBlock nodes(const Array3<double>& a) {
+  if (!a.allocated()) return NodeBlock{};
+  return a.view().window(box3(1, nx, 1, ny, 1, nz));
+}
 
 }  // namespace
 
@@ -99,7 +104,7 @@ void OUTPUT_RES(std::int32_t iout) {
   const Box<3> nodes_box = box3(1, nx, 1, ny, 1, nz);
   node_indicator(LCB.view().window(cells), GLCB.view(), ni, nj, nl);
   node_vegetation(VEG_c.view().window(cells), GVEG.view(), ni, nj, nl, aLambda_veg);
-  node_indicator(LCB_dri.view().window(cells), Gfence.view().window(nodes_box), ni, nj, nl);
+  if (Gfence.allocated()) node_indicator(LCB_dri.view().window(cells), Gfence.view().window(nodes_box), ni, nj, nl);
   depth_average_speed(up.view().window(nodes_box), vp.view().window(nodes_box),
                       Vave_g.view().window(nodes_box), nx, ny, nz);
 

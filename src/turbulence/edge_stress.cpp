@@ -9,6 +9,7 @@
 #include "fields/fields.hpp"
 #include "turbulence/tensor_algebra.hpp"
 #include "turbulence/work_arrays.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -99,6 +100,7 @@ void uv_edges(const ClosureWeights& w) {
   const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const auto gn = gi12_g.view();
   const auto out = RSGY.view();
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j)
       for (int i = 1; i <= ni + 1 - i_REP; ++i) {
@@ -154,6 +156,7 @@ void vw_edges(const ClosureWeights& w) {
   const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const auto gn = gi23_g.view();
   const auto out = RSYT.view();
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -208,6 +211,7 @@ void wu_edges(const ClosureWeights& w) {
   const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const auto gn = gi31_g.view();
   const auto out = RSTG.view();
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni + 1 - i_REP; ++i) {
@@ -288,6 +292,7 @@ void production_of_k() {
   const auto c21 = g21_c.view(), c22 = g22_c.view(), c23 = g23_c.view();
   const auto c31 = g31_c.view(), c32 = g32_c.view(), c33 = g33_c.view();
   const auto pk = Pk_c.view();
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {

@@ -3,6 +3,7 @@
 #include "boundary/ghost_fill.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -17,6 +18,7 @@ void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3
 
   const auto L = LCB.view();
   const auto K = k_c.view(), E = eps_c.view(), nt = Nt_c.view();
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {

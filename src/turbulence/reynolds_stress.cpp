@@ -11,6 +11,7 @@
 #include "turbulence/tensor_algebra.hpp"
 #include "turbulence/velgrad.hpp"
 #include "turbulence/work_arrays.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -84,6 +85,7 @@ void centre_loop(const ClosureWeights& w) {
   const double cU = (i_Non_L != 1) ? 1.0 : 0.0;
   const double C1_ = C1, C3_ = C3, C4_ = C4, C5_ = C5;
 
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {

@@ -11,6 +11,7 @@
 #include "turbulence/kep_boundary.hpp"
 #include "turbulence/kep_gradflux.hpp"
 #include "turbulence/work_arrays.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -47,6 +48,7 @@ void cell_loop(int i_in) {
   const double step = dt;
   const bool debug = (i_debug2 == 1);
 
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl - 1; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = i_in; i <= ni; ++i) {

@@ -1,5 +1,8 @@
 #include "common/channel_fixture.hpp"
 
+#include <omp.h>
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "app/basic_para.hpp"
@@ -15,6 +18,16 @@
 #include "grid/setup/xycenter.hpp"
 
 namespace fluvia::test {
+
+namespace {
+// Death tests fork the test process, and the OpenMP runtime's worker threads
+// do not survive a fork: a forked child runs its parallel loops on its own
+// thread (a team of one never wakes the lost workers).
+const int fork_child_on_one_thread = [] {
+  pthread_atfork(nullptr, nullptr, [] { omp_set_num_threads(1); });
+  return 0;
+}();
+}  // namespace
 
 void channel_store(const Channel& c) {
   // Conditions of a plain open channel; set_basic_para derives the sizes and

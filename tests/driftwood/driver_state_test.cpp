@@ -30,15 +30,22 @@ TEST(DriftState, SphereCapacityByLogModel) {
 
 TEST(DriftState, AllocationSizesEveryRecordAndResetEmptiesTheState) {
   dtest::make_channel({});
+  Array3<double>* const full[] = {&rw_us, &rw_u, &rw_v, &rw_w, &Fdri_up, &Fdri_vp, &Fdri_wp,
+                                  &dUdt_up, &dVdt_vp, &dWdt_wp, &Gdrift, &drift_obst, &Gfence};
+  for (Array3<double>* a : full) *a = Array3<double>{};  // as at the start of a run
   i_DRIFT = 0;
   drift3d_alloc();
   EXPECT_EQ(wood.size(), max_drift);
   EXPECT_EQ(wood(max_drift).xs.capacity(), 0);
   for (const auto* a : {&LDR_pend, &LDR_exist}) EXPECT_EQ(a->box(), plan_flag_box());
-  for (const auto* a : {&rw_us, &rw_u, &rw_v, &rw_w, &Fdri_up, &dWdt_wp, &Gdrift, &Gfence})
-    EXPECT_EQ(a->box(), standard_box());
   EXPECT_EQ(LCB_dri.box(), flag_box());
   EXPECT_EQ(LDR.box(), plan_flag_box());
+  // Without driftwood the full-size fields of the logs take no memory; with
+  // it they are sized on the standard box.
+  for (const auto* a : full) EXPECT_FALSE(a->allocated()) << a->name();
+  i_DRIFT = 3;
+  drift3d_alloc();
+  for (const auto* a : full) EXPECT_EQ(a->box(), standard_box()) << a->name();
 
   dtest::alloc_chains(8);
   EXPECT_EQ(wood(1).i_out_dom.capacity(), 8);
@@ -60,6 +67,7 @@ TEST(DriftState, AllocationSizesEveryRecordAndResetEmptiesTheState) {
   EXPECT_EQ(rw_us(-1, -1, 0), 0.0);
   EXPECT_EQ(Fdri_vp(3, 3, 3), 0.0);
   EXPECT_EQ(dUdt_up(nx + 1, ny + 1, nl + 2), 0.0);
+  i_DRIFT = 0;
 }
 
 TEST(DriftState, RecordCopyCarriesEverySphere) {

@@ -1,5 +1,6 @@
 // Metric terms and Christoffel symbols on synthetic grids with known values.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <unistd.h>
 
@@ -629,6 +630,90 @@ TEST(MetricCurvedPlan, AnnularSectorGivesThePolarSymbols) {
           EXPECT_NEAR((*g)(i, j, k), 0.0, 1e-3 * g212) << g->name() << " " << i << " " << j;
       }
 }
+
+}  // namespace
+}  // namespace fluvia
+
+namespace fluvia {
+namespace {
+
+// Every real field of the standard box that the metric step writes.
+std::vector<std::pair<std::string, std::vector<double>>> metric_snapshot() {
+  std::vector<std::pair<std::string, std::vector<double>>> s;
+  for (const FieldEntry& e : field_table()) {
+    const std::string n = e.name;
+    if (e.is_int || e.rank != 3 || e.box != FieldBox::standard) continue;
+    bool metric = n.rfind("gam", 0) == 0 || n.rfind("gi", 0) == 0 || n.rfind("rgd", 0) == 0 ||
+                  n.rfind("rsg", 0) == 0 || n == "gd_c" || n == "Jac_c" ||
+                  (n.size() > 2 && n[0] == 'g' && std::isdigit(static_cast<unsigned char>(n[1])));
+    for (const char* p : {"DXD", "DYD", "DZD", "DGU", "DYI", "DTU", "dxd", "dyd", "dzd"})
+      if (n.rfind(p, 0) == 0) metric = true;
+    if (!metric) continue;
+    const Array3<double>& a = *find_field3(n);
+    s.emplace_back(n, std::vector<double>(a.data(), a.data() + a.size()));
+  }
+  return s;
+}
+
+void expect_same_bits(const std::vector<std::pair<std::string, std::vector<double>>>& a,
+                      const std::vector<std::pair<std::string, std::vector<double>>>& b, const char* what) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t m = 0; m < a.size(); ++m)
+    EXPECT_TRUE(a[m].second.size() == b[m].second.size() &&
+                std::memcmp(a[m].second.data(), b[m].second.data(), a[m].second.size() * sizeof(double)) == 0)
+        << what << ": " << a[m].first;
+}
+
+// The step's metric (METRIC_z) forms again only what the node elevations
+// and the flags change and keeps the plan terms of the last full METRIC:
+// after a vertical motion of the grid, with some cells closed and reopened
+// on the way, every metric term must equal a full recomputation bit for
+// bit, and the result must not depend on the number of threads.
+struct ZMotionCase {
+  const char* name;
+  bool side_walls;
+  bool periodic_j;
+};
+
+class MetricZMotion : public ::testing::TestWithParam<ZMotionCase> {};
+
+TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
+  const ZMotionCase c = GetParam();
+  make_grid(11, 8, 4);
+  if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
+  if (c.periodic_j) j_REP = 1;
+  random_grid(false, 21);
+  METRIC();
+
+  // Move every node column vertically (surface and bed), close a few cells.
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      const double lift = 0.03 * std::sin(0.9 * i + 0.4 * j);
+      for (int k = 0; k <= nl + 2; ++k) ZP(i, j, k) += lift * (1.0 + 0.2 * k);
+    }
+  for (int k = 1; k <= 2; ++k) LCB(4, 3, k) = 1;
+  LCB(7, 5, nl) = 1;
+  test::sync_flcb();
+
+  omp_set_num_threads(1);
+  METRIC_z();
+  const auto one = metric_snapshot();
+  omp_set_num_threads(4);
+  METRIC_z();
+  const auto four = metric_snapshot();
+  METRIC();
+  const auto full = metric_snapshot();
+  omp_set_num_threads(omp_get_num_procs());
+
+  expect_same_bits(one, full, "1 thread against a full recomputation");
+  expect_same_bits(four, full, "4 threads against a full recomputation");
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, MetricZMotion,
+                         ::testing::Values(ZMotionCase{"OpenBanks", false, false},
+                                           ZMotionCase{"SideWalls", true, false},
+                                           ZMotionCase{"PeriodicAcross", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fluvia

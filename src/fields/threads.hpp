@@ -1,0 +1,18 @@
+// Threads of the grid loops. The loops over the cells and faces of a time
+// step run on the OpenMP threads (OMP_NUM_THREADS, else every core), each
+// thread taking a fixed block of rows (schedule(static)). Every row is
+// computed exactly as on one thread and no real sum is split between
+// threads, so the results do not depend on the number of threads. On a
+// small grid the start of the threads costs more than the loop itself:
+// those loops stay on the calling thread.
+#pragma once
+
+#include <cstdint>
+
+#include "fields/conditions.hpp"
+
+namespace fluvia {
+
+inline bool grid_threads() { return std::int64_t(nx) * ny * nz >= 2000; }
+
+}  // namespace fluvia

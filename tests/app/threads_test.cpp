@@ -1,0 +1,164 @@
+// The number of threads does not change a result: the example channel run
+// for a few steps on one thread and on four gives the same console output,
+// the same restart files and the same value of every field of every result
+// set, bit for bit. A loop whose rows were not independent (a row reading
+// what another thread writes), a work array shared between threads or a
+// real sum split between threads shows here as a difference in the last
+// bits within a few steps. Runs the two programs; skipped when they are not
+// built.
+#include <cgnslib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/app_fixture.hpp"
+#include "fields/threads.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::TempDir;
+
+// The example channel (examples/straight-channel) from a clock of 100 s, so
+// that the start-up cap of the step (a thousandth of the end time) does not
+// bind: about 30 steps at the Courant step, a result set and a restart file
+// every 0.1 s.
+const char* kCase = R"([conditions]
+i_layer = 6
+stime = 100.0
+etime = 100.5
+ftime = 0.1
+k_disp = 1
+Q_const = 1.0
+fname = "result"
+out_path = "out"
+i_HOT = 1
+[grid]
+length = 50.0
+width = 5.0
+nx = 51
+ny = 11
+slope = 0.001
+bed_elevation = 100.0
+[cells]
+Roughness = 0
+)";
+
+// Every array of the result base: "set/field" (and "iter/name" for the
+// arrays of the iteration record) -> its values.
+std::map<std::string, std::vector<double>> read_results(const std::string& path) {
+  std::map<std::string, std::vector<double>> out;
+  int fn = -1;
+  if (cg_open(path.c_str(), CG_MODE_READ, &fn)) return out;
+  const int B = apptest::result_base(fn);
+  if (B == 0) {
+    cg_close(fn);
+    return out;
+  }
+  for (const char* name : {"TimeValues", "Q"}) {
+    std::vector<double> v;
+    if (apptest::read_base_array(fn, B, name, v)) out[std::string("iter/") + name] = v;
+  }
+  char zn[33];
+  cgsize_t size[9];
+  cg_zone_read(fn, B, 1, zn, size);
+  int ns = 0;
+  cg_nsols(fn, B, 1, &ns);
+  for (int s = 1; s <= ns; ++s) {
+    char sname[33];
+    CGNS_ENUMT(GridLocation_t) loc;
+    cg_sol_info(fn, B, 1, s, sname, &loc);
+    int nf = 0;
+    cg_nfields(fn, B, 1, s, &nf);
+    for (int f = 1; f <= nf; ++f) {
+      char fname[33];
+      CGNS_ENUMT(DataType_t) t;
+      cg_field_info(fn, B, 1, s, f, &t, fname);
+      std::vector<double> v(static_cast<std::size_t>(size[0] * size[1] * size[2]));
+      cgsize_t lo[3] = {1, 1, 1}, hi[3] = {size[0], size[1], size[2]};
+      cg_field_read(fn, B, 1, s, fname, CGNS_ENUMV(RealDouble), lo, hi, v.data());
+      out[std::string(sname) + "/" + fname] = v;
+    }
+  }
+  cg_close(fn);
+  return out;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Runs the case in its own folder on `threads` threads; the folder.
+std::string run_on(const TempDir& d, int threads) {
+  const std::string dir = d.file("t" + std::to_string(threads));
+  fs::create_directories(dir + "/out");
+  std::ofstream(dir + "/case.toml") << kCase;
+  EXPECT_EQ(apptest::build_case(dir + "/case.toml", dir + "/case.cgn"), 0);
+  // Waiting threads sleep instead of spinning: CTest runs other tests at
+  // the same time, and a spinning thread would hold a core they need.
+  EXPECT_EQ(apptest::run_command("cd " + dir + " && OMP_WAIT_POLICY=passive OMP_NUM_THREADS=" +
+                                 std::to_string(threads) + " " + FLUVIA_EXE +
+                                 " case.cgn </dev/null >run.log 2>&1"),
+            0);
+  return dir;
+}
+
+TEST(Threads, ExampleGridRunsOnTheThreads) {
+  // The comparison below only means something when the example's loops are
+  // shared out among the threads.
+  const int nx0 = fluvia::nx, ny0 = fluvia::ny, nl0 = fluvia::nl;
+  fluvia::set_grid_sizes(51, 11, 6);
+  EXPECT_TRUE(fluvia::grid_threads());
+  fluvia::set_grid_sizes(6, 5, 1);  // the tests' small channels stay on one thread
+  EXPECT_FALSE(fluvia::grid_threads());
+  fluvia::set_grid_sizes(nx0, ny0, nl0);
+}
+
+TEST(Threads, OneAndFourThreadsGiveTheSameResultsBitForBit) {
+  if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
+  TempDir d;
+  const std::string one = run_on(d, 1);
+  const std::string four = run_on(d, 4);
+
+  // Console output: steps, times, step lengths, pressure passes.
+  const std::string log1 = file_text(one + "/run.log"), log4 = file_text(four + "/run.log");
+  EXPECT_NE(log1.find("KT= 20"), std::string::npos) << "fewer steps than expected";
+  if (log1 != log4) {
+    std::size_t at = 0;
+    while (at < log1.size() && at < log4.size() && log1[at] == log4[at]) ++at;
+    const std::size_t line = log1.rfind('\n', at) == std::string::npos ? 0 : log1.rfind('\n', at) + 1;
+    ADD_FAILURE() << "console output differs from:\n1: " << log1.substr(line, log1.find('\n', at) - line)
+                  << "\n4: " << log4.substr(line, log4.find('\n', at) - line);
+  }
+
+  // Restart files, written with every result set.
+  std::vector<std::string> restarts;
+  for (const auto& e : fs::directory_iterator(one + "/out")) restarts.push_back(e.path().filename());
+  EXPECT_GE(restarts.size(), 5u);
+  for (const auto& name : restarts) {
+    ASSERT_TRUE(fs::exists(four + "/out/" + name)) << name;
+    EXPECT_TRUE(file_text(one + "/out/" + name) == file_text(four + "/out/" + name)) << name;
+  }
+
+  // Every field of every result set.
+  const auto a = read_results(one + "/case.cgn");
+  const auto b = read_results(four + "/case.cgn");
+  ASSERT_GT(a.size(), 100u);
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [name, va] : a) {
+    const auto it = b.find(name);
+    ASSERT_NE(it, b.end()) << name;
+    const auto& vb = it->second;
+    ASSERT_EQ(va.size(), vb.size()) << name;
+    EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0) << name;
+  }
+}
+
+}  // namespace
