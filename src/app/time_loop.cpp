@@ -1,12 +1,12 @@
 // Time loop: one step dt at a time while time < etime.
 //
 // Order of one step: host poll (stop request), step counter, inflow of the
-// step, metric, inflow faces, plain variables, turbulence, momentum,
-// pressure and free surface, dam gate and pumps, bed, driftwood, wetting and
-// drying, grid motion, discharge monitor, periodic-channel control, clock,
-// output, volume check, next time step, obstacle re-marking, inflow
-// disturbance. Everything before the clock sees the time at the start of the
-// step; the result set carries the time at its end.
+// step, inflow faces, plain variables, turbulence, momentum, pressure and
+// free surface, dam gate and pumps, bed, driftwood, wetting and drying, grid
+// motion, discharge monitor, periodic-channel control, clock, metric of the
+// moved grid, output, volume check, next time step, obstacle re-marking,
+// inflow disturbance. Everything before the clock sees the time at the start
+// of the step; the result set carries the time at its end.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -126,7 +126,9 @@ void time_loop() {
       }
     }
 
-    METRIC();
+    // The metric is that of the nodes as they stand: formed at start-up or
+    // restart, after the grid moves at the end of every step, by dry_inlet
+    // when it moves the inflow row, and after a volume restore.
     if (i_CLOSED == 0 && i_REP == 0) {
       BOUND_up(KT);
     }
@@ -179,14 +181,14 @@ void time_loop() {
     // or become NaN, which would end the loop as if etime had been reached.
     if (!(time >= t_before)) stop_line("time is not a number or went back : time, dt =", time, dt);
 
-    // A result set, and the restart file written with it, belong to the grid
-    // this step has moved to: the node velocities and wall stresses are
-    // formed on its metric, which a resumed run also rebuilds from the
-    // restored nodes.
-    if (output_due()) {
-      METRIC();
-      write_result_set(iout);
-    }
+    // The metric of the grid this step has moved to, formed every step and
+    // kept for the next one: the result set and the restart file written
+    // with it (node velocities, wall stresses) belong to this grid, a resumed
+    // run rebuilds the same metric from the restored nodes, and what follows
+    // (volume check, Courant step, inflow of the next step) does not depend
+    // on how often results are written.
+    METRIC();
+    if (output_due()) write_result_set(iout);
 
     // Fluid volume: reference at the first step, check every 100 steps.
     if (KT == 1) {
@@ -194,6 +196,7 @@ void time_loop() {
     }
     if (KT % 100 == 0) {
       VOLUME(KT, i_VOLcons, QUD);
+      if (i_VOLcons == 1) METRIC();  // the restore moves the nodes
     }
 
     if (i_CFL == 1) {
