@@ -1,12 +1,12 @@
 // Time loop: one step dt at a time while time < etime.
 //
 // Order of one step: host poll (stop request), step counter, inflow of the
-// step, inflow faces, plain variables, turbulence, momentum, pressure and
-// free surface, dam gate and pumps, bed, driftwood, wetting and drying, grid
-// motion, discharge monitor, periodic-channel control, clock, metric of the
-// moved grid, output, volume check, next time step, obstacle re-marking,
-// inflow disturbance. Everything before the clock sees the time at the start
-// of the step; the result set carries the time at its end.
+// step, metric, inflow faces, plain variables, turbulence, momentum,
+// pressure and free surface, dam gate and pumps, bed, driftwood, wetting and
+// drying, grid motion, discharge monitor, periodic-channel control, clock,
+// volume check, next time step, output, obstacle re-marking, inflow
+// disturbance. Everything before the clock sees the time at the start of the
+// step; the result set carries the time at its end.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -126,9 +126,7 @@ void time_loop() {
       }
     }
 
-    // The metric is that of the nodes as they stand: formed at start-up or
-    // restart, after the grid moves at the end of every step, by dry_inlet
-    // when it moves the inflow row, and after a volume restore.
+    METRIC();
     if (i_CLOSED == 0 && i_REP == 0) {
       BOUND_up(KT);
     }
@@ -181,27 +179,29 @@ void time_loop() {
     // or become NaN, which would end the loop as if etime had been reached.
     if (!(time >= t_before)) stop_line("time is not a number or went back : time, dt =", time, dt);
 
-    // The metric of the grid this step has moved to, formed every step and
-    // kept for the next one: the result set and the restart file written
-    // with it (node velocities, wall stresses) belong to this grid, a resumed
-    // run rebuilds the same metric from the restored nodes, and what follows
-    // (volume check, Courant step, inflow of the next step) does not depend
-    // on how often results are written.
-    METRIC();
-    if (output_due()) write_result_set(iout);
-
     // Fluid volume: reference at the first step, check every 100 steps.
     if (KT == 1) {
       VOLUME(KT, 0, QUD);
     }
     if (KT % 100 == 0) {
       VOLUME(KT, i_VOLcons, QUD);
-      if (i_VOLcons == 1) METRIC();  // the restore moves the nodes
     }
 
     if (i_CFL == 1) {
       CFL_dt(KT);
       if (!(dt > 0.0) || !std::isfinite(dt)) stop_line("dt from CFL_dt is not a positive number : dt =", dt);
+    }
+
+    // A result set, and the restart file written with it, belong to the grid
+    // this step has moved to: the node velocities and wall stresses are
+    // formed on its metric, which a resumed run also rebuilds from the
+    // restored nodes. It is written after the volume check and the next time
+    // step, which use the metric the step was taken on, so that how often
+    // sets are written does not change the run; the next step forms its
+    // metric afresh.
+    if (output_due()) {
+      METRIC();
+      write_result_set(iout);
     }
 
     obstacle_marking();

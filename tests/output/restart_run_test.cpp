@@ -161,7 +161,9 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
       {"wetting banks", "Q_const = 0.1\ni_WAD = 1\n", "ny = 9\nbank_width = 0.6\nbank_height = 0.3\n"},
       // A time step from the Courant condition (small enough to be below the
       // cap of etime / 1000): the resumed run forms its first step from the
-      // restored state as the continued run formed it from the same state.
+      // restored state (the continued run formed it on the metric of the grid
+      // before its last move, which differs from it by a few 1e-5 of the
+      // step), not from the time step of the case.
       {"Courant step", "Q_const = 0.2\n", "ny = 5\n", "etime = 1.0\nftime = 0.25\ni_CFL = 1\nc_CFL = 0.01\n"},
   };
   for (const RestartCase& c : cases) {
@@ -172,9 +174,9 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
 
 // The same run written every 2 s and every 6 s: the sets of the common
 // times are the same to the last bit. Writing a set forms the metric of the
-// grid the step has moved to; the Courant step, the volume check and the
-// next step's inflow must see that metric whether or not a set is written.
-// The run is long enough for the Courant condition to set the step.
+// grid the step has moved to; the Courant step and the volume check must
+// not see it only on the steps that write. The run is long enough for the
+// Courant condition to set the step.
 TEST(OutputCadence, HowOftenSetsAreWrittenLeavesTheFlowAlone) {
   if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
   const RestartCase cases[] = {
