@@ -4,7 +4,7 @@
 // step, metric, inflow faces, plain variables, turbulence, momentum,
 // pressure and free surface, dam gate and pumps, bed, driftwood, wetting and
 // drying, grid motion, discharge monitor, periodic-channel control, clock,
-// output, volume check, next time step, obstacle re-marking, inflow
+// volume check, next time step, output, obstacle re-marking, inflow
 // disturbance. Everything before the clock sees the time at the start of the
 // step; the result set carries the time at its end.
 #include <cmath>
@@ -179,15 +179,6 @@ void time_loop() {
     // or become NaN, which would end the loop as if etime had been reached.
     if (!(time >= t_before)) stop_line("time is not a number or went back : time, dt =", time, dt);
 
-    // A result set, and the restart file written with it, belong to the grid
-    // this step has moved to: the node velocities and wall stresses are
-    // formed on its metric, which a resumed run also rebuilds from the
-    // restored nodes.
-    if (output_due()) {
-      METRIC();
-      write_result_set(iout);
-    }
-
     // Fluid volume: reference at the first step, check every 100 steps.
     if (KT == 1) {
       VOLUME(KT, 0, QUD);
@@ -199,6 +190,18 @@ void time_loop() {
     if (i_CFL == 1) {
       CFL_dt(KT);
       if (!(dt > 0.0) || !std::isfinite(dt)) stop_line("dt from CFL_dt is not a positive number : dt =", dt);
+    }
+
+    // A result set, and the restart file written with it, belong to the grid
+    // this step has moved to: the node velocities and wall stresses are
+    // formed on its metric, which a resumed run also rebuilds from the
+    // restored nodes. It is written after the volume check and the next time
+    // step, which use the metric the step was taken on, so that how often
+    // sets are written does not change the run; the next step forms its
+    // metric afresh.
+    if (output_due()) {
+      METRIC();
+      write_result_set(iout);
     }
 
     obstacle_marking();

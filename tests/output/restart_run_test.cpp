@@ -75,15 +75,14 @@ Sets read_sets(const std::string& path) {
   return out;
 }
 
-// dt a power of two that divides ftime: both runs write their outputs at
-// the same steps. `cond` and `grid` add keys to the two tables.
-std::string case_text(const std::string& cond, const std::string& grid) {
+// By default dt a power of two that divides ftime: both runs write their
+// outputs at the same steps. `cond` and `grid` add keys to the two tables,
+// `timing` replaces the run length, output interval and time step.
+std::string case_text(const std::string& cond, const std::string& grid,
+                      const std::string& timing = "etime = 1.0\nftime = 0.25\ni_CFL = 0\ndt = 0.015625\n") {
   return "[conditions]\n"
-         "i_layer = 3\n"
-         "etime = 1.0\n"
-         "ftime = 0.25\n"
-         "i_CFL = 0\n"
-         "dt = 0.015625\n"
+         "i_layer = 3\n" +
+         timing +
          "k_disp = 1000\n"
          "fname = \"res\"\n"
          "i_HOT = 1\n" +
@@ -99,19 +98,21 @@ std::string case_text(const std::string& cond, const std::string& grid) {
 
 struct RestartCase {
   const char* name;
-  const char* cond;  // extra [conditions] keys
-  const char* grid;  // extra [grid] keys
+  const char* cond;             // extra [conditions] keys
+  const char* grid;             // extra [grid] keys
+  const char* timing = nullptr;  // run length, output interval, time step; the default when null
 };
 
 void check_resumed_run(const RestartCase& rc) {
   TempDir d;
   fs::create_directories(d.file("outA"));
   fs::create_directories(d.file("outB"));
-  std::ofstream(d.file("a.toml")) << case_text(rc.cond + ("out_path = \"" + d.file("outA") + "\"\n"), rc.grid);
-  std::ofstream(d.file("b.toml")) << case_text(rc.cond + ("out_path = \"" + d.file("outB") +
-                                                          "\"\niREAD = 1\nITST = 1\nCREAD = \"" +
-                                                          d.file("outA/res.0002") + "\"\n"),
-                                               rc.grid);
+  const auto text = [&](const std::string& cond) {
+    return rc.timing ? case_text(rc.cond + cond, rc.grid, rc.timing) : case_text(rc.cond + cond, rc.grid);
+  };
+  std::ofstream(d.file("a.toml")) << text("out_path = \"" + d.file("outA") + "\"\n");
+  std::ofstream(d.file("b.toml")) << text("out_path = \"" + d.file("outB") + "\"\niREAD = 1\nITST = 1\nCREAD = \"" +
+                                          d.file("outA/res.0002") + "\"\n");
   for (const char* c : {"a", "b"})
     ASSERT_EQ(test::build_case(d.file(std::string(c) + ".toml"), d.file(std::string(c) + ".cgn")), 0);
 
@@ -124,12 +125,13 @@ void check_resumed_run(const RestartCase& rc) {
   const Sets b = read_sets(d.file("b.cgn"));
   ASSERT_EQ(a.times.size(), 5u);  // 0, 0.25, 0.5, 0.75, 1.0
   ASSERT_EQ(b.times.size(), 3u);  // the restart state at 0.5, then 0.75 and 1.0
-  EXPECT_EQ(b.times[0], a.times[2]);
+  // Times to the rounding of the restart file.
+  EXPECT_NEAR(b.times[0], a.times[2], 1e-7);
   const std::set<std::string> closure = {"Eddy vis.", "Vor.stream", "Vor.lateral", "Vor.vertical",
                                          "Vorticity all", "Weiss F", "uu", "vv", "ww", "uv", "vw",
                                          "wu"};
   for (std::size_t s = 0; s < 3; ++s) {
-    EXPECT_EQ(b.times[s], a.times[s + 2]);
+    EXPECT_NEAR(b.times[s], a.times[s + 2], 1e-7);
     const auto& fa = a.fields[s + 2];
     const auto& fb = b.fields[s];
     ASSERT_EQ(fa.size(), fb.size());
@@ -157,10 +159,54 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
       // Trapezoidal banks that wet and dry under a shallow flow: dry columns,
       // their films, and columns between the drying and the re-wetting depth.
       {"wetting banks", "Q_const = 0.1\ni_WAD = 1\n", "ny = 9\nbank_width = 0.6\nbank_height = 0.3\n"},
+      // A time step from the Courant condition (small enough to be below the
+      // cap of etime / 1000): the resumed run forms its first step from the
+      // restored state (the continued run formed it on the metric of the grid
+      // before its last move, which differs from it by a few 1e-5 of the
+      // step), not from the time step of the case.
+      {"Courant step", "Q_const = 0.2\n", "ny = 5\n", "etime = 1.0\nftime = 0.25\ni_CFL = 1\nc_CFL = 0.01\n"},
   };
   for (const RestartCase& c : cases) {
     SCOPED_TRACE(c.name);
     check_resumed_run(c);
+  }
+}
+
+// The same run written every 2 s and every 6 s: the sets of the common
+// times are the same to the last bit. Writing a set forms the metric of the
+// grid the step has moved to; the Courant step and the volume check must
+// not see it only on the steps that write. The run is long enough for the
+// Courant condition to set the step.
+TEST(OutputCadence, HowOftenSetsAreWrittenLeavesTheFlowAlone) {
+  if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
+  const RestartCase cases[] = {
+      {"channel", "Q_const = 0.2\n", "ny = 5\n"},
+      {"wetting banks", "Q_const = 0.1\ni_WAD = 1\n", "ny = 9\nbank_width = 0.6\nbank_height = 0.3\n"},
+  };
+  for (const RestartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    for (const char* f : {"2", "6"}) {
+      const std::string run = std::string("f") + f;
+      fs::create_directories(d.file(run));
+      std::ofstream(d.file(run + ".toml"))
+          << case_text(c.cond + ("out_path = \"" + d.file(run) + "\"\n"), c.grid,
+                       std::string("etime = 24.0\nftime = ") + f + ".0\ni_CFL = 1\n");
+      ASSERT_EQ(test::build_case(d.file(run + ".toml"), d.file(run + ".cgn")), 0);
+      ASSERT_EQ(test::run_command("cd " + d.path + " && " + FLUVIA_EXE + " " + run + ".cgn </dev/null >" + run + ".log"), 0);
+    }
+    const Sets often = read_sets(d.file("f2.cgn"));
+    const Sets rare = read_sets(d.file("f6.cgn"));
+    ASSERT_EQ(often.times.size(), 13u);
+    ASSERT_EQ(rare.times.size(), 5u);
+    for (std::size_t s = 0; s < rare.times.size(); ++s) {
+      ASSERT_EQ(rare.times[s], often.times[3 * s]) << "set " << s;
+      for (const auto& [name, va] : rare.fields[s]) {
+        const auto it = often.fields[3 * s].find(name);
+        ASSERT_NE(it, often.fields[3 * s].end()) << name;
+        ASSERT_EQ(it->second, va) << name << " set " << s;
+      }
+    }
   }
 }
 
