@@ -1,12 +1,12 @@
 // The number of threads does not change a result: the example channel (and
 // variants of it that reach wetting and drying, the non-linear closure, a
-// moving bed and periodic ends) run for a few steps on one thread and on
-// four gives the same console output, the same restart files and the same
-// value of every field of every result set, bit for bit. A loop whose rows were not independent (a row reading
-// what another thread writes), a work array shared between threads or a
-// real sum split between threads shows here as a difference in the last
-// bits within a few steps. Runs the two programs; skipped when they are not
-// built.
+// moving bed, periodic ends and driftwood) run for a few steps on one thread
+// and on four gives the same console output, the same restart files and the
+// same value of every field of every result set, bit for bit. A loop whose
+// rows were not independent (a row reading what another thread writes), a
+// work array shared between threads or a real sum split between threads
+// shows here as a difference in the last bits within a few steps. Runs the
+// two programs; skipped when they are not built.
 #include <cgnslib.h>
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ using apptest::TempDir;
 // that the start-up cap of the step (a thousandth of the end time) does not
 // bind: about 30 steps at the Courant step, a result set and a restart file
 // every 0.1 s. Each case adds its conditions and grid keys to it.
-std::string case_text(const std::string& conditions, const std::string& grid) {
+std::string case_text(const std::string& conditions, const std::string& grid, const std::string& cells) {
   return "[conditions]\n"
          "i_layer = 6\n"
          "stime = 100.0\n"
@@ -51,25 +51,32 @@ std::string case_text(const std::string& conditions, const std::string& grid) {
          "bed_elevation = 100.0\n" +
          grid +
          "[cells]\n"
-         "Roughness = 0\n";
+         "Roughness = 0\n" +
+         cells;
 }
 
 // The paths that run on the threads besides the example's: wetting and
 // drying on banks that stay partly dry, with the non-linear closure, the
 // limited advection and a movable bed (the grid moves with the bed); a
-// channel periodic along its length; one periodic across it without walls.
+// channel periodic along its length; one periodic across it without walls;
+// logs supplied upstream, whose drag acts on the flow.
 struct ThreadCase {
   const char* name;
   const char* conditions;
   const char* grid;
+  const char* cells;
 };
 
 const ThreadCase kCases[] = {
-    {"Example", "", ""},
+    {"Example", "", "", ""},
     {"WetDryBanksNonLinearMovableBed", "i_WAD = 1\ni_Non_L = 2\ni_SCHEME = 2\nm_bed = 1\n",
-     "bank_width = 1.5\nbank_height = 1.0\n"},
-    {"PeriodicAlong", "i_REP = 1\n", ""},
-    {"PeriodicAcross", "j_REP = 1\nj_SBCr = 0\nj_SBCl = 0\n", ""},
+     "bank_width = 1.5\nbank_height = 1.0\n", ""},
+    {"PeriodicAlong", "i_REP = 1\n", "", ""},
+    {"PeriodicAcross", "j_REP = 1\nj_SBCr = 0\nj_SBCl = 0\n", "", ""},
+    {"Driftwood",
+     "i_DRIFT = 3\ni_DRI_imp = 1\ni_DRI_CYC = 1\ntime_dri_start = 100.05\ntime_dri_intvl = 0.2\n"
+     "dn_len = 0.5\ndn_diam = 0.1\n",
+     "", "[cells.DriftWood]\nvalue = 0\nrectangles = [ { i = [3, 3], j = [2, 9], value = 1 } ]\n"},
 };
 
 // Every array of the result base: "set/field" (and "iter/name" for the
@@ -121,7 +128,7 @@ std::string file_text(const std::string& path) {
 std::string run_on(const TempDir& d, const ThreadCase& c, int threads) {
   const std::string dir = d.file("t" + std::to_string(threads));
   fs::create_directories(dir + "/out");
-  std::ofstream(dir + "/case.toml") << case_text(c.conditions, c.grid);
+  std::ofstream(dir + "/case.toml") << case_text(c.conditions, c.grid, c.cells);
   EXPECT_EQ(apptest::build_case(dir + "/case.toml", dir + "/case.cgn"), 0);
   // Waiting threads sleep instead of spinning: CTest runs other tests at
   // the same time, and a spinning thread would hold a core they need.
