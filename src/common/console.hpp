@@ -41,6 +41,17 @@ void print_line(const A&... a) {
   write_line_text(s);
 }
 
+// Holds the console for the lines of one report (a cell's values over
+// several lines) while it lives, so that reports from the threads of a
+// parallel loop do not interleave. A thread may take it again.
+class ReportLock {
+ public:
+  ReportLock();
+  ~ReportLock();
+  ReportLock(const ReportLock&) = delete;
+  ReportLock& operator=(const ReportLock&) = delete;
+};
+
 // Waits for the operator to press Enter: reads one line of standard input;
 // returns at once at end of input or on a read error.
 void pause_enter();

@@ -114,6 +114,7 @@ MomentumCtx momentum_ctx() {
 }
 
 void report_stress_nan(const MomentumCtx& c, int i, int j, int k) {
+  const ReportLock lock;
   print_line("re_stress nan", i, j, k, c.RSGG(i, j, k), c.RSGG(i - 1, j, k), c.RSGY(i, j, k),
              c.RSGY(i, j + 1, k));
   print_line(c.RSGT(i, j, k), c.RSGT(i, j, k + 1));
@@ -122,6 +123,7 @@ void report_stress_nan(const MomentumCtx& c, int i, int j, int k) {
 }
 
 void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, double D, double C) {
+  const ReportLock lock;
   const auto depth = [&](int ii, int jj) { return c.ZP(ii, jj, c.nz) - c.ZP(ii, jj, 1); };
   print_line("depth i  ,j  ", i, j, depth(i, j));
   print_line("depth i  ,j+1", i, j, depth(i, j + 1));

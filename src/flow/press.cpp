@@ -195,6 +195,7 @@ void predict(PressWork& w, bool with_slope) {
         Wp(i, j, k) = (Fw(i, j, k) + t * (1.5 * fwn(i, j, k) - 0.5 * fwo(i, j, k) + rw(i, j, k) * gmw(i, j, k) + fd)) /
                       (1.0 + t * ww(i, j, k));
         if (diag && std::abs(Wp(i, j, k)) > 10.0) {
+          const ReportLock lock;
           print_line("wff>10a", Wp(i, j, k), Fw(i, j, k), fwn(i, j, k), fwo(i, j, k), rw(i, j, k));
           print_line("wff>10b", gmw(i, j, k), fd, ww(i, j, k));
         }

@@ -87,7 +87,9 @@ void OUTPUT_RES(std::int32_t iout) {
   ensure(Vstr3D_w, "Vstr3D", output_box());
   ensure(Vlat3D_w, "Vlat3D", output_box());
   ensure(Vver3D_w, "Vver3D", output_box());
-  drift_fields_alloc();
+  // The driftwood cell maps; the full-size log fields exist only when
+  // driftwood is on (their rows are written only then).
+  drift_maps_alloc();
 
   // 2. Node velocities of the current face velocities.
   UGRID();

@@ -63,7 +63,7 @@ View<T, 3> as3(View<T, 1> v) {
 // Each array is windowed onto its section, so an array allocated on a smaller
 // box stops the run at once instead of being read past its end.
 std::vector<HotRecord> hot_records() {
-  drift_fields_alloc();
+  drift_maps_alloc();  // the restart file keeps the driftwood cell maps only
   const Box<3> cell = box3(-2, nx + 2, -3, ny + 2, -2, nl + 2);
   const Box<2> wide = box2(-2, nx + 2, -3, ny + 2);
   const Box<3> node = box3(-1, nx + 1, -2, ny + 1, 0, nl + 2);

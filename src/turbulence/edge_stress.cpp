@@ -78,6 +78,7 @@ inline Mat9 edge_metric(int i1, int j1, int k1, int i2, int j2, int k2) {
 }
 
 [[gnu::cold, gnu::noinline]] void report_rstg(int i, int j, int k, double nu, double s, double K, double gbar) {
+  const ReportLock lock;
   print_line("rstg>1000a", i, j, k);
   print_line("rstg>1000b", nu, s, K, gbar);
   pause_enter();

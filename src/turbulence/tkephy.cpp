@@ -22,6 +22,7 @@ inline double upwind(double qL, double qR, double u) { return 0.5 * ((qL + qR) *
 
 [[gnu::cold, gnu::noinline]] void report_large_k(int i, int j, int k, double q_old, double r, double pk,
                                                  double eP, const double (&F)[6], double xd) {
+  const ReportLock lock;
   print_line("qk>100000a", i, j, k, H_min);
   print_line("qk>100000b", q_old, r, pk, eP);
   print_line("qk>100000c", F[0], F[1], F[2], F[3], F[4], F[5]);

@@ -19,6 +19,7 @@ namespace {
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void stop_dkudgu(int i, int j, int k, double v) {
+  const ReportLock lock;
   const auto U = U_up.view();
   const auto V = V_vp.view();
   const auto W = W_wp.view();
@@ -30,6 +31,7 @@ namespace {
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void stop_dkwdgu(int i, int j, int k, double v, double v8) {
+  const ReportLock lock;
   const auto U = U_up.view();
   const auto W = W_wp.view();
   print_line("dkwdgu nan", i, j, k, v);

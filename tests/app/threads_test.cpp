@@ -1,11 +1,12 @@
-// The number of threads does not change a result: the example channel run
-// for a few steps on one thread and on four gives the same console output,
-// the same restart files and the same value of every field of every result
-// set, bit for bit. A loop whose rows were not independent (a row reading
-// what another thread writes), a work array shared between threads or a
-// real sum split between threads shows here as a difference in the last
-// bits within a few steps. Runs the two programs; skipped when they are not
-// built.
+// The number of threads does not change a result: the example channel (and
+// variants of it that reach wetting and drying, the non-linear closure, a
+// moving bed, periodic ends and driftwood) run for a few steps on one thread
+// and on four gives the same console output, the same restart files and the
+// same value of every field of every result set, bit for bit. A loop whose
+// rows were not independent (a row reading what another thread writes), a
+// work array shared between threads or a real sum split between threads
+// shows here as a difference in the last bits within a few steps. Runs the
+// two programs; skipped when they are not built.
 #include <cgnslib.h>
 #include <gtest/gtest.h>
 
@@ -28,27 +29,55 @@ using apptest::TempDir;
 // The example channel (examples/straight-channel) from a clock of 100 s, so
 // that the start-up cap of the step (a thousandth of the end time) does not
 // bind: about 30 steps at the Courant step, a result set and a restart file
-// every 0.1 s.
-const char* kCase = R"([conditions]
-i_layer = 6
-stime = 100.0
-etime = 100.5
-ftime = 0.1
-k_disp = 1
-Q_const = 1.0
-fname = "result"
-out_path = "out"
-i_HOT = 1
-[grid]
-length = 50.0
-width = 5.0
-nx = 51
-ny = 11
-slope = 0.001
-bed_elevation = 100.0
-[cells]
-Roughness = 0
-)";
+// every 0.1 s. Each case adds its conditions and grid keys to it.
+std::string case_text(const std::string& conditions, const std::string& grid, const std::string& cells) {
+  return "[conditions]\n"
+         "i_layer = 6\n"
+         "stime = 100.0\n"
+         "etime = 100.5\n"
+         "ftime = 0.1\n"
+         "k_disp = 1\n"
+         "Q_const = 1.0\n"
+         "fname = \"result\"\n"
+         "out_path = \"out\"\n"
+         "i_HOT = 1\n" +
+         conditions +
+         "[grid]\n"
+         "length = 50.0\n"
+         "width = 5.0\n"
+         "nx = 51\n"
+         "ny = 11\n"
+         "slope = 0.001\n"
+         "bed_elevation = 100.0\n" +
+         grid +
+         "[cells]\n"
+         "Roughness = 0\n" +
+         cells;
+}
+
+// The paths that run on the threads besides the example's: wetting and
+// drying on banks that stay partly dry, with the non-linear closure, the
+// limited advection and a movable bed (the grid moves with the bed); a
+// channel periodic along its length; one periodic across it without walls;
+// logs supplied upstream, whose drag acts on the flow.
+struct ThreadCase {
+  const char* name;
+  const char* conditions;
+  const char* grid;
+  const char* cells;
+};
+
+const ThreadCase kCases[] = {
+    {"Example", "", "", ""},
+    {"WetDryBanksNonLinearMovableBed", "i_WAD = 1\ni_Non_L = 2\ni_SCHEME = 2\nm_bed = 1\n",
+     "bank_width = 1.5\nbank_height = 1.0\n", ""},
+    {"PeriodicAlong", "i_REP = 1\n", "", ""},
+    {"PeriodicAcross", "j_REP = 1\nj_SBCr = 0\nj_SBCl = 0\n", "", ""},
+    {"Driftwood",
+     "i_DRIFT = 3\ni_DRI_imp = 1\ni_DRI_CYC = 1\ntime_dri_start = 100.05\ntime_dri_intvl = 0.2\n"
+     "dn_len = 0.5\ndn_diam = 0.1\n",
+     "", "[cells.DriftWood]\nvalue = 0\nrectangles = [ { i = [3, 3], j = [2, 9], value = 1 } ]\n"},
+};
 
 // Every array of the result base: "set/field" (and "iter/name" for the
 // arrays of the iteration record) -> its values.
@@ -96,10 +125,10 @@ std::string file_text(const std::string& path) {
 }
 
 // Runs the case in its own folder on `threads` threads; the folder.
-std::string run_on(const TempDir& d, int threads) {
+std::string run_on(const TempDir& d, const ThreadCase& c, int threads) {
   const std::string dir = d.file("t" + std::to_string(threads));
   fs::create_directories(dir + "/out");
-  std::ofstream(dir + "/case.toml") << kCase;
+  std::ofstream(dir + "/case.toml") << case_text(c.conditions, c.grid, c.cells);
   EXPECT_EQ(apptest::build_case(dir + "/case.toml", dir + "/case.cgn"), 0);
   // Waiting threads sleep instead of spinning: CTest runs other tests at
   // the same time, and a spinning thread would hold a core they need.
@@ -110,7 +139,7 @@ std::string run_on(const TempDir& d, int threads) {
   return dir;
 }
 
-TEST(Threads, ExampleGridRunsOnTheThreads) {
+TEST(ThreadGrid, ExampleGridRunsOnTheThreads) {
   // The comparison below only means something when the example's loops are
   // shared out among the threads.
   const int nx0 = fluvia::nx, ny0 = fluvia::ny, nl0 = fluvia::nl;
@@ -121,11 +150,13 @@ TEST(Threads, ExampleGridRunsOnTheThreads) {
   fluvia::set_grid_sizes(nx0, ny0, nl0);
 }
 
-TEST(Threads, OneAndFourThreadsGiveTheSameResultsBitForBit) {
+class Threads : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(Threads, OneAndFourThreadsGiveTheSameResultsBitForBit) {
   if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
   TempDir d;
-  const std::string one = run_on(d, 1);
-  const std::string four = run_on(d, 4);
+  const std::string one = run_on(d, GetParam(), 1);
+  const std::string four = run_on(d, GetParam(), 4);
 
   // Console output: steps, times, step lengths, pressure passes.
   const std::string log1 = file_text(one + "/run.log"), log4 = file_text(four + "/run.log");
@@ -160,5 +191,8 @@ TEST(Threads, OneAndFourThreadsGiveTheSameResultsBitForBit) {
     EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0) << name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Threads, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -203,6 +203,35 @@ TEST_F(ResultSets, RestartFilesRotateOverTenNames) {
   ITST = 0;
 }
 
+// Without driftwood a result set and its restart file leave the full-size
+// log fields unallocated (they take memory only when driftwood is on), and
+// the restart file still reads back.
+TEST_F(ResultSets, WithoutDriftwoodTheLogFieldsTakeNoMemory) {
+  const std::string p = make_project(dir, 4, 3);
+  make_channel(4, 3, 2);
+  uniform_flow(0.25);
+  for (Array3<double>* a : {&Gdrift, &drift_obst, &Gfence}) *a = Array3<double>{};  // as in a run
+  i_DRIFT = 0;
+  i_HOT = 1;
+  fname = "hot";
+  N0 = 0;
+  out_path = dir.path;
+  icgns = open_project(p);
+  writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
+  std::int32_t st = -1;
+  CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
+  OUTPUT_RES(0);
+  CG_KOVA_WRITE_SOL_END_F2C(icgns, st);
+  ASSERT_EQ(st, 0) << dezedav_last_error();
+  ITST = 1;
+  read_hot(dir.file("hot.0000"));
+  ITST = 0;
+  for (const Array3<double>* a : {&Gdrift, &drift_obst, &Gfence}) EXPECT_FALSE(a->allocated()) << a->name();
+  EXPECT_TRUE(LDR.allocated());
+  EXPECT_TRUE(LCB_dri.allocated());
+  drift_fields_alloc();  // as the other tests of this channel expect
+}
+
 // Each optional file is written by the output under its own switch, named
 // after the output (AVS, VTK, comma-separated) or after the time (Tecplot);
 // the AVS file only with the mirror switch 0 or 1.
