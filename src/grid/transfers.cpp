@@ -79,10 +79,8 @@ struct RowWork {
 thread_local RowWork row_work;
 
 // Address of element (i=0, j, k) of a field, so that p[i] is element i.
-inline const double* row_ptr(const View<const double, 3>& a, int j, int k) {
-  return &a(a.lo(0), j, k) - a.lo(0);
-}
-inline double* row_ptr(const View<double, 3>& a, int j, int k) {
+template <class T>
+inline T* row_ptr(const View<T, 3>& a, int j, int k) {
   return &a(a.lo(0), j, k) - a.lo(0);
 }
 
@@ -94,47 +92,102 @@ inline int j_hi_of(int j) { return (j_REP == 0 && j == ny && j_SBCl == 0) ? int(
 inline int k_lo_of(int k) { return std::max(k - 1, 1); }
 inline int k_hi_of(int k) { return std::min(k, int(nl)); }
 
-// Sum over the cells of a position when every weight is 1, in the order of
-// the weighted sum: lines l in turn, i_lo before i_hi.
+// A row whose cells are all fluid: the plain mean of the NL lines (two cells
+// each along i when GI), summed in the order of the weighted sum (lines l in
+// turn, i_lo before i_hi). The count of cells is a power of two, so the
+// product with its reciprocal is exactly the quotient. The end positions,
+// whose cell indices are held inside the box, are apart from the straight
+// run; the run has no dependence between its i and is vectorised.
 template <bool GI, int NL>
-inline double cell_sum(const double* const* p, int ia, int ib) {
-  double s = 0.0;
-  for (int l = 0; l < NL; ++l) {
-    s += p[l][ia];
-    if constexpr (GI) s += p[l][ib];
-  }
-  return s;
-}
-
-// A row whose cells are all fluid: the plain mean, with the end positions
-// (cell indices held inside the box) apart from the straight run.
-template <bool GI, int NL>
-void uniform_row(const double* const* p, double* d, int i0, int i1, double cnt) {
+void uniform_row(const double* const* p, double* __restrict d, int i0, int i1) {
+  constexpr double inv = 1.0 / double(NL * (GI ? 2 : 1));
+  const double* __restrict p0 = p[0];
+  const double* __restrict p1 = p[NL > 1 ? 1 : 0];
+  const double* __restrict p2 = p[NL > 2 ? 2 : 0];
+  const double* __restrict p3 = p[NL > 3 ? 3 : 0];
+  auto sum = [&](int ia, int ib) {
+    double s = 0.0;
+    s += p0[ia];
+    if constexpr (GI) s += p0[ib];
+    if constexpr (NL > 1) {
+      s += p1[ia];
+      if constexpr (GI) s += p1[ib];
+    }
+    if constexpr (NL > 2) {
+      s += p2[ia];
+      if constexpr (GI) s += p2[ib];
+      s += p3[ia];
+      if constexpr (GI) s += p3[ib];
+    }
+    return s * inv;
+  };
+  static_assert(NL == 1 || NL == 2 || NL == 4, "one, two or four lines");
   if constexpr (GI) {
     int a = i0, b = i1;
     if (a == -1) {
-      d[-1] = cell_sum<GI, NL>(p, -1, -1) / cnt;
+      d[-1] = sum(-1, -1);
       a = 0;
     }
     if (b == nx + 1) {
-      d[nx + 1] = cell_sum<GI, NL>(p, nx, nx) / cnt;
+      d[nx + 1] = sum(nx, nx);
       b = nx;
     }
-    for (int i = a; i <= b; ++i) d[i] = cell_sum<GI, NL>(p, i - 1, i) / cnt;
+#pragma omp simd
+    for (int i = a; i <= b; ++i) d[i] = sum(i - 1, i);
   } else {
-    for (int i = i0; i <= i1; ++i) d[i] = cell_sum<GI, NL>(p, i, i) / cnt;
+#pragma omp simd
+    for (int i = i0; i <= i1; ++i) d[i] = sum(i, i);
   }
 }
 
-void uniform_row_any(bool gi, int nline, const double* const* p, double* d, int i0, int i1, double cnt) {
+// True when every weight of the row is 1 and no position of it is closed:
+// the test of the weighted path below, without its stores. f: the fluid
+// weights of the NL lines; c: the closed flags of the same lines, or for a
+// node (NODE) the four lines (j-1|j, k-1|k) of the eight cells around it.
+template <bool GI, int NL, bool NODE>
+bool row_uniform(const double* const* f, const std::int32_t* const* c, int i0, int i1) {
+  int bad = 0;
+#pragma omp simd reduction(| : bad)
+  for (int i = i0; i <= i1; ++i) {
+    const int ia = GI ? i_lo_of(i) : i;
+    const int ib = GI ? i_hi_of(i) : i;
+    int prod = 1;
+    for (int l = 0; l < NL; ++l) {
+      bad |= int(f[l][ia] != 1.0);
+      if constexpr (GI) bad |= int(f[l][ib] != 1.0);
+      if constexpr (!NODE) {
+        prod *= c[l][ia];
+        if constexpr (GI) prod *= c[l][ib];
+      }
+    }
+    if constexpr (NODE) prod = c[0][i - 1] * c[0][i] * c[1][i - 1] * c[1][i] * c[2][i - 1] * c[2][i] * c[3][i - 1] * c[3][i];
+    bad |= int(prod == 1);
+  }
+  return bad == 0;
+}
+
+bool row_uniform_any(bool gi, int nline, bool node, const double* const* f, const std::int32_t* const* c, int i0,
+                     int i1) {
+  if (node) return row_uniform<true, 4, true>(f, c, i0, i1);
   if (gi) {
-    if (nline == 1) uniform_row<true, 1>(p, d, i0, i1, cnt);
-    else if (nline == 2) uniform_row<true, 2>(p, d, i0, i1, cnt);
-    else uniform_row<true, 4>(p, d, i0, i1, cnt);
+    if (nline == 1) return row_uniform<true, 1, false>(f, c, i0, i1);
+    if (nline == 2) return row_uniform<true, 2, false>(f, c, i0, i1);
+    return row_uniform<true, 4, false>(f, c, i0, i1);
+  }
+  if (nline == 1) return row_uniform<false, 1, false>(f, c, i0, i1);
+  if (nline == 2) return row_uniform<false, 2, false>(f, c, i0, i1);
+  return row_uniform<false, 4, false>(f, c, i0, i1);
+}
+
+void uniform_row_any(bool gi, int nline, const double* const* p, double* d, int i0, int i1) {
+  if (gi) {
+    if (nline == 1) uniform_row<true, 1>(p, d, i0, i1);
+    else if (nline == 2) uniform_row<true, 2>(p, d, i0, i1);
+    else uniform_row<true, 4>(p, d, i0, i1);
   } else {
-    if (nline == 1) uniform_row<false, 1>(p, d, i0, i1, cnt);
-    else if (nline == 2) uniform_row<false, 2>(p, d, i0, i1, cnt);
-    else uniform_row<false, 4>(p, d, i0, i1, cnt);
+    if (nline == 1) uniform_row<false, 1>(p, d, i0, i1);
+    else if (nline == 2) uniform_row<false, 2>(p, d, i0, i1);
+    else uniform_row<false, 4>(p, d, i0, i1);
   }
 }
 
@@ -194,10 +247,22 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n) {
           ++nline;
         }
 
-      // Weights, their sum and the closed test of every i of the row; a row
-      // whose cells are all fluid takes the plain mean below.
-      bool uniform = true;
-      for (int i = i0; i <= i1; ++i) {
+      // A row whose cells are all fluid takes the plain mean below; any
+      // other row its weights, their sum and the closed test of every i.
+      const double* fl[4];
+      const std::int32_t* cl[4];
+      for (int l = 0; l < nline; ++l) {
+        fl[l] = row_ptr(F, lj[l], lk[l]);
+        cl[l] = row_ptr(L, lj[l], lk[l]);
+      }
+      if (node) {
+        cl[0] = row_ptr(L, j - 1, k - 1);
+        cl[1] = row_ptr(L, j, k - 1);
+        cl[2] = row_ptr(L, j - 1, k);
+        cl[3] = row_ptr(L, j, k);
+      }
+      bool uniform = row_uniform_any(lay.gi, nline, node, fl, cl, i0, i1);
+      for (int i = i0; i <= i1 && !uniform; ++i) {
         const std::size_t q = std::size_t(i - i0);
         const int ia = lay.gi ? i_lo_of(i) : i;
         const int ib = lay.gi ? i_hi_of(i) : i;
@@ -234,7 +299,7 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n) {
         double* d = row_ptr(t.dst, j, k);
         if (uniform) {
           // Every weight is 1: the same sums without the weights.
-          uniform_row_any(lay.gi, nline, p, d, i0, i1, WS[0]);
+          uniform_row_any(lay.gi, nline, p, d, i0, i1);
           continue;
         }
         for (int i = i0; i <= i1; ++i) {
