@@ -4,6 +4,7 @@
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "flow/flux_muscl.hpp"
@@ -32,16 +33,17 @@ inline double upwind(double qL, double qR, double u) { return 0.5 * ((qL + qR) *
 // Cell loop of layers 1..nl-1: background, wall values or transport.
 void cell_loop(int i_in) {
   const auto L = LCB.view();
-  const auto qk = qk_new.view(), qe = qe_new.view();
-  const auto RK = rgdk_c.view(), RE = rgdeps_c.view();
-  const auto K = k_c.view(), E = eps_c.view(), nt = Nt_c.view(), pk = Pk_c.view();
-  const auto U = U_up.view(), V = V_vp.view(), W = W_wp.view(), Wg = Wgvel_wp.view();
-  const auto rc = rgd_c.view(), ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
-  const auto gu11 = gi11_up.view(), gu21 = gi21_up.view(), gu31 = gi31_up.view();
-  const auto gv12 = gi12_vp.view(), gv22 = gi22_vp.view(), gv32 = gi32_vp.view();
-  const auto gw13 = gi13_wp.view(), gw23 = gi23_wp.view(), gw33 = gi33_wp.view();
-  const auto kgu = dfk_gu.view(), kyi = dfk_yi.view(), ktu = dfk_tu.view();
-  const auto egu = dfe_gu.view(), eyi = dfe_yi.view(), etu = dfe_tu.view();
+  FlatStrides::take(U_up.view());
+  const FlatView qk = qk_new.view(), qe = qe_new.view();
+  const FlatView RK = rgdk_c.view(), RE = rgdeps_c.view();
+  const FlatView K = k_c.view(), E = eps_c.view(), nt = Nt_c.view(), pk = Pk_c.view();
+  const FlatView U = U_up.view(), V = V_vp.view(), W = W_wp.view(), Wg = Wgvel_wp.view();
+  const FlatView rc = rgd_c.view(), ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
+  const FlatView gu11 = gi11_up.view(), gu21 = gi21_up.view(), gu31 = gi31_up.view();
+  const FlatView gv12 = gi12_vp.view(), gv22 = gi22_vp.view(), gv32 = gi32_vp.view();
+  const FlatView gw13 = gi13_wp.view(), gw23 = gi23_wp.view(), gw33 = gi33_wp.view();
+  const FlatView kgu = dfk_gu.view(), kyi = dfk_yi.view(), ktu = dfk_tu.view();
+  const FlatView egu = dfe_gu.view(), eyi = dfe_yi.view(), etu = dfe_tu.view();
 
   const bool third = (i_SCHEME != 1);
   const bool per_i = (i_REP == 1), per_j = (j_REP == 1);

@@ -1,0 +1,66 @@
+// Three-dimensional field access for the hot loops.
+//
+// Every three-dimensional field of the store lies on one common index box,
+// so one pair of strides addresses them all. A FlatView is a pointer to the
+// element (0,0,0) of its field; its strides are the shared pair of
+// FlatStrides. In a loop body over many fields the offset i + j sj + k sk of
+// a position is then formed once and serves every field read or written
+// there, where a View forms it per field from its own lower bounds and
+// strides (loaded again and again in the body of a parallel loop, which
+// holds its views by reference).
+//
+//   FlatStrides::take(v)   before the loop: the strides of field v (serial
+//                          code, once per call of a routine)
+//   FlatView<T> f = v;     a view of a field with those strides; a field with
+//                          other strides stops the run
+//   f(i, j, k)             the same element as v(i, j, k)
+//
+// With FLUVIA_BOUNDS_CHECK the access goes through the view with its checks.
+#pragma once
+
+#include <cstddef>
+
+#include "common/array.hpp"
+
+namespace fluvia {
+
+struct FlatStrides {
+  static inline std::ptrdiff_t j = 0;
+  static inline std::ptrdiff_t k = 0;
+  template <class T>
+  static void take(const View<T, 3>& v) {
+    j = v.stride()[1];
+    k = v.stride()[2];
+  }
+};
+
+template <class T>
+class FlatView {
+ public:
+  FlatView() = default;
+  FlatView(const View<T, 3>& v) {  // NOLINT: converts like a view
+    if (v.stride()[1] != FlatStrides::j || v.stride()[2] != FlatStrides::k)
+      detail::box_fail(v.name(), "strides differ from the common field box");
+    // The origin lies inside the field: its lower bounds are not positive.
+    o_ = v.base() - (std::ptrdiff_t(v.lo(0)) + std::ptrdiff_t(v.lo(1)) * FlatStrides::j +
+                     std::ptrdiff_t(v.lo(2)) * FlatStrides::k);
+#ifdef FLUVIA_BOUNDS_CHECK
+    v_ = v;
+#endif
+  }
+  T& operator()(int i, int j, int k) const {
+#ifdef FLUVIA_BOUNDS_CHECK
+    return v_(i, j, k);
+#else
+    return o_[std::ptrdiff_t(i) + std::ptrdiff_t(j) * FlatStrides::j + std::ptrdiff_t(k) * FlatStrides::k];
+#endif
+  }
+
+ private:
+  T* o_ = nullptr;
+#ifdef FLUVIA_BOUNDS_CHECK
+  View<T, 3> v_;
+#endif
+};
+
+}  // namespace fluvia
