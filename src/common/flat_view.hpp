@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "common/array.hpp"
 
@@ -38,14 +39,17 @@ template <class T>
 class FlatView {
  public:
   FlatView() = default;
-  FlatView(const View<T, 3>& v) {  // NOLINT: converts like a view
+  // From a view of the same elements, or of non-const ones for T const.
+  template <class U>
+    requires std::is_same_v<U, T> || std::is_same_v<const U, T>
+  FlatView(const View<U, 3>& v) {  // NOLINT: converts like a view
     if (v.stride()[1] != FlatStrides::j || v.stride()[2] != FlatStrides::k)
       detail::box_fail(v.name(), "strides differ from the common field box");
     // The origin lies inside the field: its lower bounds are not positive.
     o_ = v.base() - (std::ptrdiff_t(v.lo(0)) + std::ptrdiff_t(v.lo(1)) * FlatStrides::j +
                      std::ptrdiff_t(v.lo(2)) * FlatStrides::k);
 #ifdef FLUVIA_BOUNDS_CHECK
-    v_ = v;
+    v_ = View<T, 3>(v);
 #endif
   }
   T& operator()(int i, int j, int k) const {
@@ -62,5 +66,8 @@ class FlatView {
   View<T, 3> v_;
 #endif
 };
+
+template <class U>
+FlatView(const View<U, 3>&) -> FlatView<U>;
 
 }  // namespace fluvia

@@ -13,6 +13,7 @@
 namespace fluvia {
 
 MomentumCtx momentum_ctx() {
+  FlatStrides::take(U_up.view());
   MomentumCtx c;
   c.U = U_up.view();
   c.V = V_vp.view();

@@ -17,15 +17,17 @@
 
 #include "common/array.hpp"
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "flow/momentum_friction.hpp"
 #include "fields/threads.hpp"
 
 namespace fluvia {
 
 // Views of every field the momentum steps read or write, taken once per
-// call so that the face loops index plain views.
+// call so that the face loops index plain views; the three-dimensional real
+// fields share the strides of the common field box.
 struct MomentumCtx {
-  using R3 = View<const double, 3>;
+  using R3 = FlatView<const double>;
   using R2 = View<const double, 2>;
   using I3 = View<const std::int32_t, 3>;
 
@@ -44,8 +46,9 @@ struct MomentumCtx {
   R3 S11, S22, S33, S12, S21, S13, S31, S23, S32;
   R2 ks, RMAN;
   R2 twu, twv;          // wind stress; empty views when the wind is off
-  R3 ZP, fuold;         // u-equation diagnostics only
-  View<double, 3> funew, fvnew, fwnew, wsh_up, wsh_vp, wsh_wp;
+  View<const double, 3> ZP;  // u-equation diagnostics only (column box)
+  R3 fuold;
+  FlatView<double> funew, fvnew, fwnew, wsh_up, wsh_vp, wsh_wp;
   int ni = 0, nj = 0, nl = 0, nz = 0, irep = 0, jrep = 0;
   double wallslip = 0.0;  // i_WALLSLIP as a factor
   bool wind = false;      // i_wind /= 0
