@@ -5,6 +5,7 @@
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "turbulence/tensor_algebra.hpp"
@@ -94,13 +95,14 @@ inline int edge_class(int l1, int l2, int l3, int l4) {
 // uv edges: tau^12 into RSGY.
 void uv_edges(const ClosureWeights& w) {
   const auto L = LCB.view();
-  const auto K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
-  const auto s12 = S12_uv.view(), o12 = Om12_uv.view();
-  const auto s23 = S23_vw.view(), o23 = Om23_vw.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
-  const auto s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
-  const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
-  const auto gn = gi12_g.view();
-  const auto out = RSGY.view();
+  FlatStrides::take(U_up.view());
+  const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
+  const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view();
+  const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
+  const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+  const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
+  const FlatView gn = gi12_g.view();
+  const FlatView out = RSGY.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j)
@@ -150,13 +152,14 @@ void uv_edges(const ClosureWeights& w) {
 // vw edges: tau^23 into RSYT.
 void vw_edges(const ClosureWeights& w) {
   const auto L = LCB.view();
-  const auto K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
-  const auto s23 = S23_vw.view(), o23 = Om23_vw.view();
-  const auto s12 = S12_uv.view(), o12 = Om12_uv.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
-  const auto s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
-  const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
-  const auto gn = gi23_g.view();
-  const auto out = RSYT.view();
+  FlatStrides::take(U_up.view());
+  const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
+  const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view();
+  const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
+  const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+  const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
+  const FlatView gn = gi23_g.view();
+  const FlatView out = RSYT.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j)
@@ -205,13 +208,14 @@ void vw_edges(const ClosureWeights& w) {
 // wu edges: tau^31 into RSTG.
 void wu_edges(const ClosureWeights& w) {
   const auto L = LCB.view();
-  const auto K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
-  const auto s31 = S31_wu.view(), o31 = Om31_wu.view();
-  const auto s12 = S12_uv.view(), o12 = Om12_uv.view(), s23 = S23_vw.view(), o23 = Om23_vw.view();
-  const auto s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
-  const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
-  const auto gn = gi31_g.view();
-  const auto out = RSTG.view();
+  FlatStrides::take(U_up.view());
+  const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
+  const FlatView s31 = S31_wu.view(), o31 = Om31_wu.view();
+  const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view(), s23 = S23_vw.view(), o23 = Om23_vw.view();
+  const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+  const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
+  const FlatView gn = gi31_g.view();
+  const FlatView out = RSTG.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j)
@@ -283,16 +287,17 @@ void edge_shear_stresses(const ClosureWeights& w) {
 
 void production_of_k() {
   const auto L = LCB.view();
-  const auto dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
-  const auto dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
-  const auto dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
-  const auto dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
-  const auto t11 = RSGG.view(), t22 = RSYY.view(), t33 = RSTT.view();
-  const auto t12 = RSGY.view(), t23 = RSYT.view(), t31 = RSTG.view();
-  const auto c11 = g11_c.view(), c12 = g12_c.view(), c13 = g13_c.view();
-  const auto c21 = g21_c.view(), c22 = g22_c.view(), c23 = g23_c.view();
-  const auto c31 = g31_c.view(), c32 = g32_c.view(), c33 = g33_c.view();
-  const auto pk = Pk_c.view();
+  FlatStrides::take(U_up.view());
+  const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
+  const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
+  const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
+  const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
+  const FlatView t11 = RSGG.view(), t22 = RSYY.view(), t33 = RSTT.view();
+  const FlatView t12 = RSGY.view(), t23 = RSYT.view(), t31 = RSTG.view();
+  const FlatView c11 = g11_c.view(), c12 = g12_c.view(), c13 = g13_c.view();
+  const FlatView c21 = g21_c.view(), c22 = g22_c.view(), c23 = g23_c.view();
+  const FlatView c31 = g31_c.view(), c32 = g32_c.view(), c33 = g33_c.view();
+  const FlatView pk = Pk_c.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)

@@ -1,6 +1,7 @@
 #include "turbulence/kep_gradflux.hpp"
 
 #include "boundary/ghost_fill.hpp"
+#include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
@@ -17,7 +18,8 @@ void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3
   dfe_tu.fill(0.0);
 
   const auto L = LCB.view();
-  const auto K = k_c.view(), E = eps_c.view(), nt = Nt_c.view();
+  FlatStrides::take(U_up.view());
+  const FlatView K = k_c.view(), E = eps_c.view(), nt = Nt_c.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)

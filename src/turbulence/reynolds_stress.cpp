@@ -5,6 +5,7 @@
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "turbulence/edge_stress.hpp"
@@ -66,21 +67,22 @@ inline double mean4(double a, double b, double c, double d) { return (a + b + c 
 // every cell 1..ni x 1..nj x 1..nl.
 void centre_loop(const ClosureWeights& w) {
   const auto L = LCB.view();
-  const auto K_ = k_c.view(), E_ = eps_c.view();
-  const auto nt = Nt_c.view(), sr = SR_c.view(), fnl = fNL_c.view();
-  const auto sst = Sstr_c.view(), srt = Srot_c.view();
-  const auto tg = RSGG.view(), ty = RSYY.view(), tt = RSTT.view();
+  FlatStrides::take(U_up.view());
+  const FlatView K_ = k_c.view(), E_ = eps_c.view();
+  const FlatView nt = Nt_c.view(), sr = SR_c.view(), fnl = fNL_c.view();
+  const FlatView sst = Sstr_c.view(), srt = Srot_c.view();
+  const FlatView tg = RSGG.view(), ty = RSYY.view(), tt = RSTT.view();
   const auto zp = ZP.view();
   const auto zs = zpc.view();
   const auto zbed = zb.view();
-  const auto s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
-  const auto s12 = S12_uv.view(), s23 = S23_vw.view(), s31 = S31_wu.view();
-  const auto o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
-  const auto o12 = Om12_uv.view(), o23 = Om23_vw.view(), o31 = Om31_wu.view();
-  const auto c11 = g11_c.view(), c12 = g12_c.view(), c13 = g13_c.view();
-  const auto c21 = g21_c.view(), c22 = g22_c.view(), c23 = g23_c.view();
-  const auto c31 = g31_c.view(), c32 = g32_c.view(), c33 = g33_c.view();
-  const auto gi11 = gi11_c.view(), gi22 = gi22_c.view(), gi33 = gi33_c.view();
+  const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+  const FlatView s12 = S12_uv.view(), s23 = S23_vw.view(), s31 = S31_wu.view();
+  const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
+  const FlatView o12 = Om12_uv.view(), o23 = Om23_vw.view(), o31 = Om31_wu.view();
+  const FlatView c11 = g11_c.view(), c12 = g12_c.view(), c13 = g13_c.view();
+  const FlatView c21 = g21_c.view(), c22 = g22_c.view(), c23 = g23_c.view();
+  const FlatView c31 = g31_c.view(), c32 = g32_c.view(), c33 = g33_c.view();
+  const FlatView gi11 = gi11_c.view(), gi22 = gi22_c.view(), gi33 = gi33_c.view();
 
   const double cU = (i_Non_L != 1) ? 1.0 : 0.0;
   const double C1_ = C1, C3_ = C3, C4_ = C4, C5_ = C5;
@@ -213,7 +215,8 @@ void centre_loop(const ClosureWeights& w) {
 // RSGG and RSYY of its open lateral neighbour (in place, in loop order).
 void side_wall_copy() {
   const auto L = LCB.view();
-  const auto tg = RSGG.view(), ty = RSYY.view();
+  FlatStrides::take(U_up.view());
+  const FlatView tg = RSGG.view(), ty = RSYY.view();
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {

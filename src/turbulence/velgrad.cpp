@@ -4,6 +4,7 @@
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
@@ -51,14 +52,15 @@ inline bool bounded(double v) { return std::fabs(v) <= 1e99; }
 
 // Cell-centre gradients.
 void centre_gradients() {
-  const auto U = U_up.view();
-  const auto V = V_vp.view();
-  const auto W = W_wp.view();
+  FlatStrides::take(U_up.view());
+  const FlatView U = U_up.view();
+  const FlatView V = V_vp.view();
+  const FlatView W = W_wp.view();
   const auto L = LCB.view();
-  const auto g111 = gam111_c.view(), g112 = gam112_c.view(), g113 = gam113_c.view();
-  const auto g221 = gam221_c.view(), g222 = gam222_c.view(), g223 = gam223_c.view();
-  const auto g331 = gam331_c.view(), g332 = gam332_c.view(), g333 = gam333_c.view();
-  const auto dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
+  const FlatView g111 = gam111_c.view(), g112 = gam112_c.view(), g113 = gam113_c.view();
+  const FlatView g221 = gam221_c.view(), g222 = gam222_c.view(), g223 = gam223_c.view();
+  const FlatView g331 = gam331_c.view(), g332 = gam332_c.view(), g333 = gam333_c.view();
+  const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
@@ -83,13 +85,14 @@ void centre_gradients() {
 
 // vw edges: along i, between cells (i, j-1..j, k-1..k).
 void vw_gradients() {
-  const auto U = U_up.view();
-  const auto V = V_vp.view();
-  const auto W = W_wp.view();
+  FlatStrides::take(U_up.view());
+  const FlatView U = U_up.view();
+  const FlatView V = V_vp.view();
+  const FlatView W = W_wp.view();
   const auto L = LCB.view();
-  const auto g231 = gam231_vw.view(), g232 = gam232_vw.view(), g233 = gam233_vw.view();
-  const auto g321 = gam321_vw.view(), g322 = gam322_vw.view(), g323 = gam323_vw.view();
-  const auto dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
+  const FlatView g231 = gam231_vw.view(), g232 = gam232_vw.view(), g233 = gam233_vw.view();
+  const FlatView g321 = gam321_vw.view(), g322 = gam322_vw.view(), g323 = gam323_vw.view();
+  const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
@@ -113,13 +116,14 @@ void vw_gradients() {
 
 // uv edges: vertical, between cells (i-1..i, j-1..j, k).
 void uv_gradients() {
-  const auto U = U_up.view();
-  const auto V = V_vp.view();
-  const auto W = W_wp.view();
+  FlatStrides::take(U_up.view());
+  const FlatView U = U_up.view();
+  const FlatView V = V_vp.view();
+  const FlatView W = W_wp.view();
   const auto L = LCB.view();
-  const auto g121 = gam121_uv.view(), g122 = gam122_uv.view(), g123 = gam123_uv.view();
-  const auto g211 = gam211_uv.view(), g212 = gam212_uv.view(), g213 = gam213_uv.view();
-  const auto dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
+  const FlatView g121 = gam121_uv.view(), g122 = gam122_uv.view(), g123 = gam123_uv.view();
+  const FlatView g211 = gam211_uv.view(), g212 = gam212_uv.view(), g213 = gam213_uv.view();
+  const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
@@ -143,13 +147,14 @@ void uv_gradients() {
 
 // wu edges: along j, between cells (i-1..i, j, k-1..k).
 void wu_gradients() {
-  const auto U = U_up.view();
-  const auto V = V_vp.view();
-  const auto W = W_wp.view();
+  FlatStrides::take(U_up.view());
+  const FlatView U = U_up.view();
+  const FlatView V = V_vp.view();
+  const FlatView W = W_wp.view();
   const auto L = LCB.view();
-  const auto g311 = gam311_wu.view(), g312 = gam312_wu.view(), g313 = gam313_wu.view();
-  const auto g131 = gam131_wu.view(), g132 = gam132_wu.view(), g133 = gam133_wu.view();
-  const auto dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
+  const FlatView g311 = gam311_wu.view(), g312 = gam312_wu.view(), g313 = gam313_wu.view();
+  const FlatView g131 = gam131_wu.view(), g132 = gam132_wu.view(), g133 = gam133_wu.view();
+  const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j)
@@ -176,17 +181,18 @@ inline double mean4(double a, double b, double c, double d) { return (a + b + c 
 // Doubled strain rate and rotation from the raised gradients.
 void strain_and_rotation() {
   const auto L = LCB.view();
-  const auto dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
-  const auto dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
-  const auto dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
-  const auto dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
+  FlatStrides::take(U_up.view());
+  const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
+  const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
+  const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
+  const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
 
   // Centres: S^aa = 2 grad^a U^a.
   {
-    const auto c11 = gi11_c.view(), c12 = gi12_c.view(), c13 = gi13_c.view();
-    const auto c21 = gi21_c.view(), c22 = gi22_c.view(), c23 = gi23_c.view();
-    const auto c31 = gi31_c.view(), c32 = gi32_c.view(), c33 = gi33_c.view();
-    const auto s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+    const FlatView c11 = gi11_c.view(), c12 = gi12_c.view(), c13 = gi13_c.view();
+    const FlatView c21 = gi21_c.view(), c22 = gi22_c.view(), c23 = gi23_c.view();
+    const FlatView c31 = gi31_c.view(), c32 = gi32_c.view(), c33 = gi33_c.view();
+    const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
@@ -212,13 +218,13 @@ void strain_and_rotation() {
         }
   }
 
-  const auto n11 = gi11_g.view(), n12 = gi12_g.view(), n13 = gi13_g.view();
-  const auto n21 = gi21_g.view(), n22 = gi22_g.view(), n23 = gi23_g.view();
-  const auto n31 = gi31_g.view(), n32 = gi32_g.view(), n33 = gi33_g.view();
+  const FlatView n11 = gi11_g.view(), n12 = gi12_g.view(), n13 = gi13_g.view();
+  const FlatView n21 = gi21_g.view(), n22 = gi22_g.view(), n23 = gi23_g.view();
+  const FlatView n31 = gi31_g.view(), n32 = gi32_g.view(), n33 = gi33_g.view();
 
   // vw edges: A = grad^3 U^2, B = grad^2 U^3; end nodes (i,j,k), (i+1,j,k).
   {
-    const auto s23 = S23_vw.view(), o23 = Om23_vw.view();
+    const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 1; k <= nl + 1; ++k)
       for (int j = 1; j <= ny - j_REP; ++j)
@@ -247,7 +253,7 @@ void strain_and_rotation() {
 
   // uv edges: A = grad^2 U^1, B = grad^1 U^2; end nodes (i,j,k), (i,j,k+1).
   {
-    const auto s12 = S12_uv.view(), o12 = Om12_uv.view();
+    const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= ny - j_REP; ++j)
@@ -276,7 +282,7 @@ void strain_and_rotation() {
 
   // wu edges: A = grad^1 U^3, B = grad^3 U^1; end nodes (i,j,k), (i,j+1,k).
   {
-    const auto s31 = S31_wu.view(), o31 = Om31_wu.view();
+    const FlatView s31 = S31_wu.view(), o31 = Om31_wu.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 1; k <= nl + 1; ++k)
       for (int j = 1; j <= nj; ++j)
