@@ -10,6 +10,7 @@
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
@@ -134,17 +135,18 @@ void copy_all(Array<T, R>& dst, const Array<T, R>& src) {
 void predict(PressWork& w, bool with_slope) {
   const auto L = LCB.view();
   const auto z = zpc.view();
-  const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
-  const auto fun = funew.view(), fuo = fuold.view(), fvn = fvnew.view(), fvo = fvold.view();
-  const auto fwn = fwnew.view(), fwo = fwold.view();
-  const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
-  const auto gmu = GMsrc_up.view(), gmv = GMsrc_vp.view(), gmw = GMsrc_wp.view();
-  const auto su = w.Fslp_up.view(), sv = w.Fslp_vp.view();
-  const auto vu = Fveg_up.view(), vv = Fveg_vp.view();
-  const auto wu = wsh_up.view(), wv = wsh_vp.view(), ww = wsh_wp.view();
-  const auto g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
+  FlatStrides::take(U_up.view());
+  const FlatView Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
+  const FlatView fun = funew.view(), fuo = fuold.view(), fvn = fvnew.view(), fvo = fvold.view();
+  const FlatView fwn = fwnew.view(), fwo = fwold.view();
+  const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
+  const FlatView gmu = GMsrc_up.view(), gmv = GMsrc_vp.view(), gmw = GMsrc_wp.view();
+  const FlatView su = w.Fslp_up.view(), sv = w.Fslp_vp.view();
+  const FlatView vu = Fveg_up.view(), vv = Fveg_vp.view();
+  const FlatView wu = wsh_up.view(), wv = wsh_vp.view(), ww = wsh_wp.view();
+  const FlatView g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
   const bool drag = Fdri_up.allocated();
-  const auto Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
+  const FlatView Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
   const double t = dt;
 
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
@@ -204,9 +206,10 @@ void predict(PressWork& w, bool with_slope) {
 
 // Pressure coefficient 1 / (dt sum over the six faces of sqrt(g) g^aa).
 void coefficient(PressWork& w) {
-  const auto c = w.cpr.view();
-  const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
-  const auto a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
+  FlatStrides::take(U_up.view());
+  const FlatView c = w.cpr.view();
+  const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
+  const FlatView a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
@@ -233,9 +236,10 @@ inline unsigned cross_bits(bool open_p, bool open_m, double gp, double gm) {
 
 void build_masks(PressWork& w) {
   const auto L = LCB.view();
-  const auto mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
-  const auto n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
-  const auto n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
+  FlatStrides::take(U_up.view());
+  const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
+  const FlatView n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
+  const FlatView n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
   const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
@@ -301,10 +305,11 @@ void column_coefficients(PressWork& w) {
   w.coef_u.zero();
   w.coef_v.zero();
   w.coef_w.zero();
-  const auto mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
-  const auto su = w.step_u.view(), sv = w.step_v.view(), sw = w.step_w.view();
-  const auto a11 = gi11_up.view(), b22 = gi22_vp.view(), c33 = gi33_wp.view();
-  const auto cu = w.coef_u.view(), cv = w.coef_v.view(), cw = w.coef_w.view();
+  FlatStrides::take(U_up.view());
+  const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
+  const FlatView su = w.step_u.view(), sv = w.step_v.view(), sw = w.step_w.view();
+  const FlatView a11 = gi11_up.view(), b22 = gi22_vp.view(), c33 = gi33_wp.view();
+  const FlatView cu = w.coef_u.view(), cv = w.coef_v.view(), cw = w.coef_w.view();
   const int iu0 = 2 - i_REP, iu1 = (i_REP == 0) ? nx - 1 : nx - i_REP, jv0 = 2 - j_REP;
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
@@ -688,7 +693,8 @@ void surface_flux(PressWork& w, bool check_nan) {
 // shallow column passes its surface flux down to the bed.
 void shallow_faces(PressWork& w) {
   if (nl < 1) return;
-  const auto uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
+  FlatStrides::take(U_up.view());
+  const FlatView uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
   const auto z = zpc.view(), b = zb.view();
   const double hlim = 1.2 * H_min;
   auto h = [&](int i, int j) { return z(i, j) - b(i, j); };
@@ -715,7 +721,8 @@ void shallow_faces(PressWork& w) {
 // Flow accelerations over the pressure step for the driftwood motion.
 void accelerations(PressWork& w) {
   drift_exchange_alloc();
-  const auto uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
+  FlatStrides::take(U_up.view());
+  const FlatView uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
   const auto au = dUdt_up.view(), av = dVdt_vp.view(), aw = dWdt_wp.view();
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
@@ -768,10 +775,11 @@ void slope_force(PressWork& w) {
   const auto L = LCB.view();
   const auto z = zpc.view();
   const auto rd = w.r_dep.view();
-  const auto Up = w.Uprv.view(), Vp = w.Vprv.view(), Uh = w.Uhyd.view(), Vh = w.Vhyd.view();
-  const auto ru = rgd_up.view(), rv = rgd_vp.view();
-  const auto g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
-  const auto gn = g12_g.view();
+  FlatStrides::take(U_up.view());
+  const FlatView Up = w.Uprv.view(), Vp = w.Vprv.view(), Uh = w.Uhyd.view(), Vh = w.Vhyd.view();
+  const FlatView ru = rgd_up.view(), rv = rgd_vp.view();
+  const FlatView g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
+  const FlatView gn = g12_g.view();
   const double t = dt;
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
@@ -877,7 +885,8 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
       for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
   if (i_REP == 1 && i_gh_PBC == 1) {
     const auto L = LCB.view();
-    const auto g = gi11_up.view();
+    FlatStrides::take(U_up.view());
+    const FlatView g = gi11_up.view();
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= nx; ++i)
