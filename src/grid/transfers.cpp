@@ -403,6 +403,37 @@ void wpp_to_grd_wt(View<const double, 3> w, View<double, 3> g, const char* csig)
     const int jc[2] = {j_lo_of(j), j_hi_of(j)};
     for (int k = 1; k <= nz; ++k) {
       const int ka = k_lo_of(k), kb = k_hi_of(k);
+      // A row whose eight cells around every node are fluid: each column
+      // weighs 2, the sum of the weights is 8 (its reciprocal exact).
+      const double* f[4] = {row_ptr(F, jc[0], ka), row_ptr(F, jc[0], kb), row_ptr(F, jc[1], ka),
+                            row_ptr(F, jc[1], kb)};
+      const std::int32_t* c[4] = {row_ptr(L, jc[0], ka), row_ptr(L, jc[0], kb), row_ptr(L, jc[1], ka),
+                                  row_ptr(L, jc[1], kb)};
+      if (row_uniform<true, 4, false>(f, c, i0, i1)) {
+        const double* __restrict wa = row_ptr(w, jc[0], k);
+        const double* __restrict wb = row_ptr(w, jc[1], k);
+        double* __restrict d = row_ptr(g, j, k);
+        auto mean = [&](int ia, int ib) {
+          double s = 0.0;
+          s += 2.0 * wa[ia];
+          s += 2.0 * wa[ib];
+          s += 2.0 * wb[ia];
+          s += 2.0 * wb[ib];
+          return s * 0.125;
+        };
+        int a = i0, b = i1;
+        if (a == -1) {
+          d[-1] = mean(-1, -1);
+          a = 0;
+        }
+        if (b == nx + 1) {
+          d[nx + 1] = mean(nx, nx);
+          b = nx;
+        }
+#pragma omp simd
+        for (int i = a; i <= b; ++i) d[i] = mean(i - 1, i);
+        continue;
+      }
       for (int i = i0; i <= i1; ++i) {
         const int ic[2] = {i_lo_of(i), i_hi_of(i)};
         int prod = 1;
