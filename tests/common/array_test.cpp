@@ -1,4 +1,5 @@
 #include "common/array.hpp"
+#include "common/flat_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,34 @@ TEST(View, LevelAndFixedIndexSectionsAddressTheParent) {
   EXPECT_EQ(a(1, 2, 2), 5.0);
   View<const double, 3> c = a.view();
   EXPECT_EQ(c(1, 2, 2), 5.0);
+}
+
+// The shared-stride access addresses the same element as the view at every
+// index of the box (lower bounds below zero), for writes and through the
+// const conversion.
+TEST(FlatView, AddressesTheViewsElements) {
+  Array3<double> a("a", box3(-1, 3, -2, 1, 0, 2)), b("b", box3(-1, 3, -2, 1, 0, 2));
+  FlatStrides::take(a.view());
+  const FlatView fa = a.view();
+  const FlatView<const double> fb = b.view();
+  double v = 0.0;
+  for (int k = 0; k <= 2; ++k)
+    for (int j = -2; j <= 1; ++j)
+      for (int i = -1; i <= 3; ++i) {
+        fa(i, j, k) = v;
+        b(i, j, k) = -v;
+        v += 1.0;
+      }
+  for (std::size_t n = 0; n < a.size(); ++n) EXPECT_EQ(a.data()[n], double(n));
+  EXPECT_EQ(fb(3, 1, 2), -double(a.size() - 1));
+  EXPECT_EQ(fb(-1, -2, 0), -0.0);
+  EXPECT_EQ(fb(0, -1, 1), b(0, -1, 1));
+}
+
+TEST(FlatViewDeathTest, AFieldWithOtherStridesStops) {
+  Array3<double> a("a", box3(-1, 3, -2, 1, 0, 2)), c("column", box3(-1, 3, -3, 1, 0, 2));
+  FlatStrides::take(a.view());
+  EXPECT_DEATH(FlatView<double>{c.view()}, "column");
 }
 
 #ifdef FLUVIA_BOUNDS_CHECK

@@ -168,6 +168,11 @@ TEST(FaceToNode, WeightedWFacesAndLevelCopies) {
   EXPECT_DOUBLE_EQ(g(3, 3, 2), linear(2.5, 2.5, 2));
   // Node (4,3): the blocked column (4,3) drops out of the mean.
   EXPECT_DOUBLE_EQ(g(4, 3, 2), (linear(3, 2, 2) + linear(4, 2, 2) + linear(3, 3, 2)) / 3.0);
+  // A row of fluid cells away from the column, its end nodes held to the
+  // end cells.
+  EXPECT_DOUBLE_EQ(g(3, 5, 2), linear(2.5, 4.5, 2));
+  EXPECT_DOUBLE_EQ(g(-1, 5, 2), linear(-1, 4.5, 2));
+  EXPECT_DOUBLE_EQ(g(nx + 1, 5, 2), linear(nx, 4.5, 2));
   EXPECT_EQ(g(3, 3, 0), g(3, 3, 1));
   EXPECT_EQ(g(3, 3, nl + 2), g(3, 3, nz));
 }
