@@ -45,7 +45,8 @@ class FlatView {
   FlatView(const View<U, 3>& v) {  // NOLINT: converts like a view
     if (v.stride()[1] != FlatStrides::j || v.stride()[2] != FlatStrides::k)
       detail::box_fail(v.name(), "strides differ from the common field box");
-    // The origin lies inside the field: its lower bounds are not positive.
+    // Element (0,0,0); for the fields of the store, whose lower bounds are
+    // not positive, it lies inside the field.
     o_ = v.base() - (std::ptrdiff_t(v.lo(0)) + std::ptrdiff_t(v.lo(1)) * FlatStrides::j +
                      std::ptrdiff_t(v.lo(2)) * FlatStrides::k);
 #ifdef FLUVIA_BOUNDS_CHECK
