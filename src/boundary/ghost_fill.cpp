@@ -163,6 +163,65 @@ void coord_ghost(View<double, 3> a, STag tag, char letter, int i, int j, int k, 
   a(i, j, k) = a(i, s, k) + 2.0 * (w - c);
 }
 
+// ---- Per-level bodies of the plain fills ----
+
+// Zero-gradient ends of one row: the ghosts before the first interior index
+// f, or after the last one e up to ub1.
+inline void zg_up_row(View<double, 3> a, int f, int j, int k) {
+  if (!a.in_box(f, j, k)) return;
+  const double v = a(f, j, k);
+  for (int i = a.lo(0); i < f; ++i) a(i, j, k) = v;
+}
+
+inline void zg_dn_row(View<double, 3> a, int e, int ub1, int j, int k) {
+  if (!a.in_box(e, j, k)) return;
+  const double v = a(e, j, k);
+  const int last = ub1 < a.hi(0) ? ub1 : a.hi(0);
+  for (int i = e + 1; i <= last; ++i) a(i, j, k) = v;
+}
+
+// Plain side-wall mirror (no coordinate tag) of level k over the columns
+// i0 .. i1 and the rows lb2 .. ub2: the bank j = 1 first, then the bank
+// j = ny, whole rows with i innermost. Reads and writes level k only, so
+// that levels may go to different threads.
+void sbc_plain_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, char letter, double S_imr,
+                     bool right, bool left) {
+  const bool odd = S_imr < 0.0;
+  if (right) {
+    if (letter == 'C') {
+      for (int j = lb2; j <= 0; ++j)
+        if (row_in(a, j) && row_in(a, 1 - j)) row_copy(a, j, 1 - j, k, i0, i1, S_imr, 0.0);
+    } else {
+      // An odd field vanishes on the bank grid line.
+      if (odd && row_in(a, 1))
+        for (int i = i0; i <= i1; ++i) a(i, 1, k) = 0.0;
+      for (int j = lb2; j <= 0; ++j)
+        if (row_in(a, j) && row_in(a, 2 - j)) row_copy(a, j, 2 - j, k, i0, i1, S_imr, 0.0);
+    }
+  }
+  if (left) {
+    if (letter == 'C') {
+      for (int j = ny; j <= ub2; ++j)
+        if (row_in(a, j) && row_in(a, 2 * ny - 1 - j)) row_copy(a, j, 2 * ny - 1 - j, k, i0, i1, S_imr, 0.0);
+    } else {
+      if (odd && row_in(a, ny))
+        for (int i = i0; i <= i1; ++i) a(i, ny, k) = 0.0;
+      for (int j = ny + 1; j <= ub2; ++j)
+        if (row_in(a, j) && row_in(a, 2 * ny - j)) row_copy(a, j, 2 * ny - j, k, i0, i1, S_imr, 0.0);
+    }
+  }
+}
+
+// Periodic rows across the channel of level k over the columns i0 .. i1:
+// the lower ghost rows in ascending order, then the upper ones, each from
+// one period away with the shift s.
+void pbcy_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, double s) {
+  for (int j = lb2; j <= 0; ++j)
+    if (row_in(a, j) && row_in(a, j + nj)) row_copy(a, j, j + nj, k, i0, i1, 1.0, -s);
+  for (int j = ny; j <= ub2; ++j)
+    if (row_in(a, j) && row_in(a, j - nj)) row_copy(a, j, j - nj, k, i0, i1, 1.0, s);
+}
+
 // ---- Dispatcher ----
 
 // Working codes of one dispatcher, kept from call to call: the periodic
@@ -236,6 +295,33 @@ void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* c
   const int lb1 = a.lo(0), ub1 = a.hi(0);
   const int lb2 = a.lo(1), ub2 = a.hi(1);
   const int lb3 = a.lo(2), ub3 = a.hi(2);
+
+  // Open ends, with side walls or rows periodic across: each level's fill
+  // reads and writes that level only, so that whole levels go to the
+  // threads in one pass, the ends in i before the ghosts in j as below.
+  const char cu = code_at(cud, 0);
+  const bool ends_plain = i_REP == 0 && (cu == 'n' || cu == 'u' || cu == 'd' || cu == 'b');
+  const bool walls_on = j_REP == 0 && j_SBC == 1 && walls;
+  if (ends_plain && ((j_REP == 0 && (!walls_on || is_sign(c3))) || (j_REP == 1 && is_sign(c2)))) {
+    const bool up = cu == 'u' || cu == 'b', dn = cu == 'd' || cu == 'b';
+    const bool across = j_REP == 1;
+    const double S_imr = c3 == '-' ? -1.0 : 1.0;
+    const bool right = j_SBCr == 1, left = j_SBCl == 1;
+#pragma omp parallel for schedule(static) if (grid_threads())
+    for (int k = lb3; k <= ub3; ++k) {
+      if (up || dn)
+        for (int j = lb2; j <= ub2; ++j) {
+          if (up) zg_up_row(a, 1, j, k);
+          if (dn) zg_dn_row(a, i_last, ub1, j, k);
+        }
+      if (across) {
+        pbcy_level(a, k, lb1, ub1, lb2, ub2, 0.0);
+      } else if (walls_on) {
+        sbc_plain_level(a, k, lb1, ub1, lb2, ub2, lj, S_imr, right, left);
+      }
+    }
+    return;
+  }
 
   // First direction.
   if (i_REP == 1) {
@@ -520,12 +606,7 @@ void PBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   // ghost row on a grid of at most two cells across.
   const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
   const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
-  for (int k = k0; k <= k1; ++k) {
-    for (int j = lb2; j <= 0; ++j)
-      if (row_in(a, j) && row_in(a, j + nj)) row_copy(a, j, j + nj, k, i0, i1, 1.0, -s);
-    for (int j = ny; j <= ub2; ++j)
-      if (row_in(a, j) && row_in(a, j - nj)) row_copy(a, j, j - nj, k, i0, i1, 1.0, s);
-  }
+  for (int k = k0; k <= k1; ++k) pbcy_level(a, k, i0, i1, lb2, ub2, s);
 }
 
 void PBCy3D(View<double, 2> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3, const char* a_char) {
@@ -577,34 +658,11 @@ void SBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   // innermost): the bank j = 1 first, then the bank j = ny, each level.
   const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
   const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
-  const bool odd = sg == '-';
   // Levels are independent: the plain fills share them out among the threads.
 #pragma omp parallel for schedule(static) if (tag == STag::n && grid_threads())
   for (int k = k0; k <= k1; ++k) {
     if (tag == STag::n) {
-      if (right) {
-        if (letter == 'C') {
-          for (int j = lb2; j <= 0; ++j)
-            if (row_in(a, j) && row_in(a, 1 - j)) row_copy(a, j, 1 - j, k, i0, i1, S_imr, 0.0);
-        } else {
-          // An odd field vanishes on the bank grid line.
-          if (odd && row_in(a, 1))
-            for (int i = i0; i <= i1; ++i) a(i, 1, k) = 0.0;
-          for (int j = lb2; j <= 0; ++j)
-            if (row_in(a, j) && row_in(a, 2 - j)) row_copy(a, j, 2 - j, k, i0, i1, S_imr, 0.0);
-        }
-      }
-      if (left) {
-        if (letter == 'C') {
-          for (int j = ny; j <= ub2; ++j)
-            if (row_in(a, j) && row_in(a, 2 * ny - 1 - j)) row_copy(a, j, 2 * ny - 1 - j, k, i0, i1, S_imr, 0.0);
-        } else {
-          if (odd && row_in(a, ny))
-            for (int i = i0; i <= i1; ++i) a(i, ny, k) = 0.0;
-          for (int j = ny + 1; j <= ub2; ++j)
-            if (row_in(a, j) && row_in(a, 2 * ny - j)) row_copy(a, j, 2 * ny - j, k, i0, i1, S_imr, 0.0);
-        }
-      }
+      sbc_plain_level(a, k, i0, i1, lb2, ub2, letter, S_imr, right, left);
       continue;
     }
     // Coordinates (once at start-up), reflected through the bank point of
@@ -631,19 +689,6 @@ void SBCy3D(View<double, 2> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
 // ===========================================================================
 
 namespace {
-
-inline void zg_up_row(View<double, 3> a, int f, int j, int k) {
-  if (!a.in_box(f, j, k)) return;
-  const double v = a(f, j, k);
-  for (int i = a.lo(0); i < f; ++i) a(i, j, k) = v;
-}
-
-inline void zg_dn_row(View<double, 3> a, int e, int ub1, int j, int k) {
-  if (!a.in_box(e, j, k)) return;
-  const double v = a(e, j, k);
-  const int last = ub1 < a.hi(0) ? ub1 : a.hi(0);
-  for (int i = e + 1; i <= last; ++i) a(i, j, k) = v;
-}
 
 inline int clip_hi(int ub, int hi) { return ub < hi ? ub : hi; }
 
