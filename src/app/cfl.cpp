@@ -34,7 +34,7 @@ void CFL_dt(std::int64_t kt) {
   static std::vector<double> row_cand;
   if (row_cand.size() < std::size_t(nj) + 1) row_cand.assign(std::size_t(nj) + 1, 0.0);
   double* const rc = row_cand.data();
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(lcb, zs, zbed, g11, g22, g33, u, v, w)
   for (int j = 1; j <= nj; ++j) {
     double cand = 1e8;
     for (int i = 1; i <= ni; ++i) {

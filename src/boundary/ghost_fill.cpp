@@ -307,7 +307,7 @@ void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* c
     const bool across = j_REP == 1;
     const double S_imr = c3 == '-' ? -1.0 : 1.0;
     const bool right = j_SBCr == 1, left = j_SBCl == 1;
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(a)
     for (int k = lb3; k <= ub3; ++k) {
       if (up || dn)
         for (int j = lb2; j <= ub2; ++j) {

@@ -38,7 +38,7 @@ void obst_face_flux(View<const double, 3> uf, View<const double, 3> vf, View<con
   // Each face takes its own flux alone: the three families of faces go to
   // the threads in one pass.
   const int jv = nj + 1 - std::max(j_REP, j_SBC);
-#pragma omp parallel if (grid_threads())
+#pragma omp parallel if (grid_threads()) firstprivate(L, Fu, Fv, Fw, Gu, Gv, Gw, Ru, Rv, Rw, uf, vf, wf)
   {
 #pragma omp for schedule(static) nowait
     for (int k = 1; k <= nl; ++k)

@@ -203,7 +203,7 @@ void surf_hsmac_gf(std::int64_t kt) {
   // of areas is done. Rows go to the threads.
   const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
   const int lo_j = (j_REP == 1) ? 1 : 2;
-#pragma omp parallel if (grid_threads())
+#pragma omp parallel if (grid_threads()) firstprivate(L, Fu, Fv, g33, rw, ru, rv, zf, ar, kx, ky, zo)
   {
 #pragma omp for schedule(static)
     for (int j = 1; j <= nj; ++j)
@@ -288,7 +288,7 @@ void surf_hsmac_gf_1p(std::int64_t kt) {
   copy_plan(zn, z);
   const auto L = LCB.view();
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(L, g33, rw, zn, zo)
   for (int j = 1; j <= nj; ++j)
     for (int i = i_in; i <= ni; ++i)
       if (L(i, j, nl) == 0) zn(i, j) = zo(i, j) + dt * column_top_flux(i, j) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);

@@ -29,7 +29,7 @@ void SURFACE_TENSION(View<double, 2> pst) {
   const auto a11 = gi11_wp.view(), a12 = gi12_wp.view(), a22 = gi22_wp.view(), a33 = gi33_wp.view();
   // Rows go to the threads; the curvature reads the surface centres of the
   // neighbouring rows, so it starts once every row of them is done.
-#pragma omp parallel if (grid_threads())
+#pragma omp parallel if (grid_threads()) firstprivate(pst, X, Y, z, L, F, xp, yp, zp, tx, ty, tz, a11, a12, a22, a33)
   {
 #pragma omp for schedule(static)
     for (int j = -2; j <= ny; ++j)

@@ -21,7 +21,7 @@ void GRID_VELO_node() {
   const auto Wg = Wgvel_g.view();
   const auto xg = xgvel_g.view(), yg = ygvel_g.view();
   const auto Ug = Ugvel_g.view(), Vg = Vgvel_g.view();
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(Z, Z1, T, zg, Wg, xg, yg, Ug, Vg)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= nx - i_REP; ++i) {
@@ -83,7 +83,7 @@ void GRID_VELO_face() {
 
   // Rows are independent within each family of faces; the three face
   // families read the node values before the node rows are corrected.
-#pragma omp parallel if (grid_threads())
+#pragma omp parallel if (grid_threads()) firstprivate(Wg, Wn, W, Ww, Wu, Wv, A, L, Kn, Kc)
   {
     ensure_rows();
     double* const D = row_D.data() + 1;  // index i = -1 .. nx+1
@@ -177,7 +177,7 @@ void GRID_SRC_w() {
   const auto Ww = Wgvel_wp.view();
   const auto S = GMsrc_wp.view();
   const auto L = LCB.view();
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(U, V, W, Wg, Ww, S, L)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {

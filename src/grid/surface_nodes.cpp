@@ -18,7 +18,7 @@ void ZP_ZPC_surf() {
 
   // Rows go to the threads: the copy of the old surface first, then each
   // node row from the cell rows on either side of it.
-#pragma omp parallel if (grid_threads())
+#pragma omp parallel if (grid_threads()) firstprivate(Z, Z1, L, F, D)
   {
 #pragma omp for schedule(static)
     for (int j = -2; j <= ny + 1; ++j)

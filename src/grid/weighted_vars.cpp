@@ -36,7 +36,8 @@ void cons_to_prim() {
   // Rows go to the threads; a NaN vertical velocity is reported after the
   // loop for the first such cell in (k, j, i) order, as on one thread.
   bool bad = false;
-#pragma omp parallel for collapse(2) schedule(static) reduction(|| : bad) if (grid_threads())
+#pragma omp parallel for collapse(2) schedule(static) reduction(|| : bad) if (grid_threads()) \
+    firstprivate(Uf, Vf, Wf, U, V, W, ru, rv, rw, rc, K, E, C, rK, rE, rC)
   for (int k = 0; k <= nl + 2; ++k)
     for (int j = -1; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) {
