@@ -243,6 +243,72 @@ bool same3(const char* s, const char* code) {
   return code_at(s, 0) == code[0] && code_at(s, 1) == code[1] && code_at(s, 2) == code[2];
 }
 
+// ---- Plain fills: open ends, with side walls or rows periodic across ----
+
+// What the dispatcher does to a field that takes the plain path: the
+// zero-gradient ends in i it asks for, then the side-wall mirror or the
+// periodic rows across. Each level's fill reads and writes that level only,
+// so that whole levels (of one field or of several) go to the threads in
+// one pass, the ends in i before the ghosts in j.
+struct PlainFill {
+  bool up = false, dn = false;  // zero-gradient ends before / after the interior
+  int i_last = 0;               // last interior index in i
+  bool across = false;          // rows periodic across the channel
+  bool walls = false;           // side-wall mirror
+  char lj = 'C';                // position letter in j
+  double S_imr = 1.0;           // parity under the side-wall reflection
+  bool right = false, left = false;
+};
+
+bool position_letters(const char* cpos, char& li, char& lj);
+
+// The plain path of a field with these codes; false where the dispatcher
+// takes another path (periodic ends in i, a bad code or option).
+bool plain_fill(const char* cud, const char* cpos, const char* csig, bool walls, PlainFill& f) {
+  const char c1 = code_at(csig, 0), c2 = code_at(csig, 1), c3 = code_at(csig, 2);
+  if (c1 != c3 || !is_sign(c1) || !is_sign(c2) || !is_sign(c3)) return false;
+  char li = 0, lj = 0;
+  if (!position_letters(cpos, li, lj)) return false;
+  const char cu = code_at(cud, 0);
+  if (i_REP != 0 || !(cu == 'n' || cu == 'u' || cu == 'd' || cu == 'b')) return false;
+  if (j_REP != 0 && j_REP != 1) return false;
+  f.up = cu == 'u' || cu == 'b';
+  f.dn = cu == 'd' || cu == 'b';
+  f.i_last = li == 'G' ? nx : ni;
+  f.across = j_REP == 1;
+  f.walls = j_REP == 0 && j_SBC == 1 && walls;
+  f.lj = lj;
+  f.S_imr = c3 == '-' ? -1.0 : 1.0;
+  f.right = j_SBCr == 1;
+  f.left = j_SBCl == 1;
+  return true;
+}
+
+// The working codes a dispatcher call with valid codes leaves behind.
+void dispatch_codes(WorkingCodes& w, const char* cpos, const char* csig) {
+  char li = 0, lj = 0;
+  position_letters(cpos, li, lj);
+  const char c1 = code_at(csig, 0), c2 = code_at(csig, 1), c3 = code_at(csig, 2);
+  w.x[0] = 'n', w.x[1] = 'n', w.x[2] = lj, w.x[3] = c1, w.x[4] = '\0';
+  w.y[0] = 'n', w.y[1] = 'n', w.y[2] = li, w.y[3] = c2, w.y[4] = '\0';
+  w.s[0] = 'n', w.s[1] = lj, w.s[2] = c3, w.s[3] = '\0';
+}
+
+// The plain fill of level k of a.
+inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
+  const int lb1 = a.lo(0), ub1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
+  if (f.up || f.dn)
+    for (int j = lb2; j <= ub2; ++j) {
+      if (f.up) zg_up_row(a, 1, j, k);
+      if (f.dn) zg_dn_row(a, f.i_last, ub1, j, k);
+    }
+  if (f.across) {
+    pbcy_level(a, k, lb1, ub1, lb2, ub2, 0.0);
+  } else if (f.walls) {
+    sbc_plain_level(a, k, lb1, ub1, lb2, ub2, f.lj, f.S_imr, f.right, f.left);
+  }
+}
+
 // walls = false: the ghost rows beyond a side wall are left to the caller.
 void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* cpos, const char* csig,
               bool walls = true) {
@@ -296,30 +362,10 @@ void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* c
   const int lb2 = a.lo(1), ub2 = a.hi(1);
   const int lb3 = a.lo(2), ub3 = a.hi(2);
 
-  // Open ends, with side walls or rows periodic across: each level's fill
-  // reads and writes that level only, so that whole levels go to the
-  // threads in one pass, the ends in i before the ghosts in j as below.
-  const char cu = code_at(cud, 0);
-  const bool ends_plain = i_REP == 0 && (cu == 'n' || cu == 'u' || cu == 'd' || cu == 'b');
-  const bool walls_on = j_REP == 0 && j_SBC == 1 && walls;
-  if (ends_plain && ((j_REP == 0 && (!walls_on || is_sign(c3))) || (j_REP == 1 && is_sign(c2)))) {
-    const bool up = cu == 'u' || cu == 'b', dn = cu == 'd' || cu == 'b';
-    const bool across = j_REP == 1;
-    const double S_imr = c3 == '-' ? -1.0 : 1.0;
-    const bool right = j_SBCr == 1, left = j_SBCl == 1;
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(a)
-    for (int k = lb3; k <= ub3; ++k) {
-      if (up || dn)
-        for (int j = lb2; j <= ub2; ++j) {
-          if (up) zg_up_row(a, 1, j, k);
-          if (dn) zg_dn_row(a, i_last, ub1, j, k);
-        }
-      if (across) {
-        pbcy_level(a, k, lb1, ub1, lb2, ub2, 0.0);
-      } else if (walls_on) {
-        sbc_plain_level(a, k, lb1, ub1, lb2, ub2, lj, S_imr, right, left);
-      }
-    }
+  PlainFill f;
+  if (plain_fill(cud, cpos, csig, walls, f)) {
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(a, f)
+    for (int k = lb3; k <= ub3; ++k) plain_level(a, f, k);
     return;
   }
 
@@ -476,6 +522,33 @@ void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p
 
 void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig) {
   dispatch(a, codes_cBCn, cud, cpos, csig);
+}
+
+void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const char* cud, const char* cpos) {
+  // One pass over the levels of every field when each takes the plain path
+  // and no two share storage; otherwise field after field.
+  constexpr int kMax = 32;
+  PlainFill f[kMax];
+  bool one_pass = n >= 1 && n <= kMax;
+  int k0 = 0, k1 = -1;
+  for (int m = 0; one_pass && m < n; ++m) {
+    one_pass = plain_fill(cud, cpos, csig[m], true, f[m]);
+    for (int q = 0; q < m; ++q) one_pass = one_pass && a[q].base() != a[m].base();
+    k0 = m == 0 ? a[m].lo(2) : min_of(k0, a[m].lo(2));
+    k1 = m == 0 ? a[m].hi(2) : max_of(k1, a[m].hi(2));
+  }
+  if (!one_pass) {
+    for (int m = 0; m < n; ++m) cBCn(a[m], cud, cpos, csig[m]);
+    return;
+  }
+  // The working codes as the last field's fill leaves them.
+  dispatch_codes(codes_cBCn, cpos, csig[n - 1]);
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  for (int m = 0; m < n; ++m)
+    for (int k = k0; k <= k1; ++k) {
+      const View<double, 3> v = a[m];
+      if (k >= v.lo(2) && k <= v.hi(2)) plain_level(v, f[m], k);
+    }
 }
 
 void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
