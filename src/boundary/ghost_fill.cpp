@@ -424,12 +424,13 @@ bool position_letters(const char* cpos, char& li, char& lj) {
 // i+1 between two ("C"), one-sided where a node lies outside the coordinate
 // array. The grid lines are vertical, so the bed level's nodes serve every
 // level. Without coordinates, or on a bank edge of no length, the bank runs
-// along x. Stored at t[2 (i - i0)], t[2 (i - i0) + 1], one store per thread.
-thread_local std::vector<double> bank_t;
+// along x. Stored at tv[2 (i - i0)], tv[2 (i - i0) + 1]; one store per
+// bank and calling thread.
+thread_local std::vector<double> bank_t[2];
 
-void bank_tangents(char li, int b, int i0, int i1) {
+void bank_tangents(std::vector<double>& tv, char li, int b, int i0, int i1) {
   const std::size_t n = std::size_t(2 * (i1 - i0 + 1));
-  if (bank_t.size() < n) bank_t.resize(n);
+  if (tv.size() < n) tv.resize(n);
   const bool have = XP.allocated() && YP.allocated();
   for (int i = i0; i <= i1; ++i) {
     double tx = 1.0, ty = 0.0;
@@ -448,8 +449,8 @@ void bank_tangents(char li, int b, int i0, int i1) {
         if (len > 0.0 && std::isfinite(len)) tx = dx / len, ty = dy / len;
       }
     }
-    bank_t[std::size_t(2 * (i - i0))] = tx;
-    bank_t[std::size_t(2 * (i - i0) + 1)] = ty;
+    tv[std::size_t(2 * (i - i0))] = tx;
+    tv[std::size_t(2 * (i - i0) + 1)] = ty;
   }
 }
 
@@ -469,23 +470,26 @@ void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p
   const int k0 = max_of(ax.lo(2), ay.lo(2)), k1 = min_of(ax.hi(2), ay.hi(2));
   const int jlo = max_of(ax.lo(1), ay.lo(1)), jhi = min_of(ax.hi(1), ay.hi(1));
   if (i1 < i0 || k1 < k0) return;
-  auto rows_in = [&](int j) { return j >= jlo && j <= jhi; };
 
-  for (int bank = 0; bank < 2; ++bank) {
-    if (bank == 0 && j_SBCr != 1) continue;
-    if (bank == 1 && j_SBCl != 1) continue;
-    const int b = bank == 0 ? 1 : ny;
-    bank_tangents(li, b, i0, i1);
-    const double* const t = bank_t.data();
-    // Ghost rows and their mirror sources.
-    int g0, g1, m;
-    if (bank == 0) {
-      g0 = jlo, g1 = 0, m = lj == 'C' ? 1 : 2;
-    } else {
-      g0 = lj == 'C' ? ny : ny + 1, g1 = jhi, m = lj == 'C' ? 2 * ny - 1 : 2 * ny;
-    }
-    for (int k = k0; k <= k1; ++k) {
-      if (lj == 'G' && rows_in(b)) {
+  // Tangents of both banks first; then the levels, each of which reads and
+  // writes only itself, go to the threads.
+  for (int bank = 0; bank < 2; ++bank) bank_tangents(bank_t[bank], li, bank == 0 ? 1 : ny, i0, i1);
+  const double* const tb[2] = {bank_t[0].data(), bank_t[1].data()};
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(ax, ay)
+  for (int k = k0; k <= k1; ++k) {
+    for (int bank = 0; bank < 2; ++bank) {
+      if (bank == 0 && j_SBCr != 1) continue;
+      if (bank == 1 && j_SBCl != 1) continue;
+      const int b = bank == 0 ? 1 : ny;
+      const double* const t = tb[bank];
+      // Ghost rows and their mirror sources.
+      int g0, g1, m;
+      if (bank == 0) {
+        g0 = jlo, g1 = 0, m = lj == 'C' ? 1 : 2;
+      } else {
+        g0 = lj == 'C' ? ny : ny + 1, g1 = jhi, m = lj == 'C' ? 2 * ny - 1 : 2 * ny;
+      }
+      if (lj == 'G' && b >= jlo && b <= jhi) {
         for (int i = i0; i <= i1; ++i) {
           const double tx = t[2 * (i - i0)], ty = t[2 * (i - i0) + 1];
           const double x = ax(i, b, k), y = ay(i, b, k);
@@ -501,7 +505,7 @@ void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p
       }
       for (int j = g0; j <= g1; ++j) {
         const int s = m - j;
-        if (!rows_in(j) || !rows_in(s)) continue;
+        if (j < jlo || j > jhi || s < jlo || s > jhi) continue;
         for (int i = i0; i <= i1; ++i) {
           const double tx = t[2 * (i - i0)], ty = t[2 * (i - i0) + 1];
           const double x = ax(i, s, k), y = ay(i, s, k);
