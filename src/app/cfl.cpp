@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -27,8 +29,14 @@ void CFL_dt(std::int64_t kt) {
   const auto v = V_vp.view();
   const auto w = W_wp.view();
 
-  double cand = 1e8;
+  // Smallest candidate of each row on the threads, then over the rows in
+  // row order: the same value (and the same first NaN) as one sweep.
+  static std::vector<double> row_cand;
+  if (row_cand.size() < std::size_t(nj) + 1) row_cand.assign(std::size_t(nj) + 1, 0.0);
+  double* const rc = row_cand.data();
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(lcb, zs, zbed, g11, g22, g33, u, v, w)
   for (int j = 1; j <= nj; ++j) {
+    double cand = 1e8;
     for (int i = 1; i <= ni; ++i) {
       if (lcb(i, j, nl) != 0) continue;
       double h = zs(i, j) - zbed(i, j);
@@ -46,7 +54,10 @@ void CFL_dt(std::int64_t kt) {
         cand = min_nan(cand, c_CFL / s);
       }
     }
+    rc[j] = cand;
   }
+  double cand = 1e8;
+  for (int j = 1; j <= nj; ++j) cand = min_nan(cand, rc[j]);
   dt = min_nan(etime / 1000.0, cand);
   if (kt % k_disp == 0) print_line("dt_new=", dt);
 }

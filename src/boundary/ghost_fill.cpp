@@ -163,6 +163,65 @@ void coord_ghost(View<double, 3> a, STag tag, char letter, int i, int j, int k, 
   a(i, j, k) = a(i, s, k) + 2.0 * (w - c);
 }
 
+// ---- Per-level bodies of the plain fills ----
+
+// Zero-gradient ends of one row: the ghosts before the first interior index
+// f, or after the last one e up to ub1.
+inline void zg_up_row(View<double, 3> a, int f, int j, int k) {
+  if (!a.in_box(f, j, k)) return;
+  const double v = a(f, j, k);
+  for (int i = a.lo(0); i < f; ++i) a(i, j, k) = v;
+}
+
+inline void zg_dn_row(View<double, 3> a, int e, int ub1, int j, int k) {
+  if (!a.in_box(e, j, k)) return;
+  const double v = a(e, j, k);
+  const int last = ub1 < a.hi(0) ? ub1 : a.hi(0);
+  for (int i = e + 1; i <= last; ++i) a(i, j, k) = v;
+}
+
+// Plain side-wall mirror (no coordinate tag) of level k over the columns
+// i0 .. i1 and the rows lb2 .. ub2: the bank j = 1 first, then the bank
+// j = ny, whole rows with i innermost. Reads and writes level k only, so
+// that levels may go to different threads.
+void sbc_plain_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, char letter, double S_imr,
+                     bool right, bool left) {
+  const bool odd = S_imr < 0.0;
+  if (right) {
+    if (letter == 'C') {
+      for (int j = lb2; j <= 0; ++j)
+        if (row_in(a, j) && row_in(a, 1 - j)) row_copy(a, j, 1 - j, k, i0, i1, S_imr, 0.0);
+    } else {
+      // An odd field vanishes on the bank grid line.
+      if (odd && row_in(a, 1))
+        for (int i = i0; i <= i1; ++i) a(i, 1, k) = 0.0;
+      for (int j = lb2; j <= 0; ++j)
+        if (row_in(a, j) && row_in(a, 2 - j)) row_copy(a, j, 2 - j, k, i0, i1, S_imr, 0.0);
+    }
+  }
+  if (left) {
+    if (letter == 'C') {
+      for (int j = ny; j <= ub2; ++j)
+        if (row_in(a, j) && row_in(a, 2 * ny - 1 - j)) row_copy(a, j, 2 * ny - 1 - j, k, i0, i1, S_imr, 0.0);
+    } else {
+      if (odd && row_in(a, ny))
+        for (int i = i0; i <= i1; ++i) a(i, ny, k) = 0.0;
+      for (int j = ny + 1; j <= ub2; ++j)
+        if (row_in(a, j) && row_in(a, 2 * ny - j)) row_copy(a, j, 2 * ny - j, k, i0, i1, S_imr, 0.0);
+    }
+  }
+}
+
+// Periodic rows across the channel of level k over the columns i0 .. i1:
+// the lower ghost rows in ascending order, then the upper ones, each from
+// one period away with the shift s.
+void pbcy_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, double s) {
+  for (int j = lb2; j <= 0; ++j)
+    if (row_in(a, j) && row_in(a, j + nj)) row_copy(a, j, j + nj, k, i0, i1, 1.0, -s);
+  for (int j = ny; j <= ub2; ++j)
+    if (row_in(a, j) && row_in(a, j - nj)) row_copy(a, j, j - nj, k, i0, i1, 1.0, s);
+}
+
 // ---- Dispatcher ----
 
 // Working codes of one dispatcher, kept from call to call: the periodic
@@ -182,6 +241,72 @@ bool is_sign(char c) { return c == '+' || c == '-'; }
 
 bool same3(const char* s, const char* code) {
   return code_at(s, 0) == code[0] && code_at(s, 1) == code[1] && code_at(s, 2) == code[2];
+}
+
+// ---- Plain fills: open ends, with side walls or rows periodic across ----
+
+// What the dispatcher does to a field that takes the plain path: the
+// zero-gradient ends in i it asks for, then the side-wall mirror or the
+// periodic rows across. Each level's fill reads and writes that level only,
+// so that whole levels (of one field or of several) go to the threads in
+// one pass, the ends in i before the ghosts in j.
+struct PlainFill {
+  bool up = false, dn = false;  // zero-gradient ends before / after the interior
+  int i_last = 0;               // last interior index in i
+  bool across = false;          // rows periodic across the channel
+  bool walls = false;           // side-wall mirror
+  char lj = 'C';                // position letter in j
+  double S_imr = 1.0;           // parity under the side-wall reflection
+  bool right = false, left = false;
+};
+
+bool position_letters(const char* cpos, char& li, char& lj);
+
+// The plain path of a field with these codes; false where the dispatcher
+// takes another path (periodic ends in i, a bad code or option).
+bool plain_fill(const char* cud, const char* cpos, const char* csig, bool walls, PlainFill& f) {
+  const char c1 = code_at(csig, 0), c2 = code_at(csig, 1), c3 = code_at(csig, 2);
+  if (c1 != c3 || !is_sign(c1) || !is_sign(c2) || !is_sign(c3)) return false;
+  char li = 0, lj = 0;
+  if (!position_letters(cpos, li, lj)) return false;
+  const char cu = code_at(cud, 0);
+  if (i_REP != 0 || !(cu == 'n' || cu == 'u' || cu == 'd' || cu == 'b')) return false;
+  if (j_REP != 0 && j_REP != 1) return false;
+  f.up = cu == 'u' || cu == 'b';
+  f.dn = cu == 'd' || cu == 'b';
+  f.i_last = li == 'G' ? nx : ni;
+  f.across = j_REP == 1;
+  f.walls = j_REP == 0 && j_SBC == 1 && walls;
+  f.lj = lj;
+  f.S_imr = c3 == '-' ? -1.0 : 1.0;
+  f.right = j_SBCr == 1;
+  f.left = j_SBCl == 1;
+  return true;
+}
+
+// The working codes a dispatcher call with valid codes leaves behind.
+void dispatch_codes(WorkingCodes& w, const char* cpos, const char* csig) {
+  char li = 0, lj = 0;
+  position_letters(cpos, li, lj);
+  const char c1 = code_at(csig, 0), c2 = code_at(csig, 1), c3 = code_at(csig, 2);
+  w.x[0] = 'n', w.x[1] = 'n', w.x[2] = lj, w.x[3] = c1, w.x[4] = '\0';
+  w.y[0] = 'n', w.y[1] = 'n', w.y[2] = li, w.y[3] = c2, w.y[4] = '\0';
+  w.s[0] = 'n', w.s[1] = lj, w.s[2] = c3, w.s[3] = '\0';
+}
+
+// The plain fill of level k of a.
+inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
+  const int lb1 = a.lo(0), ub1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
+  if (f.up || f.dn)
+    for (int j = lb2; j <= ub2; ++j) {
+      if (f.up) zg_up_row(a, 1, j, k);
+      if (f.dn) zg_dn_row(a, f.i_last, ub1, j, k);
+    }
+  if (f.across) {
+    pbcy_level(a, k, lb1, ub1, lb2, ub2, 0.0);
+  } else if (f.walls) {
+    sbc_plain_level(a, k, lb1, ub1, lb2, ub2, f.lj, f.S_imr, f.right, f.left);
+  }
 }
 
 // walls = false: the ghost rows beyond a side wall are left to the caller.
@@ -236,6 +361,13 @@ void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* c
   const int lb1 = a.lo(0), ub1 = a.hi(0);
   const int lb2 = a.lo(1), ub2 = a.hi(1);
   const int lb3 = a.lo(2), ub3 = a.hi(2);
+
+  PlainFill f;
+  if (plain_fill(cud, cpos, csig, walls, f)) {
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(a, f)
+    for (int k = lb3; k <= ub3; ++k) plain_level(a, f, k);
+    return;
+  }
 
   // First direction.
   if (i_REP == 1) {
@@ -292,12 +424,13 @@ bool position_letters(const char* cpos, char& li, char& lj) {
 // i+1 between two ("C"), one-sided where a node lies outside the coordinate
 // array. The grid lines are vertical, so the bed level's nodes serve every
 // level. Without coordinates, or on a bank edge of no length, the bank runs
-// along x. Stored at t[2 (i - i0)], t[2 (i - i0) + 1], one store per thread.
-thread_local std::vector<double> bank_t;
+// along x. Stored at tv[2 (i - i0)], tv[2 (i - i0) + 1]; one store per
+// bank and calling thread.
+thread_local std::vector<double> bank_t[2];
 
-void bank_tangents(char li, int b, int i0, int i1) {
+void bank_tangents(std::vector<double>& tv, char li, int b, int i0, int i1) {
   const std::size_t n = std::size_t(2 * (i1 - i0 + 1));
-  if (bank_t.size() < n) bank_t.resize(n);
+  if (tv.size() < n) tv.resize(n);
   const bool have = XP.allocated() && YP.allocated();
   for (int i = i0; i <= i1; ++i) {
     double tx = 1.0, ty = 0.0;
@@ -316,8 +449,8 @@ void bank_tangents(char li, int b, int i0, int i1) {
         if (len > 0.0 && std::isfinite(len)) tx = dx / len, ty = dy / len;
       }
     }
-    bank_t[std::size_t(2 * (i - i0))] = tx;
-    bank_t[std::size_t(2 * (i - i0) + 1)] = ty;
+    tv[std::size_t(2 * (i - i0))] = tx;
+    tv[std::size_t(2 * (i - i0) + 1)] = ty;
   }
 }
 
@@ -337,23 +470,26 @@ void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p
   const int k0 = max_of(ax.lo(2), ay.lo(2)), k1 = min_of(ax.hi(2), ay.hi(2));
   const int jlo = max_of(ax.lo(1), ay.lo(1)), jhi = min_of(ax.hi(1), ay.hi(1));
   if (i1 < i0 || k1 < k0) return;
-  auto rows_in = [&](int j) { return j >= jlo && j <= jhi; };
 
-  for (int bank = 0; bank < 2; ++bank) {
-    if (bank == 0 && j_SBCr != 1) continue;
-    if (bank == 1 && j_SBCl != 1) continue;
-    const int b = bank == 0 ? 1 : ny;
-    bank_tangents(li, b, i0, i1);
-    const double* const t = bank_t.data();
-    // Ghost rows and their mirror sources.
-    int g0, g1, m;
-    if (bank == 0) {
-      g0 = jlo, g1 = 0, m = lj == 'C' ? 1 : 2;
-    } else {
-      g0 = lj == 'C' ? ny : ny + 1, g1 = jhi, m = lj == 'C' ? 2 * ny - 1 : 2 * ny;
-    }
-    for (int k = k0; k <= k1; ++k) {
-      if (lj == 'G' && rows_in(b)) {
+  // Tangents of both banks first; then the levels, each of which reads and
+  // writes only itself, go to the threads.
+  for (int bank = 0; bank < 2; ++bank) bank_tangents(bank_t[bank], li, bank == 0 ? 1 : ny, i0, i1);
+  const double* const tb[2] = {bank_t[0].data(), bank_t[1].data()};
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(ax, ay)
+  for (int k = k0; k <= k1; ++k) {
+    for (int bank = 0; bank < 2; ++bank) {
+      if (bank == 0 && j_SBCr != 1) continue;
+      if (bank == 1 && j_SBCl != 1) continue;
+      const int b = bank == 0 ? 1 : ny;
+      const double* const t = tb[bank];
+      // Ghost rows and their mirror sources.
+      int g0, g1, m;
+      if (bank == 0) {
+        g0 = jlo, g1 = 0, m = lj == 'C' ? 1 : 2;
+      } else {
+        g0 = lj == 'C' ? ny : ny + 1, g1 = jhi, m = lj == 'C' ? 2 * ny - 1 : 2 * ny;
+      }
+      if (lj == 'G' && b >= jlo && b <= jhi) {
         for (int i = i0; i <= i1; ++i) {
           const double tx = t[2 * (i - i0)], ty = t[2 * (i - i0) + 1];
           const double x = ax(i, b, k), y = ay(i, b, k);
@@ -369,7 +505,7 @@ void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p
       }
       for (int j = g0; j <= g1; ++j) {
         const int s = m - j;
-        if (!rows_in(j) || !rows_in(s)) continue;
+        if (j < jlo || j > jhi || s < jlo || s > jhi) continue;
         for (int i = i0; i <= i1; ++i) {
           const double tx = t[2 * (i - i0)], ty = t[2 * (i - i0) + 1];
           const double x = ax(i, s, k), y = ay(i, s, k);
@@ -390,6 +526,33 @@ void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p
 
 void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig) {
   dispatch(a, codes_cBCn, cud, cpos, csig);
+}
+
+void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const char* cud, const char* cpos) {
+  // One pass over the levels of every field when each takes the plain path
+  // and no two share storage; otherwise field after field.
+  constexpr int kMax = 32;
+  PlainFill f[kMax];
+  bool one_pass = n >= 1 && n <= kMax;
+  int k0 = 0, k1 = -1;
+  for (int m = 0; one_pass && m < n; ++m) {
+    one_pass = plain_fill(cud, cpos, csig[m], true, f[m]);
+    for (int q = 0; q < m; ++q) one_pass = one_pass && a[q].base() != a[m].base();
+    k0 = m == 0 ? a[m].lo(2) : min_of(k0, a[m].lo(2));
+    k1 = m == 0 ? a[m].hi(2) : max_of(k1, a[m].hi(2));
+  }
+  if (!one_pass) {
+    for (int m = 0; m < n; ++m) cBCn(a[m], cud, cpos, csig[m]);
+    return;
+  }
+  // The working codes as the last field's fill leaves them.
+  dispatch_codes(codes_cBCn, cpos, csig[n - 1]);
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  for (int m = 0; m < n; ++m)
+    for (int k = k0; k <= k1; ++k) {
+      const View<double, 3> v = a[m];
+      if (k >= v.lo(2) && k <= v.hi(2)) plain_level(v, f[m], k);
+    }
 }
 
 void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
@@ -520,12 +683,7 @@ void PBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   // ghost row on a grid of at most two cells across.
   const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
   const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
-  for (int k = k0; k <= k1; ++k) {
-    for (int j = lb2; j <= 0; ++j)
-      if (row_in(a, j) && row_in(a, j + nj)) row_copy(a, j, j + nj, k, i0, i1, 1.0, -s);
-    for (int j = ny; j <= ub2; ++j)
-      if (row_in(a, j) && row_in(a, j - nj)) row_copy(a, j, j - nj, k, i0, i1, 1.0, s);
-  }
+  for (int k = k0; k <= k1; ++k) pbcy_level(a, k, i0, i1, lb2, ub2, s);
 }
 
 void PBCy3D(View<double, 2> a, int lb1, int ub1, int lb2, int ub2, int lb3, int ub3, const char* a_char) {
@@ -577,34 +735,11 @@ void SBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   // innermost): the bank j = 1 first, then the bank j = ny, each level.
   const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
   const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
-  const bool odd = sg == '-';
   // Levels are independent: the plain fills share them out among the threads.
 #pragma omp parallel for schedule(static) if (tag == STag::n && grid_threads())
   for (int k = k0; k <= k1; ++k) {
     if (tag == STag::n) {
-      if (right) {
-        if (letter == 'C') {
-          for (int j = lb2; j <= 0; ++j)
-            if (row_in(a, j) && row_in(a, 1 - j)) row_copy(a, j, 1 - j, k, i0, i1, S_imr, 0.0);
-        } else {
-          // An odd field vanishes on the bank grid line.
-          if (odd && row_in(a, 1))
-            for (int i = i0; i <= i1; ++i) a(i, 1, k) = 0.0;
-          for (int j = lb2; j <= 0; ++j)
-            if (row_in(a, j) && row_in(a, 2 - j)) row_copy(a, j, 2 - j, k, i0, i1, S_imr, 0.0);
-        }
-      }
-      if (left) {
-        if (letter == 'C') {
-          for (int j = ny; j <= ub2; ++j)
-            if (row_in(a, j) && row_in(a, 2 * ny - 1 - j)) row_copy(a, j, 2 * ny - 1 - j, k, i0, i1, S_imr, 0.0);
-        } else {
-          if (odd && row_in(a, ny))
-            for (int i = i0; i <= i1; ++i) a(i, ny, k) = 0.0;
-          for (int j = ny + 1; j <= ub2; ++j)
-            if (row_in(a, j) && row_in(a, 2 * ny - j)) row_copy(a, j, 2 * ny - j, k, i0, i1, S_imr, 0.0);
-        }
-      }
+      sbc_plain_level(a, k, i0, i1, lb2, ub2, letter, S_imr, right, left);
       continue;
     }
     // Coordinates (once at start-up), reflected through the bank point of
@@ -631,19 +766,6 @@ void SBCy3D(View<double, 2> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
 // ===========================================================================
 
 namespace {
-
-inline void zg_up_row(View<double, 3> a, int f, int j, int k) {
-  if (!a.in_box(f, j, k)) return;
-  const double v = a(f, j, k);
-  for (int i = a.lo(0); i < f; ++i) a(i, j, k) = v;
-}
-
-inline void zg_dn_row(View<double, 3> a, int e, int ub1, int j, int k) {
-  if (!a.in_box(e, j, k)) return;
-  const double v = a(e, j, k);
-  const int last = ub1 < a.hi(0) ? ub1 : a.hi(0);
-  for (int i = e + 1; i <= last; ++i) a(i, j, k) = v;
-}
 
 inline int clip_hi(int ub, int hi) { return ub < hi ? ub : hi; }
 

@@ -65,6 +65,11 @@ namespace fluvia {
 // -1:ny+1, 0:nl+2) for a whole field, (-1:nx+1, -1:ny+1) in plan view).
 void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig);
 void cBCn2D(View<double, 2> a, const char* cud, const char* cpos, const char* csig);
+// cBCn of the n fields a[0..n-1] at one position, each with its own sign
+// pattern: the same values as n calls in turn, in one pass of the threads
+// over the levels of every field where the fields have open ends (or none)
+// and side walls or rows periodic across.
+void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const char* cud, const char* cpos);
 // The horizontal Cartesian pair (ax, ay) of a vector, or of one row of a
 // tensor whose other index is a grid direction (base vectors, inverse base
 // vectors), each with its sign pattern for a bank along x. The fills in i

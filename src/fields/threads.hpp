@@ -5,6 +5,10 @@
 // threads, so the results do not depend on the number of threads. On a
 // small grid the start of the threads costs more than the loop itself:
 // those loops stay on the calling thread.
+//
+// A loop's array views are copied into each thread (firstprivate): a view
+// shared between the threads is read through memory at every access, since
+// the compiler cannot tell that the stores of the loop leave it alone.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 #include "flow/surf_balance.hpp"
 #include "grid/surface_nodes.hpp"
 #include "inflow/dry_inlet.hpp"
@@ -195,30 +196,38 @@ void surf_hsmac_gf(std::int64_t kt) {
   const double t = dt;
 
   // Column terms, fixed over the sweeps: the level that the flux through the
-  // top face alone gives, and the plan area per unit index area.
-  for (int j = 1; j <= nj; ++j)
-    for (int i = i_in; i <= ni; ++i) {
-      if (L(i, j, nl) != 0) continue;
-      const double s33 = std::sqrt(g33(i, j, nz));
-      zf(i, j) = zo(i, j) + t * column_top_flux(i, j) * s33 / rw(i, j, nz);
-      ar(i, j) = rw(i, j, nz) / s33;
-    }
-  // Face coefficients of the surface smoothing flux, 0 where the face is not
-  // shared by two fluid columns of the domain (ends, walls, closed tops).
+  // top face alone gives, and the plan area per unit index area. Then the
+  // face coefficients of the surface smoothing flux, 0 where the face is not
+  // shared by two fluid columns of the domain (ends, walls, closed tops);
+  // they read the areas of both neighbours, so they start after every row
+  // of areas is done. Rows go to the threads.
   const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
   const int lo_j = (j_REP == 1) ? 1 : 2;
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= nx; ++i) {
-      const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
-      const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
-      kx(i, j) = open ? 0.25 * std::abs(Fu(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
-    }
-  for (int j = 1; j <= ny; ++j)
-    for (int i = 1; i <= ni; ++i) {
-      const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
-      const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
-      ky(i, j) = open ? 0.25 * std::abs(Fv(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
-    }
+#pragma omp parallel if (grid_threads()) firstprivate(L, Fu, Fv, g33, rw, ru, rv, zf, ar, kx, ky, zo)
+  {
+#pragma omp for schedule(static)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = i_in; i <= ni; ++i) {
+        if (L(i, j, nl) != 0) continue;
+        const double s33 = std::sqrt(g33(i, j, nz));
+        zf(i, j) = zo(i, j) + t * column_top_flux(i, j) * s33 / rw(i, j, nz);
+        ar(i, j) = rw(i, j, nz) / s33;
+      }
+#pragma omp for schedule(static) nowait
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
+        const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
+        kx(i, j) = open ? 0.25 * std::abs(Fu(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
+      }
+#pragma omp for schedule(static)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
+        const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
+        ky(i, j) = open ? 0.25 * std::abs(Fv(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
+      }
+  }
 
   // Implicit upwind kinematic condition in conservative form: the flux level
   // plus an exchange between neighbouring columns, K (z_nb - z) per face with
@@ -279,6 +288,7 @@ void surf_hsmac_gf_1p(std::int64_t kt) {
   copy_plan(zn, z);
   const auto L = LCB.view();
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(L, g33, rw, zn, zo)
   for (int j = 1; j <= nj; ++j)
     for (int i = i_in; i <= ni; ++i)
       if (L(i, j, nl) == 0) zn(i, j) = zo(i, j) + dt * column_top_flux(i, j) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);

@@ -8,6 +8,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -19,12 +20,6 @@ void SURFACE_TENSION(View<double, 2> pst) {
     Ys.allocate("Y_surf", pb);
   }
   const auto X = Xs.view(), Y = Ys.view();
-  for (int j = -2; j <= ny; ++j)
-    for (int i = -1; i <= nx; ++i) {
-      X(i, j) = 0.25 * (XP(i, j, nz) + XP(i + 1, j, nz) + XP(i, j + 1, nz) + XP(i + 1, j + 1, nz));
-      Y(i, j) = 0.25 * (YP(i, j, nz) + YP(i + 1, j, nz) + YP(i, j + 1, nz) + YP(i + 1, j + 1, nz));
-    }
-
   const double sc = sten / 1000;
   const auto z = zpc.view();
   const auto L = LCB.view();
@@ -32,27 +27,40 @@ void SURFACE_TENSION(View<double, 2> pst) {
   const auto xp = XP.view(), yp = YP.view(), zp = ZP.view();
   const auto tx = DTUDX_wp.view(), ty = DTUDY_wp.view(), tz = DTUDZ_wp.view();
   const auto a11 = gi11_wp.view(), a12 = gi12_wp.view(), a22 = gi22_wp.view(), a33 = gi33_wp.view();
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) {
-      if (L(i, j, nl) == 1) {
-        pst(i, j) = 0.0;
-        continue;
+  // Rows go to the threads; the curvature reads the surface centres of the
+  // neighbouring rows, so it starts once every row of them is done.
+#pragma omp parallel if (grid_threads()) firstprivate(pst, X, Y, z, L, F, xp, yp, zp, tx, ty, tz, a11, a12, a22, a33)
+  {
+#pragma omp for schedule(static)
+    for (int j = -2; j <= ny; ++j)
+      for (int i = -1; i <= nx; ++i) {
+        X(i, j) = 0.25 * (XP(i, j, nz) + XP(i + 1, j, nz) + XP(i, j + 1, nz) + XP(i + 1, j + 1, nz));
+        Y(i, j) = 0.25 * (YP(i, j, nz) + YP(i + 1, j, nz) + YP(i, j + 1, nz) + YP(i + 1, j + 1, nz));
       }
-      const double e = F(i + 1, j, nl), w = F(i - 1, j, nl), n = F(i, j + 1, nl), s = F(i, j - 1, nl);
-      auto axi = [&](auto c) { return e * (c(i + 1, j) - c(i, j)) + w * (c(i - 1, j) - c(i, j)); };
-      auto aeta = [&](auto c) { return n * (c(i, j + 1) - c(i, j)) + s * (c(i, j - 1) - c(i, j)); };
-      auto mix = [&](auto P) { return P(i + 1, j + 1, nz) - P(i, j + 1, nz) - P(i + 1, j, nz) + P(i, j, nz); };
-      auto d = [&](double a, double b, double c) { return a * tx(i, j, nz) + b * ty(i, j, nz) + c * tz(i, j, nz); };
-      // Unit normal n = grad zeta / |grad zeta|, |grad zeta| = sqrt(g^33), so
-      // that S is the curvature in 1/m whatever the thickness of the top
-      // layer.
-      const double rg33 = std::sqrt(a33(i, j, nz));
-      const double S = (a11(i, j, nz) / rg33) * d(axi(X), axi(Y), axi(z)) +
-                       (2.0 * a12(i, j, nz) / rg33) * d(mix(xp), mix(yp), mix(zp)) +
-                       (a22(i, j, nz) / rg33) * d(aeta(X), aeta(Y), aeta(z));
-      const double H = 0.5 * S;
-      pst(i, j) = -2.0 * H * sc;
-    }
+
+#pragma omp for schedule(static)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (L(i, j, nl) == 1) {
+          pst(i, j) = 0.0;
+          continue;
+        }
+        const double e = F(i + 1, j, nl), w = F(i - 1, j, nl), n = F(i, j + 1, nl), s = F(i, j - 1, nl);
+        auto axi = [&](auto c) { return e * (c(i + 1, j) - c(i, j)) + w * (c(i - 1, j) - c(i, j)); };
+        auto aeta = [&](auto c) { return n * (c(i, j + 1) - c(i, j)) + s * (c(i, j - 1) - c(i, j)); };
+        auto mix = [&](auto P) { return P(i + 1, j + 1, nz) - P(i, j + 1, nz) - P(i + 1, j, nz) + P(i, j, nz); };
+        auto d = [&](double a, double b, double c) { return a * tx(i, j, nz) + b * ty(i, j, nz) + c * tz(i, j, nz); };
+        // Unit normal n = grad zeta / |grad zeta|, |grad zeta| = sqrt(g^33), so
+        // that S is the curvature in 1/m whatever the thickness of the top
+        // layer.
+        const double rg33 = std::sqrt(a33(i, j, nz));
+        const double S = (a11(i, j, nz) / rg33) * d(axi(X), axi(Y), axi(z)) +
+                         (2.0 * a12(i, j, nz) / rg33) * d(mix(xp), mix(yp), mix(zp)) +
+                         (a22(i, j, nz) / rg33) * d(aeta(X), aeta(Y), aeta(z));
+        const double H = 0.5 * S;
+        pst(i, j) = -2.0 * H * sc;
+      }
+  }
 
   if (i_REP == 0) {
     for (int j = 1; j <= nj; ++j) {

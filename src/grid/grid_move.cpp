@@ -8,6 +8,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -72,6 +73,7 @@ void GRID_MOVE() {
   const auto zbn = zb_g.view();
   const auto K = kst.view();
   const int ie = nx - i_REP;
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(Z, Z1, A, B, zs, zbn, K)
   for (int j = 1; j <= ny - j_REP; ++j)
     for (int k = 1; k <= nz; ++k)
       for (int i = 1; i <= ie; ++i) {
@@ -97,6 +99,7 @@ void ZP_ZP1() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
   const int ie = nx - i_REP;
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(Z, Z1)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= ie; ++i) Z(i, j, k) = Z1(i, j, k);

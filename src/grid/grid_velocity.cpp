@@ -6,6 +6,7 @@
 #include "boundary/ghost_fill.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 #include "grid/grid_move.hpp"
 #include "grid/transfers.hpp"
 #include "grid/wface_velocity.hpp"
@@ -20,6 +21,7 @@ void GRID_VELO_node() {
   const auto Wg = Wgvel_g.view();
   const auto xg = xgvel_g.view(), yg = ygvel_g.view();
   const auto Ug = Ugvel_g.view(), Vg = Vgvel_g.view();
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(Z, Z1, T, zg, Wg, xg, yg, Ug, Vg)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= nx - i_REP; ++i) {
@@ -41,13 +43,17 @@ namespace {
 Array3<double> Wn_work;
 
 // Per-row work of the surface correction: mismatch D and the first level
-// it applies from (beyond nz where no correction applies).
-std::vector<double> row_D;
-std::vector<int> row_k0;
+// it applies from (beyond nz where no correction applies). One pair per
+// thread, each thread working on its own rows.
+thread_local std::vector<double> row_D;
+thread_local std::vector<int> row_k0;
 
 void ensure_work() {
   const Box<3> b = standard_box();
   if (!Wn_work.allocated() || !(Wn_work.box() == b)) Wn_work.allocate("Wn", b);
+}
+
+void ensure_rows() {
   const std::size_t len = std::size_t(nx) + 3;
   if (row_D.size() < len) {
     row_D.assign(len, 0.0);
@@ -73,81 +79,93 @@ void GRID_VELO_face() {
   const auto L = LCB.view();
   const auto Kn = kst.view();
   const auto Kc = kst_c.view();
-  double* const D = row_D.data() + 1;  // index i = -1 .. nx+1
-  int* const K0 = row_k0.data() + 1;
   const int none = nz + 1;
 
-  // w-faces: four-node means, then the shift of fluid-topped columns.
-  for (int j = 1; j <= nj; ++j) {
-    for (int k = 1; k <= nz; ++k)
-      for (int i = 0; i <= nx; ++i)
-        Ww(i, j, k) = 0.25 * (Wg(i, j, k) + Wg(i + 1, j, k) + Wg(i, j + 1, k) + Wg(i + 1, j + 1, k));
-    for (int i = 0; i <= nx; ++i) {
-      if (L(i, j, nl) == 0) {
-        D[i] = Ww(i, j, nz) - W(i, j, nz);
-        K0[i] = split_level(Kc(i, j)) + 1;
-      } else {
-        K0[i] = none;
-      }
-    }
-    for (int k = 1; k <= nz; ++k)
-      for (int i = 0; i <= nx; ++i)
-        if (k >= K0[i]) Ww(i, j, k) = Ww(i, j, k) - A(i, j, k) * D[i];
-  }
+  // Rows are independent within each family of faces; the three face
+  // families read the node values before the node rows are corrected.
+#pragma omp parallel if (grid_threads()) firstprivate(Wg, Wn, W, Ww, Wu, Wv, A, L, Kn, Kc)
+  {
+    ensure_rows();
+    double* const D = row_D.data() + 1;  // index i = -1 .. nx+1
+    int* const K0 = row_k0.data() + 1;
 
-  // u-faces on node line i, between cells i-1 and i.
-  for (int j = 1; j <= nj; ++j) {
-    for (int k = 1; k <= nz; ++k)
-      for (int i = 0; i <= nx + 1; ++i) Wu(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i, j + 1, k));
-    for (int i = 0; i <= nx + 1; ++i) {
-      const int la = L(i - 1, j, nl), lb = L(i, j, nl);
-      if (la * lb == 0) {
-        // Mean of the two surface W, or that of the one fluid cell.
-        const double Wf = 0.5 * (W(i - lb, j, nz) + W(i - 1 + la, j, nz));
-        D[i] = Wu(i, j, nz) - Wf;
-        K0[i] = std::max(split_level(Kn(i - 1, j)), split_level(Kn(i, j))) + 1;
-      } else {
-        K0[i] = none;
+    // w-faces: four-node means, then the shift of fluid-topped columns.
+#pragma omp for schedule(static) nowait
+    for (int j = 1; j <= nj; ++j) {
+      for (int k = 1; k <= nz; ++k)
+        for (int i = 0; i <= nx; ++i)
+          Ww(i, j, k) = 0.25 * (Wg(i, j, k) + Wg(i + 1, j, k) + Wg(i, j + 1, k) + Wg(i + 1, j + 1, k));
+      for (int i = 0; i <= nx; ++i) {
+        if (L(i, j, nl) == 0) {
+          D[i] = Ww(i, j, nz) - W(i, j, nz);
+          K0[i] = split_level(Kc(i, j)) + 1;
+        } else {
+          K0[i] = none;
+        }
       }
+      for (int k = 1; k <= nz; ++k)
+        for (int i = 0; i <= nx; ++i)
+          if (k >= K0[i]) Ww(i, j, k) = Ww(i, j, k) - A(i, j, k) * D[i];
     }
-    for (int k = 1; k <= nz; ++k)
-      for (int i = 0; i <= nx + 1; ++i)
-        if (k >= K0[i]) Wu(i, j, k) = Wu(i, j, k) - A(i, j, k) * D[i];
-  }
 
-  // v-faces on node line j, between cells j-1 and j.
-  for (int j = 1; j <= ny; ++j) {
-    for (int k = 1; k <= nz; ++k)
-      for (int i = 0; i <= nx; ++i) Wv(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i + 1, j, k));
-    for (int i = 0; i <= nx; ++i) {
-      const int la = L(i, j - 1, nl), lb = L(i, j, nl);
-      if (la * lb == 0) {
-        const double Wf = 0.5 * (W(i, j - lb, nz) + W(i, j - 1 + la, nz));
-        D[i] = Wv(i, j, nz) - Wf;
-        K0[i] = std::max(split_level(Kn(i, j - 1)), split_level(Kn(i, j))) + 1;
-      } else {
-        K0[i] = none;
+    // u-faces on node line i, between cells i-1 and i.
+#pragma omp for schedule(static) nowait
+    for (int j = 1; j <= nj; ++j) {
+      for (int k = 1; k <= nz; ++k)
+        for (int i = 0; i <= nx + 1; ++i) Wu(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i, j + 1, k));
+      for (int i = 0; i <= nx + 1; ++i) {
+        const int la = L(i - 1, j, nl), lb = L(i, j, nl);
+        if (la * lb == 0) {
+          // Mean of the two surface W, or that of the one fluid cell.
+          const double Wf = 0.5 * (W(i - lb, j, nz) + W(i - 1 + la, j, nz));
+          D[i] = Wu(i, j, nz) - Wf;
+          K0[i] = std::max(split_level(Kn(i - 1, j)), split_level(Kn(i, j))) + 1;
+        } else {
+          K0[i] = none;
+        }
       }
+      for (int k = 1; k <= nz; ++k)
+        for (int i = 0; i <= nx + 1; ++i)
+          if (k >= K0[i]) Wu(i, j, k) = Wu(i, j, k) - A(i, j, k) * D[i];
     }
-    for (int k = 1; k <= nz; ++k)
-      for (int i = 0; i <= nx; ++i)
-        if (k >= K0[i]) Wv(i, j, k) = Wv(i, j, k) - A(i, j, k) * D[i];
-  }
 
-  // Nodes, after the faces have taken their means.
-  for (int j = 1; j <= ny; ++j) {
-    for (int i = 0; i <= nx + 1; ++i) {
-      const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
-      if (closed == 0) {
-        D[i] = Wg(i, j, nz) - Wn(i, j, nz);
-        K0[i] = split_level(Kn(i, j)) + 1;
-      } else {
-        K0[i] = none;
+    // v-faces on node line j, between cells j-1 and j.
+#pragma omp for schedule(static)
+    for (int j = 1; j <= ny; ++j) {
+      for (int k = 1; k <= nz; ++k)
+        for (int i = 0; i <= nx; ++i) Wv(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i + 1, j, k));
+      for (int i = 0; i <= nx; ++i) {
+        const int la = L(i, j - 1, nl), lb = L(i, j, nl);
+        if (la * lb == 0) {
+          const double Wf = 0.5 * (W(i, j - lb, nz) + W(i, j - 1 + la, nz));
+          D[i] = Wv(i, j, nz) - Wf;
+          K0[i] = std::max(split_level(Kn(i, j - 1)), split_level(Kn(i, j))) + 1;
+        } else {
+          K0[i] = none;
+        }
       }
+      for (int k = 1; k <= nz; ++k)
+        for (int i = 0; i <= nx; ++i)
+          if (k >= K0[i]) Wv(i, j, k) = Wv(i, j, k) - A(i, j, k) * D[i];
     }
-    for (int k = 1; k <= nz; ++k)
-      for (int i = 0; i <= nx + 1; ++i)
-        if (k >= K0[i]) Wg(i, j, k) = Wg(i, j, k) - A(i, j, k) * D[i];
+
+    // Nodes, after the faces have taken their means (the barrier above);
+    // a node row reads and corrects only itself.
+#pragma omp for schedule(static)
+    for (int j = 1; j <= ny; ++j) {
+      for (int i = 0; i <= nx + 1; ++i) {
+        const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
+        if (closed == 0) {
+          D[i] = Wg(i, j, nz) - Wn(i, j, nz);
+          K0[i] = split_level(Kn(i, j)) + 1;
+        } else {
+          K0[i] = none;
+        }
+      }
+      for (int k = 1; k <= nz; ++k)
+        for (int i = 0; i <= nx + 1; ++i)
+          if (k >= K0[i]) Wg(i, j, k) = Wg(i, j, k) - A(i, j, k) * D[i];
+    }
   }
 }
 
@@ -159,6 +177,7 @@ void GRID_SRC_w() {
   const auto Ww = Wgvel_wp.view();
   const auto S = GMsrc_wp.view();
   const auto L = LCB.view();
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(U, V, W, Wg, Ww, S, L)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {

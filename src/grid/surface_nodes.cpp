@@ -5,6 +5,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -15,48 +16,55 @@ void ZP_ZPC_surf() {
   const auto F = FLCB.view();
   const auto D = L_dry.view();
 
-  for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) Z1(i, j, nz) = Z(i, j, nz);
+  // Rows go to the threads: the copy of the old surface first, then each
+  // node row from the cell rows on either side of it.
+#pragma omp parallel if (grid_threads()) firstprivate(Z, Z1, L, F, D)
+  {
+#pragma omp for schedule(static)
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) Z1(i, j, nz) = Z(i, j, nz);
 
-  for (int j = 1; j <= ny - j_REP; ++j) {
-    int ja = j - 1, jb = j;
-    if (j_REP == 0) {
-      if (j == 1 && j_SBCr == 0) ja = 1;
-      if (j == ny && j_SBCl == 0) jb = nj;
-    }
-    for (int i = 1; i <= nx - i_REP; ++i) {
-      const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
-      if (closed == 1) {
-        if (i_WAD == 1 && D(i - 1, j - 1) * D(i, j - 1) * D(i - 1, j) * D(i, j) == 1)
-          Z1(i, j, nz) = Z(i, j, 1) + 0.01 * H_min;
-        continue;
+#pragma omp for schedule(static)
+    for (int j = 1; j <= ny - j_REP; ++j) {
+      int ja = j - 1, jb = j;
+      if (j_REP == 0) {
+        if (j == 1 && j_SBCr == 0) ja = 1;
+        if (j == ny && j_SBCl == 0) jb = nj;
       }
-      const int ic[2] = {i - 1, i};
-      const int jc[2] = {ja, jb};
-      double s = 0.0, ws = 0.0;
-      // With wetting and drying a dry column's surface is its film, not a
-      // water level: the node follows the wet cells alone, also before the
-      // cell flag has closed a column that has just fallen dry.
-      for (int b = 0; b < 2; ++b)
-        for (int a = 0; a < 2; ++a) {
-          double w = F(ic[a], jc[b], nl);
-          if (i_WAD == 1 && D(ic[a], jc[b]) != 0) w = 0.0;
-          s += w != 0.0 ? w * zpc(ic[a], jc[b]) : 0.0;
-          ws += w;
+      for (int i = 1; i <= nx - i_REP; ++i) {
+        const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
+        if (closed == 1) {
+          if (i_WAD == 1 && D(i - 1, j - 1) * D(i, j - 1) * D(i - 1, j) * D(i, j) == 1)
+            Z1(i, j, nz) = Z(i, j, 1) + 0.01 * H_min;
+          continue;
         }
-      if (ws == 0.0) {
-        // no fluid cell on this side of the bank, or only dry ones around
-        if (i_WAD == 1 && closed == 0) Z1(i, j, nz) = Z(i, j, 1) + 0.01 * H_min;
-        continue;
-      }
-      const double zn = s / ws;
-      if (i_WAD == 1) {
-        // A shore node whose bed stands above the wet cells' level lies on
-        // its bed under the dry film: the water beside it keeps its level.
-        const double f = Z(i, j, 1) + 0.01 * H_min;
-        Z1(i, j, nz) = (zn >= f) ? zn : f;
-      } else {
-        Z1(i, j, nz) = zn;
+        const int ic[2] = {i - 1, i};
+        const int jc[2] = {ja, jb};
+        double s = 0.0, ws = 0.0;
+        // With wetting and drying a dry column's surface is its film, not a
+        // water level: the node follows the wet cells alone, also before the
+        // cell flag has closed a column that has just fallen dry.
+        for (int b = 0; b < 2; ++b)
+          for (int a = 0; a < 2; ++a) {
+            double w = F(ic[a], jc[b], nl);
+            if (i_WAD == 1 && D(ic[a], jc[b]) != 0) w = 0.0;
+            s += w != 0.0 ? w * zpc(ic[a], jc[b]) : 0.0;
+            ws += w;
+          }
+        if (ws == 0.0) {
+          // no fluid cell on this side of the bank, or only dry ones around
+          if (i_WAD == 1 && closed == 0) Z1(i, j, nz) = Z(i, j, 1) + 0.01 * H_min;
+          continue;
+        }
+        const double zn = s / ws;
+        if (i_WAD == 1) {
+          // A shore node whose bed stands above the wet cells' level lies on
+          // its bed under the dry film: the water beside it keeps its level.
+          const double f = Z(i, j, 1) + 0.01 * H_min;
+          Z1(i, j, nz) = (zn >= f) ? zn : f;
+        } else {
+          Z1(i, j, nz) = zn;
+        }
       }
     }
   }

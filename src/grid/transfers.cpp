@@ -326,8 +326,20 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n) {
       }
     }
   }
-  for (int it = 0; it < n; ++it)
-    if (items[it].csig != nullptr) cBCn(items[it].dst, "n", stag_code(dest), items[it].csig);
+  // Ghost cells of the destinations, several fields in one pass.
+  View<double, 3> fa[16];
+  const char* fs[16];
+  int m = 0;
+  for (int it = 0; it < n; ++it) {
+    if (items[it].csig == nullptr) continue;
+    fa[m] = items[it].dst;
+    fs[m] = items[it].csig;
+    if (++m == 16) {
+      cBCn_many(fa, fs, m, "n", stag_code(dest));
+      m = 0;
+    }
+  }
+  if (m > 0) cBCn_many(fa, fs, m, "n", stag_code(dest));
 }
 
 namespace {

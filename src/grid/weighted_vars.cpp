@@ -5,6 +5,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -32,6 +33,11 @@ void cons_to_prim() {
   const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view(), rc = rgd_c.view();
   const auto K = k_c.view(), E = eps_c.view(), C = Cs_c.view();
   const auto rK = rgdk_c.view(), rE = rgdeps_c.view(), rC = rgdCs_c.view();
+  // Rows go to the threads; a NaN vertical velocity is reported after the
+  // loop for the first such cell in (k, j, i) order, as on one thread.
+  bool bad = false;
+#pragma omp parallel for collapse(2) schedule(static) reduction(|| : bad) if (grid_threads()) \
+    firstprivate(Uf, Vf, Wf, U, V, W, ru, rv, rw, rc, K, E, C, rK, rE, rC)
   for (int k = 0; k <= nl + 2; ++k)
     for (int j = -1; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) {
@@ -49,11 +55,16 @@ void cons_to_prim() {
           E(i, j, k) = rE(i, j, k) / r;
           C(i, j, k) = rC(i, j, k) / r;
         }
-        if (std::isnan(w)) {
-          print_line("w flux nan", i, j, k, Wf(i, j, k), w, rw(i, j, k), LCB(i, j, k));
+        if (std::isnan(w)) bad = true;
+      }
+  if (!bad) return;
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i)
+        if (std::isnan(W(i, j, k))) {
+          print_line("w flux nan", i, j, k, Wf(i, j, k), W(i, j, k), rw(i, j, k), LCB(i, j, k));
           stop_with_status(1);
         }
-      }
 }
 
 }  // namespace fluvia

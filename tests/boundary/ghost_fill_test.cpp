@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -336,4 +338,65 @@ TEST(GhostFill, NarrowChannelStaysInsideArrays) {
     EXPECT_EQ(node(i, 0), 20.0 + i);         // row 2
     EXPECT_EQ(node(i, ny + 1), 10.0 + i);    // row 1
   }
+}
+
+// Several fields filled in one pass (on the threads where the grid is large
+// enough) end exactly as when each is filled in turn: every configuration
+// and end code, fields of every parity and of two index boxes, and the
+// paths that fall back to one field after another (the same array twice, a
+// bad sign) with the same messages.
+TEST(GhostFill, SeveralFieldsInOnePassMatchOneAfterAnother) {
+  ASSERT_TRUE(stdin_closed);
+  set_sizes(21, 11, 8);  // large enough for the threads
+  const char* const signs[] = {"+++", "+-+", "-+-", "---", "+++"};
+  const int n = int(std::size(signs));
+  struct Case {
+    const char* name;
+    bool same_array;  // the last entry repeats the first array
+    const char* bad;  // a sign pattern that replaces the second one
+  };
+  const Case cases[] = {{"plain", false, nullptr}, {"same array twice", true, nullptr}, {"bad sign", false, "+x+"}};
+  for (const Config& cfg : configs)
+    for (const char* cud : {"n", "u", "d", "b"})
+      for (const Pos& pos : {positions[0], positions[2], positions[4]})
+        for (const Case& c : cases) {
+          SCOPED_TRACE(std::string(cfg.name) + " cud=" + cud + " " + pos.code + " " + c.name);
+          apply_config(cfg);
+          std::vector<Array3<double>> one, many;
+          one.reserve(n);
+          many.reserve(n);
+          for (int m = 0; m < n; ++m) {
+            // The last field has one ghost row more below, as the node box.
+            const Box<3> b = box3(-1, nx + 1, m == n - 1 ? -2 : -1, ny + 1, 0, nl + 2);
+            one.emplace_back("one", b);
+            many.emplace_back("many", b);
+            for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+              for (int j = b.lo[1]; j <= b.hi[1]; ++j)
+                for (int i = b.lo[0]; i <= b.hi[0]; ++i)
+                  one[m](i, j, k) = many[m](i, j, k) = std::sin(0.37 * i + 1.3 * j + 2.1 * k + m);
+          }
+          std::vector<View<double, 3>> va, vb;
+          std::vector<const char*> cs(signs, signs + n);
+          if (c.bad != nullptr) cs[1] = c.bad;
+          for (int m = 0; m < n; ++m) {
+            va.push_back(one[m].view());
+            vb.push_back(many[m].view());
+          }
+          if (c.same_array) va[n - 1] = va[0], vb[n - 1] = vb[0];
+          const auto p0 = pause_count();
+          for (int m = 0; m < n; ++m) cBCn(va[m], cud, pos.code, cs[m]);
+          const auto p1 = pause_count();
+          cBCn_many(vb.data(), cs.data(), n, cud, pos.code);
+          EXPECT_EQ(pause_count() - p1, p1 - p0);
+          for (int m = 0; m < n; ++m) {
+            const Box<3> b = one[m].box();
+            int bad = 0;
+            for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+              for (int j = b.lo[1]; j <= b.hi[1]; ++j)
+                for (int i = b.lo[0]; i <= b.hi[0]; ++i)
+                  if (std::memcmp(&one[m](i, j, k), &many[m](i, j, k), sizeof(double)) != 0 && ++bad <= 3)
+                    ADD_FAILURE() << "field " << m << " (" << i << "," << j << "," << k << ") " << one[m](i, j, k)
+                                  << " vs " << many[m](i, j, k);
+          }
+        }
 }

@@ -6,6 +6,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -15,7 +16,10 @@ void GRIDINI() {
   const auto lob = L_ob.view();
   const auto dry = L_dry.view();
 
-  // Interior: closed when any of the three inputs closes the cell.
+  // Interior: closed when any of the three inputs closes the cell. Every
+  // loop below fills one level from that level alone: levels go to the
+  // threads.
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(lcb, fx, lob, dry)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
@@ -23,6 +27,7 @@ void GRIDINI() {
 
   // Ends in the first direction.
   if (i_REP == 0) {
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(lcb)
     for (int k = -2; k <= nl + 2; ++k) {
       const bool ghost_level = k <= 0 || k >= nl + 1;
       for (int j = 1; j <= nj; ++j) {
@@ -87,6 +92,7 @@ void GRIDINI() {
 
   // Real fluid weight over the whole box.
   const auto w = FLCB.view();
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(w, lcb)
   for (int k = -2; k <= nl + 2; ++k)
     for (int j = -3; j <= ny + 2; ++j)
       for (int i = -2; i <= nx + 2; ++i) w(i, j, k) = double(1 - lcb(i, j, k));

@@ -3,6 +3,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 #include "fields/grid_input.hpp"
 
 namespace fluvia {
@@ -27,6 +28,7 @@ void L_ob_set(int nic, int njc, int nl, View<const double, 3> z, View<const doub
   // Runs every time step: the marks are computed with i innermost; the
   // report of the marked cells follows in the order j, i, k.
   bool marked = false;
+#pragma omp parallel for schedule(static) reduction(|| : marked) if (grid_threads()) firstprivate(z, hob, lob)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= njc; ++j)
       for (int i = 1; i <= nic; ++i) {
@@ -47,6 +49,7 @@ void L_ob_set(int nic, int njc, int nl, View<const double, 3> z, View<const doub
 
 void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<const double, 2> zlo,
                     View<const double, 2> zhi, View<std::int32_t, 3> lob) {
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(z, zlo, zhi, lob)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= njc; ++j)
       for (int i = 1; i <= nic; ++i) {
