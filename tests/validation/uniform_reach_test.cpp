@@ -173,7 +173,10 @@ TEST(UniformReach, DepthHardlyDependsOnTheLayerCount) {
   // distributions, whose eddy viscosity 0.09 k^2/eps lies about a fifth
   // below the parabolic one of the log law in the outer half: the column runs
   // faster than the log law there (a wake), and the depth lies about 4 %
-  // below it.
+  // below it. The excess of the mean velocity stays near 0.9 u* in a reach
+  // twice as deep (slope 0.002, h/ks 21, about 1 m): 3.4, 3.7 and 3.9 %
+  // below its log-law depth at 6, 10 and 20 layers, so a larger relative
+  // depth hardly narrows the gap.
   for (std::size_t n = 1; n < h.size(); ++n) {
     EXPECT_LT(h[n], h_log) << layers[n] << " layers";
     EXPECT_NEAR(h[n], h_log, 0.045 * h_log) << layers[n] << " layers";
