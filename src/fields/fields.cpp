@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "fields/conditions.hpp"
 
@@ -40,11 +41,38 @@ std::size_t points_of(FieldBox b, int x1, int y1, int z1) {
 #define FLUVIA_FIELD_ZEROED_keep false
 #define FLUVIA_FIELD_ENTRY(type, box, name, init)                                                 \
   FieldEntry{#name, FieldBox::box, FLUVIA_FIELD_IS_INT_##type, FLUVIA_FIELD_ZEROED_##init, \
-             FLUVIA_FIELD_RANK_##box, static_cast<void*>(&name)},
+             FLUVIA_FIELD_RANK_##box, static_cast<void*>(&name), nullptr},
 
-const std::array kTable{FLUVIA_FIELDS(FLUVIA_FIELD_ENTRY)};
+constexpr std::array kOwners{FLUVIA_FIELDS(FLUVIA_FIELD_ENTRY)};
 
 #undef FLUVIA_FIELD_ENTRY
+
+constexpr const FieldEntry* owner_of(const char* of) {
+  for (const FieldEntry& e : kOwners)
+    if (std::string_view(e.name) == of) return &e;
+  return nullptr;
+}
+
+// A shared name takes the box, type and zero fill of its owner.
+constexpr FieldEntry alias_entry(const char* name, const char* of, void* array) {
+  const FieldEntry* o = owner_of(of);
+  return FieldEntry{name, o->box, o->is_int, o->zeroed, o->rank, array, o->name};
+}
+
+template <std::size_t N, std::size_t M>
+constexpr std::array<FieldEntry, N + M> join(const std::array<FieldEntry, N>& a,
+                                             const std::array<FieldEntry, M>& b) {
+  std::array<FieldEntry, N + M> r{};
+  for (std::size_t n = 0; n < N; ++n) r[n] = a[n];
+  for (std::size_t n = 0; n < M; ++n) r[N + n] = b[n];
+  return r;
+}
+
+#define FLUVIA_ALIAS_ENTRY(name, of) alias_entry(#name, #of, static_cast<void*>(&of)),
+constexpr std::array kAliases{FLUVIA_FIELD_ALIASES(FLUVIA_ALIAS_ENTRY)};
+#undef FLUVIA_ALIAS_ENTRY
+
+constexpr std::array kTable = join(kOwners, kAliases);
 
 template <class A>
 A* typed(const FieldEntry* e, bool is_int, int rank) {
@@ -129,13 +157,13 @@ std::size_t field_bytes(const FieldEntry& e) {
 
 std::size_t field_store_bytes() {
   std::size_t n = 0;
-  for (const FieldEntry& e : kTable) n += field_bytes(e);
+  for (const FieldEntry& e : kOwners) n += field_bytes(e);
   return n;
 }
 
 std::size_t field_store_bytes_for(int nx_, int ny_, int nl_) {
   std::size_t n = 0;
-  for (const FieldEntry& e : kTable)
+  for (const FieldEntry& e : kOwners)
     n += points_of(e.box, nx_ + 1, ny_ + 1, nl_ + 2) * (e.is_int ? sizeof(std::int32_t) : sizeof(double));
   return n;
 }

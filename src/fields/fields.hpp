@@ -51,6 +51,10 @@ enum class FieldBox : std::uint8_t { standard, flag, column, plan, plancol, plan
 FLUVIA_FIELDS(FLUVIA_DECLARE_FIELD)
 #undef FLUVIA_DECLARE_FIELD
 
+#define FLUVIA_DECLARE_ALIAS(name, of) inline auto& name = of;
+FLUVIA_FIELD_ALIASES(FLUVIA_DECLARE_ALIAS)
+#undef FLUVIA_DECLARE_ALIAS
+
 // ---- The eight index boxes, from nx1, ny1, nz1 --------------------------------
 // standard (-1:nx+1, -1:ny+1, 0:nl+2): cells have two ghost layers at each end
 //   of i and j, nodes two at the low end and one at the high end; in k one
@@ -80,9 +84,12 @@ struct FieldEntry {
   bool zeroed;      // covered by the start-up zero fill
   int rank;
   void* array;      // Array<double|int32, rank>*
+  const char* of;   // for a name that shares another's storage: that name, else nullptr
 };
 
-// Every array of the store, in list order.
+// Every array of the store, in list order, then the names that share the
+// storage of another (their entry points at the other's array; they add no
+// bytes to the store).
 std::span<const FieldEntry> field_table();
 
 // The entry of a name, nullptr when the store has no such array.

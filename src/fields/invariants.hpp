@@ -26,7 +26,9 @@ std::string check_cell_mask();
 // Symmetric partners hold bit-identical values at every element: the
 // covariant and contravariant metric (g21 = g12 ...) at every stored position
 // and the Christoffel symbols in their lower pair (gam132 = gam123 ...)
-// wherever both members are stored.
+// wherever both members are stored. (The partners share their storage, so
+// this holds unless a partner is given storage of its own that its writer
+// then leaves behind.)
 std::string check_metric_copies();
 
 // RSYG = RSGY, RSTY = RSYT, RSGT = RSTG, S21_uv = S12_uv, S32_vw = S23_vw,
@@ -36,7 +38,9 @@ std::string check_stress_symmetry();
 
 // The grid velocities and sources that are 0 by construction (Ugvel_g,
 // Vgvel_g, xgvel_g, ygvel_g, Ugvel_up, Vgvel_vp, GMsrc_up, GMsrc_vp, GVdiv_c)
-// hold 0 at every element.
+// and the metric terms that vanish on vertical grid lines (DXDTUc, DYDTUc,
+// DGUDZc, DYIDZc, DXDTU_g, DYDTU_g, DGUDZ_up, DYIDZ_vp) hold 0 at every
+// element. They share the store's array of zeros, so a report names it.
 std::string check_always_zero();
 
 // Vertical grid lines: XP and YP do not depend on the level over the node

@@ -307,6 +307,11 @@ void for_each_in_order(const View<T, 3>& v, F f) {
       for (int i = v.lo(0); i <= v.hi(0); ++i) f(v(i, j, k));
 }
 
+bool in_zero_field(const View<double, 3>& v) {
+  const double* const p = v.base();
+  return p != nullptr && p >= zero_field.data() && p < zero_field.data() + zero_field.size();
+}
+
 void read_hot_file(const std::string& path_arg, bool fields_only) {
   HotReader rd;
   rd.path = trim_right(path_arg);
@@ -323,7 +328,10 @@ void read_hot_file(const std::string& path_arg, bool fields_only) {
   rd.read_values(1, 1, kRealWidth, false, [&](std::int64_t, double v, std::int32_t) { t = v; });
 
   for (const HotRecord& rec : hot_records()) {
-    const bool keep = !fields_only || rec.fields_only_keeps;
+    // The terms that vanish on this grid share the store's array of zeros:
+    // their records are read (the format keeps them) but not stored.
+    const bool zeros = !rec.is_int && in_zero_field(rec.rv);
+    const bool keep = (!fields_only || rec.fields_only_keeps) && !zeros;
     const int w = rec.is_int ? kIntWidth : kRealWidth;
     if (rec.is_int) {
       const View<std::int32_t, 3>& v = rec.iv;

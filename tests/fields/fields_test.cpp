@@ -76,7 +76,8 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
           got.push_back(a.lo(d));
           got.push_back(a.hi(d));
         }
-        EXPECT_STREQ(a.name(), e.name);
+        // A shared name reads its owner's array.
+        EXPECT_STREQ(a.name(), e.of != nullptr ? e.of : e.name);
       };
       switch (e.rank * 2 + (e.is_int ? 1 : 0)) {
         case 2: push(*static_cast<Array1<double>*>(e.array)); break;
@@ -94,15 +95,31 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
 }
 
 // How many arrays of each element type live on each box: the store's tables
-// less the metric members that no step computes or reads.
+// less the metric members that no step computes or reads, less the 53 names
+// that share another array's storage (symmetric partners of the metric and
+// the Christoffel symbols, and the vanishing terms, which share one array of
+// zeros). A shared name has an owner of its own box and type that owns its
+// storage.
 TEST(FieldStore, ArraysPerBoxAndType) {
   std::map<std::pair<FieldBox, bool>, int> n;
   std::set<std::string> names;
+  int shared = 0;
   for (const FieldEntry& e : field_table()) {
-    ++n[{e.box, e.is_int}];
     EXPECT_TRUE(names.insert(e.name).second) << e.name << " twice";
+    if (e.of != nullptr) {
+      ++shared;
+      const FieldEntry* o = find_field(e.of);
+      ASSERT_NE(o, nullptr) << e.name;
+      EXPECT_EQ(o->of, nullptr) << e.name << " shares a shared name";
+      EXPECT_EQ(o->array, e.array) << e.name;
+      EXPECT_EQ(o->box, e.box) << e.name;
+      EXPECT_EQ(o->is_int, e.is_int) << e.name;
+      continue;
+    }
+    ++n[{e.box, e.is_int}];
   }
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219);
+  EXPECT_EQ(shared, 53);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 53 + 1);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8);
@@ -112,7 +129,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
   EXPECT_EQ((n[{FieldBox::planflag, true}]), 2);
   EXPECT_EQ((n[{FieldBox::output, false}]), 7);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1));
 }
 
 TEST(FieldStore, LookupByName) {
@@ -192,6 +209,6 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   const std::size_t points = std::size_t(7 + 3) * (5 + 3) * (3 + 3);
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
-    if (e.box == FieldBox::standard) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219));
+    if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 53 + 1));
 }
