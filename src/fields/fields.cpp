@@ -74,6 +74,25 @@ constexpr std::array kAliases{FLUVIA_FIELD_ALIASES(FLUVIA_ALIAS_ENTRY)};
 
 constexpr std::array kTable = join(kOwners, kAliases);
 
+// The arrays of the modules that a switch turns on: suspended sediment
+// (concentration, its weighted form, its node field) and vegetation (the
+// drag on the u- and v-faces). With the module off nothing writes them and
+// their readers skip them, so they take no memory.
+struct ModuleArray {
+  const char* name;
+  bool (*on)();
+};
+const ModuleArray kModuleArrays[] = {
+    {"Cs_c", suspended_sediment_on}, {"rgdCs_c", suspended_sediment_on}, {"Css", suspended_sediment_on},
+    {"Fveg_up", vegetation_on},      {"Fveg_vp", vegetation_on},
+};
+
+bool wanted(const char* name) {
+  for (const ModuleArray& m : kModuleArrays)
+    if (std::string_view(m.name) == name) return m.on();
+  return true;
+}
+
 template <class A>
 A* typed(const FieldEntry* e, bool is_int, int rank) {
   if (e == nullptr || e->is_int != is_int || e->rank != rank) return nullptr;
@@ -81,6 +100,9 @@ A* typed(const FieldEntry* e, bool is_int, int rank) {
 }
 
 }  // namespace
+
+bool suspended_sediment_on() { return m_bed == 1 && (i_SED == 2 || i_SED == 3); }
+bool vegetation_on() { return i_VEG != 0; }
 
 Box<3> standard_box() { return standard_of(nx1, ny1, nz1); }
 Box<3> flag_box() { return flag_of(nx1, ny1, nz1); }
@@ -100,7 +122,11 @@ void alloc_all() {
   const Box<2> b_planflag = plan_flag_box();
   const Box<3> b_output = output_box();
   const Box<1> b_iline = iline_box();
-#define FLUVIA_ALLOCATE_FIELD(type, box, name, init) name.allocate(#name, b_##box);
+#define FLUVIA_ALLOCATE_FIELD(type, box, name, init) \
+  if (wanted(#name))                                 \
+    name.allocate(#name, b_##box);                   \
+  else                                               \
+    name = decltype(name){};
   FLUVIA_FIELDS(FLUVIA_ALLOCATE_FIELD)
 #undef FLUVIA_ALLOCATE_FIELD
 }
@@ -164,7 +190,8 @@ std::size_t field_store_bytes() {
 std::size_t field_store_bytes_for(int nx_, int ny_, int nl_) {
   std::size_t n = 0;
   for (const FieldEntry& e : kOwners)
-    n += points_of(e.box, nx_ + 1, ny_ + 1, nl_ + 2) * (e.is_int ? sizeof(std::int32_t) : sizeof(double));
+    if (wanted(e.name))
+      n += points_of(e.box, nx_ + 1, ny_ + 1, nl_ + 2) * (e.is_int ? sizeof(std::int32_t) : sizeof(double));
   return n;
 }
 

@@ -71,10 +71,19 @@ Box<2> plan_flag_box();     // (-2:nx+2, -3:ny+2)
 Box<3> output_box();        // (1:nx, 1:ny, 1:nz), interior nodes only
 Box<1> iline_box();         // (-1:nx+1)
 
-// Allocates every array of the store on its box, all elements zero.
-// Precondition: set_basic_para has set nx1, ny1, nz1. An allocation that
-// cannot be satisfied ends the process (std::bad_alloc is not caught).
+// Allocates every array of the store on its box, all elements zero, except
+// the arrays of a module whose switch is off, which stay unallocated (empty):
+//   suspended sediment (m_bed = 1 and i_SED = 2 or 3): Cs_c, rgdCs_c, Css
+//   vegetation (i_VEG != 0): Fveg_up, Fveg_vp
+// Their readers test `allocated()`.
+// Precondition: set_basic_para has set nx1, ny1, nz1 and the conditions are
+// read. An allocation that cannot be satisfied ends the process
+// (std::bad_alloc is not caught).
 void alloc_all();
+
+// The module switches of alloc_all.
+bool suspended_sediment_on();
+bool vegetation_on();
 
 // ---- Lookup by name (generic writers, tests) ----------------------------------
 struct FieldEntry {
@@ -110,8 +119,8 @@ std::size_t field_bytes(const FieldEntry& e);
 // Bytes held by the whole store (0 before alloc_all).
 std::size_t field_store_bytes();
 
-// Bytes the store would take for a grid of nx by ny nodes and nl layers,
-// without allocating it.
+// Bytes the store would take for a grid of nx by ny nodes and nl layers
+// with the present module switches, without allocating it.
 std::size_t field_store_bytes_for(int nx, int ny, int nl);
 
 const char* box_word(FieldBox b);

@@ -129,7 +129,9 @@ std::vector<HotRecord> hot_records() {
   add_r(fuold.window(field), true);     // 50
   add_r(fvold.window(field), true);     // 51
   add_r(fwold.window(field), true);     // 52
-  add_r(Cs_c.window(field), true);      // 53
+  // Without suspended sediment the concentration is written as zeros and
+  // read past.
+  add_r((Cs_c.allocated() ? Cs_c : zero_field).window(field), true);  // 53
   add_r(zpc.window(nplan), true);       // 54
   add_r(zb0.window(nplan), true);       // 55
   add_r(ELB.window(nplan), true);       // 56
@@ -451,6 +453,7 @@ void read_hot(const std::string& path) { read_hot_file(path, false); }
 void read_hot_fields(const std::string& path) { read_hot_file(path, true); }
 
 void hot_rebuild_weighted_sediment() {
+  if (!rgdCs_c.allocated()) return;
   for (int k = rgdCs_c.lo(2); k <= rgdCs_c.hi(2); ++k)
     for (int j = rgdCs_c.lo(1); j <= rgdCs_c.hi(1); ++j)
       for (int i = rgdCs_c.lo(0); i <= rgdCs_c.hi(0); ++i) rgdCs_c(i, j, k) = rgd_c(i, j, k) * Cs_c(i, j, k);

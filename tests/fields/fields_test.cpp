@@ -17,8 +17,12 @@ using namespace fluvia;
 
 namespace {
 
-// Sizes as set_basic_para derives them.
+// Sizes as set_basic_para derives them, with every module switched on so
+// that the store allocates all its arrays.
 void set_sizes(int nx_, int ny_, int nl_) {
+  m_bed = 1;
+  i_SED = 3;
+  i_VEG = 1;
   nx = nx_;
   ny = ny_;
   nl = nl_;
@@ -130,6 +134,44 @@ TEST(FieldStore, ArraysPerBoxAndType) {
   EXPECT_EQ((n[{FieldBox::output, false}]), 7);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
   EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1));
+}
+
+// The arrays of a module exist only while its switch is on; alloc_all
+// frees them again when the switch goes off, and the store's size (actual
+// and foreseen) counts only what is allocated.
+TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
+  struct Case {
+    const char* what;
+    int bed, sed, veg;
+    bool suspended, vegetation;
+  };
+  const Case cases[] = {
+      {"no module", 0, 0, 0, false, false},
+      {"fixed bed, suspended load chosen", 0, 3, 0, false, false},
+      {"bed load only", 1, 1, 0, false, false},
+      {"suspended load", 1, 2, 0, true, false},
+      {"bed and suspended load", 1, 3, 0, true, false},
+      {"vegetation of given density", 0, 0, 1, false, true},
+      {"vegetation from stems, bed load", 1, 1, 2, false, true},
+      {"every module", 1, 3, 1, true, true},
+  };
+  set_sizes(6, 4, 3);
+  alloc_all();
+  const std::size_t all = field_store_bytes();
+  const std::size_t one = field_bytes(*find_field("Uflx_up"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_bed = c.bed;
+    i_SED = c.sed;
+    i_VEG = c.veg;
+    alloc_all();
+    for (const Array3<double>* a : {&Cs_c, &rgdCs_c, &Css}) EXPECT_EQ(a->allocated(), c.suspended) << a->name();
+    for (const Array3<double>* a : {&Fveg_up, &Fveg_vp}) EXPECT_EQ(a->allocated(), c.vegetation) << a->name();
+    const std::size_t off = (c.suspended ? 0 : 3) + (c.vegetation ? 0 : 2);
+    EXPECT_EQ(field_store_bytes(), all - off * one);
+    EXPECT_EQ(field_store_bytes_for(6, 4, 3), field_store_bytes());
+    zero_all();  // skips what is not there
+  }
 }
 
 TEST(FieldStore, LookupByName) {

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "common/channel_fixture.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/driftwood_fields.hpp"
@@ -107,7 +108,7 @@ class RestartFile : public ::testing::Test {
     fs::create_directories(dir_);
     out_path = dir_.string();
     set_grid_sizes(3, 2, 2);
-    alloc_all();
+    test::with_every_module([] { alloc_all(); });
     drift_fields_alloc();
     ITST = 1;
     time = 0.0;
