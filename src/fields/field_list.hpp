@@ -69,12 +69,9 @@
   /* Reynolds stresses, velocity gradients, doubled strain rate, rotation */ \
   X(real, standard, RSGG, zero) \
   X(real, standard, RSGY, zero) \
-  X(real, standard, RSGT, zero) \
-  X(real, standard, RSYG, zero) \
   X(real, standard, RSYY, zero) \
   X(real, standard, RSYT, zero) \
   X(real, standard, RSTG, zero) \
-  X(real, standard, RSTY, zero) \
   X(real, standard, RSTT, zero) \
   X(real, standard, dkudgu, zero) \
   X(real, standard, dkudyi, zero) \
@@ -87,22 +84,16 @@
   X(real, standard, dkwdtu, zero) \
   X(real, standard, S11_c, zero) \
   X(real, standard, S12_uv, zero) \
-  X(real, standard, S13_wu, zero) \
-  X(real, standard, S21_uv, zero) \
   X(real, standard, S22_c, zero) \
   X(real, standard, S23_vw, zero) \
   X(real, standard, S31_wu, zero) \
-  X(real, standard, S32_vw, zero) \
   X(real, standard, S33_c, zero) \
-  X(real, standard, Om11_c, zero) \
   X(real, standard, Om12_uv, zero) \
   X(real, standard, Om13_wu, zero) \
   X(real, standard, Om21_uv, zero) \
-  X(real, standard, Om22_c, zero) \
   X(real, standard, Om23_vw, zero) \
   X(real, standard, Om31_wu, zero) \
   X(real, standard, Om32_vw, zero) \
-  X(real, standard, Om33_c, zero) \
   /* grid velocities of the moving grid */ \
   X(real, standard, zgvel_g, zero) \
   X(real, standard, Wgvel_g, zero) \
@@ -126,8 +117,6 @@
   X(real, column, XP, zero) \
   X(real, column, YP, zero) \
   X(real, column, ZP, zero) \
-  X(real, column, XP1, zero) \
-  X(real, column, YP1, zero) \
   X(real, column, ZP1, zero) \
   X(real, column, sigA_g, keep) \
   X(real, column, sigB_g, keep) \
@@ -367,6 +356,11 @@
 // Names that share the storage of another array of the same box because the
 // two always hold the same values, so that readers keep their own names:
 //   A(name, of)   `name` is a reference to the array `of`
+// - the grid lines are vertical: the x and y of the new grid (XP1, YP1)
+//   are those of the present one;
+// - the Reynolds stresses and the strain rate are symmetric (RSYG = RSGY,
+//   S21 = S12 ...): the member below the diagonal is its partner, and the
+//   diagonal of the rotation rate (Om11, Om22, Om33) is 0;
 // - the covariant and contravariant metric are symmetric (g_ab = g_ba,
 //   g^ab = g^ba) and the Christoffel symbols are symmetric in their lower
 //   pair (Gamma^m_ab = Gamma^m_ba): the member with a > b is its partner;
@@ -375,6 +369,17 @@
 //   horizontal grid velocities and their sources and divergence) all read
 //   `zero_field`, which nothing sets to anything but 0.
 #define FLUVIA_FIELD_ALIASES(A) \
+  A(XP1, XP) \
+  A(YP1, YP) \
+  A(RSYG, RSGY) \
+  A(RSTY, RSYT) \
+  A(RSGT, RSTG) \
+  A(S21_uv, S12_uv) \
+  A(S32_vw, S23_vw) \
+  A(S13_wu, S31_wu) \
+  A(Om11_c, zero_field) \
+  A(Om22_c, zero_field) \
+  A(Om33_c, zero_field) \
   A(g21_c, g12_c) \
   A(g31_c, g13_c) \
   A(g32_c, g23_c) \

@@ -73,7 +73,10 @@ Box<1> iline_box();         // (-1:nx+1)
 
 // Allocates every array of the store on its box, all elements zero, except
 // the arrays of a module whose switch is off, which stay unallocated (empty):
-//   suspended sediment (m_bed = 1 and i_SED = 2 or 3): Cs_c, rgdCs_c, Css
+//   suspended sediment (m_bed = 1 and i_SED = 2 or 3): Cs_c, rgdCs_c, Css,
+//                                                      rsg33_wp
+//   bed load (m_bed = 1 and i_SED = 1 or 3): DZDGU_up, DZDYI_up, DZDGU_vp,
+//                                            DZDYI_vp
 //   vegetation (i_VEG != 0): Fveg_up, Fveg_vp
 // Their readers test `allocated()`.
 // Precondition: set_basic_para has set nx1, ny1, nz1 and the conditions are
@@ -83,6 +86,7 @@ void alloc_all();
 
 // The module switches of alloc_all.
 bool suspended_sediment_on();
+bool bed_load_on();
 bool vegetation_on();
 
 // ---- Lookup by name (generic writers, tests) ----------------------------------

@@ -412,17 +412,18 @@ void node_and_face_terms() {
     cBCn_pair(DXDGU_g, DYDGU_g, "n", "grd", "+++", "---");
     cBCn_pair(DXDYI_g, DYDYI_g, "n", "grd", "---", "+++");
   }
-  // u-faces.
+  // u-faces (the bed slopes last: they exist only with bed load).
+  const int slopes = DZDGU_up.allocated() ? 0 : 2;
   {
     const CenTransfer t[] = {
-        {DZDGUc, DZDGU_up, "+-+"}, {DZDYIc, DZDYI_up, "-+-"}, {DGUDXc, DGUDX_up, nullptr},
-        {DGUDYc, DGUDY_up, nullptr}, {g11_c, g11_up, "+++"},    {g12_c, g12_up, "---"},
-        {g13_c, g13_up, "+-+"},    {g22_c, g22_up, "+++"},    {g23_c, g23_up, "-+-"},
-        {g33_c, g33_up, "+++"},    {rgd_c, rgd_up, "+++"},    {gi11_c, gi11_up, "+++"},
-        {gi12_c, gi12_up, "---"},  {gi13_c, gi13_up, "+-+"},  {gi22_c, gi22_up, "+++"},
-        {gi33_c, gi33_up, "+++"},
+        {DGUDXc, DGUDX_up, nullptr}, {DGUDYc, DGUDY_up, nullptr}, {g11_c, g11_up, "+++"},
+        {g12_c, g12_up, "---"},      {g13_c, g13_up, "+-+"},      {g22_c, g22_up, "+++"},
+        {g23_c, g23_up, "-+-"},      {g33_c, g33_up, "+++"},      {rgd_c, rgd_up, "+++"},
+        {gi11_c, gi11_up, "+++"},    {gi12_c, gi12_up, "---"},    {gi13_c, gi13_up, "+-+"},
+        {gi22_c, gi22_up, "+++"},    {gi33_c, gi33_up, "+++"},    {DZDGUc, DZDGU_up, "+-+"},
+        {DZDYIc, DZDYI_up, "-+-"},
     };
-    cen_to_many(Stag::upp, t, int(std::size(t)));
+    cen_to_many(Stag::upp, t, int(std::size(t)) - slopes);
     cBCn_pair(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
     // 1/sqrt(g11): turns a streamwise speed into the contravariant U; 0 on
     // closed faces, whose metric is 0.
@@ -439,14 +440,14 @@ void node_and_face_terms() {
   // v-faces.
   {
     const CenTransfer t[] = {
-        {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"}, {DYIDXc, DYIDX_vp, nullptr},
-        {DYIDYc, DYIDY_vp, nullptr}, {g11_c, g11_vp, "+++"},    {g12_c, g12_vp, "---"},
-        {g13_c, g13_vp, "+-+"},    {g22_c, g22_vp, "+++"},    {g23_c, g23_vp, "-+-"},
-        {g33_c, g33_vp, "+++"},    {rgd_c, rgd_vp, "+++"},    {gi11_c, gi11_vp, "+++"},
-        {gi12_c, gi12_vp, "---"},  {gi22_c, gi22_vp, "+++"},  {gi23_c, gi23_vp, "-+-"},
-        {gi33_c, gi33_vp, "+++"},
+        {DYIDXc, DYIDX_vp, nullptr}, {DYIDYc, DYIDY_vp, nullptr}, {g11_c, g11_vp, "+++"},
+        {g12_c, g12_vp, "---"},      {g13_c, g13_vp, "+-+"},      {g22_c, g22_vp, "+++"},
+        {g23_c, g23_vp, "-+-"},      {g33_c, g33_vp, "+++"},      {rgd_c, rgd_vp, "+++"},
+        {gi11_c, gi11_vp, "+++"},    {gi12_c, gi12_vp, "---"},    {gi22_c, gi22_vp, "+++"},
+        {gi23_c, gi23_vp, "-+-"},    {gi33_c, gi33_vp, "+++"},    {DZDGUc, DZDGU_vp, "+-+"},
+        {DZDYIc, DZDYI_vp, "-+-"},
     };
-    cen_to_many(Stag::vpp, t, int(std::size(t)));
+    cen_to_many(Stag::vpp, t, int(std::size(t)) - slopes);
     cBCn_pair(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
   }
   // w-faces.
@@ -462,6 +463,8 @@ void node_and_face_terms() {
     };
     cen_to_many(Stag::wpp, t, int(std::size(t)));
     cBCn_pair(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
+    // 1/sqrt(g33), with suspended sediment only (its settling).
+    if (!rsg33_wp.allocated()) return;
     const auto g = g33_wp.view();
     const auto r = rsg33_wp.view();
 #pragma omp parallel for schedule(static)

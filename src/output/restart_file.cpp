@@ -329,11 +329,19 @@ void read_hot_file(const std::string& path_arg, bool fields_only) {
   double t = 0.0;
   rd.read_values(1, 1, kRealWidth, false, [&](std::int64_t, double v, std::int32_t) { t = v; });
 
-  for (const HotRecord& rec : hot_records()) {
+  const std::vector<HotRecord> records = hot_records();
+  for (const HotRecord& rec : records) {
     // The terms that vanish on this grid share the store's array of zeros:
     // their records are read (the format keeps them) but not stored.
     const bool zeros = !rec.is_int && in_zero_field(rec.rv);
-    const bool keep = (!fields_only || rec.fields_only_keeps) && !zeros;
+    // A record of an array whose storage an earlier record already filled
+    // (XP1, YP1 share that of XP, YP) is read past as well.
+    bool again = false;
+    for (const HotRecord& e : records) {
+      if (&e == &rec) break;
+      if (!rec.is_int && !e.is_int && e.rv.base() == rec.rv.base()) again = true;
+    }
+    const bool keep = (!fields_only || rec.fields_only_keeps) && !zeros && !again;
     const int w = rec.is_int ? kIntWidth : kRealWidth;
     if (rec.is_int) {
       const View<std::int32_t, 3>& v = rec.iv;

@@ -99,10 +99,10 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
 }
 
 // How many arrays of each element type live on each box: the store's tables
-// less the metric members that no step computes or reads, less the 53 names
-// that share another array's storage (symmetric partners of the metric and
-// the Christoffel symbols, and the vanishing terms, which share one array of
-// zeros). A shared name has an owner of its own box and type that owns its
+// less the metric members that no step computes or reads, less the 64 names
+// that share another array's storage (symmetric partners of the metric, the
+// Christoffel symbols, the Reynolds stresses and the strain rate, the new
+// grid's x and y, and the vanishing terms, which share one array of zeros). A shared name has an owner of its own box and type that owns its
 // storage.
 TEST(FieldStore, ArraysPerBoxAndType) {
   std::map<std::pair<FieldBox, bool>, int> n;
@@ -122,11 +122,11 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     }
     ++n[{e.box, e.is_int}];
   }
-  EXPECT_EQ(shared, 53);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 53 + 1);
+  EXPECT_EQ(shared, 64);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
-  EXPECT_EQ((n[{FieldBox::column, false}]), 8);
+  EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
   EXPECT_EQ((n[{FieldBox::plan, false}]), 13);
   EXPECT_EQ((n[{FieldBox::plancol, false}]), 8);
   EXPECT_EQ((n[{FieldBox::plancol, true}]), 2);
@@ -143,17 +143,17 @@ TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
   struct Case {
     const char* what;
     int bed, sed, veg;
-    bool suspended, vegetation;
+    bool suspended, bed_load, vegetation;
   };
   const Case cases[] = {
-      {"no module", 0, 0, 0, false, false},
-      {"fixed bed, suspended load chosen", 0, 3, 0, false, false},
-      {"bed load only", 1, 1, 0, false, false},
-      {"suspended load", 1, 2, 0, true, false},
-      {"bed and suspended load", 1, 3, 0, true, false},
-      {"vegetation of given density", 0, 0, 1, false, true},
-      {"vegetation from stems, bed load", 1, 1, 2, false, true},
-      {"every module", 1, 3, 1, true, true},
+      {"no module", 0, 0, 0, false, false, false},
+      {"fixed bed, bed and suspended load chosen", 0, 3, 0, false, false, false},
+      {"bed load only", 1, 1, 0, false, true, false},
+      {"suspended load", 1, 2, 0, true, false, false},
+      {"bed and suspended load", 1, 3, 0, true, true, false},
+      {"vegetation of given density", 0, 0, 1, false, false, true},
+      {"vegetation from stems, bed load", 1, 1, 2, false, true, true},
+      {"every module", 1, 3, 1, true, true, true},
   };
   set_sizes(6, 4, 3);
   alloc_all();
@@ -165,9 +165,12 @@ TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
     i_SED = c.sed;
     i_VEG = c.veg;
     alloc_all();
-    for (const Array3<double>* a : {&Cs_c, &rgdCs_c, &Css}) EXPECT_EQ(a->allocated(), c.suspended) << a->name();
+    for (const Array3<double>* a : {&Cs_c, &rgdCs_c, &Css, &rsg33_wp})
+      EXPECT_EQ(a->allocated(), c.suspended) << a->name();
+    for (const Array3<double>* a : {&DZDGU_up, &DZDYI_up, &DZDGU_vp, &DZDYI_vp})
+      EXPECT_EQ(a->allocated(), c.bed_load) << a->name();
     for (const Array3<double>* a : {&Fveg_up, &Fveg_vp}) EXPECT_EQ(a->allocated(), c.vegetation) << a->name();
-    const std::size_t off = (c.suspended ? 0 : 3) + (c.vegetation ? 0 : 2);
+    const std::size_t off = (c.suspended ? 0 : 4) + (c.bed_load ? 0 : 4) + (c.vegetation ? 0 : 2);
     EXPECT_EQ(field_store_bytes(), all - off * one);
     EXPECT_EQ(field_store_bytes_for(6, 4, 3), field_store_bytes());
     zero_all();  // skips what is not there
@@ -252,5 +255,5 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
     if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219 - 53 + 1));
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1));
 }

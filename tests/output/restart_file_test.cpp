@@ -25,19 +25,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every array a restart file holds, with whether the fields-only reader
-// takes it and whether it is one of the terms that vanish on this grid
-// (these share the store's array of zeros: written from it, read and
-// dropped).
+// takes it, whether it is one of the terms that vanish on this grid (these
+// share the store's array of zeros: written from it, read and dropped) and
+// the earlier record whose storage it shares (written again, read past).
 struct Stored {
   const char* name;
   bool fields_only_keeps;
   bool zero = false;
+  int same_as = -1;  // index in this table
 };
 const Stored kStored[] = {
     {"icb_fx", false},   {"L_ob", false},     {"L_dry", false},    {"VEG_c", false},
     {"LCB_art", false},  {"LCB_dri", false},  {"open_fx", false},  {"LUE", false},
     {"LDR", false},      {"kst", false},      {"kst_c", false},    {"XP", false},
-    {"YP", false},       {"ZP", true},        {"XP1", false},      {"YP1", false},
+    {"YP", false},       {"ZP", true},        {"XP1", false, false, 11}, {"YP1", false, false, 12},
     {"ZP1", true},       {"sigA_g", true},    {"sigB_g", true},    {"Uflx_up", true},
     {"Vflx_vp", true},   {"Wflx_wp", true},   {"rgdk_c", true},    {"rgdeps_c", true},
     {"U_up", true},      {"V_vp", true},      {"W_wp", true},      {"DP_c", true},
@@ -190,7 +191,7 @@ TEST_F(RestartFile, RecordsInTheirOrderWithTheirSectionSizes) {
   size.insert(size.end(), {fplan, fplan, row});
   ASSERT_EQ(size.size(), std::size(kStored));
   for (std::size_t a = 0; a < std::size(kStored); ++a) {
-    if (kStored[a].zero) continue;
+    if (kStored[a].zero || kStored[a].same_as >= 0) continue;
     Raw r = raw(kStored[a].name);
     for (std::size_t n = 0; n < r.n; ++n) {
       if (r.is_int)
@@ -208,9 +209,10 @@ TEST_F(RestartFile, RecordsInTheirOrderWithTheirSectionSizes) {
   for (std::size_t a = 0; a < std::size(kStored); ++a) {
     const Raw r = raw(kStored[a].name);
     const std::size_t w = r.is_int ? 4 : 15;
+    const std::size_t owner = kStored[a].same_as >= 0 ? std::size_t(kStored[a].same_as) : a;
     const std::string value = r.is_int          ? hot_int_field(std::int32_t(a + 2))
                               : kStored[a].zero ? hot_real_field(0.0)
-                                                : hot_real_field(double(a + 2) + 0.25);
+                                                : hot_real_field(double(owner + 2) + 0.25);
     for (std::size_t left = size[a]; left > 0;) {
       const std::size_t m = std::min<std::size_t>(10, left);
       ASSERT_LT(l, lines.size()) << kStored[a].name;
