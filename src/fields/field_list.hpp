@@ -41,6 +41,8 @@
   /* plan-view flags: dry column, non-erodible cell */ \
   X(int32, planflag, L_dry, zero) \
   X(int32, planflag, LUE, zero) \
+  /* zeros: the terms that vanish on this grid (see FLUVIA_FIELD_ALIASES) */ \
+  X(real, standard, zero_field, zero) \
   /* transported variables, weighted by the square root of the metric determinant */ \
   X(real, standard, Uflx_up, zero) \
   X(real, standard, Vflx_vp, zero) \
@@ -67,12 +69,9 @@
   /* Reynolds stresses, velocity gradients, doubled strain rate, rotation */ \
   X(real, standard, RSGG, zero) \
   X(real, standard, RSGY, zero) \
-  X(real, standard, RSGT, zero) \
-  X(real, standard, RSYG, zero) \
   X(real, standard, RSYY, zero) \
   X(real, standard, RSYT, zero) \
   X(real, standard, RSTG, zero) \
-  X(real, standard, RSTY, zero) \
   X(real, standard, RSTT, zero) \
   X(real, standard, dkudgu, zero) \
   X(real, standard, dkudyi, zero) \
@@ -85,39 +84,24 @@
   X(real, standard, dkwdtu, zero) \
   X(real, standard, S11_c, zero) \
   X(real, standard, S12_uv, zero) \
-  X(real, standard, S13_wu, zero) \
-  X(real, standard, S21_uv, zero) \
   X(real, standard, S22_c, zero) \
   X(real, standard, S23_vw, zero) \
   X(real, standard, S31_wu, zero) \
-  X(real, standard, S32_vw, zero) \
   X(real, standard, S33_c, zero) \
-  X(real, standard, Om11_c, zero) \
   X(real, standard, Om12_uv, zero) \
   X(real, standard, Om13_wu, zero) \
   X(real, standard, Om21_uv, zero) \
-  X(real, standard, Om22_c, zero) \
   X(real, standard, Om23_vw, zero) \
   X(real, standard, Om31_wu, zero) \
   X(real, standard, Om32_vw, zero) \
-  X(real, standard, Om33_c, zero) \
   /* grid velocities of the moving grid */ \
   X(real, standard, zgvel_g, zero) \
   X(real, standard, Wgvel_g, zero) \
-  X(real, standard, Ugvel_g, zero) \
-  X(real, standard, Vgvel_g, zero) \
-  X(real, standard, xgvel_g, zero) \
-  X(real, standard, ygvel_g, zero) \
   X(real, standard, Wgvel_wp, zero) \
   X(real, standard, Wgvel_up, zero) \
   X(real, standard, Wgvel_vp, zero) \
-  X(real, standard, Ugvel_up, zero) \
-  X(real, standard, Vgvel_vp, zero) \
-  X(real, standard, GVdiv_c, zero) \
   /* moving-grid sources, momentum right-hand sides, wall friction, vegetation drag */ \
   X(real, standard, GMsrc_wp, zero) \
-  X(real, standard, GMsrc_up, zero) \
-  X(real, standard, GMsrc_vp, zero) \
   X(real, standard, funew, zero) \
   X(real, standard, fvnew, zero) \
   X(real, standard, fwnew, zero) \
@@ -133,8 +117,6 @@
   X(real, column, XP, zero) \
   X(real, column, YP, zero) \
   X(real, column, ZP, zero) \
-  X(real, column, XP1, zero) \
-  X(real, column, YP1, zero) \
   X(real, column, ZP1, zero) \
   X(real, column, sigA_g, keep) \
   X(real, column, sigB_g, keep) \
@@ -214,8 +196,6 @@
   X(real, standard, DXDYIc, zero) \
   X(real, standard, DYDYIc, zero) \
   X(real, standard, DZDYIc, zero) \
-  X(real, standard, DXDTUc, zero) \
-  X(real, standard, DYDTUc, zero) \
   X(real, standard, DZDTUc, zero) \
   X(real, standard, DXDGU_g, zero) \
   X(real, standard, DYDGU_g, zero) \
@@ -223,8 +203,6 @@
   X(real, standard, DXDYI_g, zero) \
   X(real, standard, DYDYI_g, zero) \
   X(real, standard, DZDYI_g, zero) \
-  X(real, standard, DXDTU_g, zero) \
-  X(real, standard, DYDTU_g, zero) \
   X(real, standard, DZDTU_g, zero) \
   X(real, standard, DZDGU_up, zero) \
   X(real, standard, DZDYI_up, zero) \
@@ -236,20 +214,16 @@
   /* metric: inverse base vectors */ \
   X(real, standard, DGUDXc, zero) \
   X(real, standard, DGUDYc, zero) \
-  X(real, standard, DGUDZc, zero) \
   X(real, standard, DYIDXc, zero) \
   X(real, standard, DYIDYc, zero) \
-  X(real, standard, DYIDZc, zero) \
   X(real, standard, DTUDXc, zero) \
   X(real, standard, DTUDYc, zero) \
   X(real, standard, DTUDZc, zero) \
   X(real, standard, DTUDZ_g, zero) \
   X(real, standard, DGUDX_up, zero) \
   X(real, standard, DGUDY_up, zero) \
-  X(real, standard, DGUDZ_up, zero) \
   X(real, standard, DYIDX_vp, zero) \
   X(real, standard, DYIDY_vp, zero) \
-  X(real, standard, DYIDZ_vp, zero) \
   X(real, standard, DTUDX_wp, zero) \
   X(real, standard, DTUDY_wp, zero) \
   X(real, standard, DTUDZ_wp, zero) \
@@ -257,88 +231,61 @@
   X(real, standard, g11_c, zero) \
   X(real, standard, g12_c, zero) \
   X(real, standard, g13_c, zero) \
-  X(real, standard, g21_c, zero) \
   X(real, standard, g22_c, zero) \
   X(real, standard, g23_c, zero) \
-  X(real, standard, g31_c, zero) \
-  X(real, standard, g32_c, zero) \
   X(real, standard, g33_c, zero) \
   X(real, standard, g11_g, zero) \
   X(real, standard, g12_g, zero) \
   X(real, standard, g13_g, zero) \
-  X(real, standard, g21_g, zero) \
   X(real, standard, g22_g, zero) \
   X(real, standard, g23_g, zero) \
-  X(real, standard, g31_g, zero) \
-  X(real, standard, g32_g, zero) \
   X(real, standard, g33_g, zero) \
   X(real, standard, g11_up, zero) \
   X(real, standard, g12_up, zero) \
   X(real, standard, g13_up, zero) \
-  X(real, standard, g21_up, zero) \
   X(real, standard, g22_up, zero) \
   X(real, standard, g23_up, zero) \
-  X(real, standard, g31_up, zero) \
-  X(real, standard, g32_up, zero) \
   X(real, standard, g33_up, zero) \
   X(real, standard, g11_vp, zero) \
   X(real, standard, g12_vp, zero) \
   X(real, standard, g13_vp, zero) \
-  X(real, standard, g21_vp, zero) \
   X(real, standard, g22_vp, zero) \
   X(real, standard, g23_vp, zero) \
-  X(real, standard, g31_vp, zero) \
-  X(real, standard, g32_vp, zero) \
   X(real, standard, g33_vp, zero) \
   X(real, standard, g11_wp, zero) \
   X(real, standard, g12_wp, zero) \
   X(real, standard, g13_wp, zero) \
-  X(real, standard, g21_wp, zero) \
   X(real, standard, g22_wp, zero) \
   X(real, standard, g23_wp, zero) \
-  X(real, standard, g31_wp, zero) \
-  X(real, standard, g32_wp, zero) \
   X(real, standard, g33_wp, zero) \
   /* metric: contravariant components */ \
   X(real, standard, gi11_c, zero) \
   X(real, standard, gi12_c, zero) \
   X(real, standard, gi13_c, zero) \
-  X(real, standard, gi21_c, zero) \
   X(real, standard, gi22_c, zero) \
   X(real, standard, gi23_c, zero) \
-  X(real, standard, gi31_c, zero) \
-  X(real, standard, gi32_c, zero) \
   X(real, standard, gi33_c, zero) \
   X(real, standard, gi11_g, zero) \
   X(real, standard, gi12_g, zero) \
   X(real, standard, gi13_g, zero) \
-  X(real, standard, gi21_g, zero) \
   X(real, standard, gi22_g, zero) \
   X(real, standard, gi23_g, zero) \
-  X(real, standard, gi31_g, zero) \
-  X(real, standard, gi32_g, zero) \
   X(real, standard, gi33_g, zero) \
   X(real, standard, gi11_up, zero) \
   X(real, standard, gi12_up, zero) \
   X(real, standard, gi13_up, zero) \
-  X(real, standard, gi21_up, zero) \
   X(real, standard, gi22_up, zero) \
-  X(real, standard, gi31_up, zero) \
   X(real, standard, gi33_up, zero) \
   X(real, standard, gi11_vp, zero) \
   X(real, standard, gi12_vp, zero) \
-  X(real, standard, gi21_vp, zero) \
   X(real, standard, gi22_vp, zero) \
   X(real, standard, gi23_vp, zero) \
-  X(real, standard, gi32_vp, zero) \
   X(real, standard, gi33_vp, zero) \
   X(real, standard, gi11_wp, zero) \
   X(real, standard, gi12_wp, zero) \
   X(real, standard, gi13_wp, zero) \
   X(real, standard, gi22_wp, zero) \
   X(real, standard, gi23_wp, zero) \
-  X(real, standard, gi31_wp, zero) \
-  X(real, standard, gi32_wp, zero) \
   X(real, standard, gi33_wp, zero) \
   /* metric: determinant, its square root, Jacobian, reciprocal lengths */ \
   X(real, standard, gd_c, zero) \
@@ -354,29 +301,20 @@
   X(real, standard, gam111_c, zero) \
   X(real, standard, gam112_c, zero) \
   X(real, standard, gam113_c, zero) \
-  X(real, standard, gam121_c, zero) \
   X(real, standard, gam122_c, zero) \
   X(real, standard, gam123_c, zero) \
-  X(real, standard, gam131_c, zero) \
-  X(real, standard, gam132_c, zero) \
   X(real, standard, gam133_c, zero) \
   X(real, standard, gam211_c, zero) \
   X(real, standard, gam212_c, zero) \
   X(real, standard, gam213_c, zero) \
-  X(real, standard, gam221_c, zero) \
   X(real, standard, gam222_c, zero) \
   X(real, standard, gam223_c, zero) \
-  X(real, standard, gam231_c, zero) \
-  X(real, standard, gam232_c, zero) \
   X(real, standard, gam233_c, zero) \
   X(real, standard, gam311_c, zero) \
   X(real, standard, gam312_c, zero) \
   X(real, standard, gam313_c, zero) \
-  X(real, standard, gam321_c, zero) \
   X(real, standard, gam322_c, zero) \
   X(real, standard, gam323_c, zero) \
-  X(real, standard, gam331_c, zero) \
-  X(real, standard, gam332_c, zero) \
   X(real, standard, gam333_c, zero) \
   X(real, standard, gam111_up, zero) \
   X(real, standard, gam112_up, zero) \
@@ -414,4 +352,85 @@
   X(real, standard, gam311_wu, zero) \
   X(real, standard, gam312_wu, zero) \
   X(real, standard, gam313_wu, zero)
+
+// Names that share the storage of another array of the same box because the
+// two always hold the same values, so that readers keep their own names:
+//   A(name, of)   `name` is a reference to the array `of`
+// - the grid lines are vertical: the x and y of the new grid (XP1, YP1)
+//   are those of the present one;
+// - the Reynolds stresses and the strain rate are symmetric (RSYG = RSGY,
+//   S21 = S12 ...): the member below the diagonal is its partner, and the
+//   diagonal of the rotation rate (Om11, Om22, Om33) is 0;
+// - the covariant and contravariant metric are symmetric (g_ab = g_ba,
+//   g^ab = g^ba) and the Christoffel symbols are symmetric in their lower
+//   pair (Gamma^m_ab = Gamma^m_ba): the member with a > b is its partner;
+// - the terms that vanish identically because the grid lines are vertical
+//   and the grid moves only vertically (dx/dTU, dy/dTU, dGU/dz, dYI/dz, the
+//   horizontal grid velocities and their sources and divergence) all read
+//   `zero_field`, which nothing sets to anything but 0.
+#define FLUVIA_FIELD_ALIASES(A) \
+  A(XP1, XP) \
+  A(YP1, YP) \
+  A(RSYG, RSGY) \
+  A(RSTY, RSYT) \
+  A(RSGT, RSTG) \
+  A(S21_uv, S12_uv) \
+  A(S32_vw, S23_vw) \
+  A(S13_wu, S31_wu) \
+  A(Om11_c, zero_field) \
+  A(Om22_c, zero_field) \
+  A(Om33_c, zero_field) \
+  A(g21_c, g12_c) \
+  A(g31_c, g13_c) \
+  A(g32_c, g23_c) \
+  A(g21_g, g12_g) \
+  A(g31_g, g13_g) \
+  A(g32_g, g23_g) \
+  A(g21_up, g12_up) \
+  A(g31_up, g13_up) \
+  A(g32_up, g23_up) \
+  A(g21_vp, g12_vp) \
+  A(g31_vp, g13_vp) \
+  A(g32_vp, g23_vp) \
+  A(g21_wp, g12_wp) \
+  A(g31_wp, g13_wp) \
+  A(g32_wp, g23_wp) \
+  A(gi21_c, gi12_c) \
+  A(gi31_c, gi13_c) \
+  A(gi32_c, gi23_c) \
+  A(gi21_g, gi12_g) \
+  A(gi31_g, gi13_g) \
+  A(gi32_g, gi23_g) \
+  A(gi21_up, gi12_up) \
+  A(gi31_up, gi13_up) \
+  A(gi21_vp, gi12_vp) \
+  A(gi32_vp, gi23_vp) \
+  A(gi31_wp, gi13_wp) \
+  A(gi32_wp, gi23_wp) \
+  A(gam121_c, gam112_c) \
+  A(gam131_c, gam113_c) \
+  A(gam132_c, gam123_c) \
+  A(gam221_c, gam212_c) \
+  A(gam231_c, gam213_c) \
+  A(gam232_c, gam223_c) \
+  A(gam321_c, gam312_c) \
+  A(gam331_c, gam313_c) \
+  A(gam332_c, gam323_c) \
+  A(DXDTUc, zero_field) \
+  A(DYDTUc, zero_field) \
+  A(DGUDZc, zero_field) \
+  A(DYIDZc, zero_field) \
+  A(DXDTU_g, zero_field) \
+  A(DYDTU_g, zero_field) \
+  A(DGUDZ_up, zero_field) \
+  A(DYIDZ_vp, zero_field) \
+  A(Ugvel_g, zero_field) \
+  A(Vgvel_g, zero_field) \
+  A(xgvel_g, zero_field) \
+  A(ygvel_g, zero_field) \
+  A(Ugvel_up, zero_field) \
+  A(Vgvel_vp, zero_field) \
+  A(GMsrc_up, zero_field) \
+  A(GMsrc_vp, zero_field) \
+  A(GVdiv_c, zero_field)
 // clang-format on

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "fields/conditions.hpp"
 
@@ -40,11 +41,61 @@ std::size_t points_of(FieldBox b, int x1, int y1, int z1) {
 #define FLUVIA_FIELD_ZEROED_keep false
 #define FLUVIA_FIELD_ENTRY(type, box, name, init)                                                 \
   FieldEntry{#name, FieldBox::box, FLUVIA_FIELD_IS_INT_##type, FLUVIA_FIELD_ZEROED_##init, \
-             FLUVIA_FIELD_RANK_##box, static_cast<void*>(&name)},
+             FLUVIA_FIELD_RANK_##box, static_cast<void*>(&name), nullptr},
 
-const std::array kTable{FLUVIA_FIELDS(FLUVIA_FIELD_ENTRY)};
+constexpr std::array kOwners{FLUVIA_FIELDS(FLUVIA_FIELD_ENTRY)};
 
 #undef FLUVIA_FIELD_ENTRY
+
+constexpr const FieldEntry* owner_of(const char* of) {
+  for (const FieldEntry& e : kOwners)
+    if (std::string_view(e.name) == of) return &e;
+  return nullptr;
+}
+
+// A shared name takes the box, type and zero fill of its owner.
+constexpr FieldEntry alias_entry(const char* name, const char* of, void* array) {
+  const FieldEntry* o = owner_of(of);
+  return FieldEntry{name, o->box, o->is_int, o->zeroed, o->rank, array, o->name};
+}
+
+template <std::size_t N, std::size_t M>
+constexpr std::array<FieldEntry, N + M> join(const std::array<FieldEntry, N>& a,
+                                             const std::array<FieldEntry, M>& b) {
+  std::array<FieldEntry, N + M> r{};
+  for (std::size_t n = 0; n < N; ++n) r[n] = a[n];
+  for (std::size_t n = 0; n < M; ++n) r[N + n] = b[n];
+  return r;
+}
+
+#define FLUVIA_ALIAS_ENTRY(name, of) alias_entry(#name, #of, static_cast<void*>(&of)),
+constexpr std::array kAliases{FLUVIA_FIELD_ALIASES(FLUVIA_ALIAS_ENTRY)};
+#undef FLUVIA_ALIAS_ENTRY
+
+constexpr std::array kTable = join(kOwners, kAliases);
+
+// The arrays of the modules that a switch turns on: suspended sediment
+// (concentration, its weighted form, its node field, the reciprocal length
+// of the w-faces that turns the settling speed into a contravariant one),
+// bed load (the bed slopes along the grid lines at the u- and v-faces) and
+// vegetation (the drag on the u- and v-faces). With the module off nothing
+// reads them (their writers skip them), so they take no memory.
+struct ModuleArray {
+  const char* name;
+  bool (*on)();
+};
+const ModuleArray kModuleArrays[] = {
+    {"Cs_c", suspended_sediment_on}, {"rgdCs_c", suspended_sediment_on}, {"Css", suspended_sediment_on},
+    {"rsg33_wp", suspended_sediment_on}, {"DZDGU_up", bed_load_on},  {"DZDYI_up", bed_load_on},
+    {"DZDGU_vp", bed_load_on},       {"DZDYI_vp", bed_load_on},      {"Fveg_up", vegetation_on},
+    {"Fveg_vp", vegetation_on},
+};
+
+bool wanted(const char* name) {
+  for (const ModuleArray& m : kModuleArrays)
+    if (std::string_view(m.name) == name) return m.on();
+  return true;
+}
 
 template <class A>
 A* typed(const FieldEntry* e, bool is_int, int rank) {
@@ -53,6 +104,10 @@ A* typed(const FieldEntry* e, bool is_int, int rank) {
 }
 
 }  // namespace
+
+bool suspended_sediment_on() { return m_bed == 1 && (i_SED == 2 || i_SED == 3); }
+bool bed_load_on() { return m_bed == 1 && (i_SED == 1 || i_SED == 3); }
+bool vegetation_on() { return i_VEG != 0; }
 
 Box<3> standard_box() { return standard_of(nx1, ny1, nz1); }
 Box<3> flag_box() { return flag_of(nx1, ny1, nz1); }
@@ -72,7 +127,11 @@ void alloc_all() {
   const Box<2> b_planflag = plan_flag_box();
   const Box<3> b_output = output_box();
   const Box<1> b_iline = iline_box();
-#define FLUVIA_ALLOCATE_FIELD(type, box, name, init) name.allocate(#name, b_##box);
+#define FLUVIA_ALLOCATE_FIELD(type, box, name, init) \
+  if (wanted(#name))                                 \
+    name.allocate(#name, b_##box);                   \
+  else                                               \
+    name = decltype(name){};
   FLUVIA_FIELDS(FLUVIA_ALLOCATE_FIELD)
 #undef FLUVIA_ALLOCATE_FIELD
 }
@@ -129,14 +188,15 @@ std::size_t field_bytes(const FieldEntry& e) {
 
 std::size_t field_store_bytes() {
   std::size_t n = 0;
-  for (const FieldEntry& e : kTable) n += field_bytes(e);
+  for (const FieldEntry& e : kOwners) n += field_bytes(e);
   return n;
 }
 
 std::size_t field_store_bytes_for(int nx_, int ny_, int nl_) {
   std::size_t n = 0;
-  for (const FieldEntry& e : kTable)
-    n += points_of(e.box, nx_ + 1, ny_ + 1, nl_ + 2) * (e.is_int ? sizeof(std::int32_t) : sizeof(double));
+  for (const FieldEntry& e : kOwners)
+    if (wanted(e.name))
+      n += points_of(e.box, nx_ + 1, ny_ + 1, nl_ + 2) * (e.is_int ? sizeof(std::int32_t) : sizeof(double));
   return n;
 }
 

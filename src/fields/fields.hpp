@@ -51,6 +51,10 @@ enum class FieldBox : std::uint8_t { standard, flag, column, plan, plancol, plan
 FLUVIA_FIELDS(FLUVIA_DECLARE_FIELD)
 #undef FLUVIA_DECLARE_FIELD
 
+#define FLUVIA_DECLARE_ALIAS(name, of) inline auto& name = of;
+FLUVIA_FIELD_ALIASES(FLUVIA_DECLARE_ALIAS)
+#undef FLUVIA_DECLARE_ALIAS
+
 // ---- The eight index boxes, from nx1, ny1, nz1 --------------------------------
 // standard (-1:nx+1, -1:ny+1, 0:nl+2): cells have two ghost layers at each end
 //   of i and j, nodes two at the low end and one at the high end; in k one
@@ -67,10 +71,23 @@ Box<2> plan_flag_box();     // (-2:nx+2, -3:ny+2)
 Box<3> output_box();        // (1:nx, 1:ny, 1:nz), interior nodes only
 Box<1> iline_box();         // (-1:nx+1)
 
-// Allocates every array of the store on its box, all elements zero.
-// Precondition: set_basic_para has set nx1, ny1, nz1. An allocation that
-// cannot be satisfied ends the process (std::bad_alloc is not caught).
+// Allocates every array of the store on its box, all elements zero, except
+// the arrays of a module whose switch is off, which stay unallocated (empty):
+//   suspended sediment (m_bed = 1 and i_SED = 2 or 3): Cs_c, rgdCs_c, Css,
+//                                                      rsg33_wp
+//   bed load (m_bed = 1 and i_SED = 1 or 3): DZDGU_up, DZDYI_up, DZDGU_vp,
+//                                            DZDYI_vp
+//   vegetation (i_VEG != 0): Fveg_up, Fveg_vp
+// Their readers test `allocated()`.
+// Precondition: set_basic_para has set nx1, ny1, nz1 and the conditions are
+// read. An allocation that cannot be satisfied ends the process
+// (std::bad_alloc is not caught).
 void alloc_all();
+
+// The module switches of alloc_all.
+bool suspended_sediment_on();
+bool bed_load_on();
+bool vegetation_on();
 
 // ---- Lookup by name (generic writers, tests) ----------------------------------
 struct FieldEntry {
@@ -80,9 +97,12 @@ struct FieldEntry {
   bool zeroed;      // covered by the start-up zero fill
   int rank;
   void* array;      // Array<double|int32, rank>*
+  const char* of;   // for a name that shares another's storage: that name, else nullptr
 };
 
-// Every array of the store, in list order.
+// Every array of the store, in list order, then the names that share the
+// storage of another (their entry points at the other's array; they add no
+// bytes to the store).
 std::span<const FieldEntry> field_table();
 
 // The entry of a name, nullptr when the store has no such array.
@@ -103,8 +123,8 @@ std::size_t field_bytes(const FieldEntry& e);
 // Bytes held by the whole store (0 before alloc_all).
 std::size_t field_store_bytes();
 
-// Bytes the store would take for a grid of nx by ny nodes and nl layers,
-// without allocating it.
+// Bytes the store would take for a grid of nx by ny nodes and nl layers
+// with the present module switches, without allocating it.
 std::size_t field_store_bytes_for(int nx, int ny, int nl);
 
 const char* box_word(FieldBox b);

@@ -152,7 +152,8 @@ std::string check_stress_symmetry() {
 
 std::string check_always_zero() {
   for (const Array3<double>* a :
-       {&Ugvel_g, &Vgvel_g, &xgvel_g, &ygvel_g, &Ugvel_up, &Vgvel_vp, &GMsrc_up, &GMsrc_vp, &GVdiv_c})
+       {&Ugvel_g, &Vgvel_g, &xgvel_g, &ygvel_g, &Ugvel_up, &Vgvel_vp, &GMsrc_up, &GMsrc_vp, &GVdiv_c, &DXDTUc,
+        &DYDTUc, &DGUDZc, &DYIDZc, &DXDTU_g, &DYDTU_g, &DGUDZ_up, &DYIDZ_vp})
     if (std::string m = all_zero(*a); !m.empty()) return m;
   return {};
 }

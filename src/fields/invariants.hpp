@@ -26,17 +26,23 @@ std::string check_cell_mask();
 // Symmetric partners hold bit-identical values at every element: the
 // covariant and contravariant metric (g21 = g12 ...) at every stored position
 // and the Christoffel symbols in their lower pair (gam132 = gam123 ...)
-// wherever both members are stored.
+// wherever both members are stored. (The partners share their storage, so
+// this holds unless a partner is given storage of its own that its writer
+// then leaves behind.)
 std::string check_metric_copies();
 
 // RSYG = RSGY, RSTY = RSYT, RSGT = RSTG, S21_uv = S12_uv, S32_vw = S23_vw,
 // S13_wu = S31_wu, Om21_uv = -Om12_uv, Om32_vw = -Om23_vw, Om13_wu = -Om31_wu,
-// and Om11_c = Om22_c = Om33_c = 0 (after every REYNOL4).
+// and Om11_c = Om22_c = Om33_c = 0 (after every REYNOL4). The symmetric
+// partners share their storage and the rotation diagonal reads the store's
+// zeros, so only the rotation pairs can break.
 std::string check_stress_symmetry();
 
 // The grid velocities and sources that are 0 by construction (Ugvel_g,
 // Vgvel_g, xgvel_g, ygvel_g, Ugvel_up, Vgvel_vp, GMsrc_up, GMsrc_vp, GVdiv_c)
-// hold 0 at every element.
+// and the metric terms that vanish on vertical grid lines (DXDTUc, DYDTUc,
+// DGUDZc, DYIDZc, DXDTU_g, DYDTU_g, DGUDZ_up, DYIDZ_vp) hold 0 at every
+// element. They share the store's array of zeros, so a report names it.
 std::string check_always_zero();
 
 // Vertical grid lines: XP and YP do not depend on the level over the node

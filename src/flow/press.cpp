@@ -142,7 +142,10 @@ void predict(PressWork& w, bool with_slope) {
   const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
   const FlatView gmu = GMsrc_up.view(), gmv = GMsrc_vp.view(), gmw = GMsrc_wp.view();
   const FlatView su = w.Fslp_up.view(), sv = w.Fslp_vp.view();
-  const FlatView vu = Fveg_up.view(), vv = Fveg_vp.view();
+  // The vegetation drag exists only with vegetation.
+  const bool veg = Fveg_up.allocated();
+  const FlatView<double> vu = veg ? FlatView<double>(Fveg_up.view()) : FlatView<double>();
+  const FlatView<double> vv = veg ? FlatView<double>(Fveg_vp.view()) : FlatView<double>();
   const FlatView wu = wsh_up.view(), wv = wsh_vp.view(), ww = wsh_wp.view();
   const FlatView g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
   const bool drag = Fdri_up.allocated();
@@ -164,7 +167,7 @@ void predict(PressWork& w, bool with_slope) {
         }
         const double fd = drag ? Fdri_up(i, j, k) : 0.0;
         Up(i, j, k) = (Fu(i, j, k) + t * (1.5 * fun(i, j, k) - 0.5 * fuo(i, j, k) +
-                                          ru(i, j, k) * (gmu(i, j, k) + su(i, j, k) + vu(i, j, k) + fd + S))) /
+                                          ru(i, j, k) * (gmu(i, j, k) + su(i, j, k) + (veg ? vu(i, j, k) : 0.0) + fd + S))) /
                       (1.0 + t * wu(i, j, k));
       }
 
@@ -183,7 +186,7 @@ void predict(PressWork& w, bool with_slope) {
         }
         const double fd = drag ? Fdri_vp(i, j, k) : 0.0;
         Vp(i, j, k) = (Fv(i, j, k) + t * (1.5 * fvn(i, j, k) - 0.5 * fvo(i, j, k) +
-                                          rv(i, j, k) * (gmv(i, j, k) + sv(i, j, k) + vv(i, j, k) + fd + S))) /
+                                          rv(i, j, k) * (gmv(i, j, k) + sv(i, j, k) + (veg ? vv(i, j, k) : 0.0) + fd + S))) /
                       (1.0 + t * wv(i, j, k));
       }
 

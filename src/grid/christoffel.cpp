@@ -99,16 +99,14 @@ void christoffel_symbols() {
               B[l] = Drow(b, pair_index[l][a]);
               C[l] = Drow(l, pair_index[a][b]);
             }
+            // Gamma^m_ba shares the storage of Gamma^m_ab.
             double* const out1 = out[m][a][b];
-            double* const out2 = out[m][b][a];
             for (int i = 1; i <= ni; ++i) {
               const std::ptrdiff_t o = o0 + i;
               double s = g0[o] * (A[0][i] + B[0][i] - C[0][i]);
               s = s + g1[o] * (A[1][i] + B[1][i] - C[1][i]);
               s = s + g2[o] * (A[2][i] + B[2][i] - C[2][i]);
-              const double G = 0.5 * s;
-              out1[o] = G;
-              out2[o] = G;
+              out1[o] = 0.5 * s;
             }
           }
       }
@@ -117,7 +115,7 @@ void christoffel_symbols() {
 
   for (int m = 1; m <= 3; ++m)
     for (int a = 1; a <= 3; ++a)
-      for (int b = 1; b <= 3; ++b) cBCn(*gam_c(m, a, b), "b", "cen", gam_sign[m - 1][a - 1][b - 1]);
+      for (int b = a; b <= 3; ++b) cBCn(*gam_c(m, a, b), "b", "cen", gam_sign[m - 1][a - 1][b - 1]);
 
   // The members each reader uses, at its own position.
   auto item = [](int m, int a, int b, Array3<double>& dst) {

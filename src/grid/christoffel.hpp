@@ -7,7 +7,8 @@
 // two opposite faces of the cell (unit index spacing): d_1 f = f_up(i+1) -
 // f_up(i), d_2 f = f_vp(j+1) - f_vp(j), d_3 f = f_wp(k+1) - f_wp(k).
 // gam<m><a><b>_<pos> holds Gamma^m_ab, upper index first. The symbols are
-// symmetric in the lower pair: the nine members with a > b are copies.
+// symmetric in the lower pair: the nine members with a > b share the
+// storage of their partners.
 // After their ghost cells are filled, the members that the momentum
 // equations read go to the faces of their component and the members that
 // the velocity gradients read go to the three edge families.

@@ -251,11 +251,8 @@ bool centre_row(int j, int k, bool plan, bool report) {
         double* const p11 = g11_c.data();
         double* const p12 = g12_c.data();
         double* const p13 = g13_c.data();
-        double* const p21 = g21_c.data();
         double* const p22 = g22_c.data();
         double* const p23 = g23_c.data();
-        double* const p31 = g31_c.data();
-        double* const p32 = g32_c.data();
         double* const p33 = g33_c.data();
         for (int i = 1; i <= ni; ++i) {
           const std::ptrdiff_t o = o0 + i;
@@ -276,11 +273,8 @@ bool centre_row(int j, int k, bool plan, bool report) {
           p11[o] = g11;
           p12[o] = g12;
           p13[o] = g13;
-          p21[o] = g12;
           p22[o] = g22;
           p23[o] = g23;
-          p31[o] = g13;
-          p32[o] = g23;
           p33[o] = g33;
         }
       }
@@ -293,11 +287,8 @@ bool centre_row(int j, int k, bool plan, bool report) {
         double* const q11 = gi11_c.data();
         double* const q12 = gi12_c.data();
         double* const q13 = gi13_c.data();
-        double* const q21 = gi21_c.data();
         double* const q22 = gi22_c.data();
         double* const q23 = gi23_c.data();
-        double* const q31 = gi31_c.data();
-        double* const q32 = gi32_c.data();
         double* const q33 = gi33_c.data();
         for (int i = 1; i <= ni; ++i) {
           const std::ptrdiff_t o = o0 + i;
@@ -335,11 +326,8 @@ bool centre_row(int j, int k, bool plan, bool report) {
             q12[o] = a12;
             q13[o] = a13;
             q23[o] = a23;
-            q21[o] = a12;
-            q31[o] = a13;
-            q32[o] = a23;
           } else {
-            q11[o] = q22[o] = q33[o] = q12[o] = q13[o] = q23[o] = q21[o] = q31[o] = q32[o] = 0.0;
+            q11[o] = q22[o] = q33[o] = q12[o] = q13[o] = q23[o] = 0.0;
           }
         }
       }
@@ -381,45 +369,29 @@ void centre_ghosts() {
   cBCn(g11_c, "b", "cen", "+++");
   cBCn(g12_c, "b", "cen", "---");
   cBCn(g13_c, "b", "cen", "+-+");
-  cBCn(g21_c, "b", "cen", "---");
   cBCn(g22_c, "b", "cen", "+++");
   cBCn(g23_c, "b", "cen", "-+-");
-  cBCn(g31_c, "b", "cen", "+-+");
-  cBCn(g32_c, "b", "cen", "-+-");
   cBCn(g33_c, "b", "cen", "+++");
   cBCn(gi11_c, "b", "cen", "+++");
   cBCn(gi12_c, "b", "cen", "---");
   cBCn(gi13_c, "b", "cen", "+-+");
-  cBCn(gi21_c, "b", "cen", "---");
   cBCn(gi22_c, "b", "cen", "+++");
   cBCn(gi23_c, "b", "cen", "-+-");
-  cBCn(gi31_c, "b", "cen", "+-+");
-  cBCn(gi32_c, "b", "cen", "-+-");
   cBCn(gi33_c, "b", "cen", "+++");
 }
 
 // Ghost cells of the horizontal base vectors, and the terms that vanish
 // because the k lines are vertical (dx/dTU, dy/dTU at centres and nodes,
-// dGU/dz, dYI/dz at centres and their faces): plan terms, formed once.
+// dGU/dz, dYI/dz at centres and their faces), which share the store's array
+// of zeros: plan terms, formed once.
 void plan_ghosts_and_zeros() {
   cBCn_pair(DXDGUc, DYDGUc, "b", "cen", "+++", "---");
   cBCn_pair(DXDYIc, DYDYIc, "b", "cen", "---", "+++");
-  DXDTUc.zero();
-  DYDTUc.zero();
-  DGUDZc.zero();
-  DYIDZc.zero();
-  DXDTU_g.zero();
-  DYDTU_g.zero();
-  DGUDZ_up.zero();
-  DYIDZ_vp.zero();
+  zero_field.zero();
 }
 
-// Whole-box copy of a symmetric partner.
-void copy_all(Array3<double>& dst, const Array3<double>& src) {
-  std::copy(src.data(), src.data() + src.size(), dst.data());
-}
-
-// Step 5: centre terms carried to the nodes and the three faces. Fields with
+// Step 5: centre terms carried to the nodes and the three faces (the
+// symmetric partners g_ba, g^ba share the storage of g_ab, g^ab). Fields with
 // grid indices only (metric, Jacobian, z components) take their sign
 // patterns, which hold for any bank direction; the horizontal Cartesian
 // pairs of the base vectors and their inverses are reflected in the bank's
@@ -439,30 +411,20 @@ void node_and_face_terms() {
     cen_to_many(Stag::grd, t, int(std::size(t)));
     cBCn_pair(DXDGU_g, DYDGU_g, "n", "grd", "+++", "---");
     cBCn_pair(DXDYI_g, DYDYI_g, "n", "grd", "---", "+++");
-    copy_all(g21_g, g12_g);
-    copy_all(g31_g, g13_g);
-    copy_all(g32_g, g23_g);
-    copy_all(gi21_g, gi12_g);
-    copy_all(gi31_g, gi13_g);
-    copy_all(gi32_g, gi23_g);
   }
-  // u-faces.
+  // u-faces (the bed slopes last: they exist only with bed load).
+  const int slopes = DZDGU_up.allocated() ? 0 : 2;
   {
     const CenTransfer t[] = {
-        {DZDGUc, DZDGU_up, "+-+"}, {DZDYIc, DZDYI_up, "-+-"}, {DGUDXc, DGUDX_up, nullptr},
-        {DGUDYc, DGUDY_up, nullptr}, {g11_c, g11_up, "+++"},    {g12_c, g12_up, "---"},
-        {g13_c, g13_up, "+-+"},    {g22_c, g22_up, "+++"},    {g23_c, g23_up, "-+-"},
-        {g33_c, g33_up, "+++"},    {rgd_c, rgd_up, "+++"},    {gi11_c, gi11_up, "+++"},
-        {gi12_c, gi12_up, "---"},  {gi13_c, gi13_up, "+-+"},  {gi22_c, gi22_up, "+++"},
-        {gi33_c, gi33_up, "+++"},
+        {DGUDXc, DGUDX_up, nullptr}, {DGUDYc, DGUDY_up, nullptr}, {g11_c, g11_up, "+++"},
+        {g12_c, g12_up, "---"},      {g13_c, g13_up, "+-+"},      {g22_c, g22_up, "+++"},
+        {g23_c, g23_up, "-+-"},      {g33_c, g33_up, "+++"},      {rgd_c, rgd_up, "+++"},
+        {gi11_c, gi11_up, "+++"},    {gi12_c, gi12_up, "---"},    {gi13_c, gi13_up, "+-+"},
+        {gi22_c, gi22_up, "+++"},    {gi33_c, gi33_up, "+++"},    {DZDGUc, DZDGU_up, "+-+"},
+        {DZDYIc, DZDYI_up, "-+-"},
     };
-    cen_to_many(Stag::upp, t, int(std::size(t)));
+    cen_to_many(Stag::upp, t, int(std::size(t)) - slopes);
     cBCn_pair(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
-    copy_all(g21_up, g12_up);
-    copy_all(g31_up, g13_up);
-    copy_all(g32_up, g23_up);
-    copy_all(gi21_up, gi12_up);
-    copy_all(gi31_up, gi13_up);
     // 1/sqrt(g11): turns a streamwise speed into the contravariant U; 0 on
     // closed faces, whose metric is 0.
     const auto g = g11_up.view();
@@ -478,20 +440,15 @@ void node_and_face_terms() {
   // v-faces.
   {
     const CenTransfer t[] = {
-        {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"}, {DYIDXc, DYIDX_vp, nullptr},
-        {DYIDYc, DYIDY_vp, nullptr}, {g11_c, g11_vp, "+++"},    {g12_c, g12_vp, "---"},
-        {g13_c, g13_vp, "+-+"},    {g22_c, g22_vp, "+++"},    {g23_c, g23_vp, "-+-"},
-        {g33_c, g33_vp, "+++"},    {rgd_c, rgd_vp, "+++"},    {gi11_c, gi11_vp, "+++"},
-        {gi12_c, gi12_vp, "---"},  {gi22_c, gi22_vp, "+++"},  {gi23_c, gi23_vp, "-+-"},
-        {gi33_c, gi33_vp, "+++"},
+        {DYIDXc, DYIDX_vp, nullptr}, {DYIDYc, DYIDY_vp, nullptr}, {g11_c, g11_vp, "+++"},
+        {g12_c, g12_vp, "---"},      {g13_c, g13_vp, "+-+"},      {g22_c, g22_vp, "+++"},
+        {g23_c, g23_vp, "-+-"},      {g33_c, g33_vp, "+++"},      {rgd_c, rgd_vp, "+++"},
+        {gi11_c, gi11_vp, "+++"},    {gi12_c, gi12_vp, "---"},    {gi22_c, gi22_vp, "+++"},
+        {gi23_c, gi23_vp, "-+-"},    {gi33_c, gi33_vp, "+++"},    {DZDGUc, DZDGU_vp, "+-+"},
+        {DZDYIc, DZDYI_vp, "-+-"},
     };
-    cen_to_many(Stag::vpp, t, int(std::size(t)));
+    cen_to_many(Stag::vpp, t, int(std::size(t)) - slopes);
     cBCn_pair(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
-    copy_all(g21_vp, g12_vp);
-    copy_all(g31_vp, g13_vp);
-    copy_all(g32_vp, g23_vp);
-    copy_all(gi21_vp, gi12_vp);
-    copy_all(gi32_vp, gi23_vp);
   }
   // w-faces.
   {
@@ -506,11 +463,8 @@ void node_and_face_terms() {
     };
     cen_to_many(Stag::wpp, t, int(std::size(t)));
     cBCn_pair(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
-    copy_all(g21_wp, g12_wp);
-    copy_all(g31_wp, g13_wp);
-    copy_all(g32_wp, g23_wp);
-    copy_all(gi31_wp, gi13_wp);
-    copy_all(gi32_wp, gi23_wp);
+    // 1/sqrt(g33), with suspended sediment only (its settling).
+    if (!rsg33_wp.allocated()) return;
     const auto g = g33_wp.view();
     const auto r = rsg33_wp.view();
 #pragma omp parallel for schedule(static)

@@ -13,8 +13,8 @@ void prim_to_cons() {
   const auto Uf = Uflx_up.view(), Vf = Vflx_vp.view(), Wf = Wflx_wp.view();
   const auto U = U_up.view(), V = V_vp.view(), W = W_wp.view();
   const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view(), rc = rgd_c.view();
-  const auto K = k_c.view(), E = eps_c.view(), C = Cs_c.view();
-  const auto rK = rgdk_c.view(), rE = rgdeps_c.view(), rC = rgdCs_c.view();
+  const auto K = k_c.view(), E = eps_c.view();
+  const auto rK = rgdk_c.view(), rE = rgdeps_c.view();
   for (int k = 0; k <= nl + 2; ++k)
     for (int j = -1; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) {
@@ -23,16 +23,26 @@ void prim_to_cons() {
         Wf(i, j, k) = W(i, j, k) * rw(i, j, k);
         rK(i, j, k) = K(i, j, k) * rc(i, j, k);
         rE(i, j, k) = E(i, j, k) * rc(i, j, k);
-        rC(i, j, k) = C(i, j, k) * rc(i, j, k);
       }
+  // The suspended-sediment concentration exists only with that module.
+  if (!Cs_c.allocated()) return;
+  const auto C = Cs_c.view();
+  const auto rC = rgdCs_c.view();
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) rC(i, j, k) = C(i, j, k) * rc(i, j, k);
 }
 
 void cons_to_prim() {
   const auto Uf = Uflx_up.view(), Vf = Vflx_vp.view(), Wf = Wflx_wp.view();
   const auto U = U_up.view(), V = V_vp.view(), W = W_wp.view();
   const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view(), rc = rgd_c.view();
-  const auto K = k_c.view(), E = eps_c.view(), C = Cs_c.view();
-  const auto rK = rgdk_c.view(), rE = rgdeps_c.view(), rC = rgdCs_c.view();
+  const auto K = k_c.view(), E = eps_c.view();
+  const auto rK = rgdk_c.view(), rE = rgdeps_c.view();
+  // The suspended-sediment concentration exists only with that module.
+  const bool sed = Cs_c.allocated();
+  const auto C = Cs_c.view();
+  const auto rC = rgdCs_c.view();
   // Rows go to the threads; a NaN vertical velocity is reported after the
   // loop for the first such cell in (k, j, i) order, as on one thread.
   bool bad = false;
@@ -49,11 +59,11 @@ void cons_to_prim() {
         if (std::fabs(r) < 1e-8) {
           K(i, j, k) = 0.0;
           E(i, j, k) = 0.0;
-          C(i, j, k) = 0.0;
+          if (sed) C(i, j, k) = 0.0;
         } else {
           K(i, j, k) = rK(i, j, k) / r;
           E(i, j, k) = rE(i, j, k) / r;
-          C(i, j, k) = rC(i, j, k) / r;
+          if (sed) C(i, j, k) = rC(i, j, k) / r;
         }
         if (std::isnan(w)) bad = true;
       }

@@ -26,6 +26,8 @@ void write_avs(const std::string& name) {
   f.line("i j k X Y Z U V W DP k e Nt SR RGG RYY RTT RGY RYT RTG ELG SII RVL vorX vorY,vorZ vorA WEIS "
          "Bss VEG Css");
 
+  // Without suspended sediment the concentration column reads zeros.
+  const Array3<double>& css = Css.allocated() ? Css : zero_field;
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {
@@ -47,7 +49,7 @@ void write_avs(const std::string& name) {
                                 vw(i, j, k),     wu(i, j, k),        Elg3D(i, j, k),  Suii3D(i, j, k),
                                 RVL(i, j, k),    vorg(i, j, k),      vory(i, j, k),   vort(i, j, k),
                                 vora(i, j, k),   weiss(i, j, k),     Bss(i, j, k),    GVEG(i, j, k),
-                                Css(i, j, k)};
+                                css(i, j, k)};
           for (double x : v) append_fixed(s, x, 15, 7);
         }
         f.line(s);

@@ -47,7 +47,8 @@ void OUTPUT_RES_node() {
       {eps_c.view(), epsilon.view(), "+++"},  {Nt_c.view(), eddy_vis.view(), "+++"},
       {SR_c.view(), SR.view(), "+++"},        {Cs_c.view(), Css.view(), "+++"},
   };
-  cen_to_many(Stag::grd, items, 6);
+  // The concentration only with suspended sediment (its arrays exist then).
+  cen_to_many(Stag::grd, items, Cs_c.allocated() ? 6 : 5);
 
   // Node speed everywhere in the box, the two horizontal squares first.
   for (int k = 0; k <= nl + 2; ++k)

@@ -129,7 +129,9 @@ std::vector<HotRecord> hot_records() {
   add_r(fuold.window(field), true);     // 50
   add_r(fvold.window(field), true);     // 51
   add_r(fwold.window(field), true);     // 52
-  add_r(Cs_c.window(field), true);      // 53
+  // Without suspended sediment the concentration is written as zeros and
+  // read past.
+  add_r((Cs_c.allocated() ? Cs_c : zero_field).window(field), true);  // 53
   add_r(zpc.window(nplan), true);       // 54
   add_r(zb0.window(nplan), true);       // 55
   add_r(ELB.window(nplan), true);       // 56
@@ -307,6 +309,11 @@ void for_each_in_order(const View<T, 3>& v, F f) {
       for (int i = v.lo(0); i <= v.hi(0); ++i) f(v(i, j, k));
 }
 
+bool in_zero_field(const View<double, 3>& v) {
+  const double* const p = v.base();
+  return p != nullptr && p >= zero_field.data() && p < zero_field.data() + zero_field.size();
+}
+
 void read_hot_file(const std::string& path_arg, bool fields_only) {
   HotReader rd;
   rd.path = trim_right(path_arg);
@@ -322,8 +329,19 @@ void read_hot_file(const std::string& path_arg, bool fields_only) {
   double t = 0.0;
   rd.read_values(1, 1, kRealWidth, false, [&](std::int64_t, double v, std::int32_t) { t = v; });
 
-  for (const HotRecord& rec : hot_records()) {
-    const bool keep = !fields_only || rec.fields_only_keeps;
+  const std::vector<HotRecord> records = hot_records();
+  for (const HotRecord& rec : records) {
+    // The terms that vanish on this grid share the store's array of zeros:
+    // their records are read (the format keeps them) but not stored.
+    const bool zeros = !rec.is_int && in_zero_field(rec.rv);
+    // A record of an array whose storage an earlier record already filled
+    // (XP1, YP1 share that of XP, YP) is read past as well.
+    bool again = false;
+    for (const HotRecord& e : records) {
+      if (&e == &rec) break;
+      if (!rec.is_int && !e.is_int && e.rv.base() == rec.rv.base()) again = true;
+    }
+    const bool keep = (!fields_only || rec.fields_only_keeps) && !zeros && !again;
     const int w = rec.is_int ? kIntWidth : kRealWidth;
     if (rec.is_int) {
       const View<std::int32_t, 3>& v = rec.iv;
@@ -443,6 +461,7 @@ void read_hot(const std::string& path) { read_hot_file(path, false); }
 void read_hot_fields(const std::string& path) { read_hot_file(path, true); }
 
 void hot_rebuild_weighted_sediment() {
+  if (!rgdCs_c.allocated()) return;
   for (int k = rgdCs_c.lo(2); k <= rgdCs_c.hi(2); ++k)
     for (int j = rgdCs_c.lo(1); j <= rgdCs_c.hi(1); ++j)
       for (int i = rgdCs_c.lo(0); i <= rgdCs_c.hi(0); ++i) rgdCs_c(i, j, k) = rgd_c(i, j, k) * Cs_c(i, j, k);

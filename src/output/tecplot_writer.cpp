@@ -34,6 +34,8 @@ void write_tecplot() {
          "weiss,obst,Bss,Veg,Css");
   f.line(free_form("Zone T=\"Zone-", whole_seconds(time), "\",I=", nx, ",J=", ny, ",K=", nz, ",F=point"));
   std::string s;
+  // Without suspended sediment the concentration column reads zeros.
+  const Array3<double>& css = Css.allocated() ? Css : zero_field;
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {
@@ -44,7 +46,7 @@ void write_tecplot() {
                               wu(i, j, k),       Elg3D(i, j, k),  Dep3D(i, j, k),  RVL(i, j, k),
                               vorg(i, j, k),     vory(i, j, k),   vort(i, j, k),   vora(i, j, k),
                               weiss(i, j, k),    double(LCB(i, j, k)), Bss(i, j, k), GVEG(i, j, k),
-                              Css(i, j, k)};
+                              css(i, j, k)};
         s.clear();
         for (double x : v) append_fixed(s, x, 15, 7);
         f.line(s);

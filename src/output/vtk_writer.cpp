@@ -75,7 +75,7 @@ void write_vtk(const std::string& name) {
       {"SCALARS Re_uu FLOAT", &uu},       {"SCALARS Re_vv FLOAT", &vv},
       {"SCALARS Re_ww FLOAT", &ww},       {"SCALARS Re_uv FLOAT", &uv},
       {"SCALARS Re_vw FLOAT", &vw},       {"SCALARS Re_wu FLOAT", &wu},
-      {"SCALARS Bed_SS FLOAT", &Bss},     {"SCALARS C_sus FLOAT", &Css},
+      {"SCALARS Bed_SS FLOAT", &Bss},     {"SCALARS C_sus FLOAT", Css.allocated() ? &Css : &zero_field},
   };
   for (const auto& sc : scalars) {
     s = sc.header;

@@ -264,13 +264,6 @@ void wu_edges(const ClosureWeights& w) {
       }
 }
 
-void copy_whole(Array3<double>& b, const Array3<double>& a) {
-  const double* src = a.data();
-  double* dst = b.data();
-  const std::size_t n = a.size();
-  for (std::size_t m = 0; m < n; ++m) dst[m] = src[m];
-}
-
 }  // namespace
 
 void edge_shear_stresses(const ClosureWeights& w) {
@@ -280,9 +273,7 @@ void edge_shear_stresses(const ClosureWeights& w) {
   cBCn(RSGY, "b", "uvp", "---");
   cBCn(RSYT, "b", "vwp", "-+-");
   cBCn(RSTG, "b", "wup", "+-+");
-  copy_whole(RSYG, RSGY);
-  copy_whole(RSTY, RSYT);
-  copy_whole(RSGT, RSTG);
+  // RSYG, RSTY, RSGT share the storage of RSGY, RSYT, RSTG.
 }
 
 void production_of_k() {

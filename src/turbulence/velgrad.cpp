@@ -353,15 +353,10 @@ void VELGRAD() {
   cBCn(Om23_vw, "b", "vwp", "-+-");
   cBCn(Om31_wu, "b", "wup", "+-+");
 
-  Om11_c.zero();
-  Om22_c.zero();
-  Om33_c.zero();
-
-  copy_whole(S21_uv, S12_uv, 1.0);
+  // S21, S32, S13 share the storage of S12, S23, S31; the diagonal of the
+  // rotation rate reads the store's zeros.
   copy_whole(Om21_uv, Om12_uv, -1.0);
-  copy_whole(S32_vw, S23_vw, 1.0);
   copy_whole(Om32_vw, Om23_vw, -1.0);
-  copy_whole(S13_wu, S31_wu, 1.0);
   copy_whole(Om13_wu, Om31_wu, -1.0);
 }
 

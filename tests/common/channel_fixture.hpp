@@ -10,9 +10,28 @@
 // more (a formula for every node, a velocity field) add it on top.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
+#include "fields/conditions.hpp"
+
 namespace fluvia::test {
+
+// Runs f (an allocation of the store) with the switches on of every module
+// whose arrays the store allocates only when on (suspended sediment,
+// vegetation), then gives the switches back their values: fixtures of
+// routines that read those arrays get them whatever the test switches later.
+template <class F>
+void with_every_module(F f) {
+  const std::int32_t bed = m_bed, sed = i_SED, veg = i_VEG;
+  m_bed = 1;
+  i_SED = 3;
+  i_VEG = 1;
+  f();
+  m_bed = bed;
+  i_SED = sed;
+  i_VEG = veg;
+}
 
 struct Channel {
   int nx = 8, ny = 6, nl = 3;  // nodes along, nodes across, layers

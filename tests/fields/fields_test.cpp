@@ -17,8 +17,12 @@ using namespace fluvia;
 
 namespace {
 
-// Sizes as set_basic_para derives them.
+// Sizes as set_basic_para derives them, with every module switched on so
+// that the store allocates all its arrays.
 void set_sizes(int nx_, int ny_, int nl_) {
+  m_bed = 1;
+  i_SED = 3;
+  i_VEG = 1;
   nx = nx_;
   ny = ny_;
   nl = nl_;
@@ -76,7 +80,8 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
           got.push_back(a.lo(d));
           got.push_back(a.hi(d));
         }
-        EXPECT_STREQ(a.name(), e.name);
+        // A shared name reads its owner's array.
+        EXPECT_STREQ(a.name(), e.of != nullptr ? e.of : e.name);
       };
       switch (e.rank * 2 + (e.is_int ? 1 : 0)) {
         case 2: push(*static_cast<Array1<double>*>(e.array)); break;
@@ -94,25 +99,82 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
 }
 
 // How many arrays of each element type live on each box: the store's tables
-// less the metric members that no step computes or reads.
+// less the metric members that no step computes or reads, less the 64 names
+// that share another array's storage (symmetric partners of the metric, the
+// Christoffel symbols, the Reynolds stresses and the strain rate, the new
+// grid's x and y, and the vanishing terms, which share one array of zeros). A shared name has an owner of its own box and type that owns its
+// storage.
 TEST(FieldStore, ArraysPerBoxAndType) {
   std::map<std::pair<FieldBox, bool>, int> n;
   std::set<std::string> names;
+  int shared = 0;
   for (const FieldEntry& e : field_table()) {
-    ++n[{e.box, e.is_int}];
     EXPECT_TRUE(names.insert(e.name).second) << e.name << " twice";
+    if (e.of != nullptr) {
+      ++shared;
+      const FieldEntry* o = find_field(e.of);
+      ASSERT_NE(o, nullptr) << e.name;
+      EXPECT_EQ(o->of, nullptr) << e.name << " shares a shared name";
+      EXPECT_EQ(o->array, e.array) << e.name;
+      EXPECT_EQ(o->box, e.box) << e.name;
+      EXPECT_EQ(o->is_int, e.is_int) << e.name;
+      continue;
+    }
+    ++n[{e.box, e.is_int}];
   }
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219);
+  EXPECT_EQ(shared, 64);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
-  EXPECT_EQ((n[{FieldBox::column, false}]), 8);
+  EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
   EXPECT_EQ((n[{FieldBox::plan, false}]), 13);
   EXPECT_EQ((n[{FieldBox::plancol, false}]), 8);
   EXPECT_EQ((n[{FieldBox::plancol, true}]), 2);
   EXPECT_EQ((n[{FieldBox::planflag, true}]), 2);
   EXPECT_EQ((n[{FieldBox::output, false}]), 7);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1));
+}
+
+// The arrays of a module exist only while its switch is on; alloc_all
+// frees them again when the switch goes off, and the store's size (actual
+// and foreseen) counts only what is allocated.
+TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
+  struct Case {
+    const char* what;
+    int bed, sed, veg;
+    bool suspended, bed_load, vegetation;
+  };
+  const Case cases[] = {
+      {"no module", 0, 0, 0, false, false, false},
+      {"fixed bed, bed and suspended load chosen", 0, 3, 0, false, false, false},
+      {"bed load only", 1, 1, 0, false, true, false},
+      {"suspended load", 1, 2, 0, true, false, false},
+      {"bed and suspended load", 1, 3, 0, true, true, false},
+      {"vegetation of given density", 0, 0, 1, false, false, true},
+      {"vegetation from stems, bed load", 1, 1, 2, false, true, true},
+      {"every module", 1, 3, 1, true, true, true},
+  };
+  set_sizes(6, 4, 3);
+  alloc_all();
+  const std::size_t all = field_store_bytes();
+  const std::size_t one = field_bytes(*find_field("Uflx_up"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_bed = c.bed;
+    i_SED = c.sed;
+    i_VEG = c.veg;
+    alloc_all();
+    for (const Array3<double>* a : {&Cs_c, &rgdCs_c, &Css, &rsg33_wp})
+      EXPECT_EQ(a->allocated(), c.suspended) << a->name();
+    for (const Array3<double>* a : {&DZDGU_up, &DZDYI_up, &DZDGU_vp, &DZDYI_vp})
+      EXPECT_EQ(a->allocated(), c.bed_load) << a->name();
+    for (const Array3<double>* a : {&Fveg_up, &Fveg_vp}) EXPECT_EQ(a->allocated(), c.vegetation) << a->name();
+    const std::size_t off = (c.suspended ? 0 : 4) + (c.bed_load ? 0 : 4) + (c.vegetation ? 0 : 2);
+    EXPECT_EQ(field_store_bytes(), all - off * one);
+    EXPECT_EQ(field_store_bytes_for(6, 4, 3), field_store_bytes());
+    zero_all();  // skips what is not there
+  }
 }
 
 TEST(FieldStore, LookupByName) {
@@ -192,6 +254,6 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   const std::size_t points = std::size_t(7 + 3) * (5 + 3) * (3 + 3);
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
-    if (e.box == FieldBox::standard) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219));
+    if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1));
 }

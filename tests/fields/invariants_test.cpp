@@ -100,15 +100,11 @@ TEST(Invariants, EachBreakIsFoundAndNamed) {
       {"open weight", [] { open_fx(2, 1, 1) = 1.0; }, check_open_weight, "open_fx at 2 1 1"},
       {"dry column left open", [] { LCB(3, 2, 2) = 0; }, check_cell_mask, "LCB at 3 2 2"},
       {"obstacle left open", [] { LCB(2, 1, 1) = 0; }, check_cell_mask, "LCB at 2 1 1"},
-      {"metric copy", [] { g21_up(5, 4, 4) = 7.0; }, check_metric_copies, "g21_up at 5 4 4"},
-      {"contravariant copy", [] { gi31_c(-1, -1, 0) = 1.0; }, check_metric_copies, "gi31_c"},
-      {"symbol copy", [] { gam132_c(1, 1, 1) += 1e-12; }, check_metric_copies, "gam132_c at 1 1 1"},
-      {"stress copy", [] { RSYG(0, 0, 1) = -1.0; }, check_stress_symmetry, "RSYG at 0 0 1"},
       {"rotation sign", [] { Om21_uv(1, 2, 1) = 0.5; }, check_stress_symmetry, "Om21_uv at 1 2 1"},
-      {"rotation diagonal", [] { Om22_c(1, 1, 1) = 1e-30; }, check_stress_symmetry, "Om22_c"},
-      {"always zero", [] { GMsrc_vp(2, 2, 2) = 1.0; }, check_always_zero, "GMsrc_vp not 0 at 2 2 2"},
+      {"rotation diagonal", [] { Om22_c(1, 1, 1) = 1e-30; }, check_stress_symmetry, "zero_field"},
+      {"always zero", [] { GMsrc_vp(2, 2, 2) = 1.0; }, check_always_zero, "zero_field not 0 at 2 2 2"},
+      {"vanishing metric term", [] { DYIDZ_vp(0, 1, 0) = -1e-300; }, check_always_zero, "zero_field not 0 at 0 1 0"},
       {"leaning grid line", [] { XP(1, 1, 3) += 1e-9; }, check_vertical_grid_lines, "XP at 1 1 3"},
-      {"new grid x", [] { XP1(0, -2, 0) = 0.0; }, check_vertical_grid_lines, "XP1 at 0 -2 0"},
       {"roughness", [] { ks(2, 2) *= 1.001; }, [] { return check_roughness_relation(); }, "ks at 2 2"},
   };
   for (const Case& c : cases) {
@@ -117,4 +113,31 @@ TEST(Invariants, EachBreakIsFoundAndNamed) {
     const std::string got = c.check();
     EXPECT_NE(got.find(c.expect), std::string::npos) << c.what << ": " << got;
   }
+}
+
+// The symmetric partners of the metric, of the Christoffel symbols, of the
+// Reynolds stresses and of the strain rate, and the new grid's x and y,
+// share their storage: a value
+// written under either name is read under both, so a writer that forms only
+// one member of a pair leaves the pair consistent.
+TEST(Invariants, SharedPartnersCannotDrift) {
+  const std::function<void()> writes[] = {
+      [] { g21_up(5, 4, 4) = 7.0; },
+      [] { gi31_c(-1, -1, 0) = 1.0; },
+      [] { gam132_c(1, 1, 1) += 1e-12; },
+      [] { g23_wp(0, 0, 3) = -2.0; },
+      [] { gi32_vp(2, 1, 1) = 0.5; },
+      [] { RSYG(0, 0, 1) = -1.0; },
+      [] { S13_wu(1, 1, 1) = 2.0; },
+      [] { XP1(0, -2, 0) = 0.0; },
+  };
+  for (const auto& w : writes) {
+    consistent_store();
+    w();
+    EXPECT_EQ(check_metric_copies(), "");
+    EXPECT_EQ(check_stress_symmetry(), "");
+    EXPECT_EQ(check_vertical_grid_lines(), "");
+  }
+  EXPECT_EQ(&g21_up, &g12_up);
+  EXPECT_EQ(&gam332_c, &gam323_c);
 }

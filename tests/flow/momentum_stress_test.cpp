@@ -19,22 +19,21 @@ TEST(MomentumStress, LinearStressesGiveTheirGradients) {
     make_channel(Channel{9, 8, 5});
     const double vol = 2.0 * 1.5 * 0.4;  // sqrt(g) of the flat grid
     // u-equation: d/dxi of RSGG + nu S11, d/deta of RSGY + nu S12, d/dzeta of RSGT + nu S13.
+    // v-equation: RSYG, S21 along xi; RSYY, S22 along eta; RSYT, S23 along zeta.
+    // w-equation: RSTT along zeta, RSTG along xi, RSTY along eta.
+    // The stresses and the strain rate are symmetric (RSYG is RSGY, S21 is
+    // S12 ...): each off-diagonal member grows along both directions its
+    // two equations differentiate it in.
     set_field(RSGG, [](int i, int, int) { return 0.3 * i; });
     set_field(S11_c, [](int i, int, int) { return 2e4 * i; });
-    set_field(RSGY, [](int, int j, int) { return -0.2 * j; });
-    set_field(S12_uv, [](int, int j, int) { return 1e4 * j; });
-    set_field(RSGT, [](int, int, int k) { return 0.05 * k; });
+    set_field(RSGY, [](int i, int j, int) { return -0.2 * j + 0.1 * i; });
+    set_field(S12_uv, [](int i, int j, int) { return 1e4 * j + 5e3 * i; });
+    set_field(RSGT, [](int i, int, int k) { return 0.05 * k + 0.07 * i; });
     set_field(S13_wu, [](int, int, int k) { return 3e4 * k; });
-    // v-equation: RSYG, S21 along xi; RSYY, S22 along eta; RSYT, S23 along zeta.
-    set_field(RSYG, [](int i, int, int) { return 0.1 * i; });
-    set_field(S21_uv, [](int i, int, int) { return 5e3 * i; });
     set_field(RSYY, [](int, int j, int) { return 0.4 * j; });
-    set_field(RSYT, [](int, int, int k) { return -0.15 * k; });
-    // w-equation: RSTT along zeta, RSTG along xi, RSTY along eta.
+    set_field(RSYT, [](int, int j, int k) { return -0.15 * k - 0.03 * j; });
     set_field(RSTT, [](int, int, int k) { return 0.25 * k; });
     set_field(S33_c, [](int, int, int k) { return 4e4 * k; });
-    set_field(RSTG, [](int i, int, int) { return 0.07 * i; });
-    set_field(RSTY, [](int, int j, int) { return -0.03 * j; });
     i_SCHEME = scheme;
     if (scheme == 3)
       MOMENTUM_QUICK();

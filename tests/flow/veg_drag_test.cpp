@@ -17,6 +17,7 @@ using mtest::set_field;
 // Channel with a unit metric at every face (orthogonal, unit cells) and
 // every layer vegetated.
 void vegetated(double cd, double lambda) {
+  i_VEG = 1;  // the drag arrays exist only with vegetation
   make_channel(Channel{8, 6, 3});
   for (auto* g : {&g11_up, &g22_up, &g11_vp, &g22_vp}) g->fill(1.0);
   g12_up.fill(0.0);

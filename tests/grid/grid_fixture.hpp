@@ -27,8 +27,9 @@ inline void set_nodes(const std::function<Point(int, int, int)>& f) {
 }
 
 // The channel of nx x ny nodes and nl layers; time step 0.1 s.
+// Every module's metric terms exist.
 inline void make_grid(int nx_, int ny_, int nl_) {
-  make_channel({.nx = nx_, .ny = ny_, .nl = nl_});
+  with_every_module([&] { make_channel({.nx = nx_, .ny = ny_, .nl = nl_}); });
   dt = 0.1;
 }
 

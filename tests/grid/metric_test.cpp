@@ -443,6 +443,9 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
   for (const FieldEntry& e : field_table()) {
     const std::string n = e.name;
     if (e.is_int || e.rank != 3 || e.box != FieldBox::standard || !is_metric(n)) continue;
+    // (The weighted sediment concentration rgdCs_c, no metric term, exists
+    // only with suspended sediment.)
+    if (!find_field3(n)->allocated()) continue;
     const std::size_t us = n.rfind('_');
     const std::string pos = us == std::string::npos ? "c" : n.substr(us + 1);
     const bool on_j_lines = pos == "g" || pos == "vp" || pos == "uv" || pos == "vw";

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "common/channel_fixture.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
@@ -39,7 +40,7 @@ class OptionalFiles : public ::testing::Test {
  protected:
   void make_grid(int nxn, int nyn, int layers) {
     set_grid_sizes(nxn, nyn, layers);
-    alloc_all();
+    test::with_every_module([] { alloc_all(); });
     for (int k = 1; k <= nz; ++k)
       for (int j = 1; j <= ny; ++j)
         for (int i = 1; i <= nx; ++i) {

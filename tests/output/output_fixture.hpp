@@ -20,8 +20,11 @@ struct OutputChannel {
 
 // The channel of the test support with these cells, and the driftwood fields
 // the result sets write.
+// Every module's arrays exist, so that each output switch can be tried.
 inline void make_channel(int x, int y, int l, const OutputChannel& c = {}) {
-  make_channel({.nx = x, .ny = y, .nl = l, .dx = c.dx, .dy = c.dy, .depth = c.depth, .slope = c.slope});
+  with_every_module([&] {
+    make_channel({.nx = x, .ny = y, .nl = l, .dx = c.dx, .dy = c.dy, .depth = c.depth, .slope = c.slope});
+  });
   drift_fields_alloc();
 }
 

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "common/channel_fixture.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/driftwood_fields.hpp"
@@ -24,24 +25,28 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every array a restart file holds, with whether the fields-only reader
-// takes it.
+// takes it, whether it is one of the terms that vanish on this grid (these
+// share the store's array of zeros: written from it, read and dropped) and
+// the earlier record whose storage it shares (written again, read past).
 struct Stored {
   const char* name;
   bool fields_only_keeps;
+  bool zero = false;
+  int same_as = -1;  // index in this table
 };
 const Stored kStored[] = {
     {"icb_fx", false},   {"L_ob", false},     {"L_dry", false},    {"VEG_c", false},
     {"LCB_art", false},  {"LCB_dri", false},  {"open_fx", false},  {"LUE", false},
     {"LDR", false},      {"kst", false},      {"kst_c", false},    {"XP", false},
-    {"YP", false},       {"ZP", true},        {"XP1", false},      {"YP1", false},
+    {"YP", false},       {"ZP", true},        {"XP1", false, false, 11}, {"YP1", false, false, 12},
     {"ZP1", true},       {"sigA_g", true},    {"sigB_g", true},    {"Uflx_up", true},
     {"Vflx_vp", true},   {"Wflx_wp", true},   {"rgdk_c", true},    {"rgdeps_c", true},
     {"U_up", true},      {"V_vp", true},      {"W_wp", true},      {"DP_c", true},
     {"up", true},        {"vp", true},        {"wp", true},        {"k_c", true},
-    {"eps_c", true},     {"GMsrc_up", true},  {"GMsrc_vp", true},  {"GMsrc_wp", true},
-    {"Ugvel_g", true},   {"Vgvel_g", true},   {"Wgvel_g", true},   {"xgvel_g", true},
-    {"ygvel_g", true},   {"zgvel_g", true},   {"Ugvel_up", true},  {"Vgvel_vp", true},
-    {"Wgvel_wp", true},  {"Wgvel_up", true},  {"Wgvel_vp", true},  {"GVdiv_c", true},
+    {"eps_c", true},     {"GMsrc_up", true, true},  {"GMsrc_vp", true, true},  {"GMsrc_wp", true},
+    {"Ugvel_g", true, true},   {"Vgvel_g", true, true},   {"Wgvel_g", true},   {"xgvel_g", true, true},
+    {"ygvel_g", true, true},   {"zgvel_g", true},   {"Ugvel_up", true, true},  {"Vgvel_vp", true, true},
+    {"Wgvel_wp", true},  {"Wgvel_up", true},  {"Wgvel_vp", true},  {"GVdiv_c", true, true},
     {"fuold", true},     {"fvold", true},     {"fwold", true},     {"Cs_c", true},
     {"zpc", true},       {"zb0", true},       {"ELB", true},       {"zs_g", true},
     {"zb_g", true},      {"dzb_old", true},   {"us_bed", true},    {"SDIST", false},
@@ -73,6 +78,7 @@ double sample(std::size_t n, int salt) {
 
 void fill_all(int salt) {
   for (const Stored& s : kStored) {
+    if (s.zero) continue;
     Raw r = raw(s.name);
     for (std::size_t n = 0; n < r.n; ++n) {
       if (r.is_int)
@@ -103,7 +109,7 @@ class RestartFile : public ::testing::Test {
     fs::create_directories(dir_);
     out_path = dir_.string();
     set_grid_sizes(3, 2, 2);
-    alloc_all();
+    test::with_every_module([] { alloc_all(); });
     drift_fields_alloc();
     ITST = 1;
     time = 0.0;
@@ -185,6 +191,7 @@ TEST_F(RestartFile, RecordsInTheirOrderWithTheirSectionSizes) {
   size.insert(size.end(), {fplan, fplan, row});
   ASSERT_EQ(size.size(), std::size(kStored));
   for (std::size_t a = 0; a < std::size(kStored); ++a) {
+    if (kStored[a].zero || kStored[a].same_as >= 0) continue;
     Raw r = raw(kStored[a].name);
     for (std::size_t n = 0; n < r.n; ++n) {
       if (r.is_int)
@@ -202,7 +209,10 @@ TEST_F(RestartFile, RecordsInTheirOrderWithTheirSectionSizes) {
   for (std::size_t a = 0; a < std::size(kStored); ++a) {
     const Raw r = raw(kStored[a].name);
     const std::size_t w = r.is_int ? 4 : 15;
-    const std::string value = r.is_int ? hot_int_field(std::int32_t(a + 2)) : hot_real_field(double(a + 2) + 0.25);
+    const std::size_t owner = kStored[a].same_as >= 0 ? std::size_t(kStored[a].same_as) : a;
+    const std::string value = r.is_int          ? hot_int_field(std::int32_t(a + 2))
+                              : kStored[a].zero ? hot_real_field(0.0)
+                                                : hot_real_field(double(owner + 2) + 0.25);
     for (std::size_t left = size[a]; left > 0;) {
       const std::size_t m = std::min<std::size_t>(10, left);
       ASSERT_LT(l, lines.size()) << kStored[a].name;
@@ -255,6 +265,27 @@ TEST_F(RestartFile, RoundTripKeepsTheWrittenRounding) {
       ASSERT_EQ(got, expect) << s.name << " element " << n;
     }
     ++a;
+  }
+}
+
+// Records of the vanishing terms that hold values (a file edited by hand or
+// written by a program that stored them) are read past: the array of zeros
+// they share stays 0, and every other record still reads.
+TEST_F(RestartFile, VanishingTermsStayZeroWhateverTheFileHolds) {
+  fill_all(8);
+  zero_field.fill(1.5);
+  time = 4.0;
+  write_hot("z");
+  const double u = rounded(U_up.data()[3]);
+  zero_field.zero();
+  U_up.fill(0.0);
+  for (bool fields_only : {false, true}) {
+    if (fields_only)
+      read_hot_fields(path("z"));
+    else
+      read_hot(path("z"));
+    for (std::size_t n = 0; n < zero_field.size(); ++n) ASSERT_EQ(zero_field.data()[n], 0.0) << n;
+    EXPECT_EQ(U_up.data()[3], u);
   }
 }
 

@@ -232,6 +232,45 @@ TEST_F(ResultSets, WithoutDriftwoodTheLogFieldsTakeNoMemory) {
   drift_fields_alloc();  // as the other tests of this channel expect
 }
 
+// Without suspended sediment (and without vegetation) a result set, its
+// optional files and its restart file leave the module's arrays unallocated
+// (as alloc_all leaves them in such a run); the concentration columns read
+// 0 and the restart file still reads back, its concentration record read
+// past.
+TEST_F(ResultSets, WithoutSuspendedSedimentItsFieldsTakeNoMemory) {
+  const std::string p = make_project(dir, 4, 3);
+  make_channel(4, 3, 2);
+  uniform_flow(0.25);
+  m_bed = 1;
+  i_SED = 1;  // bed load only
+  i_VEG = 0;
+  for (Array3<double>* a : {&Cs_c, &rgdCs_c, &Css, &Fveg_up, &Fveg_vp}) *a = Array3<double>{};  // as in a run
+  i_HOT = 1;
+  i_VTK = 1;
+  i_TECP = 1;
+  i_MAVS = 1;
+  fname = "hot";
+  N0 = 0;
+  out_path = dir.path;
+  icgns = open_project(p);
+  writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
+  std::int32_t st = -1;
+  CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
+  OUTPUT_RES(0);
+  CG_KOVA_WRITE_SOL_END_F2C(icgns, st);
+  ASSERT_EQ(st, 0) << dezedav_last_error();
+  ITST = 1;
+  up.fill(0.0);
+  read_hot(dir.file("hot.0000"));
+  hot_rebuild_weighted_sediment();
+  ITST = 0;
+  for (const Array3<double>* a : {&Cs_c, &rgdCs_c, &Css, &Fveg_up, &Fveg_vp})
+    EXPECT_FALSE(a->allocated()) << a->name();
+  EXPECT_EQ(up(2, 2, 2), 0.25);
+  for (std::size_t n = 0; n < zero_field.size(); ++n) ASSERT_EQ(zero_field.data()[n], 0.0) << n;
+  i_VTK = i_TECP = i_MAVS = 0;
+}
+
 // Each optional file is written by the output under its own switch, named
 // after the output (AVS, VTK, comma-separated) or after the time (Tecplot);
 // the AVS file only with the mirror switch 0 or 1.

@@ -38,7 +38,9 @@ inline void close_bottom_cell(int i, int j) {
 // the layers between equal). Sediment of 1 mm quartz sand, angle of repose
 // 30 degrees.
 inline void make_channel(int nx_, int ny_, int nl_, const Ends& e, const std::function<Point(int, int, int)>& f) {
-  test::channel_store({.nx = nx_, .ny = ny_, .nl = nl_, .side_walls = e.j_sbc == 1, .periodic = e.i_rep == 1});
+  test::with_every_module([&] {
+    test::channel_store({.nx = nx_, .ny = ny_, .nl = nl_, .side_walls = e.j_sbc == 1, .periodic = e.i_rep == 1});
+  });
   j_REP = e.j_rep;
   i_CLOSED = e.closed;
   for (int j = 1; j <= ny; ++j)

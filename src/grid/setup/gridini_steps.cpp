@@ -585,8 +585,7 @@ void gridini_node_levels() {
       z(i, j, nl + 2) = 2.0 * z(i, j, nz) - z(i, j, nl);
     }
 
-  std::copy(XP.data(), XP.data() + XP.size(), XP1.data());
-  std::copy(YP.data(), YP.data() + YP.size(), YP1.data());
+  // XP1 and YP1 share the storage of XP and YP (vertical grid lines).
   std::copy(ZP.data(), ZP.data() + ZP.size(), ZP1.data());
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
