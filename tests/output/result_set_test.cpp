@@ -121,6 +121,20 @@ struct ResultSets : ::testing::Test {
     out_path.clear();
     fname.clear();
   }
+  // Writes result set 0 of the channel into project p, with its restart
+  // file "hot.0000" in the temporary folder when i_HOT is on.
+  void write_first_set(const std::string& p) {
+    fname = "hot";
+    N0 = 0;
+    out_path = dir.path;
+    icgns = open_project(p);
+    writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
+    std::int32_t st = -1;
+    CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
+    OUTPUT_RES(0);
+    CG_KOVA_WRITE_SOL_END_F2C(icgns, st);
+    ASSERT_EQ(st, 0) << dezedav_last_error();
+  }
 };
 
 TEST_F(ResultSets, RowSetFollowsBedSedimentAndDriftwoodSwitches) {
@@ -213,16 +227,7 @@ TEST_F(ResultSets, WithoutDriftwoodTheLogFieldsTakeNoMemory) {
   for (Array3<double>* a : {&Gdrift, &drift_obst, &Gfence}) *a = Array3<double>{};  // as in a run
   i_DRIFT = 0;
   i_HOT = 1;
-  fname = "hot";
-  N0 = 0;
-  out_path = dir.path;
-  icgns = open_project(p);
-  writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
-  std::int32_t st = -1;
-  CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
-  OUTPUT_RES(0);
-  CG_KOVA_WRITE_SOL_END_F2C(icgns, st);
-  ASSERT_EQ(st, 0) << dezedav_last_error();
+  ASSERT_NO_FATAL_FAILURE(write_first_set(p));
   ITST = 1;
   read_hot(dir.file("hot.0000"));
   ITST = 0;
@@ -249,16 +254,7 @@ TEST_F(ResultSets, WithoutSuspendedSedimentItsFieldsTakeNoMemory) {
   i_VTK = 1;
   i_TECP = 1;
   i_MAVS = 1;
-  fname = "hot";
-  N0 = 0;
-  out_path = dir.path;
-  icgns = open_project(p);
-  writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);
-  std::int32_t st = -1;
-  CG_KOVA_WRITE_SOL_START_F2C(icgns, st);
-  OUTPUT_RES(0);
-  CG_KOVA_WRITE_SOL_END_F2C(icgns, st);
-  ASSERT_EQ(st, 0) << dezedav_last_error();
+  ASSERT_NO_FATAL_FAILURE(write_first_set(p));
   ITST = 1;
   up.fill(0.0);
   read_hot(dir.file("hot.0000"));
