@@ -287,14 +287,12 @@
   X(real, standard, gi22_wp, zero) \
   X(real, standard, gi23_wp, zero) \
   X(real, standard, gi33_wp, zero) \
-  /* metric: determinant, its square root, Jacobian, reciprocal lengths */ \
-  X(real, standard, gd_c, zero) \
+  /* metric: square root of the determinant, reciprocal lengths */ \
   X(real, standard, rgd_c, zero) \
   X(real, standard, rgd_g, zero) \
   X(real, standard, rgd_up, zero) \
   X(real, standard, rgd_vp, zero) \
   X(real, standard, rgd_wp, zero) \
-  X(real, standard, Jac_c, zero) \
   X(real, standard, rsg11_up, zero) \
   X(real, standard, rsg33_wp, zero) \
   /* Christoffel symbols, upper index first */ \
