@@ -181,12 +181,12 @@
   X(real, output, Bss, keep) \
   X(real, output, GLCB, keep) \
   X(real, output, GVEG, keep) \
-  /* metric: edge differences */ \
-  X(real, standard, dxdgue, zero) \
-  X(real, standard, dydgue, zero) \
+  /* metric: edge differences (x and y ones: the same on every level, kept on the plan) */ \
+  X(real, plan, dxdgue, zero) \
+  X(real, plan, dydgue, zero) \
+  X(real, plan, dxdyie, zero) \
+  X(real, plan, dydyie, zero) \
   X(real, standard, dzdgue, zero) \
-  X(real, standard, dxdyie, zero) \
-  X(real, standard, dydyie, zero) \
   X(real, standard, dzdyie, zero) \
   X(real, standard, dzdtue, zero) \
   /* metric: base vectors */ \

@@ -48,9 +48,17 @@ Lin lin_of(const Array3<double>& a) {
   return Lin{v.stride()[1], v.stride()[2], v.lo(0), v.lo(1), v.lo(2)};
 }
 
+// A plan array seen as one level of a field, for the ghost fill.
+View<double, 3> one_level(Array2<double>& a) {
+  const auto v = a.view();
+  return View<double, 3>(v.base(), box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), 1, 1),
+                         {v.stride()[0], v.stride()[1], 0}, v.name());
+}
+
 // Step 1 and 2, plan part: differences of the node x and y along the grid
-// lines and their ghost cells. The k lines are vertical, so these depend on
-// the plan grid only and are formed when it is set.
+// lines and their ghost cells. The k lines are vertical, so these are the
+// same on every level: they are kept once, on the plan, and formed when the
+// plan grid is set.
 void plan_edge_differences(int jlo) {
   const auto X = XP.view();
   const auto Y = YP.view();
@@ -58,23 +66,21 @@ void plan_edge_differences(int jlo) {
   const auto exy = dxdyie.view(), eyy = dydyie.view();
   const int jhi_gu = nj + 2 - 2 * j_REP;
   const int jhi = nj + 1 - j_REP;
-#pragma omp parallel for schedule(static)
-  for (int k = 0; k <= nl + 2; ++k) {
-    for (int j = jlo; j <= jhi_gu; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        exg(i, j, k) = X(i + 1, j, k) - X(i, j, k);
-        eyg(i, j, k) = Y(i + 1, j, k) - Y(i, j, k);
-      }
-    for (int j = jlo; j <= jhi; ++j)
-      for (int i = 1; i <= nx; ++i) {
-        exy(i, j, k) = X(i, j + 1, k) - X(i, j, k);
-        eyy(i, j, k) = Y(i, j + 1, k) - Y(i, j, k);
-      }
-  }
+  const int k = 1;
+  for (int j = jlo; j <= jhi_gu; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      exg(i, j) = X(i + 1, j, k) - X(i, j, k);
+      eyg(i, j) = Y(i + 1, j, k) - Y(i, j, k);
+    }
+  for (int j = jlo; j <= jhi; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      exy(i, j) = X(i, j + 1, k) - X(i, j, k);
+      eyy(i, j) = Y(i, j + 1, k) - Y(i, j, k);
+    }
   // The horizontal Cartesian pairs are reflected in the bank's own tangent
   // (a sign rule would hold for banks along x only).
-  cBCn_pair(exg, eyg, "b", "vwp", "+++", "---");
-  cBCn_pair(exy, eyy, "b", "wup", "---", "+++");
+  cBCn_pair(one_level(dxdgue), one_level(dydgue), "b", "vwp", "+++", "---");
+  cBCn_pair(one_level(dxdyie), one_level(dydyie), "b", "wup", "---", "+++");
 }
 
 // Differences of the node elevations along GU of level k; a NaN difference
@@ -168,6 +174,8 @@ bool centre_row(int j, int k, bool plan, bool report) {
   double* const b33 = b23 + len;
   bool bad = false;
 
+  const auto pl = dxdgue.view();
+  const std::ptrdiff_t psj = pl.stride()[1];
   const double* const exg = dxdgue.data();
   const double* const eyg = dydgue.data();
   const double* const ezg = dzdgue.data();
@@ -176,14 +184,15 @@ bool centre_row(int j, int k, bool plan, bool report) {
   const double* const ezy = dzdyie.data();
   const double* const ezt = dzdtue.data();
 
-  // Mean of four parallel edges, e at offsets 0, a, b, c from the cell.
-  auto mean4 = [](const double* e, std::ptrdiff_t o0, std::ptrdiff_t a, std::ptrdiff_t b,
-                  std::ptrdiff_t c, double* row, double* dst) {
+  // Mean of four parallel edges, e at offsets 0, a, b, c from the cell's
+  // edge e0 + i; the mean of the cell at d0 + i of dst.
+  auto mean4 = [](const double* e, std::ptrdiff_t e0, std::ptrdiff_t a, std::ptrdiff_t b,
+                  std::ptrdiff_t c, double* row, double* dst, std::ptrdiff_t d0) {
     for (int i = 1; i <= ni; ++i) {
-      const std::ptrdiff_t o = o0 + i;
+      const std::ptrdiff_t o = e0 + i;
       const double v = 0.25 * (e[o] + e[o + a] + e[o + b] + e[o + c]);
       row[i] = v;
-      if (dst) dst[o] = v;
+      if (dst) dst[d0 + i] = v;
     }
   };
 
@@ -191,10 +200,12 @@ bool centre_row(int j, int k, bool plan, bool report) {
       const std::ptrdiff_t o0 = s.at(0, j, k);
       const std::ptrdiff_t sj = s.sj, sk = s.sk;
 
-      // Base vectors: the four parallel edges of the cell.
-      mean4(exg, o0, sj, sk, sj + sk, bXG, plan ? DXDGUc.data() : nullptr);
-      mean4(eyg, o0, sj, sk, sj + sk, bYG, plan ? DYDGUc.data() : nullptr);
-      mean4(ezg, o0, sj, sk, sj + sk, bZG, nullptr);
+      // Base vectors: the four parallel edges of the cell (the plan
+      // differences, the same on both levels, are read twice from the plan).
+      const std::ptrdiff_t p0 = std::ptrdiff_t(0 - pl.lo(0)) + std::ptrdiff_t(j - pl.lo(1)) * psj;
+      mean4(exg, p0, psj, 0, psj, bXG, plan ? DXDGUc.data() : nullptr, o0);
+      mean4(eyg, p0, psj, 0, psj, bYG, plan ? DYDGUc.data() : nullptr, o0);
+      mean4(ezg, o0, sj, sk, sj + sk, bZG, nullptr, o0);
       for (int i = 1; i <= ni; ++i)
         if (std::isnan(bZG[i])) {
           const std::ptrdiff_t o = o0 + i;
@@ -209,10 +220,10 @@ bool centre_row(int j, int k, bool plan, bool report) {
         double* const d = DZDGUc.data();
         for (int i = 1; i <= ni; ++i) d[o0 + i] = bZG[i];
       }
-      mean4(exy, o0, 1, sk, sk + 1, bXY, plan ? DXDYIc.data() : nullptr);
-      mean4(eyy, o0, 1, sk, sk + 1, bYY, plan ? DYDYIc.data() : nullptr);
-      mean4(ezy, o0, 1, sk, sk + 1, bZY, DZDYIc.data());
-      mean4(ezt, o0, 1, sj, sj + 1, bZT, DZDTUc.data());
+      mean4(exy, p0, 1, 0, 1, bXY, plan ? DXDYIc.data() : nullptr, o0);
+      mean4(eyy, p0, 1, 0, 1, bYY, plan ? DYDYIc.data() : nullptr, o0);
+      mean4(ezy, o0, 1, sk, sk + 1, bZY, DZDYIc.data(), o0);
+      mean4(ezt, o0, 1, sj, sj + 1, bZT, DZDTUc.data(), o0);
 
       // Jacobian (columns GU, YI, TU; dx/dTU = dy/dTU = 0) and the inverse
       // base vectors by Cramer's rule, the vanishing products of the unit

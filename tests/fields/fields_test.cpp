@@ -100,7 +100,8 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
 
 // How many arrays of each element type live on each box: the store's tables
 // less the metric members that no step computes or reads (and the centre
-// Jacobian and determinant, formed per cell and not stored), less the 64 names
+// Jacobian and determinant, formed per cell and not stored; the horizontal
+// edge differences live on the plan), less the 64 names
 // that share another array's storage (symmetric partners of the metric, the
 // Christoffel symbols, the Reynolds stresses and the strain rate, the new
 // grid's x and y, and the vanishing terms, which share one array of zeros). A shared name has an owner of its own box and type that owns its
@@ -124,11 +125,11 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     ++n[{e.box, e.is_int}];
   }
   EXPECT_EQ(shared, 64);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
-  EXPECT_EQ((n[{FieldBox::plan, false}]), 13);
+  EXPECT_EQ((n[{FieldBox::plan, false}]), 13 + 4);
   EXPECT_EQ((n[{FieldBox::plancol, false}]), 8);
   EXPECT_EQ((n[{FieldBox::plancol, true}]), 2);
   EXPECT_EQ((n[{FieldBox::planflag, true}]), 2);
@@ -256,5 +257,5 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
     if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2));
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4));
 }
