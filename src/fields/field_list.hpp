@@ -181,12 +181,12 @@
   X(real, output, Bss, keep) \
   X(real, output, GLCB, keep) \
   X(real, output, GVEG, keep) \
-  /* metric: edge differences */ \
-  X(real, standard, dxdgue, zero) \
-  X(real, standard, dydgue, zero) \
+  /* metric: edge differences (x and y ones: the same on every level, kept on the plan) */ \
+  X(real, plan, dxdgue, zero) \
+  X(real, plan, dydgue, zero) \
+  X(real, plan, dxdyie, zero) \
+  X(real, plan, dydyie, zero) \
   X(real, standard, dzdgue, zero) \
-  X(real, standard, dxdyie, zero) \
-  X(real, standard, dydyie, zero) \
   X(real, standard, dzdyie, zero) \
   X(real, standard, dzdtue, zero) \
   /* metric: base vectors */ \
@@ -287,14 +287,12 @@
   X(real, standard, gi22_wp, zero) \
   X(real, standard, gi23_wp, zero) \
   X(real, standard, gi33_wp, zero) \
-  /* metric: determinant, its square root, Jacobian, reciprocal lengths */ \
-  X(real, standard, gd_c, zero) \
+  /* metric: square root of the determinant, reciprocal lengths */ \
   X(real, standard, rgd_c, zero) \
   X(real, standard, rgd_g, zero) \
   X(real, standard, rgd_up, zero) \
   X(real, standard, rgd_vp, zero) \
   X(real, standard, rgd_wp, zero) \
-  X(real, standard, Jac_c, zero) \
   X(real, standard, rsg11_up, zero) \
   X(real, standard, rsg33_wp, zero) \
   /* Christoffel symbols, upper index first */ \

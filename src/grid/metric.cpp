@@ -48,9 +48,17 @@ Lin lin_of(const Array3<double>& a) {
   return Lin{v.stride()[1], v.stride()[2], v.lo(0), v.lo(1), v.lo(2)};
 }
 
+// A plan array seen as one level of a field, for the ghost fill.
+View<double, 3> one_level(Array2<double>& a) {
+  const auto v = a.view();
+  return View<double, 3>(v.base(), box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), 1, 1),
+                         {v.stride()[0], v.stride()[1], 0}, v.name());
+}
+
 // Step 1 and 2, plan part: differences of the node x and y along the grid
-// lines and their ghost cells. The k lines are vertical, so these depend on
-// the plan grid only and are formed when it is set.
+// lines and their ghost cells. The k lines are vertical, so these are the
+// same on every level: they are kept once, on the plan, and formed when the
+// plan grid is set.
 void plan_edge_differences(int jlo) {
   const auto X = XP.view();
   const auto Y = YP.view();
@@ -58,23 +66,21 @@ void plan_edge_differences(int jlo) {
   const auto exy = dxdyie.view(), eyy = dydyie.view();
   const int jhi_gu = nj + 2 - 2 * j_REP;
   const int jhi = nj + 1 - j_REP;
-#pragma omp parallel for schedule(static)
-  for (int k = 0; k <= nl + 2; ++k) {
-    for (int j = jlo; j <= jhi_gu; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        exg(i, j, k) = X(i + 1, j, k) - X(i, j, k);
-        eyg(i, j, k) = Y(i + 1, j, k) - Y(i, j, k);
-      }
-    for (int j = jlo; j <= jhi; ++j)
-      for (int i = 1; i <= nx; ++i) {
-        exy(i, j, k) = X(i, j + 1, k) - X(i, j, k);
-        eyy(i, j, k) = Y(i, j + 1, k) - Y(i, j, k);
-      }
-  }
+  const int k = 1;
+  for (int j = jlo; j <= jhi_gu; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      exg(i, j) = X(i + 1, j, k) - X(i, j, k);
+      eyg(i, j) = Y(i + 1, j, k) - Y(i, j, k);
+    }
+  for (int j = jlo; j <= jhi; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      exy(i, j) = X(i, j + 1, k) - X(i, j, k);
+      eyy(i, j) = Y(i, j + 1, k) - Y(i, j, k);
+    }
   // The horizontal Cartesian pairs are reflected in the bank's own tangent
   // (a sign rule would hold for banks along x only).
-  cBCn_pair(exg, eyg, "b", "vwp", "+++", "---");
-  cBCn_pair(exy, eyy, "b", "wup", "---", "+++");
+  cBCn_pair(one_level(dxdgue), one_level(dydgue), "b", "vwp", "+++", "---");
+  cBCn_pair(one_level(dxdyie), one_level(dydyie), "b", "wup", "---", "+++");
 }
 
 // Differences of the node elevations along GU of level k; a NaN difference
@@ -168,6 +174,8 @@ bool centre_row(int j, int k, bool plan, bool report) {
   double* const b33 = b23 + len;
   bool bad = false;
 
+  const auto pl = dxdgue.view();
+  const std::ptrdiff_t psj = pl.stride()[1];
   const double* const exg = dxdgue.data();
   const double* const eyg = dydgue.data();
   const double* const ezg = dzdgue.data();
@@ -176,14 +184,15 @@ bool centre_row(int j, int k, bool plan, bool report) {
   const double* const ezy = dzdyie.data();
   const double* const ezt = dzdtue.data();
 
-  // Mean of four parallel edges, e at offsets 0, a, b, c from the cell.
-  auto mean4 = [](const double* e, std::ptrdiff_t o0, std::ptrdiff_t a, std::ptrdiff_t b,
-                  std::ptrdiff_t c, double* row, double* dst) {
+  // Mean of four parallel edges, e at offsets 0, a, b, c from the cell's
+  // edge e0 + i; the mean of the cell at d0 + i of dst.
+  auto mean4 = [](const double* e, std::ptrdiff_t e0, std::ptrdiff_t a, std::ptrdiff_t b,
+                  std::ptrdiff_t c, double* row, double* dst, std::ptrdiff_t d0) {
     for (int i = 1; i <= ni; ++i) {
-      const std::ptrdiff_t o = o0 + i;
+      const std::ptrdiff_t o = e0 + i;
       const double v = 0.25 * (e[o] + e[o + a] + e[o + b] + e[o + c]);
       row[i] = v;
-      if (dst) dst[o] = v;
+      if (dst) dst[d0 + i] = v;
     }
   };
 
@@ -191,10 +200,12 @@ bool centre_row(int j, int k, bool plan, bool report) {
       const std::ptrdiff_t o0 = s.at(0, j, k);
       const std::ptrdiff_t sj = s.sj, sk = s.sk;
 
-      // Base vectors: the four parallel edges of the cell.
-      mean4(exg, o0, sj, sk, sj + sk, bXG, plan ? DXDGUc.data() : nullptr);
-      mean4(eyg, o0, sj, sk, sj + sk, bYG, plan ? DYDGUc.data() : nullptr);
-      mean4(ezg, o0, sj, sk, sj + sk, bZG, nullptr);
+      // Base vectors: the four parallel edges of the cell (the plan
+      // differences, the same on both levels, are read twice from the plan).
+      const std::ptrdiff_t p0 = std::ptrdiff_t(0 - pl.lo(0)) + std::ptrdiff_t(j - pl.lo(1)) * psj;
+      mean4(exg, p0, psj, 0, psj, bXG, plan ? DXDGUc.data() : nullptr, o0);
+      mean4(eyg, p0, psj, 0, psj, bYG, plan ? DYDGUc.data() : nullptr, o0);
+      mean4(ezg, o0, sj, sk, sj + sk, bZG, nullptr, o0);
       for (int i = 1; i <= ni; ++i)
         if (std::isnan(bZG[i])) {
           const std::ptrdiff_t o = o0 + i;
@@ -209,16 +220,15 @@ bool centre_row(int j, int k, bool plan, bool report) {
         double* const d = DZDGUc.data();
         for (int i = 1; i <= ni; ++i) d[o0 + i] = bZG[i];
       }
-      mean4(exy, o0, 1, sk, sk + 1, bXY, plan ? DXDYIc.data() : nullptr);
-      mean4(eyy, o0, 1, sk, sk + 1, bYY, plan ? DYDYIc.data() : nullptr);
-      mean4(ezy, o0, 1, sk, sk + 1, bZY, DZDYIc.data());
-      mean4(ezt, o0, 1, sj, sj + 1, bZT, DZDTUc.data());
+      mean4(exy, p0, 1, 0, 1, bXY, plan ? DXDYIc.data() : nullptr, o0);
+      mean4(eyy, p0, 1, 0, 1, bYY, plan ? DYDYIc.data() : nullptr, o0);
+      mean4(ezy, o0, 1, sk, sk + 1, bZY, DZDYIc.data(), o0);
+      mean4(ezt, o0, 1, sj, sj + 1, bZT, DZDTUc.data(), o0);
 
       // Jacobian (columns GU, YI, TU; dx/dTU = dy/dTU = 0) and the inverse
       // base vectors by Cramer's rule, the vanishing products of the unit
       // columns dropped. A cell without volume gets 0.
       {
-        double* const pJ = Jac_c.data();
         double* const pGX = DGUDXc.data();
         double* const pGY = DGUDYc.data();
         double* const pYX = DYIDXc.data();
@@ -231,7 +241,6 @@ bool centre_row(int j, int k, bool plan, bool report) {
           const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
           const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
           const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
-          pJ[o] = J;
           if (J != 0.0) {
             pGX[o] = yy * zt / J;
             pYX[o] = -yg * zt / J;
@@ -282,7 +291,6 @@ bool centre_row(int j, int k, bool plan, bool report) {
       // Determinant, its square root, contravariant metric from the
       // cofactors (0 in a cell without volume).
       {
-        double* const pgd = gd_c.data();
         double* const prg = rgd_c.data();
         double* const q11 = gi11_c.data();
         double* const q12 = gi12_c.data();
@@ -295,7 +303,6 @@ bool centre_row(int j, int k, bool plan, bool report) {
           const double g11 = b11[i], g12 = b12[i], g13 = b13[i];
           const double g22 = b22[i], g23 = b23[i], g33 = b33[i];
           const double g = det3_of(g11, g12, g13, g12, g22, g23, g13, g23, g33);
-          pgd[o] = g;
           const double rg = std::sqrt(g);
           if (std::isnan(rg)) {
             bad = true;
@@ -396,35 +403,51 @@ void plan_ghosts_and_zeros() {
 // patterns, which hold for any bank direction; the horizontal Cartesian
 // pairs of the base vectors and their inverses are reflected in the bank's
 // tangent.
-void node_and_face_terms() {
+//
+// With whole unset (the step's vertical update) only what the step reads is
+// formed: the node base vectors only when the driftwood takes node
+// velocities within the step (otherwise they are read only after a whole
+// update, for the result sets and at start), the horizontal inverse base
+// vectors at u- and v-faces not at all (the wind stress and the initial face
+// velocities read them at start), and the w-face terms of the surface
+// kinematics and of the surface curvature (dz/dGU, dz/dYI, dz/dTU, the
+// inverse vector dTU/dx, the cross term g^12) only on the surface level.
+void node_and_face_terms(bool whole) {
+  const bool node_base = whole || i_DRIFT >= 3;
   // Nodes.
   {
     const CenTransfer t[] = {
-        {DXDGUc, DXDGU_g, nullptr}, {DYDGUc, DYDGU_g, nullptr}, {DZDGUc, DZDGU_g, "+-+"},
-        {DXDYIc, DXDYI_g, nullptr}, {DYDYIc, DYDYI_g, nullptr}, {DZDYIc, DZDYI_g, "-+-"},
-        {DZDTUc, DZDTU_g, "+++"}, {DTUDZc, DTUDZ_g, "+++"},   {g11_c, g11_g, "+++"},
-        {g12_c, g12_g, "---"},    {g13_c, g13_g, "+-+"},      {g22_c, g22_g, "+++"},
-        {g23_c, g23_g, "-+-"},    {g33_c, g33_g, "+++"},      {rgd_c, rgd_g, "+++"},
-        {gi11_c, gi11_g, "+++"},  {gi12_c, gi12_g, "---"},    {gi13_c, gi13_g, "+-+"},
-        {gi22_c, gi22_g, "+++"},  {gi23_c, gi23_g, "-+-"},    {gi33_c, gi33_g, "+++"},
+        {g11_c, g11_g, "+++"},    {g12_c, g12_g, "---"},    {g13_c, g13_g, "+-+"},
+        {g22_c, g22_g, "+++"},    {g23_c, g23_g, "-+-"},    {g33_c, g33_g, "+++"},
+        {rgd_c, rgd_g, "+++"},    {gi11_c, gi11_g, "+++"},  {gi12_c, gi12_g, "---"},
+        {gi13_c, gi13_g, "+-+"},  {gi22_c, gi22_g, "+++"},  {gi23_c, gi23_g, "-+-"},
+        {gi33_c, gi33_g, "+++"},  {DTUDZc, DTUDZ_g, "+++"}, {DZDGUc, DZDGU_g, "+-+"},
+        {DZDYIc, DZDYI_g, "-+-"}, {DZDTUc, DZDTU_g, "+++"}, {DXDGUc, DXDGU_g, nullptr},
+        {DYDGUc, DYDGU_g, nullptr}, {DXDYIc, DXDYI_g, nullptr}, {DYDYIc, DYDYI_g, nullptr},
     };
-    cen_to_many(Stag::grd, t, int(std::size(t)));
-    cBCn_pair(DXDGU_g, DYDGU_g, "n", "grd", "+++", "---");
-    cBCn_pair(DXDYI_g, DYDYI_g, "n", "grd", "---", "+++");
+    const int n_base = 7;  // the last seven: the base vectors
+    cen_to_many(Stag::grd, t, int(std::size(t)) - (node_base ? 0 : n_base));
+    if (node_base) {
+      cBCn_pair(DXDGU_g, DYDGU_g, "n", "grd", "+++", "---");
+      cBCn_pair(DXDYI_g, DYDYI_g, "n", "grd", "---", "+++");
+    }
   }
   // u-faces (the bed slopes last: they exist only with bed load).
   const int slopes = DZDGU_up.allocated() ? 0 : 2;
   {
     const CenTransfer t[] = {
-        {DGUDXc, DGUDX_up, nullptr}, {DGUDYc, DGUDY_up, nullptr}, {g11_c, g11_up, "+++"},
-        {g12_c, g12_up, "---"},      {g13_c, g13_up, "+-+"},      {g22_c, g22_up, "+++"},
-        {g23_c, g23_up, "-+-"},      {g33_c, g33_up, "+++"},      {rgd_c, rgd_up, "+++"},
-        {gi11_c, gi11_up, "+++"},    {gi12_c, gi12_up, "---"},    {gi13_c, gi13_up, "+-+"},
-        {gi22_c, gi22_up, "+++"},    {gi33_c, gi33_up, "+++"},    {DZDGUc, DZDGU_up, "+-+"},
-        {DZDYIc, DZDYI_up, "-+-"},
+        {g11_c, g11_up, "+++"},   {g12_c, g12_up, "---"},     {g13_c, g13_up, "+-+"},
+        {g22_c, g22_up, "+++"},   {g23_c, g23_up, "-+-"},     {g33_c, g33_up, "+++"},
+        {rgd_c, rgd_up, "+++"},   {gi11_c, gi11_up, "+++"},   {gi12_c, gi12_up, "---"},
+        {gi13_c, gi13_up, "+-+"}, {gi22_c, gi22_up, "+++"},   {gi33_c, gi33_up, "+++"},
+        {DZDGUc, DZDGU_up, "+-+"}, {DZDYIc, DZDYI_up, "-+-"},
     };
     cen_to_many(Stag::upp, t, int(std::size(t)) - slopes);
-    cBCn_pair(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
+    if (whole) {
+      const CenTransfer b[] = {{DGUDXc, DGUDX_up, nullptr}, {DGUDYc, DGUDY_up, nullptr}};
+      cen_to_many(Stag::upp, b, 2);
+      cBCn_pair(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
+    }
     // 1/sqrt(g11): turns a streamwise speed into the contravariant U; 0 on
     // closed faces, whose metric is 0.
     const auto g = g11_up.view();
@@ -440,28 +463,37 @@ void node_and_face_terms() {
   // v-faces.
   {
     const CenTransfer t[] = {
-        {DYIDXc, DYIDX_vp, nullptr}, {DYIDYc, DYIDY_vp, nullptr}, {g11_c, g11_vp, "+++"},
-        {g12_c, g12_vp, "---"},      {g13_c, g13_vp, "+-+"},      {g22_c, g22_vp, "+++"},
-        {g23_c, g23_vp, "-+-"},      {g33_c, g33_vp, "+++"},      {rgd_c, rgd_vp, "+++"},
-        {gi11_c, gi11_vp, "+++"},    {gi12_c, gi12_vp, "---"},    {gi22_c, gi22_vp, "+++"},
-        {gi23_c, gi23_vp, "-+-"},    {gi33_c, gi33_vp, "+++"},    {DZDGUc, DZDGU_vp, "+-+"},
-        {DZDYIc, DZDYI_vp, "-+-"},
+        {g11_c, g11_vp, "+++"},   {g12_c, g12_vp, "---"},     {g13_c, g13_vp, "+-+"},
+        {g22_c, g22_vp, "+++"},   {g23_c, g23_vp, "-+-"},     {g33_c, g33_vp, "+++"},
+        {rgd_c, rgd_vp, "+++"},   {gi11_c, gi11_vp, "+++"},   {gi12_c, gi12_vp, "---"},
+        {gi22_c, gi22_vp, "+++"}, {gi23_c, gi23_vp, "-+-"},   {gi33_c, gi33_vp, "+++"},
+        {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"},
     };
     cen_to_many(Stag::vpp, t, int(std::size(t)) - slopes);
-    cBCn_pair(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
+    if (whole) {
+      const CenTransfer b[] = {{DYIDXc, DYIDX_vp, nullptr}, {DYIDYc, DYIDY_vp, nullptr}};
+      cen_to_many(Stag::vpp, b, 2);
+      cBCn_pair(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
+    }
   }
   // w-faces.
   {
     const CenTransfer t[] = {
-        {DZDGUc, DZDGU_wp, "+-+"}, {DZDYIc, DZDYI_wp, "-+-"}, {DZDTUc, DZDTU_wp, "+++"},
-        {DTUDXc, DTUDX_wp, nullptr}, {DTUDYc, DTUDY_wp, nullptr}, {DTUDZc, DTUDZ_wp, "+++"},
-        {g11_c, g11_wp, "+++"},    {g12_c, g12_wp, "---"},    {g13_c, g13_wp, "+-+"},
-        {g22_c, g22_wp, "+++"},    {g23_c, g23_wp, "-+-"},    {g33_c, g33_wp, "+++"},
-        {rgd_c, rgd_wp, "+++"},    {gi11_c, gi11_wp, "+++"},  {gi12_c, gi12_wp, "---"},
-        {gi13_c, gi13_wp, "+-+"},  {gi22_c, gi22_wp, "+++"},  {gi23_c, gi23_wp, "-+-"},
-        {gi33_c, gi33_wp, "+++"},
+        {g11_c, g11_wp, "+++"},   {g12_c, g12_wp, "---"},   {g13_c, g13_wp, "+-+"},
+        {g22_c, g22_wp, "+++"},   {g23_c, g23_wp, "-+-"},   {g33_c, g33_wp, "+++"},
+        {rgd_c, rgd_wp, "+++"},   {gi11_c, gi11_wp, "+++"}, {gi13_c, gi13_wp, "+-+"},
+        {gi22_c, gi22_wp, "+++"}, {gi23_c, gi23_wp, "-+-"}, {gi33_c, gi33_wp, "+++"},
     };
     cen_to_many(Stag::wpp, t, int(std::size(t)));
+    const CenTransfer s[] = {
+        {DZDGUc, DZDGU_wp, "+-+"},   {DZDYIc, DZDYI_wp, "-+-"},   {DZDTUc, DZDTU_wp, "+++"},
+        {gi12_c, gi12_wp, "---"},    {DTUDZc, DTUDZ_wp, "+++"},   {DTUDXc, DTUDX_wp, nullptr},
+        {DTUDYc, DTUDY_wp, nullptr},
+    };
+    if (whole)
+      cen_to_many(Stag::wpp, s, int(std::size(s)));
+    else
+      cen_to_many(Stag::wpp, s, int(std::size(s)), nz, nz);
     cBCn_pair(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
     // 1/sqrt(g33), with suspended sediment only (its settling).
     if (!rsg33_wp.allocated()) return;
@@ -486,7 +518,7 @@ void METRIC() {
   centre_terms(jlo, true);
   plan_ghosts_and_zeros();
   centre_ghosts();
-  node_and_face_terms();
+  node_and_face_terms(true);
   christoffel_symbols();
 }
 
@@ -495,7 +527,7 @@ void METRIC_z() {
   z_edge_differences(jlo);
   centre_terms(jlo, false);
   centre_ghosts();
-  node_and_face_terms();
+  node_and_face_terms(false);
   christoffel_symbols();
 }
 

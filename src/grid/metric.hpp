@@ -11,12 +11,13 @@
 //   base vectors       e_a = d(x,y,z)/d xi_a, the mean of the four cell
 //                      edges along direction a (DXDGUc .. DZDTUc);
 //                      dx/dTU = dy/dTU = 0
-//   Jacobian           J = det M, M = [e_1 e_2 e_3] (Jac_c)
+//   Jacobian           J = det M, M = [e_1 e_2 e_3] (formed per cell for the
+//                      inverse vectors, not stored)
 //   inverse vectors    d xi_a / d(x,y,z), the rows of M^-1 by Cramer's rule
 //                      (DGUDXc .. DTUDZc); dGU/dz = dYI/dz = 0
 //   covariant metric   g_ab = e_a . e_b (g11_c .. g33_c)
-//   determinant        g = det(g_ab) (gd_c), sqrt(g) = rgd_c, the cell volume
-//                      per unit index volume
+//   determinant        g = det(g_ab) (not stored), sqrt(g) = rgd_c, the cell
+//                      volume per unit index volume
 //   contravariant      g^ab = (g_ab)^-1 by cofactors (gi11_c .. gi33_c)
 // The centre terms are then carried by the fluid-weighted staggered
 // transfers to the nodes and the three faces, the reciprocal lengths
@@ -38,8 +39,12 @@ void METRIC();
 // flags is formed again. The plan terms (horizontal edge differences and
 // base vectors with their ghost cells, and the terms that vanish because
 // the k lines are vertical) are those of the last METRIC call, which must
-// have seen the present XP and YP. Every term ends bit-identical to a call
-// of METRIC.
+// have seen the present XP and YP. Every term that a time step reads ends
+// bit-identical to a call of METRIC; the terms read only at start-up and by
+// the result sets (node base vectors unless the driftwood is on, horizontal
+// inverse base vectors at u- and v-faces) keep the values of the last
+// METRIC call, and the w-face terms read only on the surface (dz/dGU, dz/dYI,
+// dz/dTU, dTU/dx, dTU/dy, dTU/dz, g^12) are formed on level nz only.
 void METRIC_z();
 
 // Determinant of the 3x3 matrix with rows (a1,a2,a3), (a4,a5,a6), (a7,a8,a9),

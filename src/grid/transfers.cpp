@@ -1,6 +1,7 @@
 #include "grid/transfers.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "boundary/ghost_fill.hpp"
@@ -194,6 +195,10 @@ void uniform_row_any(bool gi, int nline, const double* const* p, double* d, int 
 }  // namespace
 
 void cen_to_many(Stag dest, const CenTransfer* items, int n) {
+  cen_to_many(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+void cen_to_many(Stag dest, const CenTransfer* items, int n, int k_from, int k_to) {
   if (n <= 0) return;
   const Layout lay = layout_of(dest);
   const bool node = dest == Stag::grd;
@@ -202,8 +207,8 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n) {
   const int i1 = lay.gi ? nx + 1 - 2 * i_REP : nx - i_REP;
   const int j0 = 1;
   const int j1 = lay.gj ? ny - j_REP : nj;
-  const int k0 = lay.gk ? 1 : 0;
-  const int k1 = nz;
+  const int k0 = std::max(lay.gk ? 1 : 0, k_from);
+  const int k1 = std::min(int(nz), k_to);
   if (i1 < i0) return;
 
   const auto F = FLCB.view();

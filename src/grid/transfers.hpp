@@ -69,8 +69,12 @@ struct CenTransfer {
 
 // The same transfer for several fields at once: the weights of a row are
 // formed once and applied to every field in turn. Each destination ends
-// bit-identical to a single call of the transfer for that field.
+// bit-identical to a single call of the transfer for that field. With a
+// level window [k_from, k_to] only the positions of those levels are formed
+// (the ghost values of every level are still filled); the other levels keep
+// what they held.
 void cen_to_many(Stag dest, const CenTransfer* items, int n);
+void cen_to_many(Stag dest, const CenTransfer* items, int n, int k_from, int k_to);
 
 // Face to node, plain quarter sums of four faces for the nodes i = 1..nx,
 // j = 1..ny, k = 1..nz, with the face indices held to the interior cells.

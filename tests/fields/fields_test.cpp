@@ -99,7 +99,9 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
 }
 
 // How many arrays of each element type live on each box: the store's tables
-// less the metric members that no step computes or reads, less the 64 names
+// less the metric members that no step computes or reads (and the centre
+// Jacobian and determinant, formed per cell and not stored; the horizontal
+// edge differences live on the plan), less the 64 names
 // that share another array's storage (symmetric partners of the metric, the
 // Christoffel symbols, the Reynolds stresses and the strain rate, the new
 // grid's x and y, and the vanishing terms, which share one array of zeros). A shared name has an owner of its own box and type that owns its
@@ -123,17 +125,17 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     ++n[{e.box, e.is_int}];
   }
   EXPECT_EQ(shared, 64);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
-  EXPECT_EQ((n[{FieldBox::plan, false}]), 13);
+  EXPECT_EQ((n[{FieldBox::plan, false}]), 13 + 4);
   EXPECT_EQ((n[{FieldBox::plancol, false}]), 8);
   EXPECT_EQ((n[{FieldBox::plancol, true}]), 2);
   EXPECT_EQ((n[{FieldBox::planflag, true}]), 2);
   EXPECT_EQ((n[{FieldBox::output, false}]), 7);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2));
 }
 
 // The arrays of a module exist only while its switch is on; alloc_all
@@ -192,11 +194,11 @@ TEST(FieldStore, LookupByName) {
   EXPECT_EQ(find_field2("XP"), nullptr);
   EXPECT_EQ(find_field3("xp"), nullptr);
   EXPECT_EQ(find_field3(""), nullptr);
-  for (const char* gone : {"gam111_g", "Jac_up", "gd_g", "rsg11_c", "rrgd_c", "DXDGU_up", "gi21_wp", "dxdtue"})
+  for (const char* gone : {"gam111_g", "Jac_up", "gd_g", "rsg11_c", "rrgd_c", "DXDGU_up", "gi21_wp", "dxdtue", "Jac_c", "gd_c"})
     EXPECT_EQ(find_field(gone), nullptr) << gone;
   // The members the solver reads at faces and edges are there.
   for (const char* kept : {"gam123_up", "gam233_vp", "gam323_wp", "gam213_uv", "gam321_vw", "gam131_wu",
-                           "gi21_up", "gi31_wp", "DGUDZ_up", "DXDTU_g", "rsg11_up", "rsg33_wp", "Jac_c"})
+                           "gi21_up", "gi31_wp", "DGUDZ_up", "DXDTU_g", "rsg11_up", "rsg33_wp", "rgd_c"})
     EXPECT_NE(find_field(kept), nullptr) << kept;
 }
 
@@ -255,5 +257,5 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
     if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1));
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4));
 }

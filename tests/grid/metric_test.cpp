@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,7 +91,6 @@ TEST_P(PlaneGrid, CentreNodeFaceTermsAndVanishingSymbols) {
         EXPECT_NEAR(DZDGUc(i, j, k), -S * dx, tol);
         EXPECT_NEAR(DYDGUc(i, j, k), 0.0, tol);
         EXPECT_NEAR(DXDYIc(i, j, k), 0.0, tol);
-        EXPECT_NEAR(Jac_c(i, j, k), vol, tol);
         EXPECT_NEAR(rgd_c(i, j, k), vol, tol);
         EXPECT_NEAR(g11_c(i, j, k), g11, tol);
         EXPECT_NEAR(g13_c(i, j, k), g13, tol);
@@ -235,7 +235,11 @@ TEST(MetricRandomGrid, InverseMetricAndInverseBaseVectorsAreInverses) {
             EXPECT_NEAR(s, a == c ? 1.0 : 0.0, 1e-12);
             EXPECT_NEAR(t, a == c ? 1.0 : 0.0, 1e-12);
           }
-        EXPECT_NEAR(rgd_c(i, j, k), std::fabs(Jac_c(i, j, k)), 1e-12 * rgd_c(i, j, k));
+        // sqrt(g) is the volume of the cell per unit index volume: |det M|.
+        const double detM = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) -
+                            M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
+                            M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+        EXPECT_NEAR(rgd_c(i, j, k), std::fabs(detM), 1e-12 * rgd_c(i, j, k));
       }
 }
 
@@ -647,7 +651,7 @@ std::vector<std::pair<std::string, std::vector<double>>> metric_snapshot() {
     const std::string n = e.name;
     if (e.is_int || e.rank != 3 || e.box != FieldBox::standard) continue;
     bool metric = n.rfind("gam", 0) == 0 || n.rfind("gi", 0) == 0 || n.rfind("rgd", 0) == 0 ||
-                  n.rfind("rsg", 0) == 0 || n == "gd_c" || n == "Jac_c" ||
+                  n.rfind("rsg", 0) == 0 ||
                   (n.size() > 2 && n[0] == 'g' && std::isdigit(static_cast<unsigned char>(n[1])));
     for (const char* p : {"DXD", "DYD", "DZD", "DGU", "DYI", "DTU", "dxd", "dyd", "dzd"})
       if (n.rfind(p, 0) == 0) metric = true;
@@ -670,13 +674,47 @@ void expect_same_bits(const std::vector<std::pair<std::string, std::vector<doubl
 // The step's metric (METRIC_z) forms again only what the node elevations
 // and the flags change and keeps the plan terms of the last full METRIC:
 // after a vertical motion of the grid, with some cells closed and reopened
-// on the way, every metric term must equal a full recomputation bit for
-// bit, and the result must not depend on the number of threads.
+// on the way, every metric term a step reads must equal a full
+// recomputation bit for bit, and the result must not depend on the number of
+// threads. The terms read only at start-up and by the result sets are left
+// as the last full METRIC formed them (the node base vectors are formed when
+// the driftwood takes node velocities in the step), and the w-face terms of
+// the surface only on the surface level.
 struct ZMotionCase {
   const char* name;
   bool side_walls;
   bool periodic_j;
+  bool driftwood;
 };
+
+bool in_list(const std::string& n, std::initializer_list<const char*> names) {
+  for (const char* m : names)
+    if (n == m) return true;
+  return false;
+}
+
+const std::initializer_list<const char*> kStartOnly = {"DGUDX_up", "DGUDY_up", "DYIDX_vp", "DYIDY_vp"};
+const std::initializer_list<const char*> kNodeBase = {"DXDGU_g", "DYDGU_g", "DZDGU_g", "DXDYI_g",
+                                                          "DYDYI_g", "DZDYI_g", "DZDTU_g"};
+
+// The step's share of a snapshot: the terms it leaves out dropped, the
+// surface-only terms cut to the level nz.
+std::vector<std::pair<std::string, std::vector<double>>> step_share(
+    std::vector<std::pair<std::string, std::vector<double>>> s, bool node_base) {
+  std::vector<std::pair<std::string, std::vector<double>>> r;
+  for (auto& [n, v] : s) {
+    if (in_list(n, kStartOnly) || (!node_base && in_list(n, kNodeBase))) continue;
+    if (in_list(n, {"DZDGU_wp", "DZDYI_wp", "DZDTU_wp", "DTUDX_wp", "DTUDY_wp", "DTUDZ_wp", "gi12_wp"})) {
+      const auto a = find_field3(n)->view();
+      const std::size_t sk = std::size_t(a.stride()[2]);
+      const std::size_t at = std::size_t(nz - a.lo(2)) * sk;
+      r.emplace_back(n, std::vector<double>(v.begin() + std::ptrdiff_t(at), v.begin() + std::ptrdiff_t(at + sk)));
+      continue;
+    }
+    r.emplace_back(n, std::move(v));
+  }
+  return r;
+}
 
 class MetricZMotion : public ::testing::TestWithParam<ZMotionCase> {};
 
@@ -685,8 +723,10 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   make_grid(11, 8, 4);
   if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
   if (c.periodic_j) j_REP = 1;
+  i_DRIFT = c.driftwood ? 3 : 0;
   random_grid(false, 21);
   METRIC();
+  const auto before = metric_snapshot();
 
   // Move every node column vertically (surface and bed), close a few cells.
   for (int j = -2; j <= ny + 1; ++j)
@@ -707,15 +747,27 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   METRIC();
   const auto full = metric_snapshot();
   omp_set_num_threads(omp_get_num_procs());
+  i_DRIFT = 0;
 
-  expect_same_bits(one, full, "1 thread against a full recomputation");
-  expect_same_bits(four, full, "4 threads against a full recomputation");
+  const auto full_share = step_share(full, c.driftwood);
+  expect_same_bits(step_share(one, c.driftwood), full_share, "1 thread against a full recomputation");
+  expect_same_bits(step_share(four, c.driftwood), full_share, "4 threads against a full recomputation");
+  // What the step leaves out still holds the last full METRIC's values.
+  ASSERT_EQ(one.size(), before.size());
+  for (std::size_t m = 0; m < one.size(); ++m) {
+    const std::string& n = one[m].first;
+    if (in_list(n, kStartOnly) || (!c.driftwood && in_list(n, kNodeBase))) {
+      EXPECT_EQ(0, std::memcmp(one[m].second.data(), before[m].second.data(), one[m].second.size() * sizeof(double)))
+          << n;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, MetricZMotion,
-                         ::testing::Values(ZMotionCase{"OpenBanks", false, false},
-                                           ZMotionCase{"SideWalls", true, false},
-                                           ZMotionCase{"PeriodicAcross", false, true}),
+                         ::testing::Values(ZMotionCase{"OpenBanks", false, false, false},
+                                           ZMotionCase{"SideWalls", true, false, false},
+                                           ZMotionCase{"PeriodicAcross", false, true, false},
+                                           ZMotionCase{"SideWallsDriftwood", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
