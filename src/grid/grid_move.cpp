@@ -16,6 +16,19 @@ int split_level(int s) { return std::clamp(s, 0, std::max(int(nl) - 1, 0)); }
 
 namespace {
 
+// Elevation of the split node of a column with split level s > 0 between the
+// bed node zb0 and the surface node zt: the held elevation zf while both
+// parts keep usable layers (grid_move.hpp), otherwise zb0 + (s/nl) (zt - zb0).
+double split_node(double zf, double zb0, double zt, int s) {
+  // Thinnest mean layer a part may keep, as a share of the column's mean
+  // layer (zt - zb0) / nl.
+  constexpr double kThinnest = 0.1;
+  const double share = double(s) / double(nl);
+  const double depth = zt - zb0;
+  if (zf - zb0 > kThinnest * share * depth && zt - zf > kThinnest * (1.0 - share) * depth) return zf;
+  return zb0 + share * depth;
+}
+
 // Ghost nodes of a node-elevation field (ZP or ZP1) in i and j; msg_i and
 // msg_j name the caller in the option messages.
 void node_ghosts(Array3<double>& z, bool new_grid, const char* msg_i, const char* msg_j) {
@@ -82,8 +95,9 @@ void GRID_MOVE() {
         if (s == 0) {
           Z1(i, j, k) = zb0 + A(i, j, k) * (zt - zb0);
         } else {
-          // The split node keeps its current elevation.
-          const double zf = Z(i, j, s + 1);
+          // The split node keeps its current elevation while both parts
+          // keep usable layers.
+          const double zf = split_node(Z(i, j, s + 1), zb0, zt, s);
           if (k <= s)
             Z1(i, j, k) = zb0 + B(i, j, k) * (zf - zb0);
           else if (k >= s + 2)

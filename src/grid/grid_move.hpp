@@ -10,6 +10,15 @@
 // and stretches the two parts separately:
 //   z(k) = zb + sigB(k) (zf - zb),             k = 1..s
 //   z(k) = zf + sigA(k) (zs - zf),             k = s+2..nz
+// The held node must leave both parts layers of usable thickness. A bed
+// that rises past it or a surface that falls past it would turn a part
+// inside out (cells of negative volume); a part squeezed far below the
+// column's other layers (a split node laid on the dry film of a bank that
+// is flooded later) leaves cells so thin that the step turns unstable. When
+// the mean layer of either part would be thinner than a tenth of the
+// column's mean layer, the split node is laid afresh at the share s/nl of
+// the column, where the starting grid's equal layers put it, and held there
+// from then on.
 // The cell-centre bed and surface are the means of the four corner nodes of
 // the bottom and top node planes.
 #pragma once

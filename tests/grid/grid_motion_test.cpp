@@ -410,6 +410,51 @@ TEST(SplitColumns, HeldNodesStayAndOutOfRangeSplitLevelsStayInsideTheColumn) {
   for (int k = 1; k <= nl; ++k) EXPECT_EQ(Wgvel_g(6, 3, k), plain(6, 3, k)) << k;
 }
 
+// The held node of column (4,3) (two of four layers, at 0.5 m between a bed
+// at 0 and a surface at 1 m) against new bed and surface planes: it stays
+// while both parts keep layers of at least a tenth of the column's mean
+// layer; a bed or surface that passed it, or a part squeezed thinner, has
+// it laid afresh half-way up the new column, where it is held from then on.
+// Every layer of every column stays open.
+TEST(SplitColumns, HeldNodePassedOrSqueezedIsLaidAfreshInsideTheColumn) {
+  struct Case {
+    const char* what;
+    double bed, surface;
+    bool held;
+  };
+  const Case cases[] = {
+      {"bed and surface moved a little", 0.1, 1.3, true},
+      {"bed risen past the node", 0.6, 1.2, false},
+      {"surface fallen past the node", 0.0, 0.45, false},
+      {"lower layers thin but usable", 0.46, 1.0, true},
+      {"lower layers squeezed", 0.48, 1.0, false},
+      {"upper layers squeezed", 0.0, 0.52, false},
+      {"flood twelve times the depth the node was laid in", 0.0, 12.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flat_grid(8, 6, 4);
+    split_columns();
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        zb_g(i, j) = c.bed;
+        zs_g(i, j) = c.surface;
+      }
+    GRID_MOVE();
+    const double zf = c.held ? 2 * dz : 0.5 * (c.bed + c.surface);
+    EXPECT_NEAR(ZP1(4, 3, 3), zf, 1e-14);
+    for (int k = 1; k <= 2; ++k) EXPECT_NEAR(ZP1(4, 3, k), c.bed + (k - 1) / 2.0 * (zf - c.bed), 1e-14) << k;
+    for (int k = 4; k <= nz; ++k) EXPECT_NEAR(ZP1(4, 3, k), zf + (k - 3) / 2.0 * (c.surface - zf), 1e-14) << k;
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i)
+        for (int k = 1; k <= nl; ++k) EXPECT_GT(ZP1(i, j, k + 1), ZP1(i, j, k)) << i << " " << j << " " << k;
+    // Committed, the node is held where it was laid.
+    ZP_ZP1();
+    GRID_MOVE();
+    EXPECT_EQ(ZP1(4, 3, 3), ZP(4, 3, 3));
+  }
+}
+
 // The volume restore stretches only the nodes above the held node of a
 // column, all by the one factor of the plain columns.
 TEST(SplitColumns, VolumeRestoreMovesOnlyTheNodesAboveTheHeldNode) {

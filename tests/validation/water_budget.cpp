@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +93,12 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
   b.w0 = b.w = cell_water();
   std::vector<std::int32_t> dry_before;
   while (fluvia::time < t_end - 1e-9) {
+    // A time step that is not a positive number would hold the clock still
+    // and the loop would never end.
+    if (!(dt > 0.0) || !std::isfinite(dt)) {
+      ADD_FAILURE() << "time step " << dt << " at t = " << fluvia::time;
+      break;
+    }
     const double t0 = fluvia::time;
     dry_before.clear();
     for (int j = 1; j <= nj; ++j)
