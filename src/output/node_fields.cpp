@@ -100,6 +100,9 @@ void vorticity_nodes() {
     weiss_c.zero();
 
   // 1. Weiss function at the cell centres of the layers, one ghost ring in i, j.
+  //    The strain and rotation parameters are formed by the non-linear
+  //    closure only; with the linear one they are 0.
+  const bool nonlin = Sstr_c.allocated();
   for (int k = 1; k <= nl; ++k)
     for (int j = 0; j <= nj + 1; ++j)
       for (int i = 0; i <= ni + 1; ++i) {
@@ -108,8 +111,8 @@ void vorticity_nodes() {
           weiss_c(i, j, k) = 0.0;
         } else {
           const double r = eps_c(i, j, k) / k_c(i, j, k);
-          weiss_c(i, j, k) = (0.25 * r) * r *
-                             (Srot_c(i, j, k) * Srot_c(i, j, k) - Sstr_c(i, j, k) * Sstr_c(i, j, k));
+          const double ro = nonlin ? Srot_c(i, j, k) : 0.0, st = nonlin ? Sstr_c(i, j, k) : 0.0;
+          weiss_c(i, j, k) = (0.25 * r) * r * (ro * ro - st * st);
         }
       }
 

@@ -23,6 +23,7 @@ void set_sizes(int nx_, int ny_, int nl_) {
   m_bed = 1;
   i_SED = 3;
   i_VEG = 1;
+  i_Non_L = 3;
   nx = nx_;
   ny = ny_;
   nl = nl_;
@@ -142,18 +143,20 @@ TEST(FieldStore, ArraysPerBoxAndType) {
 TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
   struct Case {
     const char* what;
-    int bed, sed, veg;
-    bool suspended, bed_load, vegetation;
+    int bed, sed, veg, non_l;
+    bool suspended, bed_load, vegetation, nonlinear;
   };
   const Case cases[] = {
-      {"no module", 0, 0, 0, false, false, false},
-      {"fixed bed, bed and suspended load chosen", 0, 3, 0, false, false, false},
-      {"bed load only", 1, 1, 0, false, true, false},
-      {"suspended load", 1, 2, 0, true, false, false},
-      {"bed and suspended load", 1, 3, 0, true, true, false},
-      {"vegetation of given density", 0, 0, 1, false, false, true},
-      {"vegetation from stems, bed load", 1, 1, 2, false, true, true},
-      {"every module", 1, 3, 1, true, true, true},
+      {"no module", 0, 0, 0, 1, false, false, false, false},
+      {"fixed bed, bed and suspended load chosen", 0, 3, 0, 1, false, false, false, false},
+      {"bed load only", 1, 1, 0, 1, false, true, false, false},
+      {"suspended load", 1, 2, 0, 1, true, false, false, false},
+      {"bed and suspended load", 1, 3, 0, 1, true, true, false, false},
+      {"vegetation of given density", 0, 0, 1, 1, false, false, true, false},
+      {"vegetation from stems, bed load", 1, 1, 2, 1, false, true, true, false},
+      {"non-linear closure", 0, 0, 0, 2, false, false, false, true},
+      {"non-linear closure with cubic terms", 0, 0, 0, 3, false, false, false, true},
+      {"every module", 1, 3, 1, 3, true, true, true, true},
   };
   set_sizes(6, 4, 3);
   alloc_all();
@@ -164,13 +167,16 @@ TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
     m_bed = c.bed;
     i_SED = c.sed;
     i_VEG = c.veg;
+    i_Non_L = c.non_l;
     alloc_all();
     for (const Array3<double>* a : {&Cs_c, &rgdCs_c, &Css, &rsg33_wp})
       EXPECT_EQ(a->allocated(), c.suspended) << a->name();
     for (const Array3<double>* a : {&DZDGU_up, &DZDYI_up, &DZDGU_vp, &DZDYI_vp})
       EXPECT_EQ(a->allocated(), c.bed_load) << a->name();
     for (const Array3<double>* a : {&Fveg_up, &Fveg_vp}) EXPECT_EQ(a->allocated(), c.vegetation) << a->name();
-    const std::size_t off = (c.suspended ? 0 : 4) + (c.bed_load ? 0 : 4) + (c.vegetation ? 0 : 2);
+    for (const Array3<double>* a : {&Sstr_c, &Srot_c}) EXPECT_EQ(a->allocated(), c.nonlinear) << a->name();
+    const std::size_t off =
+        (c.suspended ? 0 : 4) + (c.bed_load ? 0 : 4) + (c.vegetation ? 0 : 2) + (c.nonlinear ? 0 : 2);
     EXPECT_EQ(field_store_bytes(), all - off * one);
     EXPECT_EQ(field_store_bytes_for(6, 4, 3), field_store_bytes());
     zero_all();  // skips what is not there
