@@ -132,3 +132,7 @@ std::size_t field_store_bytes_for(int nx, int ny, int nl);
 const char* box_word(FieldBox b);
 
 }  // namespace fluvia
+
+// The names of the step work space (work arrays of the steps that share the
+// storage of the result node fields).
+#include "fields/step_work.hpp"

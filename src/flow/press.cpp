@@ -58,7 +58,7 @@ struct PressWork {
   Array3<double>& coef_u = *kStepWork[12];  // main coefficients of the column solves
   Array3<double>& coef_v = *kStepWork[13];
   Array3<double>& coef_w = *kStepWork[14];
-  // Coupled form only (i_PRESS_Hincl = 1).
+  // Coupled form only (allocated at its first step).
   Array3<double> Uhyd, Vhyd;          // provisional fluxes with the slope force
   Array3<double> DP_old;              // pressure at entry
   Array2<double> zpc_old, zpc_new, r_dep, dep_pc;
@@ -68,7 +68,8 @@ struct PressWork {
   Array3<double> tri_c, tri_d;  // elimination factors of one row of columns, (i, k, thread)
 };
 
-PressWork& work() {
+// coupled: the arrays of the coupled form are wanted too.
+PressWork& work(bool coupled) {
   static PressWork w;
   const Box<3> b = standard_box();
   const int threads = omp_get_max_threads();
@@ -83,7 +84,7 @@ PressWork& work() {
     w.tri_c.allocate("tri_c", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
     w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
   }
-  if (i_PRESS_Hincl == 1 && (!w.Uhyd.allocated() || !(w.Uhyd.box() == b))) {
+  if (coupled && (!w.Uhyd.allocated() || !(w.Uhyd.box() == b))) {
     w.Uhyd.allocate("Uhyd_up", b);
     w.Vhyd.allocate("Vhyd_vp", b);
     w.DP_old.allocate("DP_old", b);
@@ -909,7 +910,7 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 }
 
 void press_dyn(std::int64_t kt) {
-  PressWork& w = work();
+  PressWork& w = work(false);
   start_step(w, kt);
   predict(w, true);
   keep_history();
@@ -928,7 +929,7 @@ void press_dyn(std::int64_t kt) {
 }
 
 void press(std::int64_t kt) {
-  PressWork& w = work();
+  PressWork& w = work(true);
   start_step(w, kt);
   copy_all(w.zpc_old, zpc);
   copy_all(w.zpc_new, zpc);

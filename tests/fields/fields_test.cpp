@@ -100,7 +100,9 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
 }
 
 // How many arrays of each element type live on each box: the store's tables
-// less the metric members that no step computes or reads, less the 64 names
+// less the metric members that no step computes or reads, less the nine work
+// arrays of the turbulence closure that use the step work space (eight
+// velocity gradients, the production of k), less the 64 names
 // that share another array's storage (symmetric partners of the metric, the
 // Christoffel symbols, the Reynolds stresses and the strain rate, the new
 // grid's x and y, and the vanishing terms, which share one array of zeros). A shared name has an owner of its own box and type that owns its
@@ -124,7 +126,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     ++n[{e.box, e.is_int}];
   }
   EXPECT_EQ(shared, 64);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 9);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
@@ -134,7 +136,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
   EXPECT_EQ((n[{FieldBox::planflag, true}]), 2);
   EXPECT_EQ((n[{FieldBox::output, false}]), 7);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 9));
 }
 
 // The arrays of a module exist only while its switch is on; alloc_all
@@ -261,5 +263,5 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
     if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1));
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 9));
 }
