@@ -87,13 +87,13 @@ void bed_node_fields() {
 // ---------------------------------------------------------------------------
 // Vorticity and Weiss function at the nodes.
 // ---------------------------------------------------------------------------
-namespace {
-// Work array of the Weiss function at cell centres, kept between calls so
-// that an output allocates nothing after the first one.
-Array3<double> weiss_c;
-}  // namespace
+Array3<double>& vorticity_work() { return dkwdtu; }
 
 void vorticity_nodes() {
+  // The Weiss function at the cell centres uses the storage of the vertical
+  // gradient of w, which the turbulence closure forms afresh in every step
+  // before anything reads it; OUTPUT_RES clears it after the set.
+  Array3<double>& weiss_c = vorticity_work();
   if (!weiss_c.allocated() || !(weiss_c.box() == standard_box()))
     weiss_c.allocate("weiss_c", standard_box());
   else

@@ -25,16 +25,28 @@ void ensure(Array3<double>& a, const char* name, const B& box) {
   if (!a.allocated() || !(a.box() == box)) a.allocate(name, box);
 }
 
-// Work space of the driver, allocated at the first output (and again only if
-// the grid size changes): the contravariant components brought to the nodes,
-// which the driver turns in place into the velocities along the grid
-// directions.
-Array3<double> U_g, V_g, W_g;
+// Work space of the driver: the contravariant components brought to the
+// nodes, which the driver turns in place into the velocities along the grid
+// directions. They use the storage of the centre strain rates, which the
+// turbulence closure forms afresh in every step before anything reads them
+// and which nothing reads between two steps; the driver clears them after
+// the set (see clear_borrowed), so that the positions the closure never
+// writes read 0 as before.
+Array3<double>& U_g = S11_c;
+Array3<double>& V_g = S22_c;
+Array3<double>& W_g = S33_c;
 
 void ensure_node_components() {
   ensure(U_g, "U_g", standard_box());
   ensure(V_g, "V_g", standard_box());
   ensure(W_g, "W_g", standard_box());
+}
+
+// The arrays of the step that the set borrowed as work space (the node
+// components here, the Weiss function's centre values in vorticity_nodes)
+// back to zero.
+void clear_borrowed() {
+  for (Array3<double>* a : {&U_g, &V_g, &W_g, &vorticity_work()}) a->zero();
 }
 
 // Node block (1..nx, 1..ny, 1..nz) of an array, read-only.
@@ -139,6 +151,9 @@ void OUTPUT_RES(std::int32_t iout) {
   if (i_POV_file == 1) {
     OUTPUT_RES_csv(name_out(iout));
   }
+
+  // 15. The borrowed work space back to the state the next step expects.
+  clear_borrowed();
 }
 
 }  // namespace fluvia
