@@ -20,6 +20,10 @@
 // all generated from this list (fields.hpp, fields.cpp, zero_all.cpp), so
 // they cannot drift apart. Add an array here and nowhere else.
 //
+// The other eight velocity gradients and the production of k are work
+// arrays of the turbulence closure and use the step work space
+// (fields/step_work.hpp): they are not part of the store.
+//
 // Of the metric family only the members that a step computes or reads are
 // stored: the base vectors and inverse base vectors at faces and nodes that
 // nothing uses, the node and face determinants and Jacobians, the unused
@@ -62,25 +66,16 @@
   /* pressure and turbulence scalars at cell centres */ \
   X(real, standard, DP_c, zero) \
   X(real, standard, Nt_c, zero) \
-  X(real, standard, Pk_c, zero) \
   X(real, standard, Sstr_c, keep) \
   X(real, standard, Srot_c, keep) \
   X(real, standard, SR_c, zero) \
-  /* Reynolds stresses, velocity gradients, doubled strain rate, rotation */ \
+  /* Reynolds stresses, the vertical gradient of w, doubled strain rate, rotation */ \
   X(real, standard, RSGG, zero) \
   X(real, standard, RSGY, zero) \
   X(real, standard, RSYY, zero) \
   X(real, standard, RSYT, zero) \
   X(real, standard, RSTG, zero) \
   X(real, standard, RSTT, zero) \
-  X(real, standard, dkudgu, zero) \
-  X(real, standard, dkudyi, zero) \
-  X(real, standard, dkudtu, zero) \
-  X(real, standard, dkvdgu, zero) \
-  X(real, standard, dkvdyi, zero) \
-  X(real, standard, dkvdtu, zero) \
-  X(real, standard, dkwdgu, zero) \
-  X(real, standard, dkwdyi, zero) \
   X(real, standard, dkwdtu, zero) \
   X(real, standard, S11_c, zero) \
   X(real, standard, S12_uv, zero) \

@@ -78,6 +78,7 @@ Box<1> iline_box();         // (-1:nx+1)
 //   bed load (m_bed = 1 and i_SED = 1 or 3): DZDGU_up, DZDYI_up, DZDGU_vp,
 //                                            DZDYI_vp
 //   vegetation (i_VEG != 0): Fveg_up, Fveg_vp
+//   non-linear turbulence closure (i_Non_L >= 2): Sstr_c, Srot_c
 // Their readers test `allocated()`.
 // Precondition: set_basic_para has set nx1, ny1, nz1 and the conditions are
 // read. An allocation that cannot be satisfied ends the process
@@ -88,6 +89,7 @@ void alloc_all();
 bool suspended_sediment_on();
 bool bed_load_on();
 bool vegetation_on();
+bool nonlinear_closure_on();
 
 // ---- Lookup by name (generic writers, tests) ----------------------------------
 struct FieldEntry {
@@ -130,3 +132,7 @@ std::size_t field_store_bytes_for(int nx, int ny, int nl);
 const char* box_word(FieldBox b);
 
 }  // namespace fluvia
+
+// The names of the step work space (work arrays of the steps that share the
+// storage of the result node fields).
+#include "fields/step_work.hpp"

@@ -13,6 +13,7 @@
 #include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/step_work.hpp"
 #include "fields/threads.hpp"
 #include "flow/drift_exchange.hpp"
 #include "flow/obstacle_flux.hpp"
@@ -34,58 +35,64 @@ int g_nan_cells = 0;  // fluid cells whose divergence was not a number in the la
 // values overshoot the modes that one column solve already removes.
 constexpr double kOmega = 1.25;
 
-// Work arrays of the pressure steps: allocated at the first call (or when
-// the grid size changes) and reused, so no time step allocates.
+// Work arrays of the pressure steps. The full-size real arrays are slots of
+// the step work space (fields/step_work.hpp): each is written where it is
+// read within the same step (the working fluxes are copied whole from the
+// stored ones, the other arrays are formed over the faces and cells the
+// passes read). The coupled form's own arrays, the face masks and the
+// elimination factors are allocated at the first call (or when the grid size
+// changes) and reused, so no time step allocates.
 struct PressWork {
-  Array3<double> uf, vf, wf;          // working fluxes
-  Array3<double> Uprv, Vprv, Wprv;    // provisional fluxes
-  Array3<double> Uhyd, Vhyd;          // provisional fluxes with the slope force (coupled)
-  Array3<double> Fslp_up, Fslp_vp;    // driving-slope source
-  Array3<double> cpr;                 // pressure coefficient per cell
-  Array3<double> DP_old;              // pressure at entry (coupled)
-  Array2<double> pst;                 // surface-tension share
+  Array3<double>& uf = *kStepWork[0];  // working fluxes
+  Array3<double>& vf = *kStepWork[1];
+  Array3<double>& wf = *kStepWork[2];
+  Array3<double>& Uprv = *kStepWork[3];  // provisional fluxes
+  Array3<double>& Vprv = *kStepWork[4];
+  Array3<double>& Wprv = *kStepWork[5];
+  Array3<double>& Fslp_up = *kStepWork[6];  // driving-slope source
+  Array3<double>& Fslp_vp = *kStepWork[7];
+  Array3<double>& cpr = *kStepWork[8];  // pressure coefficient per cell
+  Array3<double>& step_u = *kStepWork[9];  // pressure-gradient step times sqrt(g)
+  Array3<double>& step_v = *kStepWork[10];
+  Array3<double>& step_w = *kStepWork[11];
+  Array3<double>& coef_u = *kStepWork[12];  // main coefficients of the column solves
+  Array3<double>& coef_v = *kStepWork[13];
+  Array3<double>& coef_w = *kStepWork[14];
+  // Coupled form only (allocated at its first step).
+  Array3<double> Uhyd, Vhyd;          // provisional fluxes with the slope force
+  Array3<double> DP_old;              // pressure at entry
   Array2<double> zpc_old, zpc_new, r_dep, dep_pc;
   Array2<std::int32_t> L_near_dry;
+  Array2<double> pst;                 // surface-tension share
   Array3<std::uint16_t> mask_u, mask_v, mask_w;  // face masks of the passes
-  Array3<double> step_u, step_v, step_w;         // pressure-gradient step times sqrt(g)
-  Array3<double> coef_u, coef_v, coef_w;         // main coefficients of the column solves
   Array3<double> tri_c, tri_d;  // elimination factors of one row of columns, (i, k, thread)
 };
 
-PressWork& work() {
+// coupled: the arrays of the coupled form are wanted too.
+PressWork& work(bool coupled) {
   static PressWork w;
   const Box<3> b = standard_box();
   const int threads = omp_get_max_threads();
-  if (!w.uf.allocated() || !(w.uf.box() == b) || w.tri_c.box().hi[2] != threads - 1) {
-    w.uf.allocate("uf", b);
-    w.vf.allocate("vf", b);
-    w.wf.allocate("wf", b);
-    w.Uprv.allocate("Uprv_up", b);
-    w.Vprv.allocate("Vprv_vp", b);
-    w.Wprv.allocate("Wprv_wp", b);
+  for (Array3<double>* a : {&w.uf, &w.vf, &w.wf, &w.Uprv, &w.Vprv, &w.Wprv, &w.Fslp_up, &w.Fslp_vp, &w.cpr,
+                            &w.step_u, &w.step_v, &w.step_w, &w.coef_u, &w.coef_v, &w.coef_w})
+    if (!a->allocated() || !(a->box() == b)) detail::box_fail(a->name(), "step work space not on the standard box");
+  if (!w.mask_u.allocated() || !(w.mask_u.box() == b) || w.tri_c.box().hi[2] != threads - 1) {
+    w.pst.allocate("pst", plan_box());
+    w.mask_u.allocate("mask_u", b);
+    w.mask_v.allocate("mask_v", b);
+    w.mask_w.allocate("mask_w", b);
+    w.tri_c.allocate("tri_c", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
+    w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
+  }
+  if (coupled && (!w.Uhyd.allocated() || !(w.Uhyd.box() == b))) {
     w.Uhyd.allocate("Uhyd_up", b);
     w.Vhyd.allocate("Vhyd_vp", b);
-    w.Fslp_up.allocate("Fslp_up", b);
-    w.Fslp_vp.allocate("Fslp_vp", b);
-    w.cpr.allocate("cpr_c", b);
     w.DP_old.allocate("DP_old", b);
-    w.pst.allocate("pst", plan_box());
     w.zpc_old.allocate("zpc_old", plan_column_box());
     w.zpc_new.allocate("zpc_new", plan_column_box());
     w.r_dep.allocate("r_dep", plan_column_box());
     w.dep_pc.allocate("dep_pc", plan_column_box());
     w.L_near_dry.allocate("L_near_dry", plan_column_box());
-    w.mask_u.allocate("mask_u", b);
-    w.mask_v.allocate("mask_v", b);
-    w.mask_w.allocate("mask_w", b);
-    w.step_u.allocate("step_u", b);
-    w.step_v.allocate("step_v", b);
-    w.step_w.allocate("step_w", b);
-    w.coef_u.allocate("coef_u", b);
-    w.coef_v.allocate("coef_v", b);
-    w.coef_w.allocate("coef_w", b);
-    w.tri_c.allocate("tri_c", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
-    w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
   }
   return w;
 }
@@ -454,7 +461,8 @@ int hsmac_passes(PressWork& w, int i0) {
   auto same_box = [&](const auto& a) {
     if (!(a.box() == B)) detail::box_fail(a.name(), "pressure passes need the standard box");
   };
-  same_box(DP_c), same_box(w.uf), same_box(w.vf), same_box(w.wf), same_box(w.Uhyd), same_box(w.Vhyd);
+  same_box(DP_c), same_box(w.uf), same_box(w.vf), same_box(w.wf);
+  if (Coupled) same_box(w.Uhyd), same_box(w.Vhyd);
   same_box(w.Uprv), same_box(w.Vprv), same_box(w.Wprv), same_box(w.cpr), same_box(Uflx_up);
   same_box(rgd_up), same_box(rgd_vp), same_box(rgd_wp), same_box(gi11_up), same_box(gi12_up), same_box(gi13_up);
   same_box(gi21_vp), same_box(gi22_vp), same_box(gi23_vp), same_box(gi31_wp), same_box(gi32_wp), same_box(gi33_wp);
@@ -902,7 +910,7 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 }
 
 void press_dyn(std::int64_t kt) {
-  PressWork& w = work();
+  PressWork& w = work(false);
   start_step(w, kt);
   predict(w, true);
   keep_history();
@@ -921,7 +929,7 @@ void press_dyn(std::int64_t kt) {
 }
 
 void press(std::int64_t kt) {
-  PressWork& w = work();
+  PressWork& w = work(true);
   start_step(w, kt);
   copy_all(w.zpc_old, zpc);
   copy_all(w.zpc_new, zpc);

@@ -87,19 +87,22 @@ void bed_node_fields() {
 // ---------------------------------------------------------------------------
 // Vorticity and Weiss function at the nodes.
 // ---------------------------------------------------------------------------
-namespace {
-// Work array of the Weiss function at cell centres, kept between calls so
-// that an output allocates nothing after the first one.
-Array3<double> weiss_c;
-}  // namespace
+Array3<double>& vorticity_work() { return dkwdtu; }
 
 void vorticity_nodes() {
+  // The Weiss function at the cell centres uses the storage of the vertical
+  // gradient of w, which the turbulence closure forms afresh in every step
+  // before anything reads it; OUTPUT_RES clears it after the set.
+  Array3<double>& weiss_c = vorticity_work();
   if (!weiss_c.allocated() || !(weiss_c.box() == standard_box()))
     weiss_c.allocate("weiss_c", standard_box());
   else
     weiss_c.zero();
 
   // 1. Weiss function at the cell centres of the layers, one ghost ring in i, j.
+  //    The strain and rotation parameters are formed by the non-linear
+  //    closure only; with the linear one they are 0.
+  const bool nonlin = Sstr_c.allocated();
   for (int k = 1; k <= nl; ++k)
     for (int j = 0; j <= nj + 1; ++j)
       for (int i = 0; i <= ni + 1; ++i) {
@@ -108,8 +111,8 @@ void vorticity_nodes() {
           weiss_c(i, j, k) = 0.0;
         } else {
           const double r = eps_c(i, j, k) / k_c(i, j, k);
-          weiss_c(i, j, k) = (0.25 * r) * r *
-                             (Srot_c(i, j, k) * Srot_c(i, j, k) - Sstr_c(i, j, k) * Sstr_c(i, j, k));
+          const double ro = nonlin ? Srot_c(i, j, k) : 0.0, st = nonlin ? Sstr_c(i, j, k) : 0.0;
+          weiss_c(i, j, k) = (0.25 * r) * r * (ro * ro - st * st);
         }
       }
 

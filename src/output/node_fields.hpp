@@ -38,6 +38,9 @@ namespace fluvia {
 
 void bed_node_fields();
 void vorticity_nodes();
+// The store array whose storage vorticity_nodes borrows for the Weiss
+// function at the cell centres (left holding it; the caller clears it).
+Array3<double>& vorticity_work();
 void PHYSICAL_REY();
 
 // flag: cell block (1..ni, 1..nj, 1..nl), read; g: node block

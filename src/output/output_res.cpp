@@ -20,15 +20,33 @@ namespace fluvia {
 
 namespace {
 
-// Work space of the driver, allocated at the first output (and again only if
-// the grid size changes): the velocities along the grid directions at the
-// output nodes and the contravariant components brought to the nodes.
-Array3<double> Vstr3D_w, Vlat3D_w, Vver3D_w;
-Array3<double> U_g, V_g, W_g;
-
 template <class B>
 void ensure(Array3<double>& a, const char* name, const B& box) {
   if (!a.allocated() || !(a.box() == box)) a.allocate(name, box);
+}
+
+// Work space of the driver: the contravariant components brought to the
+// nodes, which the driver turns in place into the velocities along the grid
+// directions. They use the storage of the centre strain rates, which the
+// turbulence closure forms afresh in every step before anything reads them
+// and which nothing reads between two steps; the driver clears them after
+// the set (see clear_borrowed), so that the positions the closure never
+// writes read 0 as before.
+Array3<double>& U_g = S11_c;
+Array3<double>& V_g = S22_c;
+Array3<double>& W_g = S33_c;
+
+void ensure_node_components() {
+  ensure(U_g, "U_g", standard_box());
+  ensure(V_g, "V_g", standard_box());
+  ensure(W_g, "W_g", standard_box());
+}
+
+// The arrays of the step that the set borrowed as work space (the node
+// components here, the Weiss function's centre values in vorticity_nodes)
+// back to zero.
+void clear_borrowed() {
+  for (Array3<double>* a : {&U_g, &V_g, &W_g, &vorticity_work()}) a->zero();
 }
 
 // Node block (1..nx, 1..ny, 1..nz) of an array, read-only.
@@ -59,9 +77,7 @@ void OUTPUT_RES_node() {
 }
 
 void OUTPUT_RES_vel(View<double, 3> Vstr3D, View<double, 3> Vlat3D, View<double, 3> Vver3D) {
-  ensure(U_g, "U_g", standard_box());
-  ensure(V_g, "V_g", standard_box());
-  ensure(W_g, "W_g", standard_box());
+  ensure_node_components();
   upp_to_grd(U_up.view(), U_g.view());
   vpp_to_grd(V_vp.view(), V_g.view());
   wpp_to_grd(W_wp.view(), W_g.view());
@@ -85,9 +101,7 @@ void OUTPUT_RES_vel(View<double, 3> Vstr3D, View<double, 3> Vlat3D, View<double,
 
 void OUTPUT_RES(std::int32_t iout) {
   // 1. Work space.
-  ensure(Vstr3D_w, "Vstr3D", output_box());
-  ensure(Vlat3D_w, "Vlat3D", output_box());
-  ensure(Vver3D_w, "Vver3D", output_box());
+  ensure_node_components();
   // The driftwood cell maps; the full-size log fields exist only when
   // driftwood is on (their rows are written only then).
   drift_maps_alloc();
@@ -112,11 +126,12 @@ void OUTPUT_RES(std::int32_t iout) {
                       Vave_g.view().window(nodes_box), nx, ny, nz);
 
   // 12. Velocities along the grid directions.
-  OUTPUT_RES_vel(Vstr3D_w.view(), Vlat3D_w.view(), Vver3D_w.view());
+  //     Each node's component is read before the velocity replaces it.
+  OUTPUT_RES_vel(U_g.view(), V_g.view(), W_g.view());
 
   // 13. The result set in the project file.
   WRITE_CGNS(time, Q_hyd, nx, ny, nz, nodes(XP), nodes(YP), nodes(ZP), nodes(up), nodes(vp),
-             nodes(wp), nodes(Vstr3D_w), nodes(Vlat3D_w), nodes(Vver3D_w), nodes(Dynamic_P),
+             nodes(wp), nodes(U_g), nodes(V_g), nodes(W_g), nodes(Dynamic_P),
              nodes(turb_k), nodes(Suii3D), nodes(Dep3D), nodes(Bed3D), nodes(Elg3D), nodes(GLCB),
              nodes(GVEG), nodes(vorg), nodes(vory), nodes(vort), nodes(vora), nodes(weiss),
              nodes(eddy_vis), nodes(uu), nodes(vv), nodes(ww), nodes(uv), nodes(vw), nodes(wu),
@@ -136,6 +151,9 @@ void OUTPUT_RES(std::int32_t iout) {
   if (i_POV_file == 1) {
     OUTPUT_RES_csv(name_out(iout));
   }
+
+  // 15. The borrowed work space back to the state the next step expects.
+  clear_borrowed();
 }
 
 }  // namespace fluvia

@@ -35,7 +35,8 @@ void OUTPUT_RES_node();
 // Velocity along the first, second and vertical grid direction (m/s) at the
 // nodes: the contravariant component brought to the node times the length
 // of the covariant base vector; 0 where all eight cells are closed.
-// Node blocks (1..nx, 1..ny, 1..nz), written.
+// Node blocks (1..nx, 1..ny, 1..nz), written; each may be the array that
+// the component is brought to (the driver turns them into velocities in place).
 void OUTPUT_RES_vel(View<double, 3> Vstr3D, View<double, 3> Vlat3D, View<double, 3> Vver3D);
 
 }  // namespace fluvia

@@ -70,7 +70,10 @@ void centre_loop(const ClosureWeights& w) {
   FlatStrides::take(U_up.view());
   const FlatView K_ = k_c.view(), E_ = eps_c.view();
   const FlatView nt = Nt_c.view(), sr = SR_c.view(), fnl = fNL_c.view();
-  const FlatView sst = Sstr_c.view(), srt = Srot_c.view();
+  // The strain and rotation parameters exist only with the non-linear closure.
+  const bool nonlin = Sstr_c.allocated();
+  const FlatView<double> sst = nonlin ? FlatView<double>(Sstr_c.view()) : FlatView<double>();
+  const FlatView<double> srt = nonlin ? FlatView<double>(Srot_c.view()) : FlatView<double>();
   const FlatView tg = RSGG.view(), ty = RSYY.view(), tt = RSTT.view();
   const auto zp = ZP.view();
   const auto zs = zpc.view();
@@ -248,8 +251,10 @@ void REYNOL4(std::int32_t /*KT*/) {
   cBCn(Nt_c, "b", "cen", "+++");
   cBCn(SR_c, "b", "cen", "+++");
   cBCn(fNL_c, "b", "cen", "+++");
-  cBCn(Sstr_c, "b", "cen", "+++");
-  cBCn(Srot_c, "b", "cen", "+++");
+  if (Sstr_c.allocated()) {
+    cBCn(Sstr_c, "b", "cen", "+++");
+    cBCn(Srot_c, "b", "cen", "+++");
+  }
 
   edge_shear_stresses(w);
   production_of_k();

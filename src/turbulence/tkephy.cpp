@@ -200,6 +200,11 @@ void TKEPHY() {
   ensure_standard(dfe_gu, "dfe_gu");
   ensure_standard(dfe_yi, "dfe_yi");
   ensure_standard(dfe_tu, "dfe_tu");
+  // The new values start from 0: the slots hold what their last user left,
+  // and the wall-slip copy reads the ghost row next to the side wall, which
+  // no loop of this step writes.
+  qk_new.zero();
+  qe_new.zero();
 
   if (nl == 1) {
     for (int j = 1; j <= nj; ++j)

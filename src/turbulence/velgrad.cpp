@@ -326,6 +326,9 @@ void copy_whole(Array3<double>& b, const Array3<double>& a, double sign) {
 }  // namespace
 
 void VELGRAD() {
+  // The gradients use the step work space: what their last user left is
+  // cleared, so that the positions no loop or ghost fill below writes read 0.
+  for (Array3<double>* a : {&dkudgu, &dkudyi, &dkudtu, &dkvdgu, &dkvdyi, &dkvdtu, &dkwdgu, &dkwdyi}) a->zero();
   centre_gradients();
   vw_gradients();
   uv_gradients();

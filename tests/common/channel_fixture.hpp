@@ -19,18 +19,21 @@ namespace fluvia::test {
 
 // Runs f (an allocation of the store) with the switches on of every module
 // whose arrays the store allocates only when on (suspended sediment,
-// vegetation), then gives the switches back their values: fixtures of
-// routines that read those arrays get them whatever the test switches later.
+// vegetation, the non-linear turbulence closure), then gives the switches
+// back their values: fixtures of routines that read those arrays get them
+// whatever the test switches later.
 template <class F>
 void with_every_module(F f) {
-  const std::int32_t bed = m_bed, sed = i_SED, veg = i_VEG;
+  const std::int32_t bed = m_bed, sed = i_SED, veg = i_VEG, non_l = i_Non_L;
   m_bed = 1;
   i_SED = 3;
   i_VEG = 1;
+  i_Non_L = 3;
   f();
   m_bed = bed;
   i_SED = sed;
   i_VEG = veg;
+  i_Non_L = non_l;
 }
 
 struct Channel {

@@ -23,6 +23,7 @@ void set_sizes(int nx_, int ny_, int nl_) {
   m_bed = 1;
   i_SED = 3;
   i_VEG = 1;
+  i_Non_L = 3;
   nx = nx_;
   ny = ny_;
   nl = nl_;
@@ -101,7 +102,9 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
 // How many arrays of each element type live on each box: the store's tables
 // less the metric members that no step computes or reads (and the centre
 // Jacobian and determinant, formed per cell and not stored; the horizontal
-// edge differences live on the plan), less the 64 names
+// edge differences live on the plan), less the nine work arrays of the
+// turbulence closure that use the step work space (eight velocity
+// gradients, the production of k), less the 64 names
 // that share another array's storage (symmetric partners of the metric, the
 // Christoffel symbols, the Reynolds stresses and the strain rate, the new
 // grid's x and y, and the vanishing terms, which share one array of zeros). A shared name has an owner of its own box and type that owns its
@@ -125,7 +128,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     ++n[{e.box, e.is_int}];
   }
   EXPECT_EQ(shared, 64);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
@@ -135,7 +138,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
   EXPECT_EQ((n[{FieldBox::planflag, true}]), 2);
   EXPECT_EQ((n[{FieldBox::output, false}]), 7);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9));
 }
 
 // The arrays of a module exist only while its switch is on; alloc_all
@@ -144,18 +147,20 @@ TEST(FieldStore, ArraysPerBoxAndType) {
 TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
   struct Case {
     const char* what;
-    int bed, sed, veg;
-    bool suspended, bed_load, vegetation;
+    int bed, sed, veg, non_l;
+    bool suspended, bed_load, vegetation, nonlinear;
   };
   const Case cases[] = {
-      {"no module", 0, 0, 0, false, false, false},
-      {"fixed bed, bed and suspended load chosen", 0, 3, 0, false, false, false},
-      {"bed load only", 1, 1, 0, false, true, false},
-      {"suspended load", 1, 2, 0, true, false, false},
-      {"bed and suspended load", 1, 3, 0, true, true, false},
-      {"vegetation of given density", 0, 0, 1, false, false, true},
-      {"vegetation from stems, bed load", 1, 1, 2, false, true, true},
-      {"every module", 1, 3, 1, true, true, true},
+      {"no module", 0, 0, 0, 1, false, false, false, false},
+      {"fixed bed, bed and suspended load chosen", 0, 3, 0, 1, false, false, false, false},
+      {"bed load only", 1, 1, 0, 1, false, true, false, false},
+      {"suspended load", 1, 2, 0, 1, true, false, false, false},
+      {"bed and suspended load", 1, 3, 0, 1, true, true, false, false},
+      {"vegetation of given density", 0, 0, 1, 1, false, false, true, false},
+      {"vegetation from stems, bed load", 1, 1, 2, 1, false, true, true, false},
+      {"non-linear closure", 0, 0, 0, 2, false, false, false, true},
+      {"non-linear closure with cubic terms", 0, 0, 0, 3, false, false, false, true},
+      {"every module", 1, 3, 1, 3, true, true, true, true},
   };
   set_sizes(6, 4, 3);
   alloc_all();
@@ -166,13 +171,16 @@ TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
     m_bed = c.bed;
     i_SED = c.sed;
     i_VEG = c.veg;
+    i_Non_L = c.non_l;
     alloc_all();
     for (const Array3<double>* a : {&Cs_c, &rgdCs_c, &Css, &rsg33_wp})
       EXPECT_EQ(a->allocated(), c.suspended) << a->name();
     for (const Array3<double>* a : {&DZDGU_up, &DZDYI_up, &DZDGU_vp, &DZDYI_vp})
       EXPECT_EQ(a->allocated(), c.bed_load) << a->name();
     for (const Array3<double>* a : {&Fveg_up, &Fveg_vp}) EXPECT_EQ(a->allocated(), c.vegetation) << a->name();
-    const std::size_t off = (c.suspended ? 0 : 4) + (c.bed_load ? 0 : 4) + (c.vegetation ? 0 : 2);
+    for (const Array3<double>* a : {&Sstr_c, &Srot_c}) EXPECT_EQ(a->allocated(), c.nonlinear) << a->name();
+    const std::size_t off =
+        (c.suspended ? 0 : 4) + (c.bed_load ? 0 : 4) + (c.vegetation ? 0 : 2) + (c.nonlinear ? 0 : 2);
     EXPECT_EQ(field_store_bytes(), all - off * one);
     EXPECT_EQ(field_store_bytes_for(6, 4, 3), field_store_bytes());
     zero_all();  // skips what is not there
@@ -257,5 +265,5 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
     if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4));
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9));
 }

@@ -69,9 +69,12 @@ inline void plain_conditions() {
 
 // The channel of nx x ny nodes and nl layers of thickness dz on the affine
 // plan and bed of a; metric computed; surface far above (no free-surface
-// damping).
+// damping). The arrays of every module exist (the non-linear closure's too),
+// so that a test may choose the closure afterwards.
 inline void make_channel(int nx_, int ny_, int nl_, const Affine& a) {
-  channel_store({.nx = nx_, .ny = ny_, .nl = nl_, .dx = a.dx, .dy = a.dy, .depth = nl_ * a.dz, .slope = a.slope});
+  with_every_module([&] {
+    channel_store({.nx = nx_, .ny = ny_, .nl = nl_, .dx = a.dx, .dy = a.dy, .depth = nl_ * a.dz, .slope = a.slope});
+  });
   for (int j = 1; j <= ny; ++j)
     for (int i = 1; i <= nx; ++i) {
       x8(i, j) = a.x(i, j);

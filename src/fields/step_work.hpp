@@ -1,0 +1,53 @@
+// Work space of the steps: full-size arrays on the standard box that the
+// routines of one time step need only for a part of the step.
+//
+// They use the storage of result node fields of the store. Those are formed
+// from the solution only when a result set is written, between two steps,
+// are read only by the writers of that set, and hold nothing that the next
+// step needs. Within a step the users of a slot follow one another:
+//
+//   slot  turbulence closure (REYNOL4)   k-epsilon (TKEPHY)   pressure step
+//   0-7   velocity gradients             qk_new, qe_new,      working and
+//                                        diffusive fluxes     provisional fluxes,
+//   8     fNL_c                          -                    slope source,
+//   9     Pk_c, written here  ->         read here            coefficients,
+//   10-14 -                              -                    gradient steps
+//
+// (the pressure step's own names are in flow/press.cpp, those of the
+// k-epsilon step in turbulence/work_arrays.hpp). Every user writes each
+// element it reads before reading it in the same step, or clears its slots
+// first where the old allocation's zeros were read, so a slot can serve all
+// of them and the result set too, and the results do not depend on how often
+// sets are written.
+//
+// uu, vv and ww are not among the slots: the random walk of the driftwood
+// reads them between result sets. Css exists only with suspended sediment.
+#pragma once
+
+#include "fields/fields.hpp"
+
+namespace fluvia {
+
+inline constexpr Array3<double>* kStepWork[] = {
+    &vorg, &vory, &vort, &vora, &weiss, &eddy_vis, &uv, &vw, &wu, &Dynamic_P, &turb_k, &epsilon, &SR, &RVL, &Vave_g,
+};
+inline constexpr int kStepWorkSlots = int(sizeof(kStepWork) / sizeof(kStepWork[0]));
+
+// Velocity gradients del_b u^a of the turbulence closure at the centres and
+// edges (VELGRAD writes them, the edge stresses and the production of k read
+// them). The vertical gradient of w, dkwdtu, is a store array: the pressure
+// step reads it at the surface.
+inline Array3<double>& dkudgu = *kStepWork[0];
+inline Array3<double>& dkudyi = *kStepWork[1];
+inline Array3<double>& dkudtu = *kStepWork[2];
+inline Array3<double>& dkvdgu = *kStepWork[3];
+inline Array3<double>& dkvdyi = *kStepWork[4];
+inline Array3<double>& dkvdtu = *kStepWork[5];
+inline Array3<double>& dkwdgu = *kStepWork[6];
+inline Array3<double>& dkwdyi = *kStepWork[7];
+
+// Production of k at the centres: formed by the turbulence closure, read by
+// the k-epsilon step of the same time step.
+inline Array3<double>& Pk_c = *kStepWork[9];
+
+}  // namespace fluvia
