@@ -105,7 +105,10 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  // Rows go to the threads in turn: the bed rows, with their wall law, cost
+  // about twice the others, and blocks of rows would leave them all to the
+  // first thread.
+#pragma omp parallel for collapse(2) schedule(static, 1) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= c.nj; ++j)
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
@@ -221,7 +224,8 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  // Rows in turn, as for u (the bed rows cost more).
+#pragma omp parallel for collapse(2) schedule(static, 1) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 2 - c.jrep; j <= c.nj; ++j)
       for (int i = 1; i <= c.ni; ++i) {
