@@ -90,9 +90,18 @@ PressWork& work() {
   return w;
 }
 
+// Whole-array copy, in blocks shared out among the threads.
 template <class T, int R>
 void copy_all(Array<T, R>& dst, const Array<T, R>& src) {
-  std::copy(src.data(), src.data() + src.size(), dst.data());
+  constexpr std::ptrdiff_t kBlock = 4096;
+  const std::ptrdiff_t n = std::ptrdiff_t(src.size());
+  const T* const s = src.data();
+  T* const d = dst.data();
+#pragma omp parallel for schedule(static) if (grid_threads())
+  for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
+    const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
+    std::copy(s + lo, s + hi, d + lo);
+  }
 }
 
 // Cross derivative of the pressure across a face, along a direction m normal
@@ -883,6 +892,7 @@ int press_last_passes() { return g_last_passes; }
 int press_last_outer_passes() { return g_last_outer; }
 
 void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
@@ -890,11 +900,13 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
     const auto L = LCB.view();
     FlatStrides::take(U_up.view());
     const FlatView g = gi11_up.view();
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= nx; ++i)
           if (L(i - 1, j, k) + L(i, j, k) == 0) Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
   } else {
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= nx; ++i) Fslp_up(i, j, k) = 0.0;
