@@ -105,9 +105,12 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
+  // Blocks of rows go to the threads, whole columns of rows each (j outer):
+  // the bed rows, with their wall law, cost about twice the others, and
+  // blocks of layers would leave them all to the first thread.
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= c.nj; ++j)
+  for (int j = 1; j <= c.nj; ++j)
+    for (int k = 1; k <= nl; ++k)
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
         c.wsh_up(i, j, k) = 0.0;
         if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
@@ -221,9 +224,10 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
+  // Whole columns of rows per block, as for u (the bed rows cost more).
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 2 - c.jrep; j <= c.nj; ++j)
+  for (int j = 2 - c.jrep; j <= c.nj; ++j)
+    for (int k = 1; k <= nl; ++k)
       for (int i = 1; i <= c.ni; ++i) {
         c.wsh_vp(i, j, k) = 0.0;
         if (L(i, j - 1, k) + L(i, j, k) != 0) continue;

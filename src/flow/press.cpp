@@ -97,9 +97,18 @@ PressWork& work(bool coupled) {
   return w;
 }
 
+// Whole-array copy, in blocks shared out among the threads.
 template <class T, int R>
 void copy_all(Array<T, R>& dst, const Array<T, R>& src) {
-  std::copy(src.data(), src.data() + src.size(), dst.data());
+  constexpr std::ptrdiff_t kBlock = 4096;
+  const std::ptrdiff_t n = std::ptrdiff_t(src.size());
+  const T* const s = src.data();
+  T* const d = dst.data();
+#pragma omp parallel for schedule(static) if (grid_threads())
+  for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
+    const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
+    std::copy(s + lo, s + hi, d + lo);
+  }
 }
 
 // Cross derivative of the pressure across a face, along a direction m normal
@@ -380,19 +389,24 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
   // The columns of one colour share no face (a seam face of a periodic
   // direction is stored twice, once for each of its columns), so the rows
   // of a colour are solved in any order, each thread on its own
-  // elimination factors.
+  // elimination factors. Each row goes to the threads as two halves of its
+  // columns, so that a few rows still share out evenly.
+  const int imid = (i0 + ni) / 2;
   for (int colour = 0; colour <= 1; ++colour)
 #pragma omp parallel for schedule(static) if (grid_threads())
-    for (int j = 1; j <= nj; ++j) {
+    for (int jh = 0; jh < 2 * nj; ++jh) {
+      const int j = 1 + jh / 2;
       const auto tcv = w.tri_c.view(), tdv = w.tri_d.view();
       const int th = omp_get_thread_num();
       auto tc = [&](int i, int k) -> double& { return tcv(i, k, th); };
       auto td = [&](int i, int k) -> double& { return tdv(i, k, th); };
-      const int ifirst = i0 + ((i0 + j + colour) & 1);
+      const int icol = i0 + ((i0 + j + colour) & 1);
+      const int ifirst = (jh % 2 == 0 || icol > imid) ? icol : icol + 2 * ((imid - icol) / 2 + 1);
+      const int ilast = (jh % 2 == 0) ? imid : ni;
       // Forward elimination up the columns of this row and colour.
       for (int k = 1; k <= top - 1; ++k) {
         const std::ptrdiff_t row = at(0, j, k);
-        for (int i = ifirst; i <= ni; i += 2) {
+        for (int i = ifirst; i <= ilast; i += 2) {
           const std::ptrdiff_t p = row + i;
           if (L(i, j, k) != 0) {
             tc(i, k) = 0.0;
@@ -413,7 +427,7 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
         }
       }
       // Back substitution, relaxation, the top cell, and the face fluxes.
-      for (int i = ifirst; i <= ni; i += 2) {
+      for (int i = ifirst; i <= ilast; i += 2) {
         double dp_above = 0.0;
         for (int k = top - 1; k >= 1; --k) {
           const double d = td(i, k) - tc(i, k) * dp_above;
@@ -423,7 +437,7 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
       }
       for (int k = 1; k <= top; ++k) {
         const std::ptrdiff_t row = at(0, j, k);
-        for (int i = ifirst; i <= ni; i += 2) {
+        for (int i = ifirst; i <= ilast; i += 2) {
           const std::ptrdiff_t p = row + i;
           double d;
           if (k < top) {
@@ -612,14 +626,19 @@ int hsmac_passes(PressWork& w, int i0) {
     // divergence is tested at once, while the row is still in cache: every
     // fluid cell below the top layer must have |D| < 10 ER_PRESS. A divergence
     // that is not a number fails the test and ends the passes (no further
-    // pass can remove it). Rows j go to the threads, each column upwards.
-    // (Whole counts: their sum is the same in any order.)
+    // pass can remove it). Rows j go to the threads as two halves of their
+    // columns, each column upwards. (Whole counts: their sum is the same in
+    // any order.)
     int count = 0, nan_cells = 0;
+    const int imid = (1 + ni) / 2;
 #pragma omp parallel for schedule(static) reduction(+ : count, nan_cells) if (grid_threads())
-    for (int j = 1; j <= nj; ++j)
+    for (int jh = 0; jh < 2 * nj; ++jh) {
+      const int j = 1 + jh / 2;
+      const bool last_half = jh % 2 == 1;
+      const int ia = last_half ? imid + 1 : 1, ib = last_half ? ni : imid;
       for (int k = 2; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, j, k);
-        for (int i = 1; i <= ni; ++i) {
+        for (int i = ia; i <= ib; ++i) {
           const std::ptrdiff_t p = row + i, a = p - sk;
           const unsigned m = mw[p];
           const unsigned s = m & 3u;
@@ -638,12 +657,12 @@ int hsmac_passes(PressWork& w, int i0) {
             pause_enter();
           }
         }
-        if (open_ends) {
+        if (open_ends && last_half) {
           wf[row + nx] = wf[row + ni];
           wf[row + nx + 1] = wf[row + ni];
         }
         const std::ptrdiff_t below = row - sk;
-        for (int i = i0; i <= ni; ++i) {
+        for (int i = ia > i0 ? ia : i0; i <= ib; ++i) {
           if (L(i, j, k - 1) != 0) continue;
           const std::ptrdiff_t p = below + i;
           const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
@@ -651,6 +670,7 @@ int hsmac_passes(PressWork& w, int i0) {
           if (std::isnan(D)) ++nan_cells;
         }
       }
+    }
     // 8d, ghost faces of w (the divergence reads none of them).
     cBCn(w.wf.view(), "n", "wpp", "+++");
     g_nan_cells = nan_cells;
@@ -891,6 +911,7 @@ int press_last_passes() { return g_last_passes; }
 int press_last_outer_passes() { return g_last_outer; }
 
 void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
@@ -898,11 +919,13 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
     const auto L = LCB.view();
     FlatStrides::take(U_up.view());
     const FlatView g = gi11_up.view();
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= nx; ++i)
           if (L(i - 1, j, k) + L(i, j, k) == 0) Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
   } else {
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= nx; ++i) Fslp_up(i, j, k) = 0.0;

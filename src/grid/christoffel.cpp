@@ -6,6 +6,7 @@
 #include "boundary/ghost_fill.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 #include "grid/transfers.hpp"
 
 namespace fluvia {
@@ -64,16 +65,18 @@ void christoffel_symbols() {
   // Row buffers of the differences D[d][p] (18 rows of nx+3), one set per
   // thread, kept between calls; a row of cells is done one difference and
   // one symbol at a time, so that each sweep touches only a few arrays.
-  // Each layer goes to one thread; every symbol is formed from its own
-  // cell's values alone, so the result does not depend on the threads.
+  // The rows of cells (j, k) are shared out among the threads (rows, not
+  // layers: a few layers over many threads leave some threads a layer more
+  // than others); every symbol is formed from its own cell's values alone,
+  // so the result does not depend on the threads.
   const std::size_t len = std::size_t(nx) + 3;
 
-#pragma omp parallel for schedule(static)
-  for (int k = 0; k <= nl + 1; ++k) {
-    static thread_local std::vector<double> rows;
-    if (rows.size() < 18 * len) rows.assign(18 * len, 0.0);
-    auto Drow = [&](int d, int p) { return rows.data() + std::size_t(d * 6 + p) * len; };
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  for (int k = 0; k <= nl + 1; ++k)
     for (int j = jlo; j <= jhi; ++j) {
+      static thread_local std::vector<double> rows;
+      if (rows.size() < 18 * len) rows.assign(18 * len, 0.0);
+      auto Drow = [&](int d, int p) { return rows.data() + std::size_t(d * 6 + p) * len; };
       const std::ptrdiff_t o0 = std::ptrdiff_t(0 - ilo) + std::ptrdiff_t(j - jl0) * sj +
                                 std::ptrdiff_t(k - kl0) * sk;
       // D[d][p]: difference of component pair p across the cell in direction d.
@@ -111,7 +114,6 @@ void christoffel_symbols() {
           }
       }
     }
-  }
 
   for (int m = 1; m <= 3; ++m)
     for (int a = 1; a <= 3; ++a)

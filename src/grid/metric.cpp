@@ -11,6 +11,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 #include "grid/christoffel.hpp"
 #include "grid/transfers.hpp"
 
@@ -343,21 +344,22 @@ bool centre_row(int j, int k, bool plan, bool report) {
 }
 
 // Step 3: every centre term of the cells i = 1..ni, rows j = jlo..jhi,
-// layers 0..nl+1, one layer per thread. A layer that met a NaN is done
-// again, in order, with its reports.
+// layers 0..nl+1, the rows (j, k) shared out among the threads. A layer
+// with a row that met a NaN is done again, in order, with its reports.
 void centre_terms(int jlo, bool plan) {
   const int jhi = nj + 1 - j_REP;
-  level_bad.assign(std::size_t(nl) + 3, 0);
+  const int rows = jhi - jlo + 1;
+  level_bad.assign((std::size_t(nl) + 2) * std::size_t(rows > 0 ? rows : 0), 0);
   unsigned char* const bad = level_bad.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  for (int k = 0; k <= nl + 1; ++k)
+    for (int j = jlo; j <= jhi; ++j) bad[std::size_t(k) * rows + (j - jlo)] = centre_row(j, k, plan, false) ? 1 : 0;
   for (int k = 0; k <= nl + 1; ++k) {
     bool b = false;
-    for (int j = jlo; j <= jhi; ++j) b = centre_row(j, k, plan, false) || b;
-    bad[k] = b ? 1 : 0;
-  }
-  for (int k = 0; k <= nl + 1; ++k)
-    if (bad[k])
+    for (int j = jlo; j <= jhi; ++j) b = b || bad[std::size_t(k) * rows + (j - jlo)] != 0;
+    if (b)
       for (int j = jlo; j <= jhi; ++j) centre_row(j, k, plan, true);
+  }
 }
 
 // Step 4: ghost cells of the centre terms: the horizontal Cartesian pairs
@@ -452,7 +454,7 @@ void node_and_face_terms(bool whole) {
     // closed faces, whose metric is 0.
     const auto g = g11_up.view();
     const auto r = rsg11_up.view();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 0; k <= nl + 1; ++k)
       for (int j = -1; j <= ny; ++j)
         for (int i = -1; i <= nx + 1; ++i) {
@@ -499,7 +501,7 @@ void node_and_face_terms(bool whole) {
     if (!rsg33_wp.allocated()) return;
     const auto g = g33_wp.view();
     const auto r = rsg33_wp.view();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
     for (int k = 0; k <= nl + 2; ++k)
       for (int j = -1; j <= ny; ++j)
         for (int i = -1; i <= nx; ++i) {

@@ -6,6 +6,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -13,20 +14,41 @@ void Q_monitor(double& QUD, std::int64_t KT) {
   // Section discharges i = -1..nx+1, stored at i + 1; kept between calls so
   // that a step does not allocate.
   static std::vector<double> q_store;
+  static std::vector<unsigned char> nan_store;
   q_store.assign(std::size_t(nx) + 3, 0.0);
+  nan_store.assign(std::size_t(nx) + 3, 0);
   auto q_sec = [&](int i) -> double& { return q_store[std::size_t(i + 1)]; };
 
+  // The sections go to the threads, each summed in the same order as on one
+  // thread; the first section (lowest i) that met a NaN is summed again in
+  // order and reported.
+  double* const q = q_store.data();
+  unsigned char* const bad = nan_store.data();
+  const auto L = LCB.view();
+  const auto F = Uflx_up.view();
+#pragma omp parallel for schedule(static) if (grid_threads())
   for (int i = -1; i <= nx + 1; ++i) {
-    for (int j = 1; j <= nj; ++j) {
+    double s = 0.0;
+    for (int j = 1; j <= nj; ++j)
+      for (int k = 1; k <= nl; ++k) {
+        if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
+        s += F(i, j, k);
+        if (std::isnan(s)) bad[i + 1] = 1;
+      }
+    q[i + 1] = s;
+  }
+  for (int i = -1; i <= nx + 1; ++i) {
+    if (!bad[i + 1]) continue;
+    double s = 0.0;
+    for (int j = 1; j <= nj; ++j)
       for (int k = 1; k <= nl; ++k) {
         if (LCB(i - 1, j, k) + LCB(i, j, k) != 0) continue;
-        q_sec(i) += Uflx_up(i, j, k);
-        if (std::isnan(q_sec(i))) {
+        s += Uflx_up(i, j, k);
+        if (std::isnan(s)) {
           print_line("q nan", i, j, k, Uflx_up(i, j, k), zpc(i, j), zb(i, j));
           stop_with_status(1);
         }
       }
-    }
   }
 
   const int i_first = (i_REP == 1) ? 1 : 2;

@@ -195,4 +195,55 @@ TEST_P(Threads, OneAndFourThreadsGiveTheSameResultsBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Cases, Threads, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// How long a waiting thread spins. Unless the user set a wait policy, the
+// program starts itself again once with a bounded spin, which the runtime
+// reads when it is loaded (it shows its settings with OMP_DISPLAY_ENV, once
+// per start); the user's own settings reach it unchanged, and a run on one
+// thread is not restarted. The restarted program gets the same arguments.
+struct WaitCase {
+  const char* name;
+  const char* env;       // the user's settings
+  int starts;            // starts of the runtime
+  const char* spin;      // the spin count the run goes on with
+};
+
+const WaitCase kWaitCases[] = {
+    {"Default", "OMP_NUM_THREADS=2", 2, "'3000'"},
+    {"UserSpinCount", "OMP_NUM_THREADS=2 GOMP_SPINCOUNT=123", 1, "'123'"},
+    {"UserPassive", "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=passive", 1, "'0'"},
+    {"UserActive", "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=active", 1, nullptr},
+    {"OneThread", "OMP_NUM_THREADS=1", 1, nullptr},
+};
+
+class ThreadWait : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(ThreadWait, BoundedSpinUnlessTheUserChose) {
+  if (!fs::exists(FLUVIA_EXE)) GTEST_SKIP() << "program not built";
+  const WaitCase& c = GetParam();
+  TempDir d;
+  // A project file that does not exist, in a folder whose name has blanks:
+  // the run stops at once with status 1 and names the path it was given.
+  const std::string path = d.file("no such") + "/case one.cgn";
+  const int status = apptest::run_command("env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT -u OMP_NUM_THREADS " +
+                                          std::string(c.env) + " OMP_DISPLAY_ENV=verbose " + FLUVIA_EXE + " '" +
+                                          path + "' </dev/null >" + d.file("out.log") + " 2>" + d.file("err.log"));
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(file_text(d.file("out.log")).find(path), std::string::npos) << file_text(d.file("out.log"));
+
+  const std::string err = file_text(d.file("err.log"));
+  int starts = 0;
+  for (std::size_t at = err.find("DISPLAY ENVIRONMENT BEGIN"); at != std::string::npos;
+       at = err.find("DISPLAY ENVIRONMENT BEGIN", at + 1))
+    ++starts;
+  EXPECT_EQ(starts, c.starts) << err;
+  if (c.spin != nullptr) {
+    const std::size_t at = err.rfind("GOMP_SPINCOUNT = ");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.substr(at + 17, err.find('\n', at) - at - 17), c.spin);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadWait, ::testing::ValuesIn(kWaitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
