@@ -72,8 +72,11 @@ Outcome run(const std::string& toml, double t_end, const std::string& log, const
     s.after_startup = [&] { thinnest = thinnest_layer(); };
     s.each_step = [&](const validation::Budget&) {
       thinnest = std::min(thinnest, thinnest_layer());
-      // A step that is not a positive number would hold the clock still.
-      if (!(dt > 0.0) || !std::isfinite(dt)) {
+      // A step that is not a positive number would hold the clock still; a
+      // flow that blows up without turning NaN shrinks the Courant step
+      // towards zero and the run would crawl on for ever. A hundred-
+      // thousandth of a second means speeds of kilometres a second here.
+      if (!(dt > 1e-5) || !std::isfinite(dt)) {
         std::printf("time step %g at t = %g\n", dt, fluvia::time);
         std::fflush(stdout);
         _exit(3);
