@@ -24,9 +24,17 @@ constexpr const char* kSpinCount = "3000";
 // process, arguments and open files, with the runtime now reading it. A
 // wait policy the user set (OMP_WAIT_POLICY or GOMP_SPINCOUNT) is kept as
 // it is, and a run on one thread never waits. Without /proc the program
-// runs on with the runtime's own default.
+// runs on with the runtime's own default. Under valgrind /proc/self/exe is
+// valgrind's own tool, which refuses to be started so (and a second start
+// would leave the measurement): a run under it keeps the runtime's default.
+bool under_valgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 void bound_thread_wait(char** argv) {
   if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+  if (under_valgrind()) return;
   const char* threads = std::getenv("OMP_NUM_THREADS");
   if (threads != nullptr && std::strcmp(threads, "1") == 0) return;
   if (setenv("GOMP_SPINCOUNT", kSpinCount, 1) != 0) return;

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Threads, ::testing::ValuesIn(kCases),
 // program starts itself again once with a bounded spin, which the runtime
 // reads when it is loaded (it shows its settings with OMP_DISPLAY_ENV, once
 // per start); the user's own settings reach it unchanged, and a run on one
-// thread is not restarted. The restarted program gets the same arguments.
+// thread or a run under valgrind is not restarted. The restarted program gets the same arguments.
 struct WaitCase {
   const char* name;
   const char* env;       // the user's settings
@@ -213,6 +213,8 @@ const WaitCase kWaitCases[] = {
     {"UserPassive", "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=passive", 1, "'0'"},
     {"UserActive", "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=active", 1, nullptr},
     {"OneThread", "OMP_NUM_THREADS=1", 1, nullptr},
+    // valgrind preloads its own library; /proc/self/exe would be its tool.
+    {"UnderValgrind", "OMP_NUM_THREADS=2 LD_PRELOAD=/nowhere/vgpreload_core-amd64-linux.so", 1, nullptr},
 };
 
 class ThreadWait : public ::testing::TestWithParam<WaitCase> {};
