@@ -13,8 +13,14 @@ namespace fluvia {
 
 namespace {
 
-// Contiguous copies of node blocks for the library, kept between outputs.
+// Contiguous copies of node blocks for the library. Released after each
+// write: result sets are far apart, and between them the copies would only
+// add to the memory of the steps.
 std::vector<double> pack_x, pack_y, pack_z;
+
+void release_packs() {
+  for (std::vector<double>* b : {&pack_x, &pack_y, &pack_z}) std::vector<double>().swap(*b);
+}
 
 // Pointer to the node block (1..nx, 1..ny, 1..nz) of v as one contiguous
 // block, i fastest: the view's own storage when it is exactly that block and
@@ -39,6 +45,7 @@ void writegridcoord3d(int nx, int ny, int nz, NodeBlock x, NodeBlock y, NodeBloc
   const double* py = node_block(y, nx, ny, nz, pack_y);
   const double* pz = node_block(z, nx, ny, nz, pack_z);
   CG_KOVA_WRITE_GRID3D_COORDS_F2C(fid, nx, ny, nz, px, py, pz, status);
+  release_packs();
   if (status != 0) {
     print_line(" writegridcoord3d is error !!!!!!");
     pause_enter();
@@ -145,6 +152,7 @@ void WRITE_CGNS(double time, double Q, int nx, int ny, int nz, NodeBlock x, Node
     if (!failed) reason = dezedav_last_error();
     failed = true;
   }
+  release_packs();
   if (failed) fatal_stop("sub WRITE_CGNS data write to CGNS error happens!!!", reason);
 }
 
