@@ -108,7 +108,7 @@ void startup_sequence() {
   alloc_all();
   zero_all();
 
-  // Driftwood conditions, and its storage when it is switched on.
+  // Driftwood conditions and storage (allocated and reset whatever i_DRIFT).
   drift3d_read_para();
   if (i_DRIFT == 4) {
     drift3d_read_shape();

@@ -55,23 +55,6 @@ View<T, 3> as3(View<T, 1> v) {
   return View<T, 3>(v.base(), box3(v.lo(0), v.hi(0), 0, 0, 0, 0), {1, 0, 0}, v.name());
 }
 
-// The driftwood cell maps exist only with driftwood on. Without them their
-// records keep their place and length in the file and hold zeros: the
-// section is seen as one row of zeros repeated (strides of 0 across rows and
-// levels), and a reader reads such a record past. The row is as long as the
-// widest section, that of the cell maps (-2:nx+2).
-std::vector<std::int32_t> absent_map_row;
-
-View<std::int32_t, 3> map_or_zeros(Array3<std::int32_t>& a, const Box<3>& section, const char* name) {
-  if (a.allocated()) return a.window(section);
-  return View<std::int32_t, 3>(absent_map_row.data(), section, {1, 0, 0}, name);
-}
-View<std::int32_t, 3> map_or_zeros(Array2<std::int32_t>& a, const Box<2>& section, const char* name) {
-  if (a.allocated()) return as3(a.window(section));
-  const Box<3> b = box3(section.lo[0], section.hi[0], section.lo[1], section.hi[1], 0, 0);
-  return View<std::int32_t, 3>(absent_map_row.data(), b, {1, 0, 0}, name);
-}
-
 // The record table. Sections, inclusive:
 //   cell box   (-2:nx+2, -3:ny+2, -2:nl+2)   wide plan  (-2:nx+2, -3:ny+2)
 //   node box   (-1:nx+1, -2:ny+1, 0:nl+2)    node plan  (-1:nx+1, -2:ny+1)
@@ -80,7 +63,7 @@ View<std::int32_t, 3> map_or_zeros(Array2<std::int32_t>& a, const Box<2>& sectio
 // Each array is windowed onto its section, so an array allocated on a smaller
 // box stops the run at once instead of being read past its end.
 std::vector<HotRecord> hot_records() {
-  absent_map_row.assign(std::size_t(nx) + 5, 0);
+  drift_maps_alloc();  // the restart file keeps the driftwood cell maps only
   const Box<3> cell = box3(-2, nx + 2, -3, ny + 2, -2, nl + 2);
   const Box<2> wide = box2(-2, nx + 2, -3, ny + 2);
   const Box<3> node = box3(-1, nx + 1, -2, ny + 1, 0, nl + 2);
@@ -100,10 +83,10 @@ std::vector<HotRecord> hot_records() {
   add_i(L_dry.window(wide), false);     // 4
   add_i(VEG_c.window(cell), false);     // 5
   add_i(LCB_art.window(cell), false);   // 6
-  add_i(map_or_zeros(LCB_dri, cell, "LCB_dri"), false);  // 7
+  add_i(LCB_dri.window(cell), false);   // 7
   add_r(open_fx.window(cell), false);   // 8
   add_i(LUE.window(nplan), false);      // 9  (outermost ring not stored)
-  add_i(map_or_zeros(LDR, nplan, "LDR"), false);  // 10 (outermost ring not stored)
+  add_i(LDR.window(nplan), false);      // 10 (outermost ring not stored)
   add_i(kst.window(nplan), false);      // 11
   add_i(kst_c.window(nplan), false);    // 12
   add_r(XP.window(node), false);        // 13
@@ -350,7 +333,7 @@ void read_hot_file(const std::string& path_arg, bool fields_only) {
   for (const HotRecord& rec : records) {
     // The terms that vanish on this grid share the store's array of zeros:
     // their records are read (the format keeps them) but not stored.
-    const bool zeros = rec.is_int ? rec.iv.base() == absent_map_row.data() : in_zero_field(rec.rv);
+    const bool zeros = !rec.is_int && in_zero_field(rec.rv);
     // A record of an array whose storage an earlier record already filled
     // (XP1, YP1 share that of XP, YP) is read past as well.
     bool again = false;
