@@ -69,13 +69,28 @@ void write_result_set(std::int32_t n) {
 
 namespace {
 
+// With a movable bed the cell-centre bed is the variable the bed update
+// carries, and the node bed is only the mean of the cells around each node:
+// the mean of the node beds is not the cell bed wherever the bed bends (at
+// the top of a bank by a quarter of the fall to the next cell). A dry bank
+// top would then look deeper than its film, over layers a film thick. The
+// file holds the non-erodible level and the erodible layer above it: their
+// sum is the saved run's cell bed, in the ghost cells as the bed update
+// sets them.
+void restore_cell_bed() {
+  const auto b = zb.view(), b0 = zb0.view(), e = ELB.view();
+  for (int j = b.lo(1); j <= b.hi(1); ++j)
+    for (int i = b.lo(0); i <= b.hi(0); ++i) b(i, j) = b0(i, j) + e(i, j);
+}
+
 // Geometry after a restart read: metric, plan geometry and the bed at the
-// cell centres from the restored node elevations. The cell-centre water
-// surface is the restored one: it is the level the surface update carries
-// from step to step, and the surface nodes are only averages of it, so
-// forming it again from the nodes would smooth it (most at the inlet cell,
-// whose level is its own) and the resumed run would start from another
-// state than the one the uninterrupted run goes on from. The dry columns
+// cell centres, from the restored node elevations or, with a movable bed,
+// the restored cell bed. The cell-centre water surface is the restored one:
+// it is the level the surface update carries from step to step, and the
+// surface nodes are only averages of it, so forming it again from the nodes
+// would smooth it (most at the inlet cell, whose level is its own) and the
+// resumed run would start from another state than the one the uninterrupted
+// run goes on from. The dry columns
 // are the restored ones when the file's flags are read (iREAD = 1): a
 // column between the drying and the re-wetting depth keeps the state it
 // had. With a time step from the Courant condition, the step the
@@ -84,6 +99,7 @@ void rebuild_after_restart(bool flags_read) {
   METRIC();
   XYCENTER();
   ZBCENTER();
+  if (m_bed == 1) restore_cell_bed();
   if (i_WAD == 1) {
     if (!flags_read) wet_and_dry_hot();
     GRIDINI();

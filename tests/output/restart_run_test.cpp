@@ -1,5 +1,5 @@
-// A whole run with restart files, and a second run that resumes from one of
-// them. The resumed run's first result set (the restored state, written at
+// A whole run with restart files, and runs that resume from one of them
+// (the whole state, and the fields only). The resumed run's first result set (the restored state, written at
 // its start) matches the continued run's set of that time to the rounding of
 // the restart file (eight decimals), except the fields of the turbulence
 // closure (eddy viscosity, vorticity, Weiss function, Reynolds stresses),
@@ -103,27 +103,9 @@ struct RestartCase {
   const char* timing = nullptr;  // run length, output interval, time step; the default when null
 };
 
-void check_resumed_run(const RestartCase& rc) {
-  TempDir d;
-  fs::create_directories(d.file("outA"));
-  fs::create_directories(d.file("outB"));
-  const auto text = [&](const std::string& cond) {
-    return rc.timing ? case_text(rc.cond + cond, rc.grid, rc.timing) : case_text(rc.cond + cond, rc.grid);
-  };
-  std::ofstream(d.file("a.toml")) << text("out_path = \"" + d.file("outA") + "\"\n");
-  std::ofstream(d.file("b.toml")) << text("out_path = \"" + d.file("outB") + "\"\niREAD = 1\nITST = 1\nCREAD = \"" +
-                                          d.file("outA/res.0002") + "\"\n");
-  for (const char* c : {"a", "b"})
-    ASSERT_EQ(test::build_case(d.file(std::string(c) + ".toml"), d.file(std::string(c) + ".cgn")), 0);
-
-  ASSERT_EQ(test::run_command("cd " + d.path + " && " + FLUVIA_EXE + " a.cgn </dev/null >a.log"), 0);
-  for (int n = 0; n <= 4; ++n)
-    EXPECT_TRUE(fs::exists(d.file("outA/res.000" + std::to_string(n)))) << n;
-  ASSERT_EQ(test::run_command("cd " + d.path + " && " + FLUVIA_EXE + " b.cgn </dev/null >b.log"), 0);
-
-  const Sets a = read_sets(d.file("a.cgn"));
-  const Sets b = read_sets(d.file("b.cgn"));
-  ASSERT_EQ(a.times.size(), 5u);  // 0, 0.25, 0.5, 0.75, 1.0
+// The resumed run's sets (the restored state at 0.5 s, then 0.75 and 1.0)
+// against the continued run's sets of those times.
+void check_resumed_sets(const Sets& a, const Sets& b) {
   ASSERT_EQ(b.times.size(), 3u);  // the restart state at 0.5, then 0.75 and 1.0
   // Times to the rounding of the restart file.
   EXPECT_NEAR(b.times[0], a.times[2], 1e-7);
@@ -151,6 +133,36 @@ void check_resumed_run(const RestartCase& rc) {
   }
 }
 
+// One continued run, then a full restart (iREAD = 1) and a restart of the
+// fields only (iREAD = 2) from its set at 0.5 s. The project is the same, so
+// the flags and split levels its own set-up gives are those of the file, and
+// both resumed runs must follow the continued run alike.
+void check_resumed_run(const RestartCase& rc) {
+  TempDir d;
+  const auto text = [&](const std::string& cond) {
+    return rc.timing ? case_text(rc.cond + cond, rc.grid, rc.timing) : case_text(rc.cond + cond, rc.grid);
+  };
+  fs::create_directories(d.file("outA"));
+  std::ofstream(d.file("a.toml")) << text("out_path = \"" + d.file("outA") + "\"\n");
+  ASSERT_EQ(test::build_case(d.file("a.toml"), d.file("a.cgn")), 0);
+  ASSERT_EQ(test::run_command("cd " + d.path + " && " + FLUVIA_EXE + " a.cgn </dev/null >a.log"), 0);
+  for (int n = 0; n <= 4; ++n)
+    EXPECT_TRUE(fs::exists(d.file("outA/res.000" + std::to_string(n)))) << n;
+  const Sets a = read_sets(d.file("a.cgn"));
+  ASSERT_EQ(a.times.size(), 5u);  // 0, 0.25, 0.5, 0.75, 1.0
+
+  for (const char* iread : {"1", "2"}) {
+    SCOPED_TRACE(std::string("iREAD = ") + iread);
+    const std::string b = std::string("b") + iread;
+    fs::create_directories(d.file("out" + b));
+    std::ofstream(d.file(b + ".toml")) << text("out_path = \"" + d.file("out" + b) + "\"\niREAD = " + iread +
+                                               "\nITST = 1\nCREAD = \"" + d.file("outA/res.0002") + "\"\n");
+    ASSERT_EQ(test::build_case(d.file(b + ".toml"), d.file(b + ".cgn")), 0);
+    ASSERT_EQ(test::run_command("cd " + d.path + " && " + FLUVIA_EXE + " " + b + ".cgn </dev/null >" + b + ".log"), 0);
+    check_resumed_sets(a, read_sets(d.file(b + ".cgn")));
+  }
+}
+
 TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
   if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
   const RestartCase cases[] = {
@@ -159,6 +171,16 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
       // Trapezoidal banks that wet and dry under a shallow flow: dry columns,
       // their films, and columns between the drying and the re-wetting depth.
       {"wetting banks", "Q_const = 0.1\ni_WAD = 1\n", "ny = 9\nbank_width = 0.6\nbank_height = 0.3\n"},
+      // The same banks on a movable bed: the cell-centre bed is the bed the
+      // run carries, and where the bed bends it is not the mean of its node
+      // beds (at a bank top by a quarter of the fall to the next cell).
+      // Taken from the nodes, the bank tops fall at the restart, and the dry
+      // bank-top columns look centimetres deep over a film of layers, which
+      // gives a Courant step near zero.
+      {"movable banks", "Q_const = 0.1\ni_WAD = 1\nm_bed = 1\n", "ny = 9\nbank_width = 0.6\nbank_height = 0.3\n"},
+      // Banks steeper than the angle of repose, collapsing at every step.
+      {"collapsing banks", "Q_const = 0.1\ni_WAD = 1\nm_bed = 1\ni_cBANK = 1\n",
+       "ny = 9\nbank_width = 0.3\nbank_height = 0.3\n"},
       // A time step from the Courant condition (small enough to be below the
       // cap of etime / 1000): the resumed run forms its first step from the
       // restored state (the continued run formed it on the metric of the grid
