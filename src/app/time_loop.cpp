@@ -76,7 +76,9 @@ void pressure_and_surface() {
   }
 }
 
-void bed_step() {
+// Returns the number of bank slumps of the step.
+int bed_step() {
+  int slumps = 0;
   if (m_bed == 1 && time >= T_Start_Bed) {
     ustar_bed();
     CAL_EXPO();
@@ -93,12 +95,13 @@ void bed_step() {
     }
     CAL_ZB_nip(static_cast<std::int32_t>(KT));
     if (i_cBANK == 1) {
-      cBANK(static_cast<std::int32_t>(KT));
+      slumps = cBANK(static_cast<std::int32_t>(KT));
     }
     ZB_ZP1_ni();
   } else {
     ZB_ZP1_copy();
   }
+  return slumps;
 }
 
 }  // namespace
@@ -145,7 +148,7 @@ void time_loop() {
     pressure_and_surface();
     if (i_DAM == 1) dam_gate();
     if (i_PUMP > 0) pump_operate();
-    bed_step();
+    const int slumps = bed_step();
     if (i_DRIFT >= 3) {
       drift3d_main(KT, time);
     }
@@ -188,8 +191,12 @@ void time_loop() {
     }
 
     if (i_CFL == 1) {
+      const double dt_step = dt;
       CFL_dt(KT);
       if (!(dt > 0.0) || !std::isfinite(dt)) stop_line("dt from CFL_dt is not a positive number : dt =", dt);
+      // A slump moves the bed by a height, not by a rate: the next step must
+      // carry that height, whatever its length.
+      if (slumps > 0 && dt != dt_step) GRID_VELO_carry(dt_step, dt);
     }
 
     // A result set, and the restart file written with it, belong to the grid

@@ -169,6 +169,27 @@ void GRID_VELO_face() {
   }
 }
 
+void GRID_VELO_carry(double dt_step, double dt_next) {
+  // zgvel_g still holds the node displacement over dt_step (the surface
+  // correction changes only Wgvel_g), and DTUDZ_g the metric it was formed
+  // on.
+  const double r = dt_step / dt_next;
+  const auto T = DTUDZ_g.view();
+  const auto zg = zgvel_g.view();
+  const auto Wg = Wgvel_g.view();
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(T, zg, Wg)
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j)
+      for (int i = 1; i <= nx - i_REP; ++i) {
+        const double v = zg(i, j, k) * r;
+        zg(i, j, k) = v;
+        Wg(i, j, k) = T(i, j, k) * v;
+      }
+  cBCn(zg, "u", "grd", "+++");
+  cBCn(Wg, "u", "grd", "+++");
+  GRID_VELO_face();
+}
+
 void GRID_SRC_w() {
   const auto U = U_up.view();
   const auto V = V_vp.view();

@@ -22,6 +22,13 @@ namespace fluvia {
 void GRID_VELO_node();
 // Face grid velocities and the kinematic correction at the free surface.
 void GRID_VELO_face();
+// The grid velocities of a step are carried into the next step, which moves
+// the water by them over its own dt_next. A displacement that does not grow
+// with the step (a bank that slumps) must be carried whole: formed over the
+// step's dt_step, it would be carried dt_next/dt_step times over (some
+// hundred times after the start-up step of 1e-4 s). Forms the node and face
+// grid velocities again from the step's displacement over dt_next.
+void GRID_VELO_carry(double dt_step, double dt_next);
 // Moving-grid source term at the fluid w-faces.
 void GRID_SRC_w();
 

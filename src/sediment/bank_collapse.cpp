@@ -78,7 +78,7 @@ void bed_ghosts() {
 
 }  // namespace
 
-void cBANK(std::int32_t kt) {
+int cBANK(std::int32_t kt) {
   const double mu = std::tan(TH_REP);
   const double S_c = 1.001 * mu;
   const int i_in = (i_CLOSED == 1 || i_REP == 1) ? 1 : 2;
@@ -86,6 +86,7 @@ void cBANK(std::int32_t kt) {
   static constexpr int di[4] = {-1, 1, 0, 0};  // west, east, south, north
   static constexpr int dj[4] = {0, 0, -1, 1};
 
+  int slumps = 0;
   for (int sweep = 1;; ++sweep) {
     int IBANK = 0;
     if (show) print_line("cBANK LOOP = ", sweep);
@@ -143,6 +144,7 @@ void cBANK(std::int32_t kt) {
       print_line(" IBANK  = ", IBANK);
       print_line(" SLPMAX = ", slpmax);
     }
+    slumps += IBANK;
     if (IBANK <= 0) break;
   }
 
@@ -170,6 +172,7 @@ void cBANK(std::int32_t kt) {
   } else if (j_SBC == 1) {
     SBCy3D(ELB.view(), -1, nx + 1, -2, ny + 1, 1, 1, "nC+");
   }
+  return slumps;
 }
 
 }  // namespace fluvia

@@ -30,6 +30,7 @@ namespace fluvia {
 // " IBANK  = " and " SLPMAX = " after each sweep. Invalid i_REP, j_REP or
 // j_SBC values print "i_REP error in cBANK !!!!!!", "j_REP error in cBANK
 // !!!!!!" or "j_SBC error in cBANK !!!!!!", close the project file and stop.
-void cBANK(std::int32_t kt);
+// Returns the number of slumps of the pass (0 when no cell was too steep).
+int cBANK(std::int32_t kt);
 
 }  // namespace fluvia
