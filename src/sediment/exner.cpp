@@ -75,6 +75,26 @@ void CAL_ZB_nip(std::int32_t kt) {
       dzb_old(i, j) = R;
     }
   }
+  // No bed the flow can follow moves by more than the water over it in one
+  // step. A wet cell (deeper than H_min; a column on its dry film may hold
+  // a tenth of a millimetre) whose bed would is the explicit update beyond
+  // its stability limit: the two-level rate, times the step and the
+  // morphological factor, overshoots and the bed swings up and down from
+  // step to step, growing until it pierces the surface and the grid folds.
+  // The run stops here, before the layers turn inside out.
+  for (int j = 1; j <= nj; ++j)
+    for (int i = i_in; i <= ni; ++i) {
+      if (icb_fx(i, j, 1) != 0 || LCB(i, j, 1) != 0) continue;
+      const double h = zpc(i, j) - zb(i, j);
+      const double dz = zn(i, j) - zb(i, j);
+      if (h > H_min && std::abs(dz) > h) {
+        print_line("Bed change of one step larger than the water depth : KT, time, i, j, dzb, depth =", kt, time, i, j,
+                   dz, h);
+        print_line("The bed update is unstable at this morphological factor and time step : f_morph, dt =", f_morph,
+                   dt, "; lower f_morph or c_CFL !!!!!!");
+        stop_with_status(1);
+      }
+    }
   for (int j = 1; j <= nj; ++j)
     for (int i = i_in; i <= ni; ++i) {
       zb(i, j) = zn(i, j);
