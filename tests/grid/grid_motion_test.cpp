@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 #include "fields/fields.hpp"
@@ -145,6 +146,44 @@ TEST(GridVelocity, RaisedSurfaceGivesThePredictedVelocitiesAndMatchesTheSurfaceF
   // the fluid cell alone.
   EXPECT_NEAR(Wgvel_up(3, 2, nz), W_wp(2, 2, nz), 1e-12);
   EXPECT_TRUE(Ugvel_up.data()[0] == 0.0 && Vgvel_vp.data()[0] == 0.0);
+}
+
+// Grid velocities carried into a step of another length: the step's node
+// displacement (a bed raised under two columns, the surface raised
+// everywhere) over the next step's length, node and face velocities with
+// the surface correction, the same as forming them with that length.
+TEST(GridVelocity, CarriedVelocitiesMoveTheDisplacementOverTheNextStep) {
+  for (const double dt_next : {0.03, 2e-5}) {
+    SCOPED_TRACE(dt_next);
+    flat_grid(8, 6, 4);
+    LCB(3, 2, nl) = 1;
+    sync_flcb();
+    zb_g(4, 3) += 0.05;
+    zb_g(5, 3) += 0.03;
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) += 0.02;
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    W_wp.fill(0.0);
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) W_wp(i, j, nz) = u(gen);
+    GRID_MOVE();
+    const double dt_step = dt;
+    GRID_VELO_node();
+    GRID_VELO_face();
+    GRID_VELO_carry(dt_step, dt_next);
+    EXPECT_NEAR(zgvel_g(4, 3, 1), 0.05 / dt_next, 1e-9 / dt_next);
+    const Array3<double>* arrays[] = {&zgvel_g, &Wgvel_g, &Wgvel_wp, &Wgvel_up, &Wgvel_vp};
+    std::vector<std::vector<double>> carried;
+    for (const Array3<double>* a : arrays) carried.emplace_back(a->data(), a->data() + a->size());
+    dt = dt_next;
+    GRID_VELO_node();
+    GRID_VELO_face();
+    for (std::size_t m = 0; m < carried.size(); ++m)
+      for (std::size_t n = 0; n < carried[m].size(); ++n)
+        ASSERT_NEAR(carried[m][n], arrays[m]->data()[n], 1e-12 * (1.0 + std::abs(arrays[m]->data()[n])))
+            << arrays[m]->name() << " element " << n;
+  }
 }
 
 TEST(GridVelocity, StaticGridGivesZeroVelocitiesAndSource) {

@@ -105,6 +105,53 @@ TEST(Exner, UnknownLateralBoundaryStopsAfterTheUpdate) {
       testing::ExitedWithCode(1), "j_REP error in CAL_ZB_nip !!!!!!\n project file closed");
 }
 
+// A wet cell whose bed would move by more than the water over it in one step
+// stops the run: the bed update is past its stability limit. A smaller
+// change, and any change of a column on its dry film, goes through. The
+// change is the suspended-load rate of one cell, 0.6 m of water over it.
+struct JumpCase {
+  const char* what;
+  double depth;  // water over the cell's bed (m)
+  double dz;     // bed change of the step (m)
+  bool stops;
+};
+
+class ExnerJump : public ::testing::TestWithParam<JumpCase> {};
+
+TEST_P(ExnerJump, StopsOnlyWhenAWetBedOutrunsItsWater) {
+  const JumpCase c = GetParam();
+  const auto step = [&] {
+    sedtest::make_channel(6, 4, 2, {}, [](int i, int j, int k) { return Point{1.0 * i, 1.0 * j, 0.3 * (k - 1)}; });
+    set_sed_para();
+    H_min = 0.01;
+    zpc(3, 2) = zb(3, 2) + c.depth;
+    dzb_sus(3, 2) = c.dz / (dt * f_morph);
+    CAL_ZB_nip(1);
+  };
+  if (c.stops) {
+    EXPECT_EXIT(
+        {
+          set_close_hook(sedtest::close_marker);
+          sedtest::stdout_to_stderr();
+          step();
+        },
+        testing::ExitedWithCode(1),
+        "Bed change of one step larger than the water depth : KT, time, i, j, dzb, depth = 1 [^ ]+ 3 2 .*\n"
+        " The bed update is unstable at this morphological factor and time step : f_morph, dt = 1 0.1 ; lower "
+        "f_morph or c_CFL !!!!!!\n project file closed");
+  } else {
+    step();
+    EXPECT_NEAR(zb(3, 2), c.dz, 1e-12);  // from a bed at 0
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExnerJump,
+                         ::testing::Values(JumpCase{"RiseBeyondTheSurface", 0.6, 0.7, true},
+                                           JumpCase{"ScourDeeperThanTheWater", 0.6, -0.7, true},
+                                           JumpCase{"RiseWithinTheWater", 0.6, 0.5, false},
+                                           JumpCase{"ColumnOnItsDryFilm", 1e-4, 0.7, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 // ---------------------------------------------------------------------------
 // Closed periodic boxes: a wavy, sloping bed under a steady current, bed load
 // by either face rule, several two-level steps. No sediment enters or leaves,

@@ -1,0 +1,185 @@
+// Movable beds pushed hard: banks steeper than the angle of repose that
+// slump as the run starts, and a morphological factor beyond what the
+// explicit bed update bears. Small channels run by the solver's binary; the
+// result sets are read back from the project file.
+#include <cgnslib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_fixture.hpp"
+
+namespace {
+
+// Node fields of every result set, and the nodes per level.
+struct Sets {
+  std::vector<double> times;
+  std::vector<std::map<std::string, std::vector<double>>> fields;
+  long nxy = 0;  // nodes of one level
+};
+
+Sets read_sets(const std::string& path) {
+  Sets out;
+  int fn = -1;
+  if (cg_open(path.c_str(), CG_MODE_READ, &fn)) return out;
+  const int B = apptest::result_base(fn);
+  if (B != 0) {
+    char zn[33];
+    cgsize_t size[9];
+    cg_zone_read(fn, B, 1, zn, size);
+    out.nxy = long(size[0]) * long(size[1]);
+    apptest::read_base_array(fn, B, "TimeValues", out.times);
+    int ns = 0;
+    cg_nsols(fn, B, 1, &ns);
+    for (int s = 1; s <= ns; ++s) {
+      std::map<std::string, std::vector<double>> m;
+      cgsize_t lo[3] = {1, 1, 1}, hi[3] = {size[0], size[1], size[2]};
+      for (const char* name : {"Water Elevation", "Depth", "Bed height"}) {
+        std::vector<double> v(std::size_t(size[0] * size[1] * size[2]));
+        if (cg_field_read(fn, B, 1, s, name, CGNS_ENUMV(RealDouble), lo, hi, v.data()) == 0) m[name] = v;
+      }
+      out.fields.push_back(std::move(m));
+    }
+  }
+  cg_close(fn);
+  return out;
+}
+
+bool mentions_nan(std::string line) {
+  for (char& c : line) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return line.find("nan") != std::string::npos;
+}
+
+std::string tail(const apptest::RunResult& r) { return r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0); }
+
+struct CaseRun {
+  apptest::RunResult r;
+  Sets sets;
+  int nan_lines = 0;
+};
+
+CaseRun run_case(const apptest::TempDir& d, const std::string& toml) {
+  std::filesystem::create_directories(d.file("out"));
+  std::ofstream(d.file("case.toml")) << toml;
+  CaseRun run;
+  if (apptest::build_case(d.file("case.toml"), d.file("case.cgn")) != 0) {
+    ADD_FAILURE() << "fluvia-case refused the case";
+    return run;
+  }
+  run.r = apptest::run_fluvia(d.path, "case.cgn");
+  for (const std::string& l : run.r.lines)
+    if (mentions_nan(l)) ++run.nan_lines;
+  run.sets = read_sets(d.file("case.cgn"));
+  return run;
+}
+
+// A 20 m channel with a 2 m bed, 11 nodes across, 4 layers, a movable bed.
+std::string channel(const std::string& conditions, const std::string& grid, double etime) {
+  std::ostringstream s;
+  s << "[conditions]\ni_layer = 4\nm_bed = 1\nftime = 5.0\nk_disp = 100000\nfname = \"result\"\nout_path = \"out\"\n"
+    << "etime = " << etime << "\n"
+    << conditions << "[grid]\nlength = 20.0\nwidth = 2.0\nny = 11\n" << grid;
+  return s.str();
+}
+
+// Banks 1 m high and 1 m wide (45 degrees) beside the bed, under 3 m3/s,
+// angle of repose 30 degrees: the banks
+// slump in the first step (1e-4 s) and again whenever the flow steepens
+// them. The slumped sediment lifts the water it falls into by the height it
+// fills, not by that height times the ratio of the next step to this one.
+struct SlumpCase {
+  const char* name;
+  const char* conditions;
+};
+
+class SlumpingBanks : public ::testing::TestWithParam<SlumpCase> {};
+
+TEST_P(SlumpingBanks, WaterRisesByWhatTheSedimentFillsAndTheRunGoesOn) {
+  const SlumpCase& c = GetParam();
+  apptest::TempDir d;
+  const double t_end = 20.0;
+  const CaseRun run = run_case(
+      d, channel(std::string("Q_const = 3.0\nDM0 = 0.0005\ni_cBANK = 1\n") + c.conditions,
+                 "nx = 21\nslope = 0.002\nbank_width = 1.0\nbank_height = 1.0\n", t_end));
+  ASSERT_EQ(run.r.status, 0) << tail(run.r);
+  EXPECT_EQ(run.nan_lines, 0);
+  const Sets& s = run.sets;
+  ASSERT_EQ(s.fields.size(), 5u);  // 0, 5, 10, 15, 20 s
+  // Water level against the start at the nodes wet in both sets, and the
+  // largest bed change.
+  const auto& wl0 = s.fields[0].at("Water Elevation");
+  const auto& h0 = s.fields[0].at("Depth");
+  const auto& b0 = s.fields[0].at("Bed height");
+  double dwl = 0.0, dbed = 0.0;
+  for (std::size_t m = 1; m < s.fields.size(); ++m) {
+    const auto& wl = s.fields[m].at("Water Elevation");
+    const auto& h = s.fields[m].at("Depth");
+    const auto& b = s.fields[m].at("Bed height");
+    for (long n = 0; n < s.nxy; ++n) {
+      dbed = std::max(dbed, std::abs(b[n] - b0[n]));
+      if (h0[n] > 0.05 && h[n] > 0.05) dwl = std::max(dwl, std::abs(wl[n] - wl0[n]));
+    }
+  }
+  std::printf("%s: %zu sets to %.2f s; largest change of the water level at wet nodes %.4f m (expected below "
+              "0.1 m), of the bed %.4f m; lines with NaN %d (expected 0)\n",
+              c.name, s.fields.size(), s.times.back(), dwl, dbed, run.nan_lines);
+  EXPECT_GE(s.times.back(), t_end - 0.1);
+  EXPECT_LT(dwl, 0.1);
+  EXPECT_GT(dbed, 0.01);  // the banks did slump
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlumpingBanks,
+                         ::testing::Values(SlumpCase{"DryBankTops", ""},
+                                           SlumpCase{"WettingAndDrying", "i_WAD = 1\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A rectangular channel (slope 0.005, 0.3 mm sand, 41 nodes along) under
+// 1 m3/s: at a morphological factor of 10 the bed evolves for the whole
+// 25 s; at 50 the bed update overshoots, the bed of a few cells swings up
+// and down from step to step, growing, and the run stops with a message
+// (at 22 s) before the swing pierces the water surface and turns the grid
+// inside out.
+TEST(MorphologicalFactor, BeyondWhatTheBedUpdateBearsTheRunStopsWithAMessage) {
+  const double t_end = 25.0;
+  for (const int f : {10, 50}) {
+    SCOPED_TRACE(f);
+    apptest::TempDir d;
+    const CaseRun run = run_case(
+        d, channel("Q_const = 1.0\nDM0 = 0.0003\nf_morph = " + std::to_string(f) + ".0\n", "nx = 41\nslope = 0.005\n",
+                   t_end));
+    int stop_line = -1;
+    int nan_before = 0;
+    for (std::size_t n = 0; n < run.r.lines.size(); ++n) {
+      if (run.r.lines[n].find("The bed update is unstable at this morphological factor") != std::string::npos) {
+        stop_line = int(n);
+        break;
+      }
+      if (mentions_nan(run.r.lines[n])) ++nan_before;
+    }
+    const double t_last = run.sets.times.empty() ? 0.0 : run.sets.times.back();
+    std::printf("f_morph %d: exit status %d, last set at %.2f s, stop message %s, lines with NaN before it %d\n", f,
+                run.r.status, t_last, stop_line >= 0 ? "printed" : "not printed", nan_before);
+    EXPECT_EQ(nan_before, 0);
+    if (f == 10) {
+      EXPECT_EQ(run.r.status, 0) << tail(run.r);
+      EXPECT_LT(stop_line, 0);
+      EXPECT_GE(t_last, t_end - 0.1);
+    } else {
+      EXPECT_EQ(run.r.status, 1) << tail(run.r);
+      ASSERT_GE(stop_line, 1);
+      EXPECT_NE(run.r.lines[stop_line - 1].find("Bed change of one step larger than the water depth"),
+                std::string::npos);
+    }
+  }
+}
+
+}  // namespace
