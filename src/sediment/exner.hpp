@@ -33,7 +33,10 @@ namespace fluvia {
 // starts the two-level scheme with an Euler step; every 60000th step writes
 // one "DZB" line per node column i = 1..nx with ELB(i, 1..ny). A j_REP other
 // than 0 or 1 prints "j_REP error in CAL_ZB_nip !!!!!!", closes the project
-// file and stops after the bed has been updated.
+// file and stops after the bed has been updated. A wet cell (deeper than
+// H_min) whose bed would move by more than its water depth in the step
+// prints the cell and the figures of the step, closes the project file and
+// stops before the bed is updated: the update is past its stability limit.
 void CAL_ZB_nip(std::int32_t kt);
 
 }  // namespace fluvia
