@@ -11,23 +11,14 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "inflow/inlet.hpp"
+#include "validation/array_stream.hpp"
 
 namespace plantest {
 
 namespace {
 
-void put(std::ofstream& f, const std::vector<double>& a) {
-  const std::size_t n = a.size();
-  f.write(reinterpret_cast<const char*>(&n), sizeof n);
-  f.write(reinterpret_cast<const char*>(a.data()), std::streamsize(n * sizeof(double)));
-}
-
-bool get(std::ifstream& f, std::vector<double>& a) {
-  std::size_t n = 0;
-  if (!f.read(reinterpret_cast<char*>(&n), sizeof n)) return false;
-  a.resize(n);
-  return bool(f.read(reinterpret_cast<char*>(a.data()), std::streamsize(n * sizeof(double))));
-}
+using validation::get;
+using validation::put;
 
 // In the child, after the run: the fields of Result from the field store.
 void dump(const std::string& path) {

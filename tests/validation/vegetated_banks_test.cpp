@@ -19,6 +19,7 @@
 #include "app/app_fixture.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "validation/array_stream.hpp"
 #include "validation/water_budget.hpp"
 
 namespace {
@@ -46,18 +47,8 @@ struct Outcome {
   std::vector<double> bed;      // cell-centre bed of every interior cell at the end (m)
 };
 
-void put(std::ofstream& f, const std::vector<double>& a) {
-  const std::size_t n = a.size();
-  f.write(reinterpret_cast<const char*>(&n), sizeof n);
-  f.write(reinterpret_cast<const char*>(a.data()), std::streamsize(n * sizeof(double)));
-}
-
-bool get(std::ifstream& f, std::vector<double>& a) {
-  std::size_t n = 0;
-  if (!f.read(reinterpret_cast<char*>(&n), sizeof n)) return false;
-  a.resize(n);
-  return bool(f.read(reinterpret_cast<char*>(a.data()), std::streamsize(n * sizeof(double))));
-}
+using validation::get;
+using validation::put;
 
 // Runs the case to t_end in a child process (every run starts from a fresh
 // field store); the console goes to `log`.
