@@ -26,7 +26,8 @@
 //
 // Of the metric family only the members that a step computes or reads are
 // stored: the base vectors and inverse base vectors at faces and nodes that
-// nothing uses, the node and face determinants and Jacobians, the unused
+// nothing uses, the node base vectors (the node velocities form them one
+// level at a time), the node and face determinants and Jacobians, the unused
 // reciprocal lengths and the Christoffel symbols at the positions and index
 // triples that neither the momentum equations nor the velocity gradients
 // read are not part of the store.
@@ -192,13 +193,6 @@
   X(real, standard, DYDYIc, zero) \
   X(real, standard, DZDYIc, zero) \
   X(real, standard, DZDTUc, zero) \
-  X(real, standard, DXDGU_g, zero) \
-  X(real, standard, DYDGU_g, zero) \
-  X(real, standard, DZDGU_g, zero) \
-  X(real, standard, DXDYI_g, zero) \
-  X(real, standard, DYDYI_g, zero) \
-  X(real, standard, DZDYI_g, zero) \
-  X(real, standard, DZDTU_g, zero) \
   X(real, standard, DZDGU_up, zero) \
   X(real, standard, DZDYI_up, zero) \
   X(real, standard, DZDGU_vp, zero) \

@@ -481,7 +481,7 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
   }
   // Every metric family took part, and the odd terms were not all 0 (which
   // would satisfy any sign).
-  EXPECT_GT(checked, 200);
+  EXPECT_GT(checked, 190);
   EXPECT_GT(odd, 60);
 }
 
@@ -564,7 +564,7 @@ TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
       }
     }
   }
-  EXPECT_GT(names.size(), 200u);
+  EXPECT_GT(names.size(), 190u);
 }
 
 }  // namespace
@@ -677,14 +677,12 @@ void expect_same_bits(const std::vector<std::pair<std::string, std::vector<doubl
 // on the way, every metric term a step reads must equal a full
 // recomputation bit for bit, and the result must not depend on the number of
 // threads. The terms read only at start-up and by the result sets are left
-// as the last full METRIC formed them (the node base vectors are formed when
-// the driftwood takes node velocities in the step), and the w-face terms of
-// the surface only on the surface level.
+// as the last full METRIC formed them, and the w-face terms of the surface
+// only on the surface level.
 struct ZMotionCase {
   const char* name;
   bool side_walls;
   bool periodic_j;
-  bool driftwood;
 };
 
 bool in_list(const std::string& n, std::initializer_list<const char*> names) {
@@ -694,16 +692,14 @@ bool in_list(const std::string& n, std::initializer_list<const char*> names) {
 }
 
 const std::initializer_list<const char*> kStartOnly = {"DGUDX_up", "DGUDY_up", "DYIDX_vp", "DYIDY_vp"};
-const std::initializer_list<const char*> kNodeBase = {"DXDGU_g", "DYDGU_g", "DZDGU_g", "DXDYI_g",
-                                                          "DYDYI_g", "DZDYI_g", "DZDTU_g"};
 
 // The step's share of a snapshot: the terms it leaves out dropped, the
 // surface-only terms cut to the level nz.
 std::vector<std::pair<std::string, std::vector<double>>> step_share(
-    std::vector<std::pair<std::string, std::vector<double>>> s, bool node_base) {
+    std::vector<std::pair<std::string, std::vector<double>>> s) {
   std::vector<std::pair<std::string, std::vector<double>>> r;
   for (auto& [n, v] : s) {
-    if (in_list(n, kStartOnly) || (!node_base && in_list(n, kNodeBase))) continue;
+    if (in_list(n, kStartOnly)) continue;
     if (in_list(n, {"DZDGU_wp", "DZDYI_wp", "DZDTU_wp", "DTUDX_wp", "DTUDY_wp", "DTUDZ_wp", "gi12_wp"})) {
       const auto a = find_field3(n)->view();
       const std::size_t sk = std::size_t(a.stride()[2]);
@@ -723,7 +719,6 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   make_grid(11, 8, 4);
   if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
   if (c.periodic_j) j_REP = 1;
-  i_DRIFT = c.driftwood ? 3 : 0;
   random_grid(false, 21);
   METRIC();
   const auto before = metric_snapshot();
@@ -749,14 +744,14 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   omp_set_num_threads(omp_get_num_procs());
   i_DRIFT = 0;
 
-  const auto full_share = step_share(full, c.driftwood);
-  expect_same_bits(step_share(one, c.driftwood), full_share, "1 thread against a full recomputation");
-  expect_same_bits(step_share(four, c.driftwood), full_share, "4 threads against a full recomputation");
+  const auto full_share = step_share(full);
+  expect_same_bits(step_share(one), full_share, "1 thread against a full recomputation");
+  expect_same_bits(step_share(four), full_share, "4 threads against a full recomputation");
   // What the step leaves out still holds the last full METRIC's values.
   ASSERT_EQ(one.size(), before.size());
   for (std::size_t m = 0; m < one.size(); ++m) {
     const std::string& n = one[m].first;
-    if (in_list(n, kStartOnly) || (!c.driftwood && in_list(n, kNodeBase))) {
+    if (in_list(n, kStartOnly)) {
       EXPECT_EQ(0, std::memcmp(one[m].second.data(), before[m].second.data(), one[m].second.size() * sizeof(double)))
           << n;
     }
@@ -764,10 +759,9 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, MetricZMotion,
-                         ::testing::Values(ZMotionCase{"OpenBanks", false, false, false},
-                                           ZMotionCase{"SideWalls", true, false, false},
-                                           ZMotionCase{"PeriodicAcross", false, true, false},
-                                           ZMotionCase{"SideWallsDriftwood", true, false, true}),
+                         ::testing::Values(ZMotionCase{"OpenBanks", false, false},
+                                           ZMotionCase{"SideWalls", true, false},
+                                           ZMotionCase{"PeriodicAcross", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
