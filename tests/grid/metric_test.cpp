@@ -30,12 +30,45 @@ using test::set_nodes;
 
 constexpr double dx = 2.0, dy = 3.0, dz = 0.5;
 
+// Gamma^m_ab at the centres (store arrays or step work slots).
+Array3<double>* gam_at_centres(int m, int a, int b) {
+  static Array3<double>* const t[3][3][3] = {
+      {{&gam111_c, &gam112_c, &gam113_c}, {&gam121_c, &gam122_c, &gam123_c}, {&gam131_c, &gam132_c, &gam133_c}},
+      {{&gam211_c, &gam212_c, &gam213_c}, {&gam221_c, &gam222_c, &gam223_c}, {&gam231_c, &gam232_c, &gam233_c}},
+      {{&gam311_c, &gam312_c, &gam313_c}, {&gam321_c, &gam322_c, &gam323_c}, {&gam331_c, &gam332_c, &gam333_c}},
+  };
+  return t[m - 1][a - 1][b - 1];
+}
+
+// A metric array by name: a store array, or one of the Christoffel symbols
+// at the centres that live in the step work space.
+Array3<double>* metric_array(const std::string& n) {
+  if (Array3<double>* a = find_field3(n)) return a;
+  if (n.size() == 8 && n.rfind("gam", 0) == 0 && n.substr(6) == "_c")
+    return gam_at_centres(n[3] - '0', n[4] - '0', n[5] - '0');
+  return nullptr;
+}
+
+// The real standard-box arrays of the store whose names pass the filter,
+// then the centre Christoffel symbols of the step work space (lower pair in
+// order).
+template <class F>
+std::vector<std::string> metric_names(F is_metric) {
+  std::vector<std::string> list;
+  for (const FieldEntry& e : field_table())
+    if (!e.is_int && e.rank == 3 && e.box == FieldBox::standard && is_metric(e.name)) list.push_back(e.name);
+  for (const char* n : {"gam122_c", "gam123_c", "gam133_c", "gam211_c", "gam213_c", "gam233_c", "gam311_c",
+                        "gam312_c", "gam322_c"})
+    if (find_field(n) == nullptr) list.push_back(n);
+  return list;
+}
+
 std::vector<Array3<double>*> all_gam_c() {
   std::vector<Array3<double>*> v;
   for (int m = 1; m <= 3; ++m)
     for (int a = 1; a <= 3; ++a)
       for (int b = 1; b <= 3; ++b)
-        v.push_back(find_field3("gam" + std::to_string(m) + std::to_string(a) + std::to_string(b) + "_c"));
+        v.push_back(gam_at_centres(m, a, b));
   return v;
 }
 
@@ -444,19 +477,17 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
     return (n.size() > 3 && n[0] == 'g' && (std::isdigit(n[1]) || n.rfind("gi", 0) == 0 || n.rfind("gam", 0) == 0));
   };
   int checked = 0, odd = 0;
-  for (const FieldEntry& e : field_table()) {
-    const std::string n = e.name;
-    if (e.is_int || e.rank != 3 || e.box != FieldBox::standard || !is_metric(n)) continue;
+  for (const std::string& n : metric_names(is_metric)) {
     // (The weighted sediment concentration rgdCs_c, no metric term, exists
     // only with suspended sediment.)
-    if (!find_field3(n)->allocated()) continue;
+    if (!metric_array(n)->allocated()) continue;
     const std::size_t us = n.rfind('_');
     const std::string pos = us == std::string::npos ? "c" : n.substr(us + 1);
     const bool on_j_lines = pos == "g" || pos == "vp" || pos == "uv" || pos == "vw";
     const char count_of = n[0] == 'D' ? 'Y' : '2';
     const bool is_odd = std::count(n.begin(), n.end(), count_of) % 2 == 1;
     const double sgn = is_odd ? -1.0 : 1.0;
-    const Array3<double>& a = *find_field3(n);
+    const Array3<double>& a = *metric_array(n);
     bool any_nonzero = false;
     for (int k = 0; k <= nl + 2; ++k)
       for (int i = -1; i <= nx + 1; ++i) {
@@ -530,14 +561,12 @@ TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
       if (n.rfind(p, 0) == 0) return true;
     return (n.size() > 3 && n[0] == 'g' && (std::isdigit(n[1]) || n.rfind("gi", 0) == 0 || n.rfind("gam", 0) == 0));
   };
-  std::vector<std::string> names;
-  for (const FieldEntry& e : field_table())
-    if (!e.is_int && e.rank == 3 && e.box == FieldBox::standard && is_metric(e.name)) names.push_back(e.name);
+  const std::vector<std::string> names = metric_names(is_metric);
 
   run(1.0, 0.0);
   std::vector<std::vector<double>> ref;
   for (const std::string& n : names) {
-    const Array3<double>& a = *find_field3(n);
+    const Array3<double>& a = *metric_array(n);
     ref.emplace_back(a.data(), a.data() + a.size());
   }
   auto index_of = [&](const std::string& n) { return std::size_t(std::find(names.begin(), names.end(), n) - names.begin()); };
@@ -553,7 +582,7 @@ TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
         ASSERT_LT(index_of(partner), names.size()) << partner;
       }
       const std::vector<double>* r1 = cart ? &ref[index_of(partner)] : nullptr;
-      const Array3<double>& a = *find_field3(names[f]);
+      const Array3<double>& a = *metric_array(names[f]);
       int bad = 0;
       for (std::size_t m = 0; m < a.size(); ++m) {
         double e = r0[m];
@@ -600,8 +629,8 @@ TEST(MetricCurvedBed, TwistedBedGivesTheThreeContinuousSymbols) {
         for (int m = 1; m <= 3; ++m)
           for (int p = 1; p <= 3; ++p)
             for (int q = 1; q <= 3; ++q) {
-              const std::string n = "gam" + std::to_string(m) + std::to_string(p) + std::to_string(q) + "_c";
-              EXPECT_NEAR((*find_field3(n))(i, j, k), expect(m, p, q), 1e-12) << n << " " << i << " " << j << " " << k;
+              const Array3<double>& g = *gam_at_centres(m, p, q);
+              EXPECT_NEAR(g(i, j, k), expect(m, p, q), 1e-12) << m << p << q << " " << i << " " << j << " " << k;
             }
 }
 
@@ -657,6 +686,11 @@ std::vector<std::pair<std::string, std::vector<double>>> metric_snapshot() {
       if (n.rfind(p, 0) == 0) metric = true;
     if (!metric) continue;
     const Array3<double>& a = *find_field3(n);
+    s.emplace_back(n, std::vector<double>(a.data(), a.data() + a.size()));
+  }
+  // The centre Christoffel symbols of the step work space.
+  for (const std::string& n : metric_names([](const char*) { return false; })) {
+    const Array3<double>& a = *metric_array(n);
     s.emplace_back(n, std::vector<double>(a.data(), a.data() + a.size()));
   }
   return s;
