@@ -87,11 +87,8 @@
   X(real, standard, S31_wu, zero) \
   X(real, standard, S33_c, zero) \
   X(real, standard, Om12_uv, zero) \
-  X(real, standard, Om13_wu, zero) \
-  X(real, standard, Om21_uv, zero) \
   X(real, standard, Om23_vw, zero) \
   X(real, standard, Om31_wu, zero) \
-  X(real, standard, Om32_vw, zero) \
   /* grid velocities of the moving grid */ \
   X(real, standard, zgvel_g, zero) \
   X(real, standard, Wgvel_g, zero) \
