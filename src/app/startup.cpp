@@ -124,7 +124,7 @@ void startup_sequence() {
   alloc_all();
   zero_all();
 
-  // Driftwood conditions and storage (allocated and reset whatever i_DRIFT).
+  // Driftwood conditions, and its storage when it is switched on.
   drift3d_read_para();
   if (i_DRIFT == 4) {
     drift3d_read_shape();
@@ -199,6 +199,7 @@ void startup_sequence() {
       break;
     case 1:
       read_hot(CREAD);
+      if (i_DRIFT >= 3) drift3d_after_restart();
       GRIDINI();
       rebuild_after_restart(true);
       break;

@@ -98,12 +98,18 @@ void sub_step() {
 
 }  // namespace
 
+void drift3d_after_restart() {
+  if (std::all_of(LCB_dri.data(), LCB_dri.data() + LCB_dri.size(), [](std::int32_t v) { return v == 0; }))
+    fence_mask();
+}
+
 void drift3d_main(std::int32_t KT, double time) {
   if (KT == 0) {
     LDR_pend.fill(0);
     LDR_exist.fill(0);
     // A full restart brings the fence mask and the supply map back from its
-    // file after this call.
+    // file after this call (or, from a file without them, keeps the supply
+    // map formed here and forms the mask in drift3d_after_restart).
     if (iREAD == 0 || iREAD == 2) {
       t_dri_supply = -time_dri_start - dt;
       fence_mask();

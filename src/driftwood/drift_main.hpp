@@ -18,4 +18,10 @@ namespace fluvia {
 
 void drift3d_main(std::int32_t KT, double time);
 
+// After a full restart (iREAD = 1), once the file is read: a file written
+// by a run without driftwood holds no fence mask, and the mask is formed
+// from the case as a fresh start forms it. (Its supply map the reader has
+// already left as the start-up call formed it.)
+void drift3d_after_restart();
+
 }  // namespace fluvia

@@ -53,17 +53,17 @@ void wood_copy(wood_type& dst, const wood_type& src) {
 void drift3d_alloc() {
   nsp_cap = drift3d_capacity();
   wood.rec.clear();
-  wood.rec.resize(std::size_t(max_drift));
-  for (wood_type& w : wood.rec) alloc_record(w, nsp_cap);
-
-  // The cell maps (kept in restart files) always; the full-size fields of
-  // the logs, their exchange with the flow and the random walk only when
-  // driftwood is switched on: without it nothing reads them.
-  drift_maps_alloc();  // LDR, LCB_dri
-  const Box<2> cell = plan_flag_box();
-  LDR_pend.allocate("LDR_pend", cell);
-  LDR_exist.allocate("LDR_exist", cell);
+  // The log table, the cell maps, the full-size fields of the logs, their
+  // exchange with the flow and the random walk only when driftwood is
+  // switched on: without it nothing reads them, and a restart file carries
+  // the maps as zeros.
   if (i_DRIFT > 0) {
+    wood.rec.resize(std::size_t(max_drift));
+    for (wood_type& w : wood.rec) alloc_record(w, nsp_cap);
+    drift_maps_alloc();  // LDR, LCB_dri
+    const Box<2> cell = plan_flag_box();
+    LDR_pend.allocate("LDR_pend", cell);
+    LDR_exist.allocate("LDR_exist", cell);
     drift_fields_alloc();    // Gdrift, drift_obst, Gfence
     drift_exchange_alloc();  // Fdri_up .. Fdri_wp, dUdt_up .. dWdt_wp
     const Box<3> field = standard_box();
@@ -71,6 +71,8 @@ void drift3d_alloc() {
     rw_u.allocate("rw_u", field);
     rw_v.allocate("rw_v", field);
     rw_w.allocate("rw_w", field);
+  } else {
+    wood.rec.shrink_to_fit();
   }
   // Arrays that existed before (restart maps, exchange fields) start from
   // zero as well.

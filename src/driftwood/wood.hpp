@@ -114,7 +114,8 @@ struct wood_type {
 
 inline constexpr int max_drift = 3000;
 
-// The table: wood(n), n = 1 .. max_drift once drift3d_alloc has run.
+// The table: wood(n), n = 1 .. max_drift once drift3d_alloc has run with
+// driftwood on (empty without it).
 struct WoodTable {
   std::vector<wood_type> rec;
   wood_type& operator()(int n) {

@@ -17,8 +17,8 @@
 // allocates, zero-filled, every one that is still empty or lies on a box of
 // other sizes, and leaves the others (and their values) alone, so any user
 // may call it first; `drift_maps_alloc` does the same for the two cell maps
-// only (the set-up of a run without driftwood, whose restart files still
-// carry the maps).
+// only. A run without driftwood allocates none of them; its restart files
+// carry the maps as zeros.
 #pragma once
 
 #include <cstdint>

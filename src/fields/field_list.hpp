@@ -22,11 +22,14 @@
 //
 // The other eight velocity gradients and the production of k are work
 // arrays of the turbulence closure and use the step work space
-// (fields/step_work.hpp): they are not part of the store.
+// (fields/step_work.hpp): they are not part of the store. So are the nine
+// Christoffel symbols at the centres that are only carried to the faces
+// and edges (no reader takes them at the centres).
 //
 // Of the metric family only the members that a step computes or reads are
 // stored: the base vectors and inverse base vectors at faces and nodes that
-// nothing uses, the node and face determinants and Jacobians, the unused
+// nothing uses, the node base vectors (the node velocities form them one
+// level at a time), the node and face determinants and Jacobians, the unused
 // reciprocal lengths and the Christoffel symbols at the positions and index
 // triples that neither the momentum equations nor the velocity gradients
 // read are not part of the store.
@@ -84,11 +87,8 @@
   X(real, standard, S31_wu, zero) \
   X(real, standard, S33_c, zero) \
   X(real, standard, Om12_uv, zero) \
-  X(real, standard, Om13_wu, zero) \
-  X(real, standard, Om21_uv, zero) \
   X(real, standard, Om23_vw, zero) \
   X(real, standard, Om31_wu, zero) \
-  X(real, standard, Om32_vw, zero) \
   /* grid velocities of the moving grid */ \
   X(real, standard, zgvel_g, zero) \
   X(real, standard, Wgvel_g, zero) \
@@ -192,13 +192,6 @@
   X(real, standard, DYDYIc, zero) \
   X(real, standard, DZDYIc, zero) \
   X(real, standard, DZDTUc, zero) \
-  X(real, standard, DXDGU_g, zero) \
-  X(real, standard, DYDGU_g, zero) \
-  X(real, standard, DZDGU_g, zero) \
-  X(real, standard, DXDYI_g, zero) \
-  X(real, standard, DYDYI_g, zero) \
-  X(real, standard, DZDYI_g, zero) \
-  X(real, standard, DZDTU_g, zero) \
   X(real, standard, DZDGU_up, zero) \
   X(real, standard, DZDYI_up, zero) \
   X(real, standard, DZDGU_vp, zero) \
@@ -294,19 +287,10 @@
   X(real, standard, gam111_c, zero) \
   X(real, standard, gam112_c, zero) \
   X(real, standard, gam113_c, zero) \
-  X(real, standard, gam122_c, zero) \
-  X(real, standard, gam123_c, zero) \
-  X(real, standard, gam133_c, zero) \
-  X(real, standard, gam211_c, zero) \
   X(real, standard, gam212_c, zero) \
-  X(real, standard, gam213_c, zero) \
   X(real, standard, gam222_c, zero) \
   X(real, standard, gam223_c, zero) \
-  X(real, standard, gam233_c, zero) \
-  X(real, standard, gam311_c, zero) \
-  X(real, standard, gam312_c, zero) \
   X(real, standard, gam313_c, zero) \
-  X(real, standard, gam322_c, zero) \
   X(real, standard, gam323_c, zero) \
   X(real, standard, gam333_c, zero) \
   X(real, standard, gam111_up, zero) \
@@ -402,11 +386,8 @@
   A(gi32_wp, gi23_wp) \
   A(gam121_c, gam112_c) \
   A(gam131_c, gam113_c) \
-  A(gam132_c, gam123_c) \
   A(gam221_c, gam212_c) \
-  A(gam231_c, gam213_c) \
   A(gam232_c, gam223_c) \
-  A(gam321_c, gam312_c) \
   A(gam331_c, gam313_c) \
   A(gam332_c, gam323_c) \
   A(DXDTUc, zero_field) \

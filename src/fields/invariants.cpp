@@ -141,8 +141,7 @@ std::string check_stress_symmetry() {
     double sign;
   };
   const P pairs[] = {{&RSYG, &RSGY, 1.0},      {&RSTY, &RSYT, 1.0},      {&RSGT, &RSTG, 1.0},
-                     {&S21_uv, &S12_uv, 1.0},  {&S32_vw, &S23_vw, 1.0},  {&S13_wu, &S31_wu, 1.0},
-                     {&Om21_uv, &Om12_uv, -1.0}, {&Om32_vw, &Om23_vw, -1.0}, {&Om13_wu, &Om31_wu, -1.0}};
+                     {&S21_uv, &S12_uv, 1.0},  {&S32_vw, &S23_vw, 1.0},  {&S13_wu, &S31_wu, 1.0}};
   for (const P& p : pairs)
     if (std::string m = partner(*p.a, *p.b, p.sign); !m.empty()) return m;
   for (const Array3<double>* a : {&Om11_c, &Om22_c, &Om33_c})

@@ -32,10 +32,10 @@ std::string check_cell_mask();
 std::string check_metric_copies();
 
 // RSYG = RSGY, RSTY = RSYT, RSGT = RSTG, S21_uv = S12_uv, S32_vw = S23_vw,
-// S13_wu = S31_wu, Om21_uv = -Om12_uv, Om32_vw = -Om23_vw, Om13_wu = -Om31_wu,
-// and Om11_c = Om22_c = Om33_c = 0 (after every REYNOL4). The symmetric
-// partners share their storage and the rotation diagonal reads the store's
-// zeros, so only the rotation pairs can break.
+// S13_wu = S31_wu, and Om11_c = Om22_c = Om33_c = 0 (after every REYNOL4).
+// The symmetric partners share their storage and the rotation diagonal reads
+// the store's zeros (the transposed rotation, -Om12_uv .., is not stored),
+// so only a spoiled array of zeros can break them.
 std::string check_stress_symmetry();
 
 // The grid velocities and sources that are 0 by construction (Ugvel_g,

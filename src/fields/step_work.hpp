@@ -13,6 +13,12 @@
 //   9     Pk_c, written here  ->         read here            coefficients,
 //   10-14 -                              -                    gradient steps
 //
+// Before all of them the metric (METRIC, METRIC_z, at the start of a step
+// and before a result set) forms nine of the Christoffel symbols at the
+// centres in slots 6-14 and reads them at once, carrying them to the faces
+// and edges.
+// After the pressure step the grid motion (GRID_VELO_face) forms the node
+// values of W in slot 0 and reads them at once.
 // (the pressure step's own names are in flow/press.cpp, those of the
 // k-epsilon step in turbulence/work_arrays.hpp). Every user writes each
 // element it reads before reading it in the same step, or clears its slots
@@ -49,5 +55,23 @@ inline Array3<double>& dkwdyi = *kStepWork[7];
 // Production of k at the centres: formed by the turbulence closure, read by
 // the k-epsilon step of the same time step.
 inline Array3<double>& Pk_c = *kStepWork[9];
+
+// The Christoffel symbols at the centres that no reader takes there: the
+// metric forms them, fills their ghost cells and carries them to the faces
+// and edges within the same call (grid/christoffel.cpp). The symbols the
+// velocity gradients read at the centres are store arrays. The members with
+// a > b in the lower pair are their partners.
+inline Array3<double>& gam122_c = *kStepWork[6];
+inline Array3<double>& gam123_c = *kStepWork[7];
+inline Array3<double>& gam133_c = *kStepWork[8];
+inline Array3<double>& gam211_c = *kStepWork[9];
+inline Array3<double>& gam213_c = *kStepWork[10];
+inline Array3<double>& gam233_c = *kStepWork[11];
+inline Array3<double>& gam311_c = *kStepWork[12];
+inline Array3<double>& gam312_c = *kStepWork[13];
+inline Array3<double>& gam322_c = *kStepWork[14];
+inline Array3<double>& gam132_c = gam123_c;
+inline Array3<double>& gam231_c = gam213_c;
+inline Array3<double>& gam321_c = gam312_c;
 
 }  // namespace fluvia

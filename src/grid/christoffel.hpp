@@ -11,7 +11,10 @@
 // storage of their partners.
 // After their ghost cells are filled, the members that the momentum
 // equations read go to the faces of their component and the members that
-// the velocity gradients read go to the three edge families.
+// the velocity gradients read go to the three edge families. Of the centre
+// values only those the velocity gradients read there (Gamma^m_ma) are kept
+// in the store; the other nine live in the step work space, which holds
+// nothing else at this point of a step (fields/step_work.hpp).
 #pragma once
 
 namespace fluvia {

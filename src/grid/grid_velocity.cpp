@@ -6,6 +6,7 @@
 #include "boundary/ghost_fill.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/step_work.hpp"
 #include "fields/threads.hpp"
 #include "grid/grid_move.hpp"
 #include "grid/transfers.hpp"
@@ -39,19 +40,16 @@ void GRID_VELO_node() {
 
 namespace {
 
-// Node values of W_wp: work array of GRID_VELO_face, kept between calls.
-Array3<double> Wn_work;
+// Node values of W_wp, work array of GRID_VELO_face: a slot of the step work
+// space, which the pressure step has finished with when the grid moves.
+// Every node that is read (the surface level) is formed first.
+Array3<double>& Wn_work = *kStepWork[0];
 
 // Per-row work of the surface correction: mismatch D and the first level
 // it applies from (beyond nz where no correction applies). One pair per
 // thread, each thread working on its own rows.
 thread_local std::vector<double> row_D;
 thread_local std::vector<int> row_k0;
-
-void ensure_work() {
-  const Box<3> b = standard_box();
-  if (!Wn_work.allocated() || !(Wn_work.box() == b)) Wn_work.allocate("Wn", b);
-}
 
 void ensure_rows() {
   const std::size_t len = std::size_t(nx) + 3;
@@ -64,7 +62,6 @@ void ensure_rows() {
 }  // namespace
 
 void GRID_VELO_face() {
-  ensure_work();
   wpp_to_grd_wt(W_wp, Wn_work, "+++");
   Ugvel_up.zero();
   Vgvel_vp.zero();

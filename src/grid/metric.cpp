@@ -406,16 +406,15 @@ void plan_ghosts_and_zeros() {
 // pairs of the base vectors and their inverses are reflected in the bank's
 // tangent.
 //
+// The node base vectors are not formed here: the node velocities, their only
+// reader, form them one level at a time (grid/node_velocity.cpp).
 // With whole unset (the step's vertical update) only what the step reads is
-// formed: the node base vectors only when the driftwood takes node
-// velocities within the step (otherwise they are read only after a whole
-// update, for the result sets and at start), the horizontal inverse base
+// formed: the horizontal inverse base
 // vectors at u- and v-faces not at all (the wind stress and the initial face
 // velocities read them at start), and the w-face terms of the surface
 // kinematics and of the surface curvature (dz/dGU, dz/dYI, dz/dTU, the
 // inverse vector dTU/dx, the cross term g^12) only on the surface level.
 void node_and_face_terms(bool whole) {
-  const bool node_base = whole || i_DRIFT >= 3;
   // Nodes.
   {
     const CenTransfer t[] = {
@@ -423,16 +422,9 @@ void node_and_face_terms(bool whole) {
         {g22_c, g22_g, "+++"},    {g23_c, g23_g, "-+-"},    {g33_c, g33_g, "+++"},
         {rgd_c, rgd_g, "+++"},    {gi11_c, gi11_g, "+++"},  {gi12_c, gi12_g, "---"},
         {gi13_c, gi13_g, "+-+"},  {gi22_c, gi22_g, "+++"},  {gi23_c, gi23_g, "-+-"},
-        {gi33_c, gi33_g, "+++"},  {DTUDZc, DTUDZ_g, "+++"}, {DZDGUc, DZDGU_g, "+-+"},
-        {DZDYIc, DZDYI_g, "-+-"}, {DZDTUc, DZDTU_g, "+++"}, {DXDGUc, DXDGU_g, nullptr},
-        {DYDGUc, DYDGU_g, nullptr}, {DXDYIc, DXDYI_g, nullptr}, {DYDYIc, DYDYI_g, nullptr},
+        {gi33_c, gi33_g, "+++"},  {DTUDZc, DTUDZ_g, "+++"},
     };
-    const int n_base = 7;  // the last seven: the base vectors
-    cen_to_many(Stag::grd, t, int(std::size(t)) - (node_base ? 0 : n_base));
-    if (node_base) {
-      cBCn_pair(DXDGU_g, DYDGU_g, "n", "grd", "+++", "---");
-      cBCn_pair(DXDYI_g, DYDYI_g, "n", "grd", "---", "+++");
-    }
+    cen_to_many(Stag::grd, t, int(std::size(t)));
   }
   // u-faces (the bed slopes last: they exist only with bed load).
   const int slopes = DZDGU_up.allocated() ? 0 : 2;

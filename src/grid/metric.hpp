@@ -20,7 +20,9 @@
 //                      volume per unit index volume
 //   contravariant      g^ab = (g_ab)^-1 by cofactors (gi11_c .. gi33_c)
 // The centre terms are then carried by the fluid-weighted staggered
-// transfers to the nodes and the three faces, the reciprocal lengths
+// transfers to the nodes and the three faces (the base vectors at the nodes
+// only where the node velocities read them, see node_velocity.hpp), the
+// reciprocal lengths
 // 1/sqrt(g11) at u-faces and 1/sqrt(g33) at w-faces are formed, and the
 // Christoffel symbols follow (christoffel.hpp).
 #pragma once
@@ -41,10 +43,10 @@ void METRIC();
 // the k lines are vertical) are those of the last METRIC call, which must
 // have seen the present XP and YP. Every term that a time step reads ends
 // bit-identical to a call of METRIC; the terms read only at start-up and by
-// the result sets (node base vectors unless the driftwood is on, horizontal
-// inverse base vectors at u- and v-faces) keep the values of the last
-// METRIC call, and the w-face terms read only on the surface (dz/dGU, dz/dYI,
-// dz/dTU, dTU/dx, dTU/dy, dTU/dz, g^12) are formed on level nz only.
+// the result sets (horizontal inverse base vectors at u- and v-faces) keep
+// the values of the last METRIC call, and the w-face terms read only on the
+// surface (dz/dGU, dz/dYI, dz/dTU, dTU/dx, dTU/dy, dTU/dz, g^12) are formed
+// on level nz only.
 void METRIC_z();
 
 // Determinant of the 3x3 matrix with rows (a1,a2,a3), (a4,a5,a6), (a7,a8,a9),

@@ -7,12 +7,55 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/transfers.hpp"
 
 namespace fluvia {
 
 namespace {
 // Weighted sum term: a face without fluid beside it contributes nothing.
 inline double wterm(double w, double a) { return w != 0.0 ? w * a : 0.0; }
+
+// The base vectors at the nodes of one level: the centre base vectors
+// carried to the nodes by the fluid-weighted transfer, with the ghost and
+// bank values of their sign patterns (the horizontal pairs reflected in the
+// bank's tangent). Only the node velocities read them, at result sets and
+// in the driftwood steps, so they are formed one level at a time where they
+// are read instead of being kept as full-size fields. Order: dx/dGU,
+// dy/dGU, dz/dGU, dx/dYI, dy/dYI, dz/dYI, dz/dTU.
+struct NodeBase {
+  Array2<double> a[7];
+};
+
+NodeBase& node_base_work() {
+  static NodeBase w;
+  const Box<2> b = plan_box();
+  if (!w.a[0].allocated() || !(w.a[0].box() == b)) {
+    static const char* const names[7] = {"DXDGU_g", "DYDGU_g", "DZDGU_g", "DXDYI_g", "DYDYI_g", "DZDYI_g", "DZDTU_g"};
+    for (int n = 0; n < 7; ++n) w.a[n].allocate(names[n], b);
+  }
+  return w;
+}
+
+// Level k of a plan array, as a field view with that one level.
+View<double, 3> at_level(Array2<double>& a, int k) {
+  const auto v = a.view();
+  return View<double, 3>(v.base(), box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), k, k), {1, v.stride()[1], 0},
+                         v.name());
+}
+
+// The seven node base vectors of level k, bit for bit the values the
+// transfer of the whole field gives on that level.
+void node_base_level(NodeBase& w, int k) {
+  View<double, 3> d[7];
+  for (int n = 0; n < 7; ++n) d[n] = at_level(w.a[n], k);
+  const CenTransfer t[] = {
+      {DXDGUc, d[0], nullptr}, {DYDGUc, d[1], nullptr}, {DZDGUc, d[2], "+-+"}, {DXDYIc, d[3], nullptr},
+      {DYDYIc, d[4], nullptr}, {DZDYIc, d[5], "-+-"},   {DZDTUc, d[6], "+++"},
+  };
+  cen_to_many(Stag::grd, t, 7, k, k);
+  cBCn_pair(d[0], d[1], "n", "grd", "+++", "---");
+  cBCn_pair(d[3], d[4], "n", "grd", "---", "+++");
+}
 }  // namespace
 
 void UGRID() {
@@ -21,12 +64,15 @@ void UGRID() {
   const auto W = W_wp.view();
   const auto L = LCB.view();
   const auto F = FLCB.view();
-  const auto xg = DXDGU_g.view(), xy = DXDYI_g.view(), xt = DXDTU_g.view();
-  const auto yg = DYDGU_g.view(), yy = DYDYI_g.view(), yt = DYDTU_g.view();
-  const auto zg = DZDGU_g.view(), zy = DZDYI_g.view(), zt = DZDTU_g.view();
+  const auto xt = DXDTU_g.view(), yt = DYDTU_g.view();  // 0: the k lines are vertical
+  NodeBase& base = node_base_work();
   const auto pu = up.view(), pv = vp.view(), pw = wp.view();
 
   for (int k = 1; k <= nz; ++k) {
+    node_base_level(base, k);
+    const auto xg = at_level(base.a[0], k), yg = at_level(base.a[1], k), zg = at_level(base.a[2], k);
+    const auto xy = at_level(base.a[3], k), yy = at_level(base.a[4], k), zy = at_level(base.a[5], k);
+    const auto zt = at_level(base.a[6], k);
     const int ku = std::min(k, int(nl));  // upper faces at the surface node: last layer
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= nx - i_REP; ++i) {

@@ -102,9 +102,6 @@ void OUTPUT_RES_vel(View<double, 3> Vstr3D, View<double, 3> Vlat3D, View<double,
 void OUTPUT_RES(std::int32_t iout) {
   // 1. Work space.
   ensure_node_components();
-  // The driftwood cell maps; the full-size log fields exist only when
-  // driftwood is on (their rows are written only then).
-  drift_maps_alloc();
 
   // 2. Node velocities of the current face velocities.
   UGRID();

@@ -1,5 +1,6 @@
 #include "output/restart_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -55,6 +56,36 @@ View<T, 3> as3(View<T, 1> v) {
   return View<T, 3>(v.base(), box3(v.lo(0), v.hi(0), 0, 0, 0, 0), {1, 0, 0}, v.name());
 }
 
+// The driftwood cell maps exist only with driftwood on. Without them their
+// records keep their place and length in the file and hold zeros: the
+// section is seen as one row of zeros repeated (strides of 0 across rows and
+// levels), and a reader reads such a record past. The row is as long as the
+// widest section, that of the cell maps (-2:nx+2).
+//
+// A run with driftwood reads a map record of zeros past as well: such a
+// record comes from a run that had no driftwood (a fence mask always closes
+// the layers at and below the bed, so a written mask is never all zeros),
+// and the run keeps the maps it forms from its own case.
+std::vector<std::int32_t> absent_map_row;
+
+template <class A>
+bool inside(const std::int32_t* p, const A& a) {
+  return a.allocated() && p >= a.data() && p < a.data() + a.size();
+}
+bool is_driftwood_map(const View<std::int32_t, 3>& v) {
+  return inside(v.base(), LCB_dri) || inside(v.base(), LDR);
+}
+
+View<std::int32_t, 3> map_or_zeros(Array3<std::int32_t>& a, const Box<3>& section, const char* name) {
+  if (a.allocated()) return a.window(section);
+  return View<std::int32_t, 3>(absent_map_row.data(), section, {1, 0, 0}, name);
+}
+View<std::int32_t, 3> map_or_zeros(Array2<std::int32_t>& a, const Box<2>& section, const char* name) {
+  if (a.allocated()) return as3(a.window(section));
+  const Box<3> b = box3(section.lo[0], section.hi[0], section.lo[1], section.hi[1], 0, 0);
+  return View<std::int32_t, 3>(absent_map_row.data(), b, {1, 0, 0}, name);
+}
+
 // The record table. Sections, inclusive:
 //   cell box   (-2:nx+2, -3:ny+2, -2:nl+2)   wide plan  (-2:nx+2, -3:ny+2)
 //   node box   (-1:nx+1, -2:ny+1, 0:nl+2)    node plan  (-1:nx+1, -2:ny+1)
@@ -63,7 +94,7 @@ View<T, 3> as3(View<T, 1> v) {
 // Each array is windowed onto its section, so an array allocated on a smaller
 // box stops the run at once instead of being read past its end.
 std::vector<HotRecord> hot_records() {
-  drift_maps_alloc();  // the restart file keeps the driftwood cell maps only
+  absent_map_row.assign(std::size_t(nx) + 5, 0);
   const Box<3> cell = box3(-2, nx + 2, -3, ny + 2, -2, nl + 2);
   const Box<2> wide = box2(-2, nx + 2, -3, ny + 2);
   const Box<3> node = box3(-1, nx + 1, -2, ny + 1, 0, nl + 2);
@@ -83,10 +114,10 @@ std::vector<HotRecord> hot_records() {
   add_i(L_dry.window(wide), false);     // 4
   add_i(VEG_c.window(cell), false);     // 5
   add_i(LCB_art.window(cell), false);   // 6
-  add_i(LCB_dri.window(cell), false);   // 7
+  add_i(map_or_zeros(LCB_dri, cell, "LCB_dri"), false);  // 7
   add_r(open_fx.window(cell), false);   // 8
   add_i(LUE.window(nplan), false);      // 9  (outermost ring not stored)
-  add_i(LDR.window(nplan), false);      // 10 (outermost ring not stored)
+  add_i(map_or_zeros(LDR, nplan, "LDR"), false);  // 10 (outermost ring not stored)
   add_i(kst.window(nplan), false);      // 11
   add_i(kst_c.window(nplan), false);    // 12
   add_r(XP.window(node), false);        // 13
@@ -333,7 +364,7 @@ void read_hot_file(const std::string& path_arg, bool fields_only) {
   for (const HotRecord& rec : records) {
     // The terms that vanish on this grid share the store's array of zeros:
     // their records are read (the format keeps them) but not stored.
-    const bool zeros = !rec.is_int && in_zero_field(rec.rv);
+    const bool zeros = rec.is_int ? rec.iv.base() == absent_map_row.data() : in_zero_field(rec.rv);
     // A record of an array whose storage an earlier record already filled
     // (XP1, YP1 share that of XP, YP) is read past as well.
     bool again = false;
@@ -343,7 +374,14 @@ void read_hot_file(const std::string& path_arg, bool fields_only) {
     }
     const bool keep = (!fields_only || rec.fields_only_keeps) && !zeros && !again;
     const int w = rec.is_int ? kIntWidth : kRealWidth;
-    if (rec.is_int) {
+    if (rec.is_int && keep && is_driftwood_map(rec.iv)) {
+      // A driftwood map is stored only when the file holds one.
+      std::vector<std::int32_t> values(std::size_t(rec.count()), 0);
+      rd.read_values(rec.number, rec.count(), w, true,
+                     [&](std::int64_t idx, double, std::int32_t x) { values[std::size_t(idx)] = x; });
+      if (std::any_of(values.begin(), values.end(), [](std::int32_t x) { return x != 0; }))
+        for (std::size_t n = 0; n < values.size(); ++n) element(rec.iv, std::int64_t(n)) = values[n];
+    } else if (rec.is_int) {
       const View<std::int32_t, 3>& v = rec.iv;
       rd.read_values(rec.number, rec.count(), w, true,
                      [&](std::int64_t idx, double, std::int32_t x) {

@@ -311,17 +311,6 @@ void strain_and_rotation() {
   }
 }
 
-// b = a over the whole array (sign -1: b = -a).
-void copy_whole(Array3<double>& b, const Array3<double>& a, double sign) {
-  const double* src = a.data();
-  double* dst = b.data();
-  const std::size_t n = a.size();
-  if (sign > 0.0) {
-    for (std::size_t m = 0; m < n; ++m) dst[m] = src[m];
-  } else {
-    for (std::size_t m = 0; m < n; ++m) dst[m] = -src[m];
-  }
-}
 
 }  // namespace
 
@@ -357,10 +346,8 @@ void VELGRAD() {
   cBCn(Om31_wu, "b", "wup", "+-+");
 
   // S21, S32, S13 share the storage of S12, S23, S31; the diagonal of the
-  // rotation rate reads the store's zeros.
-  copy_whole(Om21_uv, Om12_uv, -1.0);
-  copy_whole(Om32_vw, Om23_vw, -1.0);
-  copy_whole(Om13_wu, Om31_wu, -1.0);
+  // rotation rate reads the store's zeros. The rotation is antisymmetric,
+  // Om^ji = -Om^ij, and its readers take the three members above.
 }
 
 }  // namespace fluvia

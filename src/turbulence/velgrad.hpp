@@ -22,8 +22,9 @@
 //   Om^ij = grad^j U^i - grad^i U^j   (Om12_uv, Om23_vw, Om31_wu; diagonal 0)
 //
 // A position that touches a closed cell gets 0 in all its values. The
-// transposed arrays (S21_uv, Om21_uv, ...) are whole-array copies, with the
-// sign changed for the rotation.
+// transposed strain rates (S21_uv, ...) share the storage of their partners;
+// the transposed rotation (Om^ji = -Om^ij) is not stored, its readers take
+// the three members with the sign.
 #pragma once
 
 namespace fluvia {

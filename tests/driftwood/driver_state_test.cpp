@@ -32,20 +32,23 @@ TEST(DriftState, AllocationSizesEveryRecordAndResetEmptiesTheState) {
   dtest::make_channel({});
   Array3<double>* const full[] = {&rw_us, &rw_u, &rw_v, &rw_w, &Fdri_up, &Fdri_vp, &Fdri_wp,
                                   &dUdt_up, &dVdt_vp, &dWdt_wp, &Gdrift, &drift_obst, &Gfence};
-  for (Array3<double>* a : full) *a = Array3<double>{};  // as at the start of a run
-  i_DRIFT = 0;
-  drift3d_alloc();
-  EXPECT_EQ(wood.size(), max_drift);
-  EXPECT_EQ(wood(max_drift).xs.capacity(), 0);
-  for (const auto* a : {&LDR_pend, &LDR_exist}) EXPECT_EQ(a->box(), plan_flag_box());
-  EXPECT_EQ(LCB_dri.box(), flag_box());
-  EXPECT_EQ(LDR.box(), plan_flag_box());
-  // Without driftwood the full-size fields of the logs take no memory; with
-  // it they are sized on the standard box.
-  for (const auto* a : full) EXPECT_FALSE(a->allocated()) << a->name();
-  i_DRIFT = 3;
-  drift3d_alloc();
-  for (const auto* a : full) EXPECT_EQ(a->box(), standard_box()) << a->name();
+  // As at the start of a run.
+  for (Array3<double>* a : full) *a = Array3<double>{};
+  LCB_dri = Array3<std::int32_t>{};
+  for (Array2<std::int32_t>* a : {&LDR, &LDR_pend, &LDR_exist}) *a = Array2<std::int32_t>{};
+  // Without driftwood neither the log table nor any array of the logs takes
+  // memory; with it (any mode above 0) they are sized for the grid.
+  for (const int mode : {0, 1, 3}) {
+    SCOPED_TRACE(mode);
+    i_DRIFT = mode;
+    drift3d_alloc();
+    const bool on = mode > 0;
+    EXPECT_EQ(wood.size(), on ? max_drift : 0);
+    for (const auto* a : {&LDR_pend, &LDR_exist, &LDR})
+      EXPECT_EQ(a->box() == plan_flag_box() && a->allocated(), on) << a->name();
+    EXPECT_EQ(LCB_dri.box() == flag_box() && LCB_dri.allocated(), on);
+    for (const auto* a : full) EXPECT_EQ(a->box() == standard_box() && a->allocated(), on) << a->name();
+  }
 
   dtest::alloc_chains(8);
   EXPECT_EQ(wood(1).i_out_dom.capacity(), 8);

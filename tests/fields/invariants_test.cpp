@@ -49,9 +49,7 @@ void consistent_store() {
         gam312_wu(i, j, k) = 0.5;  // its twin gam321_wu is not stored
         RSGY(i, j, k) = RSYG(i, j, k) = 2.0 * i;
         Om12_uv(i, j, k) = 0.25 * j;
-        Om21_uv(i, j, k) = -0.25 * j;
         Om23_vw(i, j, k) = 0.0;
-        Om32_vw(i, j, k) = -0.0;
       }
   const Box<3> c = column_box();
   for (int k = c.lo[2]; k <= c.hi[2]; ++k)
@@ -100,7 +98,6 @@ TEST(Invariants, EachBreakIsFoundAndNamed) {
       {"open weight", [] { open_fx(2, 1, 1) = 1.0; }, check_open_weight, "open_fx at 2 1 1"},
       {"dry column left open", [] { LCB(3, 2, 2) = 0; }, check_cell_mask, "LCB at 3 2 2"},
       {"obstacle left open", [] { LCB(2, 1, 1) = 0; }, check_cell_mask, "LCB at 2 1 1"},
-      {"rotation sign", [] { Om21_uv(1, 2, 1) = 0.5; }, check_stress_symmetry, "Om21_uv at 1 2 1"},
       {"rotation diagonal", [] { Om22_c(1, 1, 1) = 1e-30; }, check_stress_symmetry, "zero_field"},
       {"always zero", [] { GMsrc_vp(2, 2, 2) = 1.0; }, check_always_zero, "zero_field not 0 at 2 2 2"},
       {"vanishing metric term", [] { DYIDZ_vp(0, 1, 0) = -1e-300; }, check_always_zero, "zero_field not 0 at 0 1 0"},

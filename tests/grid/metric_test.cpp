@@ -30,12 +30,45 @@ using test::set_nodes;
 
 constexpr double dx = 2.0, dy = 3.0, dz = 0.5;
 
+// Gamma^m_ab at the centres (store arrays or step work slots).
+Array3<double>* gam_at_centres(int m, int a, int b) {
+  static Array3<double>* const t[3][3][3] = {
+      {{&gam111_c, &gam112_c, &gam113_c}, {&gam121_c, &gam122_c, &gam123_c}, {&gam131_c, &gam132_c, &gam133_c}},
+      {{&gam211_c, &gam212_c, &gam213_c}, {&gam221_c, &gam222_c, &gam223_c}, {&gam231_c, &gam232_c, &gam233_c}},
+      {{&gam311_c, &gam312_c, &gam313_c}, {&gam321_c, &gam322_c, &gam323_c}, {&gam331_c, &gam332_c, &gam333_c}},
+  };
+  return t[m - 1][a - 1][b - 1];
+}
+
+// A metric array by name: a store array, or one of the Christoffel symbols
+// at the centres that live in the step work space.
+Array3<double>* metric_array(const std::string& n) {
+  if (Array3<double>* a = find_field3(n)) return a;
+  if (n.size() == 8 && n.rfind("gam", 0) == 0 && n.substr(6) == "_c")
+    return gam_at_centres(n[3] - '0', n[4] - '0', n[5] - '0');
+  return nullptr;
+}
+
+// The real standard-box arrays of the store whose names pass the filter,
+// then the centre Christoffel symbols of the step work space (lower pair in
+// order).
+template <class F>
+std::vector<std::string> metric_names(F is_metric) {
+  std::vector<std::string> list;
+  for (const FieldEntry& e : field_table())
+    if (!e.is_int && e.rank == 3 && e.box == FieldBox::standard && is_metric(e.name)) list.push_back(e.name);
+  for (const char* n : {"gam122_c", "gam123_c", "gam133_c", "gam211_c", "gam213_c", "gam233_c", "gam311_c",
+                        "gam312_c", "gam322_c"})
+    if (find_field(n) == nullptr) list.push_back(n);
+  return list;
+}
+
 std::vector<Array3<double>*> all_gam_c() {
   std::vector<Array3<double>*> v;
   for (int m = 1; m <= 3; ++m)
     for (int a = 1; a <= 3; ++a)
       for (int b = 1; b <= 3; ++b)
-        v.push_back(find_field3("gam" + std::to_string(m) + std::to_string(a) + std::to_string(b) + "_c"));
+        v.push_back(gam_at_centres(m, a, b));
   return v;
 }
 
@@ -444,19 +477,17 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
     return (n.size() > 3 && n[0] == 'g' && (std::isdigit(n[1]) || n.rfind("gi", 0) == 0 || n.rfind("gam", 0) == 0));
   };
   int checked = 0, odd = 0;
-  for (const FieldEntry& e : field_table()) {
-    const std::string n = e.name;
-    if (e.is_int || e.rank != 3 || e.box != FieldBox::standard || !is_metric(n)) continue;
+  for (const std::string& n : metric_names(is_metric)) {
     // (The weighted sediment concentration rgdCs_c, no metric term, exists
     // only with suspended sediment.)
-    if (!find_field3(n)->allocated()) continue;
+    if (!metric_array(n)->allocated()) continue;
     const std::size_t us = n.rfind('_');
     const std::string pos = us == std::string::npos ? "c" : n.substr(us + 1);
     const bool on_j_lines = pos == "g" || pos == "vp" || pos == "uv" || pos == "vw";
     const char count_of = n[0] == 'D' ? 'Y' : '2';
     const bool is_odd = std::count(n.begin(), n.end(), count_of) % 2 == 1;
     const double sgn = is_odd ? -1.0 : 1.0;
-    const Array3<double>& a = *find_field3(n);
+    const Array3<double>& a = *metric_array(n);
     bool any_nonzero = false;
     for (int k = 0; k <= nl + 2; ++k)
       for (int i = -1; i <= nx + 1; ++i) {
@@ -481,7 +512,7 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
   }
   // Every metric family took part, and the odd terms were not all 0 (which
   // would satisfy any sign).
-  EXPECT_GT(checked, 200);
+  EXPECT_GT(checked, 190);
   EXPECT_GT(odd, 60);
 }
 
@@ -530,14 +561,12 @@ TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
       if (n.rfind(p, 0) == 0) return true;
     return (n.size() > 3 && n[0] == 'g' && (std::isdigit(n[1]) || n.rfind("gi", 0) == 0 || n.rfind("gam", 0) == 0));
   };
-  std::vector<std::string> names;
-  for (const FieldEntry& e : field_table())
-    if (!e.is_int && e.rank == 3 && e.box == FieldBox::standard && is_metric(e.name)) names.push_back(e.name);
+  const std::vector<std::string> names = metric_names(is_metric);
 
   run(1.0, 0.0);
   std::vector<std::vector<double>> ref;
   for (const std::string& n : names) {
-    const Array3<double>& a = *find_field3(n);
+    const Array3<double>& a = *metric_array(n);
     ref.emplace_back(a.data(), a.data() + a.size());
   }
   auto index_of = [&](const std::string& n) { return std::size_t(std::find(names.begin(), names.end(), n) - names.begin()); };
@@ -553,7 +582,7 @@ TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
         ASSERT_LT(index_of(partner), names.size()) << partner;
       }
       const std::vector<double>* r1 = cart ? &ref[index_of(partner)] : nullptr;
-      const Array3<double>& a = *find_field3(names[f]);
+      const Array3<double>& a = *metric_array(names[f]);
       int bad = 0;
       for (std::size_t m = 0; m < a.size(); ++m) {
         double e = r0[m];
@@ -564,7 +593,7 @@ TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
       }
     }
   }
-  EXPECT_GT(names.size(), 200u);
+  EXPECT_GT(names.size(), 190u);
 }
 
 }  // namespace
@@ -600,8 +629,8 @@ TEST(MetricCurvedBed, TwistedBedGivesTheThreeContinuousSymbols) {
         for (int m = 1; m <= 3; ++m)
           for (int p = 1; p <= 3; ++p)
             for (int q = 1; q <= 3; ++q) {
-              const std::string n = "gam" + std::to_string(m) + std::to_string(p) + std::to_string(q) + "_c";
-              EXPECT_NEAR((*find_field3(n))(i, j, k), expect(m, p, q), 1e-12) << n << " " << i << " " << j << " " << k;
+              const Array3<double>& g = *gam_at_centres(m, p, q);
+              EXPECT_NEAR(g(i, j, k), expect(m, p, q), 1e-12) << m << p << q << " " << i << " " << j << " " << k;
             }
 }
 
@@ -659,6 +688,11 @@ std::vector<std::pair<std::string, std::vector<double>>> metric_snapshot() {
     const Array3<double>& a = *find_field3(n);
     s.emplace_back(n, std::vector<double>(a.data(), a.data() + a.size()));
   }
+  // The centre Christoffel symbols of the step work space.
+  for (const std::string& n : metric_names([](const char*) { return false; })) {
+    const Array3<double>& a = *metric_array(n);
+    s.emplace_back(n, std::vector<double>(a.data(), a.data() + a.size()));
+  }
   return s;
 }
 
@@ -677,14 +711,12 @@ void expect_same_bits(const std::vector<std::pair<std::string, std::vector<doubl
 // on the way, every metric term a step reads must equal a full
 // recomputation bit for bit, and the result must not depend on the number of
 // threads. The terms read only at start-up and by the result sets are left
-// as the last full METRIC formed them (the node base vectors are formed when
-// the driftwood takes node velocities in the step), and the w-face terms of
-// the surface only on the surface level.
+// as the last full METRIC formed them, and the w-face terms of the surface
+// only on the surface level.
 struct ZMotionCase {
   const char* name;
   bool side_walls;
   bool periodic_j;
-  bool driftwood;
 };
 
 bool in_list(const std::string& n, std::initializer_list<const char*> names) {
@@ -694,16 +726,14 @@ bool in_list(const std::string& n, std::initializer_list<const char*> names) {
 }
 
 const std::initializer_list<const char*> kStartOnly = {"DGUDX_up", "DGUDY_up", "DYIDX_vp", "DYIDY_vp"};
-const std::initializer_list<const char*> kNodeBase = {"DXDGU_g", "DYDGU_g", "DZDGU_g", "DXDYI_g",
-                                                          "DYDYI_g", "DZDYI_g", "DZDTU_g"};
 
 // The step's share of a snapshot: the terms it leaves out dropped, the
 // surface-only terms cut to the level nz.
 std::vector<std::pair<std::string, std::vector<double>>> step_share(
-    std::vector<std::pair<std::string, std::vector<double>>> s, bool node_base) {
+    std::vector<std::pair<std::string, std::vector<double>>> s) {
   std::vector<std::pair<std::string, std::vector<double>>> r;
   for (auto& [n, v] : s) {
-    if (in_list(n, kStartOnly) || (!node_base && in_list(n, kNodeBase))) continue;
+    if (in_list(n, kStartOnly)) continue;
     if (in_list(n, {"DZDGU_wp", "DZDYI_wp", "DZDTU_wp", "DTUDX_wp", "DTUDY_wp", "DTUDZ_wp", "gi12_wp"})) {
       const auto a = find_field3(n)->view();
       const std::size_t sk = std::size_t(a.stride()[2]);
@@ -723,7 +753,6 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   make_grid(11, 8, 4);
   if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
   if (c.periodic_j) j_REP = 1;
-  i_DRIFT = c.driftwood ? 3 : 0;
   random_grid(false, 21);
   METRIC();
   const auto before = metric_snapshot();
@@ -749,14 +778,14 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   omp_set_num_threads(omp_get_num_procs());
   i_DRIFT = 0;
 
-  const auto full_share = step_share(full, c.driftwood);
-  expect_same_bits(step_share(one, c.driftwood), full_share, "1 thread against a full recomputation");
-  expect_same_bits(step_share(four, c.driftwood), full_share, "4 threads against a full recomputation");
+  const auto full_share = step_share(full);
+  expect_same_bits(step_share(one), full_share, "1 thread against a full recomputation");
+  expect_same_bits(step_share(four), full_share, "4 threads against a full recomputation");
   // What the step leaves out still holds the last full METRIC's values.
   ASSERT_EQ(one.size(), before.size());
   for (std::size_t m = 0; m < one.size(); ++m) {
     const std::string& n = one[m].first;
-    if (in_list(n, kStartOnly) || (!c.driftwood && in_list(n, kNodeBase))) {
+    if (in_list(n, kStartOnly)) {
       EXPECT_EQ(0, std::memcmp(one[m].second.data(), before[m].second.data(), one[m].second.size() * sizeof(double)))
           << n;
     }
@@ -764,10 +793,9 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, MetricZMotion,
-                         ::testing::Values(ZMotionCase{"OpenBanks", false, false, false},
-                                           ZMotionCase{"SideWalls", true, false, false},
-                                           ZMotionCase{"PeriodicAcross", false, true, false},
-                                           ZMotionCase{"SideWallsDriftwood", true, false, true}),
+                         ::testing::Values(ZMotionCase{"OpenBanks", false, false},
+                                           ZMotionCase{"SideWalls", true, false},
+                                           ZMotionCase{"PeriodicAcross", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

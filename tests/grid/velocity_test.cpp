@@ -204,14 +204,15 @@ TEST_P(NodeVelocityFatal, DumpLineThenCloseAndStop) {
       ::testing::ExitedWithCode(1), std::string(c.expect) + ".*project file closed");
 }
 
-// The first node in k, j, i order that meets the poisoned value is (3,3,2).
+// The first node in k, j, i order that meets the poisoned value is (3,3,2)
+// (a centre base vector reaches the nodes of its cell, (3..4, 3..4, 2..3)).
 INSTANTIATE_TEST_SUITE_P(
     Poisoned, NodeVelocityFatal,
     ::testing::Values(FatalCase{"U_face", &U_up, 3, 3, 2, "^ UGRID nan 3 3 2 NaN 2 2 2 2 8 "},
                       FatalCase{"W_face", &W_wp, 3, 3, 2, "^ wgrid 3 3 2 NaN NaN "},
-                      FatalCase{"x_base", &DXDGU_g, 3, 3, 2, "^ up nan 3 3 2 NaN "},
-                      FatalCase{"y_base", &DYDGU_g, 3, 3, 2, "^ vp nan 3 3 2 NaN\n"},
-                      FatalCase{"z_base", &DZDGU_g, 3, 3, 2, "^ wp nan 3 3 2 NaN\n"}),
+                      FatalCase{"x_base", &DXDGUc, 3, 3, 2, "^ up nan 3 3 2 NaN "},
+                      FatalCase{"y_base", &DYDGUc, 3, 3, 2, "^ vp nan 3 3 2 NaN\n"},
+                      FatalCase{"z_base", &DZDGUc, 3, 3, 2, "^ wp nan 3 3 2 NaN\n"}),
     [](const auto& q) { return std::string(q.param.name); });
 
 TEST(WeightedVariables, NotANumberVerticalFluxDumpsTheElementThenClosesAndStops) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -217,14 +219,18 @@ TEST_F(ResultSets, RestartFilesRotateOverTenNames) {
   ITST = 0;
 }
 
-// Without driftwood a result set and its restart file leave the full-size
-// log fields unallocated (they take memory only when driftwood is on), and
-// the restart file still reads back.
+// Without driftwood a result set and its restart file leave the log fields
+// and the driftwood cell maps unallocated (they take memory only when
+// driftwood is on); the restart file still carries the maps, as zeros, so
+// that it is the file written with empty maps present, and it reads back.
 TEST_F(ResultSets, WithoutDriftwoodTheLogFieldsTakeNoMemory) {
   const std::string p = make_project(dir, 4, 3);
   make_channel(4, 3, 2);
   uniform_flow(0.25);
-  for (Array3<double>* a : {&Gdrift, &drift_obst, &Gfence}) *a = Array3<double>{};  // as in a run
+  // As in a run.
+  for (Array3<double>* a : {&Gdrift, &drift_obst, &Gfence}) *a = Array3<double>{};
+  LCB_dri = Array3<std::int32_t>{};
+  LDR = Array2<std::int32_t>{};
   i_DRIFT = 0;
   i_HOT = 1;
   ASSERT_NO_FATAL_FAILURE(write_first_set(p));
@@ -232,9 +238,16 @@ TEST_F(ResultSets, WithoutDriftwoodTheLogFieldsTakeNoMemory) {
   read_hot(dir.file("hot.0000"));
   ITST = 0;
   for (const Array3<double>* a : {&Gdrift, &drift_obst, &Gfence}) EXPECT_FALSE(a->allocated()) << a->name();
-  EXPECT_TRUE(LDR.allocated());
-  EXPECT_TRUE(LCB_dri.allocated());
-  drift_fields_alloc();  // as the other tests of this channel expect
+  EXPECT_FALSE(LDR.allocated());
+  EXPECT_FALSE(LCB_dri.allocated());
+  auto text = [](const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string without = text(dir.file("hot.0000"));
+  drift_fields_alloc();  // zero maps, as the other tests of this channel expect
+  write_hot("hot.0000");
+  EXPECT_EQ(text(dir.file("hot.0000")), without);
 }
 
 // Without suspended sediment (and without vegetation) a result set, its

@@ -130,11 +130,8 @@ TEST_P(LinearField, GradientsStrainAndRotationAreExact) {
   // Transposed arrays, whole arrays including ghosts.
   for (std::size_t n = 0; n < S12_uv.size(); ++n) {
     ASSERT_EQ(S21_uv.data()[n], S12_uv.data()[n]);
-    ASSERT_EQ(Om21_uv.data()[n], -Om12_uv.data()[n]);
     ASSERT_EQ(S32_vw.data()[n], S23_vw.data()[n]);
-    ASSERT_EQ(Om32_vw.data()[n], -Om23_vw.data()[n]);
     ASSERT_EQ(S13_wu.data()[n], S31_wu.data()[n]);
-    ASSERT_EQ(Om13_wu.data()[n], -Om31_wu.data()[n]);
     ASSERT_EQ(Om11_c.data()[n], 0.0);
     ASSERT_EQ(Om22_c.data()[n], 0.0);
     ASSERT_EQ(Om33_c.data()[n], 0.0);

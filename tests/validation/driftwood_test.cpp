@@ -6,9 +6,11 @@
 #include <cgnslib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -162,6 +164,99 @@ TEST(Driftwood, LogsHeldByAFenceOrLeavingThroughTheOutlet) {
       EXPECT_EQ(gone, 0) << c.what;
     }
     EXPECT_GE(held, nsp) << c.what;  // at least one log at the fence
+  }
+}
+
+// The fence field of the last result set of a project file (empty when
+// the file has none).
+std::vector<double> last_fence(const std::string& path) {
+  std::vector<double> v;
+  int fn = -1;
+  if (cg_open(path.c_str(), CG_MODE_READ, &fn) != CG_OK) return v;
+  const int B = apptest::result_base(fn);
+  int ns = 0;
+  if (B != 0) cg_nsols(fn, B, 1, &ns);
+  if (ns > 0) {
+    char zn[33];
+    cgsize_t size[9];
+    cg_zone_read(fn, B, 1, zn, size);
+    v.assign(std::size_t(size[0] * size[1] * size[2]), -1.0);
+    cgsize_t lo[3] = {1, 1, 1}, hi[3] = {size[0], size[1], size[2]};
+    if (cg_field_read(fn, B, 1, ns, "driftwood fence", CGNS_ENUMV(RealDouble), lo, hi, v.data()) != CG_OK) v.clear();
+  }
+  cg_close(fn);
+  return v;
+}
+
+// Restarts over runs with and without driftwood. A run without driftwood
+// writes restart files without a fence mask or supply map; a driftwood run
+// restarted from such a file, directly or after a chain of runs, supplies
+// the logs of its case and keeps its fence, as one restarted from a file of
+// a driftwood run does. Every run covers 5.5 s and restarts from the set
+// at 5 s of the one before; the restarted driftwood run supplies at its
+// first step and 4 s later, one log per supply cell.
+TEST(Driftwood, RestartsFromFilesWithoutDriftwoodSupplyTheCaseLogs) {
+  namespace fs = std::filesystem;
+  struct Chain {
+    const char* what;
+    std::vector<bool> driftwood;  // per run, the last one restarted with driftwood
+  } chains[] = {
+      {"from a driftwood run", {true, true}},
+      {"from a run without driftwood", {false, true}},
+      {"driftwood, without, driftwood", {true, false, true}},
+  };
+  const std::string supply = "{ i = [8, 8], j = [2, 2], value = 1 }, { i = [8, 8], j = [4, 4], value = 1 }";
+  std::vector<double> fence_ref;
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(c.what);
+    apptest::TempDir d;
+    std::string restart_file;
+    double t0 = 0.0;
+    for (std::size_t r = 0; r < c.driftwood.size(); ++r) {
+      SCOPED_TRACE(r);
+      std::string text = kCase;
+      text.replace(text.find("SUPPLY"), 6, supply);
+      // A set at 5 s after the start and the end half a second later.
+      text.replace(text.find("etime = 40.0"), 12, "etime = " + std::to_string(t0 + 5.5));
+      text.replace(text.find("out_path = \".\""), 14, "out_path = \"out\"\ni_HOT = 1");
+      if (!c.driftwood[r]) text.replace(text.find("i_DRIFT = 3"), 11, "i_DRIFT = 0");
+      if (r > 0) text.insert(text.find("[grid]"), "iREAD = 1\nITST = 1\nCREAD = \"" + restart_file + "\"\n");
+      const std::string dir = d.file("run" + std::to_string(r));
+      fs::create_directories(dir + "/out");
+      std::ofstream(dir + "/case.toml") << text;
+      ASSERT_EQ(apptest::build_case(dir + "/case.toml", dir + "/case.cgn"), 0);
+      const apptest::RunResult run = apptest::run_fluvia(dir, "case.cgn");
+      ASSERT_EQ(run.status, 0) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+      // The restart file of the last set: the latest time of its first line.
+      restart_file.clear();
+      double latest = -1.0;
+      for (const auto& e : fs::directory_iterator(dir + "/out")) {
+        if (e.path().filename().string().rfind("result.", 0) != 0) continue;
+        double t = -1.0;
+        std::ifstream(e.path()) >> t;
+        if (t > latest) {
+          latest = t;
+          restart_file = e.path().string();
+        }
+      }
+      ASSERT_NEAR(latest, t0 + 5.0, 0.1);
+      t0 = latest;
+      if (r + 1 < c.driftwood.size()) continue;
+
+      int created = 0;
+      for (const std::string& l : run.lines)
+        if (l.find("number of trial for set driftwood=") != std::string::npos) ++created;
+      std::printf("%s: logs created after the last restart %d (expected 4)\n", c.what, created);
+      EXPECT_EQ(created, 4);
+      const std::vector<double> fence = last_fence(dir + "/case.cgn");
+      ASSERT_FALSE(fence.empty());
+      // The fence shows in the field.
+      EXPECT_LT(*std::min_element(fence.begin(), fence.end()), *std::max_element(fence.begin(), fence.end()));
+      if (fence_ref.empty())
+        fence_ref = fence;
+      else
+        EXPECT_EQ(fence, fence_ref);
+    }
   }
 }
 
