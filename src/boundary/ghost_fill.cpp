@@ -528,37 +528,46 @@ void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig
   dispatch(a, codes_cBCn, cud, cpos, csig);
 }
 
-void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const char* cud, const char* cpos) {
-  // One pass over the levels of every field when each takes the plain path
-  // and no two share storage; otherwise field after field.
+void cBCn_set(const GhostFill* set, int n) {
   constexpr int kMax = 32;
   PlainFill f[kMax];
   bool one_pass = n >= 1 && n <= kMax;
   int k0 = 0, k1 = -1;
   for (int m = 0; one_pass && m < n; ++m) {
-    one_pass = plain_fill(cud, cpos, csig[m], true, f[m]);
-    for (int q = 0; q < m; ++q) one_pass = one_pass && a[q].base() != a[m].base();
-    k0 = m == 0 ? a[m].lo(2) : min_of(k0, a[m].lo(2));
-    k1 = m == 0 ? a[m].hi(2) : max_of(k1, a[m].hi(2));
+    const GhostFill& g = set[m];
+    one_pass = plain_fill(g.cud, g.cpos, g.csig, g.walls, f[m]);
+    for (int q = 0; q < m; ++q) one_pass = one_pass && set[q].a.base() != g.a.base();
+    k0 = m == 0 ? g.a.lo(2) : min_of(k0, g.a.lo(2));
+    k1 = m == 0 ? g.a.hi(2) : max_of(k1, g.a.hi(2));
   }
   if (!one_pass) {
-    for (int m = 0; m < n; ++m) cBCn(a[m], cud, cpos, csig[m]);
+    for (int m = 0; m < n; ++m) dispatch(set[m].a, codes_cBCn, set[m].cud, set[m].cpos, set[m].csig, set[m].walls);
     return;
   }
   // The working codes as the last field's fill leaves them.
-  dispatch_codes(codes_cBCn, cpos, csig[n - 1]);
+  dispatch_codes(codes_cBCn, set[n - 1].cpos, set[n - 1].csig);
 #pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int m = 0; m < n; ++m)
     for (int k = k0; k <= k1; ++k) {
-      const View<double, 3> v = a[m];
+      const View<double, 3> v = set[m].a;
       if (k >= v.lo(2) && k <= v.hi(2)) plain_level(v, f[m], k);
     }
 }
 
+void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const char* cud, const char* cpos) {
+  constexpr int kMax = 32;
+  if (n > kMax) {
+    for (int m = 0; m < n; ++m) cBCn(a[m], cud, cpos, csig[m]);
+    return;
+  }
+  GhostFill set[kMax];
+  for (int m = 0; m < n; ++m) set[m] = GhostFill{a[m], cud, cpos, csig[m]};
+  cBCn_set(set, n);
+}
+
 void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
                const char* csig_y) {
-  dispatch(ax, codes_cBCn, cud, cpos, csig_x, false);
-  dispatch(ay, codes_cBCn, cud, cpos, csig_y, false);
+  cBCn_set({{ax, cud, cpos, csig_x, false}, {ay, cud, cpos, csig_y, false}});
   if (j_REP != 0 || j_SBC != 1) return;
   char li = 0, lj = 0;
   if (!position_letters(cpos, li, lj)) return;
