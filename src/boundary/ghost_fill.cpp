@@ -66,6 +66,14 @@ inline void copy_plain(View<T, 3> a, int i, int j, int k, int s, int js) {
 
 inline int max_of(int p, int q) { return p > q ? p : q; }
 inline int min_of(int p, int q) { return p < q ? p : q; }
+
+// Ghost values a fill of levels k0 .. k1 of a writes, about: two columns at
+// each end of every row and two rows beyond each bank of every column.
+template <class T>
+std::int64_t ghost_values(const View<T, 3>& a, int k0, int k1) {
+  if (k1 <= k0) return 0;  // one level: nothing to share out
+  return std::int64_t(k1 - k0 + 1) * 4 * ((a.hi(0) - a.lo(0) + 1) + (a.hi(1) - a.lo(1) + 1));
+}
 template <class T>
 inline bool row_in(const View<T, 3>& a, int j) {
   return j >= a.lo(1) && j <= a.hi(1);
@@ -364,7 +372,7 @@ void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* c
 
   PlainFill f;
   if (plain_fill(cud, cpos, csig, walls, f)) {
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(a, f)
+#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, lb3, ub3))) firstprivate(a, f)
     for (int k = lb3; k <= ub3; ++k) plain_level(a, f, k);
     return;
   }
@@ -475,7 +483,7 @@ void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p
   // writes only itself, go to the threads.
   for (int bank = 0; bank < 2; ++bank) bank_tangents(bank_t[bank], li, bank == 0 ? 1 : ny, i0, i1);
   const double* const tb[2] = {bank_t[0].data(), bank_t[1].data()};
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(ax, ay)
+#pragma omp parallel for schedule(static) if (ghost_threads(2 * ghost_values(ax, k0, k1))) firstprivate(ax, ay)
   for (int k = k0; k <= k1; ++k) {
     for (int bank = 0; bank < 2; ++bank) {
       if (bank == 0 && j_SBCr != 1) continue;
@@ -546,7 +554,9 @@ void cBCn_set(const GhostFill* set, int n) {
   }
   // The working codes as the last field's fill leaves them.
   dispatch_codes(codes_cBCn, set[n - 1].cpos, set[n - 1].csig);
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  std::int64_t values = 0;
+  for (int m = 0; m < n; ++m) values += ghost_values(set[m].a, set[m].a.lo(2), set[m].a.hi(2));
+#pragma omp parallel for collapse(2) schedule(static) if (ghost_threads(values))
   for (int m = 0; m < n; ++m)
     for (int k = k0; k <= k1; ++k) {
       const View<double, 3> v = set[m].a;
@@ -745,7 +755,7 @@ void SBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
   const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
   // Levels are independent: the plain fills share them out among the threads.
-#pragma omp parallel for schedule(static) if (tag == STag::n && grid_threads())
+#pragma omp parallel for schedule(static) if (tag == STag::n && ghost_threads(ghost_values(a, k0, k1)))
   for (int k = k0; k <= k1; ++k) {
     if (tag == STag::n) {
       sbc_plain_level(a, k, i0, i1, lb2, ub2, letter, S_imr, right, left);
@@ -782,21 +792,21 @@ inline int clip_hi(int ub, int hi) { return ub < hi ? ub : hi; }
 
 void ZGBCx3D_up(View<double, 3> a, int i_first, int /*ub1*/, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, a.lo(2), k1)))
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) zg_up_row(a, i_first, j, k);
 }
 
 void ZGBCx3D_dn(View<double, 3> a, int i_last, int ub1, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, a.lo(2), k1)))
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) zg_dn_row(a, i_last, ub1, j, k);
 }
 
 void ZGBCx3D_both(View<double, 3> a, int i_first, int i_last, int ub1, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, a.lo(2), k1)))
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) {
       zg_up_row(a, i_first, j, k);

@@ -720,8 +720,6 @@ int hsmac_passes(PressWork& w, int i0) {
         }
       }
     }
-    // 8d, ghost faces of w (the divergence reads none of them).
-    cBCn(w.wf.view(), "n", "wpp", "+++");
     g_nan_cells = nan_cells;
     if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
       column_sweeps(w, i0, B);
@@ -738,8 +736,12 @@ int hsmac_passes(PressWork& w, int i0) {
           }
       }
     }
-    // 8g.
-    cBCn(DP_c.view(), "b", "cen", "+++");
+    // 8d and 8g, ghost faces of w and ghost cells of the pressure. Neither
+    // the divergence nor the column sweeps read a ghost face of w, and the
+    // next pass forms every w-face again before it fills them, so the
+    // ghosts of the last pass (which has no sweep) are those of its own
+    // faces, as when they are filled before the sweeps.
+    cBCn_set({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
     if (count == 0 || nan_cells > 0) break;
   }
   return nn;

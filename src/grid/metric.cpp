@@ -140,9 +140,7 @@ void z_edge_differences(int jlo) {
     if (bad[k]) z_gu_level(k, jlo, true);
 
   // The vertical differences are plan scalars and take their sign patterns.
-  cBCn(dzdgue, "b", "vwp", "+-+");
-  cBCn(ezy, "b", "wup", "-+-");
-  cBCn(ezt, "b", "uvp", "+++");
+  cBCn_set({{dzdgue, "b", "vwp", "+-+"}, {ezy, "b", "wup", "-+-"}, {ezt, "b", "uvp", "+++"}});
 }
 
 // Row buffers of the centre pass (13 rows of nx+3), one set per thread,
