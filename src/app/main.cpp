@@ -12,11 +12,10 @@ namespace {
 // The OpenMP runtime (libgomp) otherwise spins 300000 rounds, several
 // milliseconds: on a machine that other work shares, a thread that has lost
 // its core holds up the others while they spin on theirs, and a step can
-// take many times longer than on one thread. 10000 rounds (a fraction of a
-// millisecond) cover the short waits between the loops of a step on an idle
-// machine; the time lost on a busy one grows with the count and with the
-// number of waits in a step, which the grid loops keep to about a hundred.
-constexpr const char* kSpinCount = "10000";
+// take many times longer than on one thread. 3000 rounds (some tens of
+// microseconds) still cover the short waits between the loops of a step on
+// an idle machine; the time lost on a busy one grows with the count.
+constexpr const char* kSpinCount = "3000";
 
 // The runtime reads its environment once, when it is loaded, before main;
 // the C library's environment is not yet in place in the earliest hooks an

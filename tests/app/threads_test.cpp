@@ -208,7 +208,7 @@ struct WaitCase {
 };
 
 const WaitCase kWaitCases[] = {
-    {"Default", "OMP_NUM_THREADS=2", 2, "'10000'"},
+    {"Default", "OMP_NUM_THREADS=2", 2, "'3000'"},
     {"UserSpinCount", "OMP_NUM_THREADS=2 GOMP_SPINCOUNT=123", 1, "'123'"},
     {"UserPassive", "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=passive", 1, "'0'"},
     {"UserActive", "OMP_NUM_THREADS=2 OMP_WAIT_POLICY=active", 1, nullptr},
