@@ -66,6 +66,14 @@ inline void copy_plain(View<T, 3> a, int i, int j, int k, int s, int js) {
 
 inline int max_of(int p, int q) { return p > q ? p : q; }
 inline int min_of(int p, int q) { return p < q ? p : q; }
+
+// Ghost values a fill of levels k0 .. k1 of a writes, about: two columns at
+// each end of every row and two rows beyond each bank of every column.
+template <class T>
+std::int64_t ghost_values(const View<T, 3>& a, int k0, int k1) {
+  if (k1 <= k0) return 0;  // one level: nothing to share out
+  return std::int64_t(k1 - k0 + 1) * 4 * ((a.hi(0) - a.lo(0) + 1) + (a.hi(1) - a.lo(1) + 1));
+}
 template <class T>
 inline bool row_in(const View<T, 3>& a, int j) {
   return j >= a.lo(1) && j <= a.hi(1);
@@ -364,7 +372,7 @@ void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* c
 
   PlainFill f;
   if (plain_fill(cud, cpos, csig, walls, f)) {
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(a, f)
+#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, lb3, ub3))) firstprivate(a, f)
     for (int k = lb3; k <= ub3; ++k) plain_level(a, f, k);
     return;
   }
@@ -475,7 +483,7 @@ void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p
   // writes only itself, go to the threads.
   for (int bank = 0; bank < 2; ++bank) bank_tangents(bank_t[bank], li, bank == 0 ? 1 : ny, i0, i1);
   const double* const tb[2] = {bank_t[0].data(), bank_t[1].data()};
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(ax, ay)
+#pragma omp parallel for schedule(static) if (ghost_threads(2 * ghost_values(ax, k0, k1))) firstprivate(ax, ay)
   for (int k = k0; k <= k1; ++k) {
     for (int bank = 0; bank < 2; ++bank) {
       if (bank == 0 && j_SBCr != 1) continue;
@@ -528,37 +536,48 @@ void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig
   dispatch(a, codes_cBCn, cud, cpos, csig);
 }
 
-void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const char* cud, const char* cpos) {
-  // One pass over the levels of every field when each takes the plain path
-  // and no two share storage; otherwise field after field.
+void cBCn_set(const GhostFill* set, int n) {
   constexpr int kMax = 32;
   PlainFill f[kMax];
   bool one_pass = n >= 1 && n <= kMax;
   int k0 = 0, k1 = -1;
   for (int m = 0; one_pass && m < n; ++m) {
-    one_pass = plain_fill(cud, cpos, csig[m], true, f[m]);
-    for (int q = 0; q < m; ++q) one_pass = one_pass && a[q].base() != a[m].base();
-    k0 = m == 0 ? a[m].lo(2) : min_of(k0, a[m].lo(2));
-    k1 = m == 0 ? a[m].hi(2) : max_of(k1, a[m].hi(2));
+    const GhostFill& g = set[m];
+    one_pass = plain_fill(g.cud, g.cpos, g.csig, g.walls, f[m]);
+    for (int q = 0; q < m; ++q) one_pass = one_pass && set[q].a.base() != g.a.base();
+    k0 = m == 0 ? g.a.lo(2) : min_of(k0, g.a.lo(2));
+    k1 = m == 0 ? g.a.hi(2) : max_of(k1, g.a.hi(2));
   }
   if (!one_pass) {
-    for (int m = 0; m < n; ++m) cBCn(a[m], cud, cpos, csig[m]);
+    for (int m = 0; m < n; ++m) dispatch(set[m].a, codes_cBCn, set[m].cud, set[m].cpos, set[m].csig, set[m].walls);
     return;
   }
   // The working codes as the last field's fill leaves them.
-  dispatch_codes(codes_cBCn, cpos, csig[n - 1]);
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  dispatch_codes(codes_cBCn, set[n - 1].cpos, set[n - 1].csig);
+  std::int64_t values = 0;
+  for (int m = 0; m < n; ++m) values += ghost_values(set[m].a, set[m].a.lo(2), set[m].a.hi(2));
+#pragma omp parallel for collapse(2) schedule(static) if (ghost_threads(values))
   for (int m = 0; m < n; ++m)
     for (int k = k0; k <= k1; ++k) {
-      const View<double, 3> v = a[m];
+      const View<double, 3> v = set[m].a;
       if (k >= v.lo(2) && k <= v.hi(2)) plain_level(v, f[m], k);
     }
 }
 
+void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const char* cud, const char* cpos) {
+  constexpr int kMax = 32;
+  if (n > kMax) {
+    for (int m = 0; m < n; ++m) cBCn(a[m], cud, cpos, csig[m]);
+    return;
+  }
+  GhostFill set[kMax];
+  for (int m = 0; m < n; ++m) set[m] = GhostFill{a[m], cud, cpos, csig[m]};
+  cBCn_set(set, n);
+}
+
 void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
                const char* csig_y) {
-  dispatch(ax, codes_cBCn, cud, cpos, csig_x, false);
-  dispatch(ay, codes_cBCn, cud, cpos, csig_y, false);
+  cBCn_set({{ax, cud, cpos, csig_x, false}, {ay, cud, cpos, csig_y, false}});
   if (j_REP != 0 || j_SBC != 1) return;
   char li = 0, lj = 0;
   if (!position_letters(cpos, li, lj)) return;
@@ -736,7 +755,7 @@ void SBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
   const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
   // Levels are independent: the plain fills share them out among the threads.
-#pragma omp parallel for schedule(static) if (tag == STag::n && grid_threads())
+#pragma omp parallel for schedule(static) if (tag == STag::n && ghost_threads(ghost_values(a, k0, k1)))
   for (int k = k0; k <= k1; ++k) {
     if (tag == STag::n) {
       sbc_plain_level(a, k, i0, i1, lb2, ub2, letter, S_imr, right, left);
@@ -773,21 +792,21 @@ inline int clip_hi(int ub, int hi) { return ub < hi ? ub : hi; }
 
 void ZGBCx3D_up(View<double, 3> a, int i_first, int /*ub1*/, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, a.lo(2), k1)))
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) zg_up_row(a, i_first, j, k);
 }
 
 void ZGBCx3D_dn(View<double, 3> a, int i_last, int ub1, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, a.lo(2), k1)))
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) zg_dn_row(a, i_last, ub1, j, k);
 }
 
 void ZGBCx3D_both(View<double, 3> a, int i_first, int i_last, int ub1, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, a.lo(2), k1)))
   for (int k = a.lo(2); k <= k1; ++k)
     for (int j = a.lo(1); j <= j1; ++j) {
       zg_up_row(a, i_first, j, k);

@@ -47,6 +47,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "common/array.hpp"
 
@@ -70,6 +71,22 @@ void cBCn2D(View<double, 2> a, const char* cud, const char* cpos, const char* cs
 // over the levels of every field where the fields have open ends (or none)
 // and side walls or rows periodic across.
 void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const char* cud, const char* cpos);
+// One field of a set of fills: the field and its codes as cBCn takes them
+// (walls = false leaves the ghost rows beyond a side wall to the caller).
+struct GhostFill {
+  View<double, 3> a;
+  const char* cud;
+  const char* cpos;
+  const char* csig;
+  bool walls = true;
+};
+// cBCn of the fields of a set, each with its own codes: the same values as
+// one call per field in turn, in one pass of the threads over the levels of
+// every field when each takes the plain path (open ends or none, side walls
+// or rows periodic across) and no two share storage; field after field
+// otherwise.
+void cBCn_set(const GhostFill* set, int n);
+inline void cBCn_set(std::initializer_list<GhostFill> set) { cBCn_set(set.begin(), int(set.size())); }
 // The horizontal Cartesian pair (ax, ay) of a vector, or of one row of a
 // tensor whose other index is a grid direction (base vectors, inverse base
 // vectors), each with its sign pattern for a bank along x. The fills in i

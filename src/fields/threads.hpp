@@ -19,4 +19,11 @@ namespace fluvia {
 
 inline bool grid_threads() { return std::int64_t(nx) * ny * nz >= 2000; }
 
+// A ghost fill copies a few rows and columns per level, about a nanosecond
+// per value: it goes to the threads only when it copies enough values to
+// outweigh their start (a few microseconds when they spin, tens when they
+// sleep). A fill of one level (a plan-view field) never does.
+constexpr std::int64_t kGhostThreadValues = 8192;
+inline bool ghost_threads(std::int64_t values) { return values >= kGhostThreadValues && grid_threads(); }
+
 }  // namespace fluvia

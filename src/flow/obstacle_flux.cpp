@@ -64,9 +64,9 @@ void obst_face_flux(View<const double, 3> uf, View<const double, 3> vf, View<con
         }
   }
 
-  cBCn(Fu, "d", "upp", "+-+");
-  cBCn(Fv, "d", "vpp", "-+-");
-  cBCn(Fw, "d", "wpp", "+++");
+  cBCn_set({{Fu, "d", "upp", "+-+"},
+            {Fv, "d", "vpp", "-+-"},
+            {Fw, "d", "wpp", "+++"}});
 }
 
 }  // namespace fluvia

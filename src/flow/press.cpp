@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include <omp.h>
 
@@ -111,6 +112,27 @@ void copy_all(Array<T, R>& dst, const Array<T, R>& src) {
   }
 }
 
+// Several whole-array copies (distinct destinations, none of them a source)
+// in one pass of the threads.
+struct ArrayCopy {
+  Array3<double>& dst;
+  const Array3<double>& src;
+};
+void copy_all(std::initializer_list<ArrayCopy> copies) {
+  constexpr std::ptrdiff_t kBlock = 4096;
+#pragma omp parallel if (grid_threads())
+  for (const ArrayCopy& c : copies) {
+    const std::ptrdiff_t n = std::ptrdiff_t(c.src.size());
+    const double* const s = c.src.data();
+    double* const d = c.dst.data();
+#pragma omp for schedule(static) nowait
+    for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
+      const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
+      std::copy(s + lo, s + hi, d + lo);
+    }
+  }
+}
+
 // Cross derivative of the pressure across a face, along a direction m normal
 // to the face's own. A, B are the face's cells (lower, higher index), the
 // +/- suffix marks their neighbours one index up or down in m; gp, gm are the
@@ -168,59 +190,62 @@ void predict(PressWork& w, bool with_slope) {
   const FlatView Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
   const double t = dt;
 
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
-        if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
-        double S = 0.0;
-        if (with_slope) {
-          double Q = 0.0;
-          if (L(i - 1, j - 1, nl) == 0 && L(i, j - 1, nl) == 0 && L(i - 1, j + 1, nl) == 0 &&
-              L(i, j + 1, nl) == 0)
-            Q = 2.4525 * (z(i, j + 1) - z(i, j - 1) + z(i - 1, j + 1) - z(i - 1, j - 1));
-          S = -9.81 * g11(i, j, k) * (z(i, j) - z(i - 1, j)) - g12(i, j, k) * Q;
+#pragma omp parallel if (grid_threads())
+  {
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
+          if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
+          double S = 0.0;
+          if (with_slope) {
+            double Q = 0.0;
+            if (L(i - 1, j - 1, nl) == 0 && L(i, j - 1, nl) == 0 && L(i - 1, j + 1, nl) == 0 &&
+                L(i, j + 1, nl) == 0)
+              Q = 2.4525 * (z(i, j + 1) - z(i, j - 1) + z(i - 1, j + 1) - z(i - 1, j - 1));
+            S = -9.81 * g11(i, j, k) * (z(i, j) - z(i - 1, j)) - g12(i, j, k) * Q;
+          }
+          const double fd = drag ? Fdri_up(i, j, k) : 0.0;
+          Up(i, j, k) = (Fu(i, j, k) + t * (1.5 * fun(i, j, k) - 0.5 * fuo(i, j, k) +
+                                            ru(i, j, k) * (gmu(i, j, k) + su(i, j, k) + (veg ? vu(i, j, k) : 0.0) + fd + S))) /
+                        (1.0 + t * wu(i, j, k));
         }
-        const double fd = drag ? Fdri_up(i, j, k) : 0.0;
-        Up(i, j, k) = (Fu(i, j, k) + t * (1.5 * fun(i, j, k) - 0.5 * fuo(i, j, k) +
-                                          ru(i, j, k) * (gmu(i, j, k) + su(i, j, k) + (veg ? vu(i, j, k) : 0.0) + fd + S))) /
-                      (1.0 + t * wu(i, j, k));
-      }
 
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 2 - j_REP; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
-        double S = 0.0;
-        if (with_slope) {
-          double Q = 0.0;
-          if (L(i - 1, j, nl) == 0 && L(i + 1, j, nl) == 0 && L(i - 1, j - 1, nl) == 0 &&
-              L(i + 1, j - 1, nl) == 0)
-            Q = 2.4525 * (z(i + 1, j) - z(i - 1, j) + z(i + 1, j - 1) - z(i - 1, j - 1));
-          S = -9.81 * g22(i, j, k) * (z(i, j) - z(i, j - 1)) - g21(i, j, k) * Q;
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 2 - j_REP; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
+          double S = 0.0;
+          if (with_slope) {
+            double Q = 0.0;
+            if (L(i - 1, j, nl) == 0 && L(i + 1, j, nl) == 0 && L(i - 1, j - 1, nl) == 0 &&
+                L(i + 1, j - 1, nl) == 0)
+              Q = 2.4525 * (z(i + 1, j) - z(i - 1, j) + z(i + 1, j - 1) - z(i - 1, j - 1));
+            S = -9.81 * g22(i, j, k) * (z(i, j) - z(i, j - 1)) - g21(i, j, k) * Q;
+          }
+          const double fd = drag ? Fdri_vp(i, j, k) : 0.0;
+          Vp(i, j, k) = (Fv(i, j, k) + t * (1.5 * fvn(i, j, k) - 0.5 * fvo(i, j, k) +
+                                            rv(i, j, k) * (gmv(i, j, k) + sv(i, j, k) + (veg ? vv(i, j, k) : 0.0) + fd + S))) /
+                        (1.0 + t * wv(i, j, k));
         }
-        const double fd = drag ? Fdri_vp(i, j, k) : 0.0;
-        Vp(i, j, k) = (Fv(i, j, k) + t * (1.5 * fvn(i, j, k) - 0.5 * fvo(i, j, k) +
-                                          rv(i, j, k) * (gmv(i, j, k) + sv(i, j, k) + (veg ? vv(i, j, k) : 0.0) + fd + S))) /
-                      (1.0 + t * wv(i, j, k));
-      }
 
-  const bool diag = with_slope && i_debug2 == 1;
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 2; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
-        const double fd = drag ? Fdri_wp(i, j, k) : 0.0;
-        Wp(i, j, k) = (Fw(i, j, k) + t * (1.5 * fwn(i, j, k) - 0.5 * fwo(i, j, k) + rw(i, j, k) * gmw(i, j, k) + fd)) /
-                      (1.0 + t * ww(i, j, k));
-        if (diag && std::abs(Wp(i, j, k)) > 10.0) {
-          const ReportLock lock;
-          print_line("wff>10a", Wp(i, j, k), Fw(i, j, k), fwn(i, j, k), fwo(i, j, k), rw(i, j, k));
-          print_line("wff>10b", gmw(i, j, k), fd, ww(i, j, k));
+    const bool diag = with_slope && i_debug2 == 1;
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 2; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
+          const double fd = drag ? Fdri_wp(i, j, k) : 0.0;
+          Wp(i, j, k) = (Fw(i, j, k) + t * (1.5 * fwn(i, j, k) - 0.5 * fwo(i, j, k) + rw(i, j, k) * gmw(i, j, k) + fd)) /
+                        (1.0 + t * ww(i, j, k));
+          if (diag && std::abs(Wp(i, j, k)) > 10.0) {
+            const ReportLock lock;
+            print_line("wff>10a", Wp(i, j, k), Fw(i, j, k), fwn(i, j, k), fwo(i, j, k), rw(i, j, k));
+            print_line("wff>10b", gmw(i, j, k), fd, ww(i, j, k));
+          }
         }
-      }
+  }
 }
 
 // Pressure coefficient 1 / (dt sum over the six faces of sqrt(g) g^aa).
@@ -260,44 +285,47 @@ void build_masks(PressWork& w) {
   const FlatView n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
   const FlatView n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
   const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 2 - i_REP; i <= nx - i_REP; ++i)
-        mu(i, j, k) = std::uint16_t(
-            face_class(L(i - 1, j, k) + L(i, j, k)) |
-            cross_bits(L(i - 1, j + 1, k) + L(i, j + 1, k) == 0, L(i - 1, j - 1, k) + L(i, j - 1, k) == 0,
-                       n12(i, j + 1, k) + n12(i, j + 1, k + 1), n12(i, j, k) + n12(i, j, k + 1))
-                << 2 |
-            cross_bits(L(i - 1, j, k + 1) + L(i, j, k + 1) == 0, L(i - 1, j, k - 1) + L(i, j, k - 1) == 0,
-                       n13(i, j, k + 1) + n13(i, j + 1, k + 1), n13(i, j, k) + n13(i, j + 1, k))
-                << 6);
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 2 - j_REP; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i)
-        mv(i, j, k) = std::uint16_t(
-            face_class(L(i, j - 1, k) + L(i, j, k)) |
-            cross_bits(L(i + 1, j - 1, k) + L(i + 1, j, k) == 0, L(i - 1, j - 1, k) + L(i - 1, j, k) == 0,
-                       n21(i + 1, j, k) + n21(i + 1, j, k + 1), n21(i, j, k) + n21(i, j, k + 1))
-                << 2 |
-            cross_bits(L(i, j - 1, k + 1) + L(i, j, k + 1) == 0, L(i, j - 1, k - 1) + L(i, j, k - 1) == 0,
-                       n23(i, j, k + 1) + n23(i + 1, j, k + 1), n23(i, j, k) + n23(i + 1, j, k))
-                << 6 |
-            ((xi_cut && i == 1) ? kXiCut : 0u));
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 2; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i)
-        mw(i, j, k) = std::uint16_t(
-            face_class(L(i, j, k - 1) + L(i, j, k)) |
-            cross_bits(L(i + 1, j, k - 1) + L(i + 1, j, k) == 0, L(i - 1, j, k - 1) + L(i - 1, j, k) == 0,
-                       n31(i + 1, j, k) + n31(i + 1, j + 1, k), n31(i, j, k) + n31(i, j + 1, k))
-                << 2 |
-            cross_bits(L(i, j + 1, k - 1) + L(i, j + 1, k) == 0, L(i, j - 1, k - 1) + L(i, j - 1, k) == 0,
-                       n32(i, j + 1, k) + n32(i + 1, j + 1, k), n32(i, j, k) + n32(i + 1, j, k))
-                << 6 |
-            ((xi_cut && i == 1) ? kXiCut : 0u));
+#pragma omp parallel if (grid_threads())
+  {
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 2 - i_REP; i <= nx - i_REP; ++i)
+          mu(i, j, k) = std::uint16_t(
+              face_class(L(i - 1, j, k) + L(i, j, k)) |
+              cross_bits(L(i - 1, j + 1, k) + L(i, j + 1, k) == 0, L(i - 1, j - 1, k) + L(i, j - 1, k) == 0,
+                         n12(i, j + 1, k) + n12(i, j + 1, k + 1), n12(i, j, k) + n12(i, j, k + 1))
+                  << 2 |
+              cross_bits(L(i - 1, j, k + 1) + L(i, j, k + 1) == 0, L(i - 1, j, k - 1) + L(i, j, k - 1) == 0,
+                         n13(i, j, k + 1) + n13(i, j + 1, k + 1), n13(i, j, k) + n13(i, j + 1, k))
+                  << 6);
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 2 - j_REP; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          mv(i, j, k) = std::uint16_t(
+              face_class(L(i, j - 1, k) + L(i, j, k)) |
+              cross_bits(L(i + 1, j - 1, k) + L(i + 1, j, k) == 0, L(i - 1, j - 1, k) + L(i - 1, j, k) == 0,
+                         n21(i + 1, j, k) + n21(i + 1, j, k + 1), n21(i, j, k) + n21(i, j, k + 1))
+                  << 2 |
+              cross_bits(L(i, j - 1, k + 1) + L(i, j, k + 1) == 0, L(i, j - 1, k - 1) + L(i, j, k - 1) == 0,
+                         n23(i, j, k + 1) + n23(i + 1, j, k + 1), n23(i, j, k) + n23(i + 1, j, k))
+                  << 6 |
+              ((xi_cut && i == 1) ? kXiCut : 0u));
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 2; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          mw(i, j, k) = std::uint16_t(
+              face_class(L(i, j, k - 1) + L(i, j, k)) |
+              cross_bits(L(i + 1, j, k - 1) + L(i + 1, j, k) == 0, L(i - 1, j, k - 1) + L(i - 1, j, k) == 0,
+                         n31(i + 1, j, k) + n31(i + 1, j + 1, k), n31(i, j, k) + n31(i, j + 1, k))
+                  << 2 |
+              cross_bits(L(i, j + 1, k - 1) + L(i, j + 1, k) == 0, L(i, j - 1, k - 1) + L(i, j - 1, k) == 0,
+                         n32(i, j + 1, k) + n32(i + 1, j + 1, k), n32(i, j, k) + n32(i + 1, j, k))
+                  << 6 |
+              ((xi_cut && i == 1) ? kXiCut : 0u));
+  }
 }
 
 // Cross derivative from a face's four mask bits (see cross_deriv).
@@ -321,30 +349,43 @@ void build_masks(PressWork& w) {
 // an open channel (the ghost cell beyond it takes the pressure of the last
 // cell, so the face carries no pressure gradient).
 void column_coefficients(PressWork& w) {
-  w.coef_u.zero();
-  w.coef_v.zero();
-  w.coef_w.zero();
   FlatStrides::take(U_up.view());
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
   const FlatView su = w.step_u.view(), sv = w.step_v.view(), sw = w.step_w.view();
   const FlatView a11 = gi11_up.view(), b22 = gi22_vp.view(), c33 = gi33_wp.view();
   const FlatView cu = w.coef_u.view(), cv = w.coef_v.view(), cw = w.coef_w.view();
   const int iu0 = 2 - i_REP, iu1 = (i_REP == 0) ? nx - 1 : nx - i_REP, jv0 = 2 - j_REP;
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = iu0; i <= iu1; ++i)
-        if ((mu(i, j, k) & 3u) == 0) cu(i, j, k) = su(i, j, k) * a11(i, j, k);
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = jv0; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i)
-        if ((mv(i, j, k) & 3u) == 0) cv(i, j, k) = sv(i, j, k) * b22(i, j, k);
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 2; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i)
-        if ((mw(i, j, k) & 3u) == 0) cw(i, j, k) = sw(i, j, k) * c33(i, j, k);
+  // Every coefficient is first cleared (in blocks), then the open faces set.
+  constexpr std::ptrdiff_t kBlock = 4096;
+  const std::ptrdiff_t n = std::ptrdiff_t(w.coef_u.size());
+  double* const zu = w.coef_u.data();
+  double* const zv = w.coef_v.data();
+  double* const zw = w.coef_w.data();
+#pragma omp parallel if (grid_threads())
+  {
+#pragma omp for schedule(static)
+    for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
+      const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
+      std::fill(zu + lo, zu + hi, 0.0);
+      std::fill(zv + lo, zv + hi, 0.0);
+      std::fill(zw + lo, zw + hi, 0.0);
+    }
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = iu0; i <= iu1; ++i)
+          if ((mu(i, j, k) & 3u) == 0) cu(i, j, k) = su(i, j, k) * a11(i, j, k);
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 1; k <= nl; ++k)
+      for (int j = jv0; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          if ((mv(i, j, k) & 3u) == 0) cv(i, j, k) = sv(i, j, k) * b22(i, j, k);
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 2; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          if ((mw(i, j, k) & 3u) == 0) cw(i, j, k) = sw(i, j, k) * c33(i, j, k);
+  }
   // Periodic directions: the face beyond the last cell is the first face.
   if (i_REP == 1)
     for (int k = 1; k <= nl; ++k)
@@ -391,9 +432,12 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
   // of a colour are solved in any order, each thread on its own
   // elimination factors. Each row goes to the threads as two halves of its
   // columns, so that a few rows still share out evenly.
+  // One team for both colours; the end of the first colour's loop is the
+  // barrier the second colour needs.
   const int imid = (i0 + ni) / 2;
+#pragma omp parallel if (grid_threads())
   for (int colour = 0; colour <= 1; ++colour)
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp for schedule(static)
     for (int jh = 0; jh < 2 * nj; ++jh) {
       const int j = 1 + jh / 2;
       const auto tcv = w.tri_c.view(), tdv = w.tri_d.view();
@@ -530,27 +574,30 @@ int hsmac_passes(PressWork& w, int i0) {
 
   // Pressure-gradient step times sqrt(g) of every face of the ranges.
   const double t = dt;
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = iu0; i <= iu1; ++i) {
-        const std::ptrdiff_t p = at(i, j, k);
-        su[p] = (Coupled ? t * 0.5 * (rd(i - 1, j) + rd(i, j)) : t) * ru[p];
-      }
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = jv0; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        const std::ptrdiff_t p = at(i, j, k);
-        sv[p] = (Coupled ? t * 0.5 * (rd(i, j - 1) + rd(i, j)) : t) * rv[p];
-      }
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 2; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        const std::ptrdiff_t p = at(i, j, k);
-        sw[p] = (Coupled ? t * rd(i, j) : t) * rw[p];
-      }
+#pragma omp parallel if (grid_threads())
+  {
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = iu0; i <= iu1; ++i) {
+          const std::ptrdiff_t p = at(i, j, k);
+          su[p] = (Coupled ? t * 0.5 * (rd(i - 1, j) + rd(i, j)) : t) * ru[p];
+        }
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 1; k <= nl; ++k)
+      for (int j = jv0; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          const std::ptrdiff_t p = at(i, j, k);
+          sv[p] = (Coupled ? t * 0.5 * (rd(i, j - 1) + rd(i, j)) : t) * rv[p];
+        }
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 2; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          const std::ptrdiff_t p = at(i, j, k);
+          sw[p] = (Coupled ? t * rd(i, j) : t) * rw[p];
+        }
+  }
 
   column_coefficients(w);
   if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
@@ -563,64 +610,66 @@ int hsmac_passes(PressWork& w, int i0) {
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
     // 8a, u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j) {
-        const std::ptrdiff_t row = at(0, j, k);
-        for (int i = iu0; i <= iu1; ++i) {
-          const std::ptrdiff_t p = row + i, a = p - 1;
-          const unsigned m = mu[p];
-          const unsigned s = m & 3u;
-          if (s == 0) {
-            const double pA = P[a], pB = P[p];
-            const double pe = cross_masked(m >> 2, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
-            const double pz = cross_masked(m >> 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
-            uf[p] = Us[p] - su[p] * (a11[p] * (pB - pA) + a12[p] * pe + a13[p] * pz);
-          } else if (s == 1) {
-            uf[p] = Ug[p] * ru[p];
-          } else if (s == 2) {
-            uf[p] = 0.0;
-          } else {
-            print_line("U CELL SELECTION ERROR IN PRESS !!!!");
-            pause_enter();
+#pragma omp parallel if (grid_threads())
+    {
+#pragma omp for collapse(2) schedule(static) nowait
+      for (int k = 1; k <= nl; ++k)
+        for (int j = 1; j <= nj; ++j) {
+          const std::ptrdiff_t row = at(0, j, k);
+          for (int i = iu0; i <= iu1; ++i) {
+            const std::ptrdiff_t p = row + i, a = p - 1;
+            const unsigned m = mu[p];
+            const unsigned s = m & 3u;
+            if (s == 0) {
+              const double pA = P[a], pB = P[p];
+              const double pe = cross_masked(m >> 2, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
+              const double pz = cross_masked(m >> 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
+              uf[p] = Us[p] - su[p] * (a11[p] * (pB - pA) + a12[p] * pe + a13[p] * pz);
+            } else if (s == 1) {
+              uf[p] = Ug[p] * ru[p];
+            } else if (s == 2) {
+              uf[p] = 0.0;
+            } else {
+              print_line("U CELL SELECTION ERROR IN PRESS !!!!");
+              pause_enter();
+            }
+          }
+          if (open_ends)
+            for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
+        }
+      // 8b, v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
+#pragma omp for collapse(2) schedule(static) nowait
+      for (int k = 1; k <= nl; ++k)
+        for (int j = jv0; j <= nj; ++j) {
+          const std::ptrdiff_t row = at(0, j, k);
+          for (int i = 1; i <= ni; ++i) {
+            const std::ptrdiff_t p = row + i, a = p - sj;
+            const unsigned m = mv[p];
+            const unsigned s = m & 3u;
+            if (s == 0) {
+              const double pA = P[a], pB = P[p];
+              const double px =
+                  (m & kXiCut) ? 0.0 : cross_masked(m >> 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
+              const double pz = cross_masked(m >> 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
+              vf[p] = Vs[p] - sv[p] * (b22[p] * (pB - pA) + b21[p] * px + b23[p] * pz);
+            } else if (s == 1) {
+              vf[p] = Vg[p] * rv[p];
+            } else if (s == 2) {
+              vf[p] = 0.0;
+            } else {
+              print_line("V CELL SELECTION ERROR IN PRESS !!!!");
+              pause_enter();
+            }
+          }
+          if (open_ends) {
+            vf[row + nx] = vf[row + ni];
+            vf[row + nx + 1] = vf[row + ni];
           }
         }
-        if (open_ends)
-          for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
-      }
-    // 8b, v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-    for (int k = 1; k <= nl; ++k)
-      for (int j = jv0; j <= nj; ++j) {
-        const std::ptrdiff_t row = at(0, j, k);
-        for (int i = 1; i <= ni; ++i) {
-          const std::ptrdiff_t p = row + i, a = p - sj;
-          const unsigned m = mv[p];
-          const unsigned s = m & 3u;
-          if (s == 0) {
-            const double pA = P[a], pB = P[p];
-            const double px =
-                (m & kXiCut) ? 0.0 : cross_masked(m >> 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
-            const double pz = cross_masked(m >> 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
-            vf[p] = Vs[p] - sv[p] * (b22[p] * (pB - pA) + b21[p] * px + b23[p] * pz);
-          } else if (s == 1) {
-            vf[p] = Vg[p] * rv[p];
-          } else if (s == 2) {
-            vf[p] = 0.0;
-          } else {
-            print_line("V CELL SELECTION ERROR IN PRESS !!!!");
-            pause_enter();
-          }
-        }
-        if (open_ends) {
-          vf[row + nx] = vf[row + ni];
-          vf[row + nx + 1] = vf[row + ni];
-        }
-      }
+    }
     // Ghost faces of u and v: the divergence below reads the periodic copies
     // of the last faces and the side-wall faces.
-    cBCn(w.uf.view(), "n", "upp", "+-+");
-    cBCn(w.vf.view(), "n", "vpp", "-+-");
+    cBCn_set({{w.uf.view(), "n", "upp", "+-+"}, {w.vf.view(), "n", "vpp", "-+-"}});
     // 8c, w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
     // row of w-faces completes the fluxes of the row of cells below it, whose
     // divergence is tested at once, while the row is still in cache: every
@@ -671,8 +720,6 @@ int hsmac_passes(PressWork& w, int i0) {
         }
       }
     }
-    // 8d, ghost faces of w (the divergence reads none of them).
-    cBCn(w.wf.view(), "n", "wpp", "+++");
     g_nan_cells = nan_cells;
     if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
       column_sweeps(w, i0, B);
@@ -689,8 +736,12 @@ int hsmac_passes(PressWork& w, int i0) {
           }
       }
     }
-    // 8g.
-    cBCn(DP_c.view(), "b", "cen", "+++");
+    // 8d and 8g, ghost faces of w and ghost cells of the pressure. Neither
+    // the divergence nor the column sweeps read a ghost face of w, and the
+    // next pass forms every w-face again before it fills them, so the
+    // ghosts of the last pass (which has no sweep) are those of its own
+    // faces, as when they are filled before the sweeps.
+    cBCn_set({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
     if (count == 0 || nan_cells > 0) break;
   }
   return nn;
@@ -779,26 +830,19 @@ void store(PressWork& w) {
 }
 
 void start_step(PressWork& w, std::int64_t kt) {
-  copy_all(w.uf, Uflx_up);
-  copy_all(w.vf, Vflx_vp);
-  copy_all(w.wf, Wflx_wp);
   // The two-level step needs the previous step's right-hand sides. The first
   // step of a fresh start has none and repeats the current ones; a resumed
   // run has them from the restart file and goes on as the run it continues.
   if (kt == 1 && iREAD == 0) {
-    copy_all(fuold, funew);
-    copy_all(fvold, fvnew);
-    copy_all(fwold, fwnew);
+    copy_all({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}, {fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+  } else {
+    copy_all({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}});
   }
   SLOPE_SRC(w.Fslp_up.view(), w.Fslp_vp.view());
   SURFACE_TENSION(w.pst.view());
 }
 
-void keep_history() {
-  copy_all(fuold, funew);
-  copy_all(fvold, fvnew);
-  copy_all(fwold, fwnew);
-}
+void keep_history() { copy_all({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}}); }
 
 // Slope force of the current surface zpc on the provisional u- and v-fluxes,
 // weighted by the mean depth ratio of the face's cells (coupled form).
@@ -911,24 +955,25 @@ int press_last_passes() { return g_last_passes; }
 int press_last_outer_passes() { return g_last_outer; }
 
 void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= ny; ++j)
-      for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
-  if (i_REP == 1 && i_gh_PBC == 1) {
-    const auto L = LCB.view();
-    FlatStrides::take(U_up.view());
-    const FlatView g = gi11_up.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  const bool driving = i_REP == 1 && i_gh_PBC == 1;
+  const auto L = LCB.view();
+  if (driving) FlatStrides::take(U_up.view());
+  const FlatView<double> g = driving ? FlatView<double>(gi11_up.view()) : FlatView<double>();
+#pragma omp parallel if (grid_threads())
+  {
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= ny; ++j)
+        for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
+#pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= nx; ++i)
-          if (L(i - 1, j, k) + L(i, j, k) == 0) Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
-  } else {
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= nx; ++i) Fslp_up(i, j, k) = 0.0;
+          if (!driving) {
+            Fslp_up(i, j, k) = 0.0;
+          } else if (L(i - 1, j, k) + L(i, j, k) == 0) {
+            Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
+          }
   }
 }
 

@@ -115,9 +115,13 @@ void christoffel_symbols() {
       }
     }
 
+  // The ghost cells of the 18 distinct members, in one pass of the threads.
+  GhostFill fills[18];
+  int nf = 0;
   for (int m = 1; m <= 3; ++m)
     for (int a = 1; a <= 3; ++a)
-      for (int b = a; b <= 3; ++b) cBCn(*gam_c(m, a, b), "b", "cen", gam_sign[m - 1][a - 1][b - 1]);
+      for (int b = a; b <= 3; ++b) fills[nf++] = GhostFill{*gam_c(m, a, b), "b", "cen", gam_sign[m - 1][a - 1][b - 1]};
+  cBCn_set(fills, nf);
 
   // The members each reader uses, at its own position.
   auto item = [](int m, int a, int b, Array3<double>& dst) {

@@ -34,8 +34,8 @@ void GRID_VELO_node() {
         Ug(i, j, k) = 0.0;
         Vg(i, j, k) = 0.0;
       }
-  cBCn(zg, "u", "grd", "+++");
-  cBCn(Wg, "u", "grd", "+++");
+  cBCn_set({{zg, "u", "grd", "+++"},
+            {Wg, "u", "grd", "+++"}});
 }
 
 namespace {

@@ -140,9 +140,7 @@ void z_edge_differences(int jlo) {
     if (bad[k]) z_gu_level(k, jlo, true);
 
   // The vertical differences are plan scalars and take their sign patterns.
-  cBCn(dzdgue, "b", "vwp", "+-+");
-  cBCn(ezy, "b", "wup", "-+-");
-  cBCn(ezt, "b", "uvp", "+++");
+  cBCn_set({{dzdgue, "b", "vwp", "+-+"}, {ezy, "b", "wup", "-+-"}, {ezt, "b", "uvp", "+++"}});
 }
 
 // Row buffers of the centre pass (13 rows of nx+3), one set per thread,
@@ -367,26 +365,26 @@ void centre_terms(int jlo, bool plan) {
 // every other term (grid indices and z components only) by its sign
 // pattern, which holds whichever way the bank runs.
 void centre_ghosts() {
-  cBCn(rgd_c, "b", "cen", "+++");
-  cBCn(DZDGUc, "b", "cen", "+-+");
-  cBCn(DZDYIc, "b", "cen", "-+-");
-  cBCn(DZDTUc, "b", "cen", "+++");
+  cBCn_set({{rgd_c, "b", "cen", "+++"},
+            {DZDGUc, "b", "cen", "+-+"},
+            {DZDYIc, "b", "cen", "-+-"},
+            {DZDTUc, "b", "cen", "+++"},
+            {DTUDZc, "b", "cen", "+++"},
+            {g11_c, "b", "cen", "+++"},
+            {g12_c, "b", "cen", "---"},
+            {g13_c, "b", "cen", "+-+"},
+            {g22_c, "b", "cen", "+++"},
+            {g23_c, "b", "cen", "-+-"},
+            {g33_c, "b", "cen", "+++"},
+            {gi11_c, "b", "cen", "+++"},
+            {gi12_c, "b", "cen", "---"},
+            {gi13_c, "b", "cen", "+-+"},
+            {gi22_c, "b", "cen", "+++"},
+            {gi23_c, "b", "cen", "-+-"},
+            {gi33_c, "b", "cen", "+++"}});
   cBCn_pair(DGUDXc, DGUDYc, "b", "cen", "+++", "---");
   cBCn_pair(DYIDXc, DYIDYc, "b", "cen", "---", "+++");
   cBCn_pair(DTUDXc, DTUDYc, "b", "cen", "+-+", "-+-");
-  cBCn(DTUDZc, "b", "cen", "+++");
-  cBCn(g11_c, "b", "cen", "+++");
-  cBCn(g12_c, "b", "cen", "---");
-  cBCn(g13_c, "b", "cen", "+-+");
-  cBCn(g22_c, "b", "cen", "+++");
-  cBCn(g23_c, "b", "cen", "-+-");
-  cBCn(g33_c, "b", "cen", "+++");
-  cBCn(gi11_c, "b", "cen", "+++");
-  cBCn(gi12_c, "b", "cen", "---");
-  cBCn(gi13_c, "b", "cen", "+-+");
-  cBCn(gi22_c, "b", "cen", "+++");
-  cBCn(gi23_c, "b", "cen", "-+-");
-  cBCn(gi33_c, "b", "cen", "+++");
 }
 
 // Ghost cells of the horizontal base vectors, and the terms that vanish

@@ -270,9 +270,9 @@ void edge_shear_stresses(const ClosureWeights& w) {
   uv_edges(w);
   vw_edges(w);
   wu_edges(w);
-  cBCn(RSGY, "b", "uvp", "---");
-  cBCn(RSYT, "b", "vwp", "-+-");
-  cBCn(RSTG, "b", "wup", "+-+");
+  cBCn_set({{RSGY, "b", "uvp", "---"},
+            {RSYT, "b", "vwp", "-+-"},
+            {RSTG, "b", "wup", "+-+"}});
   // RSYG, RSTY, RSGT share the storage of RSGY, RSYT, RSTG.
 }
 

@@ -43,12 +43,12 @@ void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3
         dfe_tu(i, j, k) = 0.5 * (E(i, j, kp) - E(i, j, km)) * De;
       }
 
-  cBCn(dfk_gu, "b", "cen", "+-+");
-  cBCn(dfe_gu, "b", "cen", "+-+");
-  cBCn(dfk_yi, "b", "cen", "-+-");
-  cBCn(dfe_yi, "b", "cen", "-+-");
-  cBCn(dfk_tu, "b", "cen", "+++");
-  cBCn(dfe_tu, "b", "cen", "+++");
+  cBCn_set({{dfk_gu, "b", "cen", "+-+"},
+            {dfe_gu, "b", "cen", "+-+"},
+            {dfk_yi, "b", "cen", "-+-"},
+            {dfe_yi, "b", "cen", "-+-"},
+            {dfk_tu, "b", "cen", "+++"},
+            {dfe_tu, "b", "cen", "+++"}});
 
   // Side walls: no lateral diffusive flux is carried by the ghost rows.
   if (j_REP == 0) {

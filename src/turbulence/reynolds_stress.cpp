@@ -245,15 +245,15 @@ void REYNOL4(std::int32_t /*KT*/) {
 
   if (i_WALLSLIP == 0) side_wall_copy();
 
-  cBCn(RSGG, "b", "cen", "+++");
-  cBCn(RSYY, "b", "cen", "+++");
-  cBCn(RSTT, "b", "cen", "+++");
-  cBCn(Nt_c, "b", "cen", "+++");
-  cBCn(SR_c, "b", "cen", "+++");
-  cBCn(fNL_c, "b", "cen", "+++");
+  cBCn_set({{RSGG, "b", "cen", "+++"},
+            {RSYY, "b", "cen", "+++"},
+            {RSTT, "b", "cen", "+++"},
+            {Nt_c, "b", "cen", "+++"},
+            {SR_c, "b", "cen", "+++"},
+            {fNL_c, "b", "cen", "+++"}});
   if (Sstr_c.allocated()) {
-    cBCn(Sstr_c, "b", "cen", "+++");
-    cBCn(Srot_c, "b", "cen", "+++");
+    cBCn_set({{Sstr_c, "b", "cen", "+++"},
+              {Srot_c, "b", "cen", "+++"}});
   }
 
   edge_shear_stresses(w);

@@ -247,8 +247,8 @@ void TKEPHY() {
     }
   }
 
-  cBCn(rgdk_c, "n", "cen", "+++");
-  cBCn(rgdeps_c, "n", "cen", "+++");
+  cBCn_set({{rgdk_c, "n", "cen", "+++"},
+            {rgdeps_c, "n", "cen", "+++"}});
 
   // The two levels above the top layer repeat it.
   for (const int kk : {nl + 1, nl + 2})

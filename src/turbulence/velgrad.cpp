@@ -323,27 +323,27 @@ void VELGRAD() {
   uv_gradients();
   wu_gradients();
 
-  cBCn(dkudgu, "b", "cen", "+++");
-  cBCn(dkvdyi, "b", "cen", "+++");
-  cBCn(dkwdtu, "b", "cen", "+++");
-  cBCn(dkudyi, "b", "uvp", "---");
-  cBCn(dkvdgu, "b", "uvp", "---");
-  cBCn(dkvdtu, "b", "vwp", "-+-");
-  cBCn(dkwdyi, "b", "vwp", "-+-");
-  cBCn(dkwdgu, "b", "wup", "+-+");
-  cBCn(dkudtu, "b", "wup", "+-+");
+  cBCn_set({{dkudgu, "b", "cen", "+++"},
+            {dkvdyi, "b", "cen", "+++"},
+            {dkwdtu, "b", "cen", "+++"},
+            {dkudyi, "b", "uvp", "---"},
+            {dkvdgu, "b", "uvp", "---"},
+            {dkvdtu, "b", "vwp", "-+-"},
+            {dkwdyi, "b", "vwp", "-+-"},
+            {dkwdgu, "b", "wup", "+-+"},
+            {dkudtu, "b", "wup", "+-+"}});
 
   strain_and_rotation();
 
-  cBCn(S11_c, "b", "cen", "+++");
-  cBCn(S22_c, "b", "cen", "+++");
-  cBCn(S33_c, "b", "cen", "+++");
-  cBCn(S12_uv, "b", "uvp", "---");
-  cBCn(S23_vw, "b", "vwp", "-+-");
-  cBCn(S31_wu, "b", "wup", "+-+");
-  cBCn(Om12_uv, "b", "uvp", "---");
-  cBCn(Om23_vw, "b", "vwp", "-+-");
-  cBCn(Om31_wu, "b", "wup", "+-+");
+  cBCn_set({{S11_c, "b", "cen", "+++"},
+            {S22_c, "b", "cen", "+++"},
+            {S33_c, "b", "cen", "+++"},
+            {S12_uv, "b", "uvp", "---"},
+            {S23_vw, "b", "vwp", "-+-"},
+            {S31_wu, "b", "wup", "+-+"},
+            {Om12_uv, "b", "uvp", "---"},
+            {Om23_vw, "b", "vwp", "-+-"},
+            {Om31_wu, "b", "wup", "+-+"}});
 
   // S21, S32, S13 share the storage of S12, S23, S31; the diagonal of the
   // rotation rate reads the store's zeros. The rotation is antisymmetric,
