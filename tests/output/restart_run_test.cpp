@@ -96,6 +96,12 @@ std::string case_text(const std::string& cond, const std::string& grid,
          grid;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct RestartCase {
   const char* name;
   const char* cond;             // extra [conditions] keys
@@ -189,6 +195,13 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
       {"Courant step", "Q_const = 0.2\n", "ny = 5\n", "etime = 1.0\nftime = 0.25\ni_CFL = 1\nc_CFL = 0.01\n"},
   };
   for (const RestartCase& c : cases) {
+    // Under the address sanitizer a run costs some ten times its release
+    // time (the Courant step's runs alone a minute). The collapsing banks
+    // pass through both restart readers, the wet-and-dry rebuild, the
+    // restored cell bed of a movable bed and the bank collapse: there they
+    // stand for the rest, which the release build runs (the Courant step
+    // of the rebuild is the one every Courant-step run takes).
+    if (kSanitized && std::string(c.name) != "collapsing banks") continue;
     SCOPED_TRACE(c.name);
     check_resumed_run(c);
   }
