@@ -609,7 +609,7 @@ int hsmac_passes(PressWork& w, int i0) {
   g_nan_cells = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
-    // 8a, u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
+    // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
 #pragma omp parallel if (grid_threads())
     {
 #pragma omp for collapse(2) schedule(static) nowait
@@ -637,7 +637,7 @@ int hsmac_passes(PressWork& w, int i0) {
           if (open_ends)
             for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
         }
-      // 8b, v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
+      // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
 #pragma omp for collapse(2) schedule(static) nowait
       for (int k = 1; k <= nl; ++k)
         for (int j = jv0; j <= nj; ++j) {
@@ -670,7 +670,7 @@ int hsmac_passes(PressWork& w, int i0) {
     // Ghost faces of u and v: the divergence below reads the periodic copies
     // of the last faces and the side-wall faces.
     cBCn_set({{w.uf.view(), "n", "upp", "+-+"}, {w.vf.view(), "n", "vpp", "-+-"}});
-    // 8c, w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
+    // w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
     // row of w-faces completes the fluxes of the row of cells below it, whose
     // divergence is tested at once, while the row is still in cache: every
     // fluid cell below the top layer must have |D| < 10 ER_PRESS. A divergence
@@ -736,7 +736,7 @@ int hsmac_passes(PressWork& w, int i0) {
           }
       }
     }
-    // 8d and 8g, ghost faces of w and ghost cells of the pressure. Neither
+    // Ghost faces of w and ghost cells of the pressure. Neither
     // the divergence nor the column sweeps read a ghost face of w, and the
     // next pass forms every w-face again before it fills them, so the
     // ghosts of the last pass (which has no sweep) are those of its own
