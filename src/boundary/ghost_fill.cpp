@@ -1,5 +1,7 @@
 #include "boundary/ghost_fill.hpp"
 
+#include <omp.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -66,6 +68,45 @@ inline void copy_plain(View<T, 3> a, int i, int j, int k, int s, int js) {
 
 inline int max_of(int p, int q) { return p > q ? p : q; }
 inline int min_of(int p, int q) { return p < q ? p : q; }
+
+// Who runs the levels of a fill: the calling thread alone, a parallel
+// region of the fill's own, or the threads of the region the caller is in
+// (every thread calls the fill; the levels are shared with an orphaned
+// worksharing loop that ends in a barrier). A fill too small to pay for the
+// start of the threads, or called from inside a region by one thread, runs
+// on the calling thread without entering the OpenMP runtime at all.
+enum class Share { serial, region, team };
+
+inline Share share_for(bool threads) { return threads && !omp_in_parallel() ? Share::region : Share::serial; }
+
+// body(m, k) for the fields m = 0 .. n-1 and the levels k = k0 .. k1. Each
+// thread works on its own copy of the body (and of the views it holds), so
+// that the loops read the views from registers.
+template <class F>
+void over_fields_levels(Share s, int n, int k0, int k1, const F& body) {
+  if (s == Share::serial) {
+    for (int m = 0; m < n; ++m)
+      for (int k = k0; k <= k1; ++k) body(m, k);
+  } else if (s == Share::region) {
+#pragma omp parallel
+    {
+      const F b = body;
+#pragma omp for collapse(2) schedule(static)
+      for (int m = 0; m < n; ++m)
+        for (int k = k0; k <= k1; ++k) b(m, k);
+    }
+  } else {
+    const F b = body;
+#pragma omp for collapse(2) schedule(static)
+    for (int m = 0; m < n; ++m)
+      for (int k = k0; k <= k1; ++k) b(m, k);
+  }
+}
+
+template <class F>
+void over_levels(Share s, int k0, int k1, const F& body) {
+  over_fields_levels(s, 1, k0, k1, [body](int, int k) { body(k); });
+}
 
 // Ghost values a fill of levels k0 .. k1 of a writes, about: two columns at
 // each end of every row and two rows beyond each bank of every column.
@@ -372,8 +413,7 @@ void dispatch(View<double, 3> a, WorkingCodes& w, const char* cud, const char* c
 
   PlainFill f;
   if (plain_fill(cud, cpos, csig, walls, f)) {
-#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, lb3, ub3))) firstprivate(a, f)
-    for (int k = lb3; k <= ub3; ++k) plain_level(a, f, k);
+    over_levels(share_for(ghost_threads(ghost_values(a, lb3, ub3))), lb3, ub3, [a, f](int k) { plain_level(a, f, k); });
     return;
   }
 
@@ -473,59 +513,159 @@ void bank_tangents(std::vector<double>& tv, char li, int b, int i0, int i1) {
 // (v.t) t for p = +1, the normal part v - (v.t) t for p = -1. For a bank
 // along x this is the sign rule of the x component (third sign of p) and of
 // the y component (the opposite one).
-void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p) {
-  const int i0 = max_of(ax.lo(0), ay.lo(0)), i1 = min_of(ax.hi(0), ay.hi(0));
-  const int k0 = max_of(ax.lo(2), ay.lo(2)), k1 = min_of(ax.hi(2), ay.hi(2));
-  const int jlo = max_of(ax.lo(1), ay.lo(1)), jhi = min_of(ax.hi(1), ay.hi(1));
-  if (i1 < i0 || k1 < k0) return;
+struct PairWalls {
+  int i0, i1, k0, k1, jlo, jhi;
+  char lj;
+  double p;
+  const double* tb[2];  // bank tangents of the calling thread
+};
 
-  // Tangents of both banks first; then the levels, each of which reads and
-  // writes only itself, go to the threads.
-  for (int bank = 0; bank < 2; ++bank) bank_tangents(bank_t[bank], li, bank == 0 ? 1 : ny, i0, i1);
-  const double* const tb[2] = {bank_t[0].data(), bank_t[1].data()};
-#pragma omp parallel for schedule(static) if (ghost_threads(2 * ghost_values(ax, k0, k1))) firstprivate(ax, ay)
-  for (int k = k0; k <= k1; ++k) {
-    for (int bank = 0; bank < 2; ++bank) {
-      if (bank == 0 && j_SBCr != 1) continue;
-      if (bank == 1 && j_SBCl != 1) continue;
-      const int b = bank == 0 ? 1 : ny;
-      const double* const t = tb[bank];
-      // Ghost rows and their mirror sources.
-      int g0, g1, m;
-      if (bank == 0) {
-        g0 = jlo, g1 = 0, m = lj == 'C' ? 1 : 2;
-      } else {
-        g0 = lj == 'C' ? ny : ny + 1, g1 = jhi, m = lj == 'C' ? 2 * ny - 1 : 2 * ny;
-      }
-      if (lj == 'G' && b >= jlo && b <= jhi) {
-        for (int i = i0; i <= i1; ++i) {
-          const double tx = t[2 * (i - i0)], ty = t[2 * (i - i0) + 1];
-          const double x = ax(i, b, k), y = ay(i, b, k);
-          const double d = x * tx + y * ty;
-          if (p > 0.0) {
-            ax(i, b, k) = d * tx;
-            ay(i, b, k) = d * ty;
-          } else {
-            ax(i, b, k) = x - d * tx;
-            ay(i, b, k) = y - d * ty;
-          }
+// The common box of the pair and the tangents of both banks; false when
+// the box is empty. Every thread that fills levels computes its own.
+bool pair_walls(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p, PairWalls& w) {
+  w.i0 = max_of(ax.lo(0), ay.lo(0)), w.i1 = min_of(ax.hi(0), ay.hi(0));
+  w.k0 = max_of(ax.lo(2), ay.lo(2)), w.k1 = min_of(ax.hi(2), ay.hi(2));
+  w.jlo = max_of(ax.lo(1), ay.lo(1)), w.jhi = min_of(ax.hi(1), ay.hi(1));
+  w.lj = lj;
+  w.p = p;
+  if (w.i1 < w.i0 || w.k1 < w.k0) return false;
+  for (int bank = 0; bank < 2; ++bank) bank_tangents(bank_t[bank], li, bank == 0 ? 1 : ny, w.i0, w.i1);
+  w.tb[0] = bank_t[0].data();
+  w.tb[1] = bank_t[1].data();
+  return true;
+}
+
+// The side walls of level k of the pair: reads and writes that level only.
+void sbc_pair_level(View<double, 3> ax, View<double, 3> ay, const PairWalls& w, int k) {
+  const int i0 = w.i0, i1 = w.i1, jlo = w.jlo, jhi = w.jhi;
+  const char lj = w.lj;
+  const double p = w.p;
+  for (int bank = 0; bank < 2; ++bank) {
+    if (bank == 0 && j_SBCr != 1) continue;
+    if (bank == 1 && j_SBCl != 1) continue;
+    const int b = bank == 0 ? 1 : ny;
+    const double* const t = w.tb[bank];
+    // Ghost rows and their mirror sources.
+    int g0, g1, m;
+    if (bank == 0) {
+      g0 = jlo, g1 = 0, m = lj == 'C' ? 1 : 2;
+    } else {
+      g0 = lj == 'C' ? ny : ny + 1, g1 = jhi, m = lj == 'C' ? 2 * ny - 1 : 2 * ny;
+    }
+    if (lj == 'G' && b >= jlo && b <= jhi) {
+      for (int i = i0; i <= i1; ++i) {
+        const double tx = t[2 * (i - i0)], ty = t[2 * (i - i0) + 1];
+        const double x = ax(i, b, k), y = ay(i, b, k);
+        const double d = x * tx + y * ty;
+        if (p > 0.0) {
+          ax(i, b, k) = d * tx;
+          ay(i, b, k) = d * ty;
+        } else {
+          ax(i, b, k) = x - d * tx;
+          ay(i, b, k) = y - d * ty;
         }
       }
-      for (int j = g0; j <= g1; ++j) {
-        const int s = m - j;
-        if (j < jlo || j > jhi || s < jlo || s > jhi) continue;
-        for (int i = i0; i <= i1; ++i) {
-          const double tx = t[2 * (i - i0)], ty = t[2 * (i - i0) + 1];
-          const double x = ax(i, s, k), y = ay(i, s, k);
-          const double d = x * tx + y * ty;
-          ax(i, j, k) = p * (2.0 * d * tx - x);
-          ay(i, j, k) = p * (2.0 * d * ty - y);
-        }
+    }
+    for (int j = g0; j <= g1; ++j) {
+      const int s = m - j;
+      if (j < jlo || j > jhi || s < jlo || s > jhi) continue;
+      for (int i = i0; i <= i1; ++i) {
+        const double tx = t[2 * (i - i0)], ty = t[2 * (i - i0) + 1];
+        const double x = ax(i, s, k), y = ay(i, s, k);
+        const double d = x * tx + y * ty;
+        ax(i, j, k) = p * (2.0 * d * tx - x);
+        ay(i, j, k) = p * (2.0 * d * ty - y);
       }
     }
   }
 }
 
+void SBC_pair(View<double, 3> ax, View<double, 3> ay, char li, char lj, double p) {
+  PairWalls w{};
+  if (!pair_walls(ax, ay, li, lj, p, w)) return;
+  over_levels(share_for(ghost_threads(2 * ghost_values(ax, w.k0, w.k1))), w.k0, w.k1,
+              [ax, ay, w](int k) { sbc_pair_level(ax, ay, w, k); });
+}
+
+// The plain path of every field of a set in one pass over (field, level),
+// or false when a field takes another path or two share storage. k0 .. k1
+// spans the levels of all fields; values counts the ghost values written.
+constexpr int kMaxSet = 32;
+
+bool plain_set(const GhostFill* set, int n, PlainFill* f, int& k0, int& k1, std::int64_t& values) {
+  if (n < 1 || n > kMaxSet) return false;
+  k0 = 0, k1 = -1, values = 0;
+  for (int m = 0; m < n; ++m) {
+    const GhostFill& g = set[m];
+    if (!plain_fill(g.cud, g.cpos, g.csig, g.walls, f[m])) return false;
+    for (int q = 0; q < m; ++q)
+      if (set[q].a.base() == g.a.base()) return false;
+    k0 = m == 0 ? g.a.lo(2) : min_of(k0, g.a.lo(2));
+    k1 = m == 0 ? g.a.hi(2) : max_of(k1, g.a.hi(2));
+    values += ghost_values(g.a, g.a.lo(2), g.a.hi(2));
+  }
+  // The working codes as the last field's fill leaves them.
+  dispatch_codes(codes_cBCn, set[n - 1].cpos, set[n - 1].csig);
+  return true;
+}
+
+void fill_set(const GhostFill* set, int n, bool team) {
+  PlainFill f[kMaxSet];
+  int k0 = 0, k1 = -1;
+  std::int64_t values = 0;
+  if (!plain_set(set, n, f, k0, k1, values)) {
+    // Field after field on one thread; a fill inside it finds itself in a
+    // region and stays on that thread.
+    if (team) {
+#pragma omp single
+      for (int m = 0; m < n; ++m) dispatch(set[m].a, codes_cBCn, set[m].cud, set[m].cpos, set[m].csig, set[m].walls);
+    } else {
+      for (int m = 0; m < n; ++m) dispatch(set[m].a, codes_cBCn, set[m].cud, set[m].cpos, set[m].csig, set[m].walls);
+    }
+    return;
+  }
+  over_fields_levels(team ? Share::team : share_for(ghost_threads(values)), n, k0, k1, [set, f](int m, int k) {
+    const View<double, 3> v = set[m].a;
+    if (k >= v.lo(2) && k <= v.hi(2)) plain_level(v, f[m], k);
+  });
+}
+
+void fill_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
+               const char* csig_y, bool team) {
+  const GhostFill set[2] = {{ax, cud, cpos, csig_x, false}, {ay, cud, cpos, csig_y, false}};
+  char li = 0, lj = 0;
+  const bool walls = j_REP == 0 && j_SBC == 1 && position_letters(cpos, li, lj);
+  const double p = code_at(csig_x, 2) == '-' ? -1.0 : 1.0;
+  PlainFill f[kMaxSet];
+  int k0 = 0, k1 = -1;
+  std::int64_t values = 0;
+  PairWalls w{};
+  if (!plain_set(set, 2, f, k0, k1, values) || (walls && (ax.lo(2) != ay.lo(2) || ax.hi(2) != ay.hi(2)))) {
+    // Both fields in turn, then the walls, on one thread.
+    if (team) {
+#pragma omp single
+      {
+        fill_set(set, 2, false);
+        if (walls) SBC_pair(ax, ay, li, lj, p);
+      }
+    } else {
+      fill_set(set, 2, false);
+      if (walls) SBC_pair(ax, ay, li, lj, p);
+    }
+    return;
+  }
+  // Each level of both fields takes its ends in i and its rows across, then
+  // the walls of the pair: all of it reads and writes that level only. The
+  // bank tangents are formed by each thread that calls (team) or by the
+  // calling thread for all (their storage is only read meanwhile).
+  const bool have_walls = walls && pair_walls(ax, ay, li, lj, p, w);
+  const Share s = team ? Share::team : share_for(ghost_threads(have_walls ? 2 * values : values));
+  over_levels(s, k0, k1, [ax, ay, f0 = f[0], f1 = f[1], have_walls, w](int k) {
+    if (k >= ax.lo(2) && k <= ax.hi(2)) plain_level(ax, f0, k);
+    if (k >= ay.lo(2) && k <= ay.hi(2)) plain_level(ay, f1, k);
+    if (have_walls) sbc_pair_level(ax, ay, w, k);
+  });
+}
 }  // namespace
 
 // ===========================================================================
@@ -536,33 +676,9 @@ void cBCn(View<double, 3> a, const char* cud, const char* cpos, const char* csig
   dispatch(a, codes_cBCn, cud, cpos, csig);
 }
 
-void cBCn_set(const GhostFill* set, int n) {
-  constexpr int kMax = 32;
-  PlainFill f[kMax];
-  bool one_pass = n >= 1 && n <= kMax;
-  int k0 = 0, k1 = -1;
-  for (int m = 0; one_pass && m < n; ++m) {
-    const GhostFill& g = set[m];
-    one_pass = plain_fill(g.cud, g.cpos, g.csig, g.walls, f[m]);
-    for (int q = 0; q < m; ++q) one_pass = one_pass && set[q].a.base() != g.a.base();
-    k0 = m == 0 ? g.a.lo(2) : min_of(k0, g.a.lo(2));
-    k1 = m == 0 ? g.a.hi(2) : max_of(k1, g.a.hi(2));
-  }
-  if (!one_pass) {
-    for (int m = 0; m < n; ++m) dispatch(set[m].a, codes_cBCn, set[m].cud, set[m].cpos, set[m].csig, set[m].walls);
-    return;
-  }
-  // The working codes as the last field's fill leaves them.
-  dispatch_codes(codes_cBCn, set[n - 1].cpos, set[n - 1].csig);
-  std::int64_t values = 0;
-  for (int m = 0; m < n; ++m) values += ghost_values(set[m].a, set[m].a.lo(2), set[m].a.hi(2));
-#pragma omp parallel for collapse(2) schedule(static) if (ghost_threads(values))
-  for (int m = 0; m < n; ++m)
-    for (int k = k0; k <= k1; ++k) {
-      const View<double, 3> v = set[m].a;
-      if (k >= v.lo(2) && k <= v.hi(2)) plain_level(v, f[m], k);
-    }
-}
+void cBCn_set(const GhostFill* set, int n) { fill_set(set, n, false); }
+
+void cBCn_set_team(const GhostFill* set, int n) { fill_set(set, n, true); }
 
 void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const char* cud, const char* cpos) {
   constexpr int kMax = 32;
@@ -577,11 +693,12 @@ void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const c
 
 void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
                const char* csig_y) {
-  cBCn_set({{ax, cud, cpos, csig_x, false}, {ay, cud, cpos, csig_y, false}});
-  if (j_REP != 0 || j_SBC != 1) return;
-  char li = 0, lj = 0;
-  if (!position_letters(cpos, li, lj)) return;
-  SBC_pair(ax, ay, li, lj, code_at(csig_x, 2) == '-' ? -1.0 : 1.0);
+  fill_pair(ax, ay, cud, cpos, csig_x, csig_y, false);
+}
+
+void cBCn_pair_team(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
+                    const char* csig_y) {
+  fill_pair(ax, ay, cud, cpos, csig_x, csig_y, true);
 }
 
 void cBCn2D(View<double, 2> a, const char* cud, const char* cpos, const char* csig) {
@@ -755,12 +872,12 @@ void SBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   const int i0 = max_of(lb1, a.lo(0)), i1 = min_of(ub1, a.hi(0));
   const int k0 = max_of(lb3, a.lo(2)), k1 = min_of(ub3, a.hi(2));
   // Levels are independent: the plain fills share them out among the threads.
-#pragma omp parallel for schedule(static) if (tag == STag::n && ghost_threads(ghost_values(a, k0, k1)))
+  if (tag == STag::n) {
+    over_levels(share_for(ghost_threads(ghost_values(a, k0, k1))), k0, k1,
+                [=](int k) { sbc_plain_level(a, k, i0, i1, lb2, ub2, letter, S_imr, right, left); });
+    return;
+  }
   for (int k = k0; k <= k1; ++k) {
-    if (tag == STag::n) {
-      sbc_plain_level(a, k, i0, i1, lb2, ub2, letter, S_imr, right, left);
-      continue;
-    }
     // Coordinates (once at start-up), reflected through the bank point of
     // each column, column by column: a bank point of column i reads node
     // i+1 of the bank row.
@@ -792,26 +909,26 @@ inline int clip_hi(int ub, int hi) { return ub < hi ? ub : hi; }
 
 void ZGBCx3D_up(View<double, 3> a, int i_first, int /*ub1*/, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
-#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, a.lo(2), k1)))
-  for (int k = a.lo(2); k <= k1; ++k)
+  over_levels(share_for(ghost_threads(ghost_values(a, a.lo(2), k1))), a.lo(2), k1, [=](int k) {
     for (int j = a.lo(1); j <= j1; ++j) zg_up_row(a, i_first, j, k);
+  });
 }
 
 void ZGBCx3D_dn(View<double, 3> a, int i_last, int ub1, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
-#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, a.lo(2), k1)))
-  for (int k = a.lo(2); k <= k1; ++k)
+  over_levels(share_for(ghost_threads(ghost_values(a, a.lo(2), k1))), a.lo(2), k1, [=](int k) {
     for (int j = a.lo(1); j <= j1; ++j) zg_dn_row(a, i_last, ub1, j, k);
+  });
 }
 
 void ZGBCx3D_both(View<double, 3> a, int i_first, int i_last, int ub1, int ub2, int ub3) {
   const int j1 = clip_hi(ub2, a.hi(1)), k1 = clip_hi(ub3, a.hi(2));
-#pragma omp parallel for schedule(static) if (ghost_threads(ghost_values(a, a.lo(2), k1)))
-  for (int k = a.lo(2); k <= k1; ++k)
+  over_levels(share_for(ghost_threads(ghost_values(a, a.lo(2), k1))), a.lo(2), k1, [=](int k) {
     for (int j = a.lo(1); j <= j1; ++j) {
       zg_up_row(a, i_first, j, k);
       zg_dn_row(a, i_last, ub1, j, k);
     }
+  });
 }
 
 void ZGBCx2D_up(View<double, 2> a, int i_first, int ub1, int ub2) { ZGBCx3D_up(as_level1(a), i_first, ub1, ub2, 1); }

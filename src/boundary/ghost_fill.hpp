@@ -87,6 +87,13 @@ struct GhostFill {
 // otherwise.
 void cBCn_set(const GhostFill* set, int n);
 inline void cBCn_set(std::initializer_list<GhostFill> set) { cBCn_set(set.begin(), int(set.size())); }
+// cBCn_set from inside a parallel region, so that the loop that produces
+// the fields fills their ghosts without a region of its own: every thread of
+// the team calls it with the same set, after a barrier that ends the writes
+// of the interior; the levels are shared among the team and the fill ends in
+// a barrier. Outside a region it runs on the calling thread.
+void cBCn_set_team(const GhostFill* set, int n);
+inline void cBCn_set_team(std::initializer_list<GhostFill> set) { cBCn_set_team(set.begin(), int(set.size())); }
 // The horizontal Cartesian pair (ax, ay) of a vector, or of one row of a
 // tensor whose other index is a grid direction (base vectors, inverse base
 // vectors), each with its sign pattern for a bank along x. The fills in i
@@ -98,6 +105,9 @@ inline void cBCn_set(std::initializer_list<GhostFill> set) { cBCn_set(set.begin(
 // this is exactly cBCn with the two patterns.
 void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
                const char* csig_y);
+// cBCn_pair called by every thread of a parallel region, as cBCn_set_team.
+void cBCn_pair_team(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
+                    const char* csig_y);
 
 // ---- Periodic fill in i ----
 // Code: tag ("nn", "Zn" elevation, "nX" x, "nY" y), the position letter in j

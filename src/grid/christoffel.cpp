@@ -36,7 +36,7 @@ constexpr int pair_index[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
 
 }  // namespace
 
-void christoffel_symbols() {
+void christoffel_symbols_team() {
   const int jlo = 2 * j_REP - 1;
   const int jhi = nj + 1 - j_REP;
   const auto v = gam111_c.view();
@@ -71,7 +71,7 @@ void christoffel_symbols() {
   // so the result does not depend on the threads.
   const std::size_t len = std::size_t(nx) + 3;
 
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 1; ++k)
     for (int j = jlo; j <= jhi; ++j) {
       static thread_local std::vector<double> rows;
@@ -115,13 +115,13 @@ void christoffel_symbols() {
       }
     }
 
-  // The ghost cells of the 18 distinct members, in one pass of the threads.
+  // The ghost cells of the 18 distinct members, in one pass of the team.
   GhostFill fills[18];
   int nf = 0;
   for (int m = 1; m <= 3; ++m)
     for (int a = 1; a <= 3; ++a)
       for (int b = a; b <= 3; ++b) fills[nf++] = GhostFill{*gam_c(m, a, b), "b", "cen", gam_sign[m - 1][a - 1][b - 1]};
-  cBCn_set(fills, nf);
+  cBCn_set_team(fills, nf);
 
   // The members each reader uses, at its own position.
   auto item = [](int m, int a, int b, Array3<double>& dst) {
@@ -130,33 +130,38 @@ void christoffel_symbols() {
   {
     const CenTransfer t[] = {item(1, 1, 1, gam111_up), item(1, 1, 2, gam112_up), item(1, 1, 3, gam113_up),
                              item(1, 2, 2, gam122_up), item(1, 2, 3, gam123_up), item(1, 3, 3, gam133_up)};
-    cen_to_many(Stag::upp, t, 6);
+    cen_to_many_team(Stag::upp, t, 6);
   }
   {
     const CenTransfer t[] = {item(2, 1, 1, gam211_vp), item(2, 1, 2, gam212_vp), item(2, 1, 3, gam213_vp),
                              item(2, 2, 2, gam222_vp), item(2, 2, 3, gam223_vp), item(2, 3, 3, gam233_vp)};
-    cen_to_many(Stag::vpp, t, 6);
+    cen_to_many_team(Stag::vpp, t, 6);
   }
   {
     const CenTransfer t[] = {item(3, 1, 1, gam311_wp), item(3, 1, 2, gam312_wp), item(3, 1, 3, gam313_wp),
                              item(3, 2, 2, gam322_wp), item(3, 2, 3, gam323_wp), item(3, 3, 3, gam333_wp)};
-    cen_to_many(Stag::wpp, t, 6);
+    cen_to_many_team(Stag::wpp, t, 6);
   }
   {
     const CenTransfer t[] = {item(1, 2, 1, gam121_uv), item(1, 2, 2, gam122_uv), item(1, 2, 3, gam123_uv),
                              item(2, 1, 1, gam211_uv), item(2, 1, 2, gam212_uv), item(2, 1, 3, gam213_uv)};
-    cen_to_many(Stag::uvp, t, 6);
+    cen_to_many_team(Stag::uvp, t, 6);
   }
   {
     const CenTransfer t[] = {item(2, 3, 1, gam231_vw), item(2, 3, 2, gam232_vw), item(2, 3, 3, gam233_vw),
                              item(3, 2, 1, gam321_vw), item(3, 2, 2, gam322_vw), item(3, 2, 3, gam323_vw)};
-    cen_to_many(Stag::vwp, t, 6);
+    cen_to_many_team(Stag::vwp, t, 6);
   }
   {
     const CenTransfer t[] = {item(1, 3, 1, gam131_wu), item(1, 3, 2, gam132_wu), item(1, 3, 3, gam133_wu),
                              item(3, 1, 1, gam311_wu), item(3, 1, 2, gam312_wu), item(3, 1, 3, gam313_wu)};
-    cen_to_many(Stag::wup, t, 6);
+    cen_to_many_team(Stag::wup, t, 6);
   }
+}
+
+void christoffel_symbols() {
+#pragma omp parallel if (grid_threads())
+  christoffel_symbols_team();
 }
 
 }  // namespace fluvia

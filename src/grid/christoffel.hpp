@@ -22,5 +22,8 @@ namespace fluvia {
 // Last step of METRIC: needs the face covariant metric and the centre
 // contravariant metric of the same call.
 void christoffel_symbols();
+// The same, called by every thread of a region after a barrier that ends
+// the writes of those metric terms; ends in a barrier.
+void christoffel_symbols_team();
 
 }  // namespace fluvia

@@ -108,39 +108,74 @@ bool z_gu_level(int k, int jlo, bool report) {
   return bad;
 }
 
-// Per-level flags of the parallel passes: a level that met a NaN is done
-// again in order with its reports, after the parallel pass.
+// Per-row flags of the parallel passes: a level with a row that met a NaN
+// is done again in order with its reports, after the parallel pass. Sized
+// on the calling thread before the region that fills them.
 std::vector<unsigned char> level_bad;
+std::vector<unsigned char> centre_bad;
+
+// Rows (j, k) of the vertical edge differences: from jlo to the last row of
+// the GU edges, which is also the last of the TU edges and not before the
+// last of the YI edges.
+int z_rows(int jlo) { return nj + 2 - 2 * j_REP - jlo + 1; }
+
+void size_flags(int jlo) {
+  const int zr = z_rows(jlo);
+  level_bad.assign((std::size_t(nl) + 3) * std::size_t(zr > 0 ? zr : 0), 0);
+  const int cr = nj + 1 - j_REP - jlo + 1;
+  centre_bad.assign((std::size_t(nl) + 2) * std::size_t(cr > 0 ? cr : 0), 0);
+}
 
 // Step 1 and 2, vertical part: differences of the node elevations along the
 // grid lines and their ghost cells. These move with the grid every step.
-void z_edge_differences(int jlo) {
+// Called by every thread of a region: the rows (j, k) of all levels are
+// shared among the team (a level each would leave some threads idle).
+void z_edge_differences_team(int jlo) {
   const auto Z = ZP.view();
+  const auto ezg = dzdgue.view();
   const auto ezy = dzdyie.view();
   const auto ezt = dzdtue.view();
   const int jhi_gu = nj + 2 - 2 * j_REP;
   const int jhi = nj + 1 - j_REP;
-  level_bad.assign(std::size_t(nl) + 3, 0);
+  const int rows = z_rows(jlo);
   unsigned char* const bad = level_bad.data();
 
-#pragma omp parallel for schedule(static)
-  for (int k = 0; k <= nl + 2; ++k) {
-    // Along GU (edges at "vwp").
-    bad[k] = z_gu_level(k, jlo, false) ? 1 : 0;
-    // Along YI (edges at "wup").
-    for (int j = jlo; j <= jhi; ++j)
-      for (int i = 1; i <= nx; ++i) ezy(i, j, k) = Z(i, j + 1, k) - Z(i, j, k);
-    // Along TU (edges at "uvp"), over the rows of the GU edges: the cell row
-    // j = ny of an open bank needs the vertical edges of node row ny+1.
-    if (k <= nl + 1)
-      for (int j = jlo; j <= jhi_gu; ++j)
-        for (int i = 1; i <= nx; ++i) ezt(i, j, k) = Z(i, j, k + 1) - Z(i, j, k);
-  }
+#pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 2; ++k)
-    if (bad[k]) z_gu_level(k, jlo, true);
+    for (int j = jlo; j <= jhi_gu; ++j) {
+      // Along GU (edges at "vwp"); a NaN difference is taken as 0.
+      bool b = false;
+      for (int i = 1; i <= ni; ++i) {
+        const double d = Z(i + 1, j, k) - Z(i, j, k);
+        ezg(i, j, k) = d;
+        if (std::isnan(d)) {
+          b = true;
+          ezg(i, j, k) = 0.0;
+        }
+      }
+      bad[std::size_t(k) * rows + (j - jlo)] = b ? 1 : 0;
+      // Along YI (edges at "wup").
+      if (j <= jhi)
+        for (int i = 1; i <= nx; ++i) ezy(i, j, k) = Z(i, j + 1, k) - Z(i, j, k);
+      // Along TU (edges at "uvp"), over the rows of the GU edges: the cell
+      // row j = ny of an open bank needs the vertical edges of node row ny+1.
+      if (k <= nl + 1)
+        for (int i = 1; i <= nx; ++i) ezt(i, j, k) = Z(i, j, k + 1) - Z(i, j, k);
+    }
+  // Every thread reads the same flags after the loop's barrier.
+  bool any = false;
+  for (std::size_t q = 0; q < level_bad.size(); ++q) any = any || bad[q] != 0;
+  if (any) {
+#pragma omp single
+    for (int k = 0; k <= nl + 2; ++k) {
+      bool b = false;
+      for (int j = 0; j < rows; ++j) b = b || bad[std::size_t(k) * rows + j] != 0;
+      if (b) z_gu_level(k, jlo, true);
+    }
+  }
 
   // The vertical differences are plan scalars and take their sign patterns.
-  cBCn_set({{dzdgue, "b", "vwp", "+-+"}, {ezy, "b", "wup", "-+-"}, {ezt, "b", "uvp", "+++"}});
+  cBCn_set_team({{dzdgue, "b", "vwp", "+-+"}, {ezy, "b", "wup", "-+-"}, {ezt, "b", "uvp", "+++"}});
 }
 
 // Row buffers of the centre pass (13 rows of nx+3), one set per thread,
@@ -342,16 +377,20 @@ bool centre_row(int j, int k, bool plan, bool report) {
 }
 
 // Step 3: every centre term of the cells i = 1..ni, rows j = jlo..jhi,
-// layers 0..nl+1, the rows (j, k) shared out among the threads. A layer
-// with a row that met a NaN is done again, in order, with its reports.
-void centre_terms(int jlo, bool plan) {
+// layers 0..nl+1, the rows (j, k) shared out among the threads of the
+// region (every thread calls). A layer with a row that met a NaN is done
+// again, in order, with its reports.
+void centre_terms_team(int jlo, bool plan) {
   const int jhi = nj + 1 - j_REP;
   const int rows = jhi - jlo + 1;
-  level_bad.assign((std::size_t(nl) + 2) * std::size_t(rows > 0 ? rows : 0), 0);
-  unsigned char* const bad = level_bad.data();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  unsigned char* const bad = centre_bad.data();
+#pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 1; ++k)
     for (int j = jlo; j <= jhi; ++j) bad[std::size_t(k) * rows + (j - jlo)] = centre_row(j, k, plan, false) ? 1 : 0;
+  bool any = false;
+  for (std::size_t q = 0; q < centre_bad.size(); ++q) any = any || bad[q] != 0;
+  if (!any) return;
+#pragma omp single
   for (int k = 0; k <= nl + 1; ++k) {
     bool b = false;
     for (int j = jlo; j <= jhi; ++j) b = b || bad[std::size_t(k) * rows + (j - jlo)] != 0;
@@ -364,8 +403,8 @@ void centre_terms(int jlo, bool plan) {
 // of the base vectors and their inverses reflected in the bank's tangent,
 // every other term (grid indices and z components only) by its sign
 // pattern, which holds whichever way the bank runs.
-void centre_ghosts() {
-  cBCn_set({{rgd_c, "b", "cen", "+++"},
+void centre_ghosts_team() {
+  cBCn_set_team({{rgd_c, "b", "cen", "+++"},
             {DZDGUc, "b", "cen", "+-+"},
             {DZDYIc, "b", "cen", "-+-"},
             {DZDTUc, "b", "cen", "+++"},
@@ -382,9 +421,9 @@ void centre_ghosts() {
             {gi22_c, "b", "cen", "+++"},
             {gi23_c, "b", "cen", "-+-"},
             {gi33_c, "b", "cen", "+++"}});
-  cBCn_pair(DGUDXc, DGUDYc, "b", "cen", "+++", "---");
-  cBCn_pair(DYIDXc, DYIDYc, "b", "cen", "---", "+++");
-  cBCn_pair(DTUDXc, DTUDYc, "b", "cen", "+-+", "-+-");
+  cBCn_pair_team(DGUDXc, DGUDYc, "b", "cen", "+++", "---");
+  cBCn_pair_team(DYIDXc, DYIDYc, "b", "cen", "---", "+++");
+  cBCn_pair_team(DTUDXc, DTUDYc, "b", "cen", "+-+", "-+-");
 }
 
 // Ghost cells of the horizontal base vectors, and the terms that vanish
@@ -406,13 +445,14 @@ void plan_ghosts_and_zeros() {
 //
 // The node base vectors are not formed here: the node velocities, their only
 // reader, form them one level at a time (grid/node_velocity.cpp).
+// Called by every thread of a region, as the transfers it makes.
 // With whole unset (the step's vertical update) only what the step reads is
 // formed: the horizontal inverse base
 // vectors at u- and v-faces not at all (the wind stress and the initial face
 // velocities read them at start), and the w-face terms of the surface
 // kinematics and of the surface curvature (dz/dGU, dz/dYI, dz/dTU, the
 // inverse vector dTU/dx, the cross term g^12) only on the surface level.
-void node_and_face_terms(bool whole) {
+void node_and_face_terms_team(bool whole) {
   // Nodes.
   {
     const CenTransfer t[] = {
@@ -422,7 +462,7 @@ void node_and_face_terms(bool whole) {
         {gi13_c, gi13_g, "+-+"},  {gi22_c, gi22_g, "+++"},  {gi23_c, gi23_g, "-+-"},
         {gi33_c, gi33_g, "+++"},  {DTUDZc, DTUDZ_g, "+++"},
     };
-    cen_to_many(Stag::grd, t, int(std::size(t)));
+    cen_to_many_team(Stag::grd, t, int(std::size(t)));
   }
   // u-faces (the bed slopes last: they exist only with bed load).
   const int slopes = DZDGU_up.allocated() ? 0 : 2;
@@ -434,17 +474,17 @@ void node_and_face_terms(bool whole) {
         {gi13_c, gi13_up, "+-+"}, {gi22_c, gi22_up, "+++"},   {gi33_c, gi33_up, "+++"},
         {DZDGUc, DZDGU_up, "+-+"}, {DZDYIc, DZDYI_up, "-+-"},
     };
-    cen_to_many(Stag::upp, t, int(std::size(t)) - slopes);
+    cen_to_many_team(Stag::upp, t, int(std::size(t)) - slopes);
     if (whole) {
       const CenTransfer b[] = {{DGUDXc, DGUDX_up, nullptr}, {DGUDYc, DGUDY_up, nullptr}};
-      cen_to_many(Stag::upp, b, 2);
-      cBCn_pair(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
+      cen_to_many_team(Stag::upp, b, 2);
+      cBCn_pair_team(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
     }
     // 1/sqrt(g11): turns a streamwise speed into the contravariant U; 0 on
     // closed faces, whose metric is 0.
     const auto g = g11_up.view();
     const auto r = rsg11_up.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static)
     for (int k = 0; k <= nl + 1; ++k)
       for (int j = -1; j <= ny; ++j)
         for (int i = -1; i <= nx + 1; ++i) {
@@ -461,11 +501,11 @@ void node_and_face_terms(bool whole) {
         {gi22_c, gi22_vp, "+++"}, {gi23_c, gi23_vp, "-+-"},   {gi33_c, gi33_vp, "+++"},
         {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"},
     };
-    cen_to_many(Stag::vpp, t, int(std::size(t)) - slopes);
+    cen_to_many_team(Stag::vpp, t, int(std::size(t)) - slopes);
     if (whole) {
       const CenTransfer b[] = {{DYIDXc, DYIDX_vp, nullptr}, {DYIDYc, DYIDY_vp, nullptr}};
-      cen_to_many(Stag::vpp, b, 2);
-      cBCn_pair(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
+      cen_to_many_team(Stag::vpp, b, 2);
+      cBCn_pair_team(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
     }
   }
   // w-faces.
@@ -476,22 +516,22 @@ void node_and_face_terms(bool whole) {
         {rgd_c, rgd_wp, "+++"},   {gi11_c, gi11_wp, "+++"}, {gi13_c, gi13_wp, "+-+"},
         {gi22_c, gi22_wp, "+++"}, {gi23_c, gi23_wp, "-+-"}, {gi33_c, gi33_wp, "+++"},
     };
-    cen_to_many(Stag::wpp, t, int(std::size(t)));
+    cen_to_many_team(Stag::wpp, t, int(std::size(t)));
     const CenTransfer s[] = {
         {DZDGUc, DZDGU_wp, "+-+"},   {DZDYIc, DZDYI_wp, "-+-"},   {DZDTUc, DZDTU_wp, "+++"},
         {gi12_c, gi12_wp, "---"},    {DTUDZc, DTUDZ_wp, "+++"},   {DTUDXc, DTUDX_wp, nullptr},
         {DTUDYc, DTUDY_wp, nullptr},
     };
     if (whole)
-      cen_to_many(Stag::wpp, s, int(std::size(s)));
+      cen_to_many_team(Stag::wpp, s, int(std::size(s)));
     else
-      cen_to_many(Stag::wpp, s, int(std::size(s)), nz, nz);
-    cBCn_pair(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
+      cen_to_many_team(Stag::wpp, s, int(std::size(s)), nz, nz);
+    cBCn_pair_team(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
     // 1/sqrt(g33), with suspended sediment only (its settling).
     if (!rsg33_wp.allocated()) return;
     const auto g = g33_wp.view();
     const auto r = rsg33_wp.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static)
     for (int k = 0; k <= nl + 2; ++k)
       for (int j = -1; j <= ny; ++j)
         for (int i = -1; i <= nx; ++i) {
@@ -503,24 +543,38 @@ void node_and_face_terms(bool whole) {
 
 }  // namespace
 
+// The steps run in one region (two at start-up, around the plan ghosts):
+// each loop shares its rows among the team and ends in a barrier, so that a
+// step reads what the one before has written, ghosts included.
 void METRIC() {
   const int jlo = 2 * j_REP - 1;
   plan_edge_differences(jlo);
-  z_edge_differences(jlo);
-  centre_terms(jlo, true);
+  size_flags(jlo);
+#pragma omp parallel if (grid_threads())
+  {
+    z_edge_differences_team(jlo);
+    centre_terms_team(jlo, true);
+  }
   plan_ghosts_and_zeros();
-  centre_ghosts();
-  node_and_face_terms(true);
-  christoffel_symbols();
+#pragma omp parallel if (grid_threads())
+  {
+    centre_ghosts_team();
+    node_and_face_terms_team(true);
+    christoffel_symbols_team();
+  }
 }
 
 void METRIC_z() {
   const int jlo = 2 * j_REP - 1;
-  z_edge_differences(jlo);
-  centre_terms(jlo, false);
-  centre_ghosts();
-  node_and_face_terms(false);
-  christoffel_symbols();
+  size_flags(jlo);
+#pragma omp parallel if (grid_threads())
+  {
+    z_edge_differences_team(jlo);
+    centre_terms_team(jlo, false);
+    centre_ghosts_team();
+    node_and_face_terms_team(false);
+    christoffel_symbols_team();
+  }
 }
 
 }  // namespace fluvia

@@ -1,5 +1,7 @@
 #include "grid/transfers.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -198,153 +200,208 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n) {
   cen_to_many(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
-void cen_to_many(Stag dest, const CenTransfer* items, int n, int k_from, int k_to) {
-  if (n <= 0) return;
-  const Layout lay = layout_of(dest);
-  const bool node = dest == Stag::grd;
+namespace {
 
-  const int i0 = 2 * i_REP - 1;
-  const int i1 = lay.gi ? nx + 1 - 2 * i_REP : nx - i_REP;
-  const int j0 = 1;
-  const int j1 = lay.gj ? ny - j_REP : nj;
-  const int k0 = std::max(lay.gk ? 1 : 0, k_from);
-  const int k1 = std::min(int(nz), k_to);
-  if (i1 < i0) return;
+// Bounds of a batched transfer to one position.
+struct TransferBox {
+  Layout lay;
+  bool node;
+  int i0, i1, j0, j1, k0, k1;
+  std::size_t len;  // row length of the weight lines
+};
 
+TransferBox transfer_box(Stag dest, int k_from, int k_to) {
+  TransferBox b{};
+  b.lay = layout_of(dest);
+  b.node = dest == Stag::grd;
+  b.i0 = 2 * i_REP - 1;
+  b.i1 = b.lay.gi ? nx + 1 - 2 * i_REP : nx - i_REP;
+  b.j0 = 1;
+  b.j1 = b.lay.gj ? ny - j_REP : nj;
+  b.k0 = std::max(b.lay.gk ? 1 : 0, k_from);
+  b.k1 = std::min(int(nz), k_to);
+  b.len = std::size_t(nx) + 3;
+  return b;
+}
+
+// The row (j, k) of every destination of the batch.
+void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j, int k) {
+  const Layout lay = bx.lay;
+  const bool node = bx.node;
+  const int i0 = bx.i0, i1 = bx.i1;
+  const std::size_t len = bx.len;
   const auto F = FLCB.view();
   const auto L = LCB.view();
   // Weights are stored per averaged cell m at w[m*len + (i - i0)].
-  const std::size_t len = std::size_t(nx) + 3;
+  row_work.ensure(len);
+  double* W = row_work.w.data();
+  double* WS = row_work.ws.data();
+  unsigned char* CL = row_work.closed.data();
+  // Cells taken in k: the layer itself, or the two layers held to 1..nl.
+  int kc[2];
+  int nk = 1;
+  if (lay.gk) {
+    kc[0] = k_lo_of(k);
+    kc[1] = k_hi_of(k);
+    nk = 2;
+  } else {
+    kc[0] = k;
+  }
+  int jc[2];
+  int nj2 = 1;
+  if (lay.gj) {
+    jc[0] = j_lo_of(j);
+    jc[1] = j_hi_of(j);
+    nj2 = 2;
+  } else {
+    jc[0] = j;
+  }
+  // Lines (jc, kc) in averaging order, j before k.
+  int lj[4], lk[4];
+  int nline = 0;
+  for (int b = 0; b < nk; ++b)
+    for (int a = 0; a < nj2; ++a) {
+      lj[nline] = jc[a];
+      lk[nline] = kc[b];
+      ++nline;
+    }
 
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
-  for (int k = k0; k <= k1; ++k) {
-    for (int j = j0; j <= j1; ++j) {
-      row_work.ensure(len);
-      double* W = row_work.w.data();
-      double* WS = row_work.ws.data();
-      unsigned char* CL = row_work.closed.data();
-      // Cells taken in k: the layer itself, or the two layers held to 1..nl.
-      int kc[2];
-      int nk = 1;
-      if (lay.gk) {
-        kc[0] = k_lo_of(k);
-        kc[1] = k_hi_of(k);
-        nk = 2;
-      } else {
-        kc[0] = k;
-      }
-      int jc[2];
-      int nj2 = 1;
-      if (lay.gj) {
-        jc[0] = j_lo_of(j);
-        jc[1] = j_hi_of(j);
-        nj2 = 2;
-      } else {
-        jc[0] = j;
-      }
-      // Lines (jc, kc) in averaging order, j before k.
-      int lj[4], lk[4];
-      int nline = 0;
-      for (int b = 0; b < nk; ++b)
-        for (int a = 0; a < nj2; ++a) {
-          lj[nline] = jc[a];
-          lk[nline] = kc[b];
-          ++nline;
-        }
-
-      // A row whose cells are all fluid takes the plain mean below; any
-      // other row its weights, their sum and the closed test of every i.
-      const double* fl[4];
-      const std::int32_t* cl[4];
-      for (int l = 0; l < nline; ++l) {
-        fl[l] = row_ptr(F, lj[l], lk[l]);
-        cl[l] = row_ptr(L, lj[l], lk[l]);
-      }
-      if (node) {
-        cl[0] = row_ptr(L, j - 1, k - 1);
-        cl[1] = row_ptr(L, j, k - 1);
-        cl[2] = row_ptr(L, j - 1, k);
-        cl[3] = row_ptr(L, j, k);
-      }
-      bool uniform = row_uniform_any(lay.gi, nline, node, fl, cl, i0, i1);
-      for (int i = i0; i <= i1 && !uniform; ++i) {
-        const std::size_t q = std::size_t(i - i0);
-        const int ia = lay.gi ? i_lo_of(i) : i;
-        const int ib = lay.gi ? i_hi_of(i) : i;
-        double ws = 0.0;
-        int prod = 1;
-        int m = 0;
-        for (int l = 0; l < nline; ++l) {
-          const double wa = F(ia, lj[l], lk[l]);
-          W[std::size_t(m++) * len + q] = wa;
-          ws += wa;
-          prod *= L(ia, lj[l], lk[l]);
-          if (wa != 1.0) uniform = false;
-          if (lay.gi) {
-            const double wb = F(ib, lj[l], lk[l]);
-            W[std::size_t(m++) * len + q] = wb;
-            ws += wb;
-            prod *= L(ib, lj[l], lk[l]);
-            if (wb != 1.0) uniform = false;
-          }
-        }
-        if (node)  // the eight cells around the node, unadjusted (SOLID mode 1)
-          prod = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1) *
-                 L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
-        WS[q] = ws;
-        CL[q] = (prod == 1 || ws == 0.0) ? 1 : 0;
-        if (CL[q]) uniform = false;
-      }
-
-      // One field at a time along the row: few arrays in flight per sweep.
-      for (int it = 0; it < n; ++it) {
-        const CenTransfer& t = items[it];
-        const double* p[4];
-        for (int l = 0; l < nline; ++l) p[l] = row_ptr(t.src, lj[l], lk[l]);
-        double* d = row_ptr(t.dst, j, k);
-        if (uniform) {
-          // Every weight is 1: the same sums without the weights.
-          uniform_row_any(lay.gi, nline, p, d, i0, i1);
-          continue;
-        }
-        for (int i = i0; i <= i1; ++i) {
-          const std::size_t q = std::size_t(i - i0);
-          if (CL[q]) {
-            d[i] = 0.0;
-            continue;
-          }
-          const int ia = lay.gi ? i_lo_of(i) : i;
-          const int ib = lay.gi ? i_hi_of(i) : i;
-          // Closed cells contribute nothing (not even a non-finite value).
-          double s = 0.0;
-          int m = 0;
-          for (int l = 0; l < nline; ++l) {
-            const double wa = W[std::size_t(m++) * len + q];
-            s += wa != 0.0 ? wa * p[l][ia] : 0.0;
-            if (lay.gi) {
-              const double wb = W[std::size_t(m++) * len + q];
-              s += wb != 0.0 ? wb * p[l][ib] : 0.0;
-            }
-          }
-          d[i] = s / WS[q];
-        }
+  // A row whose cells are all fluid takes the plain mean below; any
+  // other row its weights, their sum and the closed test of every i.
+  const double* fl[4];
+  const std::int32_t* cl[4];
+  for (int l = 0; l < nline; ++l) {
+    fl[l] = row_ptr(F, lj[l], lk[l]);
+    cl[l] = row_ptr(L, lj[l], lk[l]);
+  }
+  if (node) {
+    cl[0] = row_ptr(L, j - 1, k - 1);
+    cl[1] = row_ptr(L, j, k - 1);
+    cl[2] = row_ptr(L, j - 1, k);
+    cl[3] = row_ptr(L, j, k);
+  }
+  bool uniform = row_uniform_any(lay.gi, nline, node, fl, cl, i0, i1);
+  for (int i = i0; i <= i1 && !uniform; ++i) {
+    const std::size_t q = std::size_t(i - i0);
+    const int ia = lay.gi ? i_lo_of(i) : i;
+    const int ib = lay.gi ? i_hi_of(i) : i;
+    double ws = 0.0;
+    int prod = 1;
+    int m = 0;
+    for (int l = 0; l < nline; ++l) {
+      const double wa = F(ia, lj[l], lk[l]);
+      W[std::size_t(m++) * len + q] = wa;
+      ws += wa;
+      prod *= L(ia, lj[l], lk[l]);
+      if (wa != 1.0) uniform = false;
+      if (lay.gi) {
+        const double wb = F(ib, lj[l], lk[l]);
+        W[std::size_t(m++) * len + q] = wb;
+        ws += wb;
+        prod *= L(ib, lj[l], lk[l]);
+        if (wb != 1.0) uniform = false;
       }
     }
+    if (node)  // the eight cells around the node, unadjusted (SOLID mode 1)
+      prod = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1) *
+             L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
+    WS[q] = ws;
+    CL[q] = (prod == 1 || ws == 0.0) ? 1 : 0;
+    if (CL[q]) uniform = false;
   }
-  // Ghost cells of the destinations, several fields in one pass.
-  View<double, 3> fa[16];
-  const char* fs[16];
+
+  // One field at a time along the row: few arrays in flight per sweep.
+  for (int it = 0; it < n; ++it) {
+    const CenTransfer& t = items[it];
+    const double* p[4];
+    for (int l = 0; l < nline; ++l) p[l] = row_ptr(t.src, lj[l], lk[l]);
+    double* d = row_ptr(t.dst, j, k);
+    if (uniform) {
+      // Every weight is 1: the same sums without the weights.
+      uniform_row_any(lay.gi, nline, p, d, i0, i1);
+      continue;
+    }
+    for (int i = i0; i <= i1; ++i) {
+      const std::size_t q = std::size_t(i - i0);
+      if (CL[q]) {
+        d[i] = 0.0;
+        continue;
+      }
+      const int ia = lay.gi ? i_lo_of(i) : i;
+      const int ib = lay.gi ? i_hi_of(i) : i;
+      // Closed cells contribute nothing (not even a non-finite value).
+      double s = 0.0;
+      int m = 0;
+      for (int l = 0; l < nline; ++l) {
+        const double wa = W[std::size_t(m++) * len + q];
+        s += wa != 0.0 ? wa * p[l][ia] : 0.0;
+        if (lay.gi) {
+          const double wb = W[std::size_t(m++) * len + q];
+          s += wb != 0.0 ? wb * p[l][ib] : 0.0;
+        }
+      }
+      d[i] = s / WS[q];
+    }
+  }
+}
+
+// The interior rows of the batch, then the ghost cells of the destinations
+// (several fields in one pass). TEAM: called by every thread of a region,
+// which share the rows and the ghost levels; otherwise on the calling thread.
+void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int k_to, bool team) {
+  const TransferBox bx = transfer_box(dest, k_from, k_to);
+  if (bx.i1 < bx.i0) return;
+  if (team) {
+#pragma omp for collapse(2) schedule(static)
+    for (int k = bx.k0; k <= bx.k1; ++k)
+      for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k);
+  } else {
+    for (int k = bx.k0; k <= bx.k1; ++k)
+      for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k);
+  }
+  constexpr int kBatch = 16;
+  GhostFill set[kBatch];
   int m = 0;
   for (int it = 0; it < n; ++it) {
     if (items[it].csig == nullptr) continue;
-    fa[m] = items[it].dst;
-    fs[m] = items[it].csig;
-    if (++m == 16) {
-      cBCn_many(fa, fs, m, "n", stag_code(dest));
+    set[m++] = GhostFill{items[it].dst, "n", stag_code(dest), items[it].csig};
+    if (m == kBatch) {
+      if (team) {
+        cBCn_set_team(set, m);
+      } else {
+        cBCn_set(set, m);
+      }
       m = 0;
     }
   }
-  if (m > 0) cBCn_many(fa, fs, m, "n", stag_code(dest));
+  if (m > 0) {
+    if (team) {
+      cBCn_set_team(set, m);
+    } else {
+      cBCn_set(set, m);
+    }
+  }
+}
+
+}  // namespace
+
+void cen_to_many(Stag dest, const CenTransfer* items, int n, int k_from, int k_to) {
+  if (n <= 0) return;
+  if (!grid_threads() || omp_in_parallel()) {
+    transfer_batch(dest, items, n, k_from, k_to, false);
+    return;
+  }
+#pragma omp parallel
+  transfer_batch(dest, items, n, k_from, k_to, true);
+}
+
+void cen_to_many_team(Stag dest, const CenTransfer* items, int n, int k_from, int k_to) {
+  if (n <= 0) return;
+  transfer_batch(dest, items, n, k_from, k_to, true);
+}
+
+void cen_to_many_team(Stag dest, const CenTransfer* items, int n) {
+  cen_to_many_team(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 namespace {

@@ -75,6 +75,12 @@ struct CenTransfer {
 // what they held.
 void cen_to_many(Stag dest, const CenTransfer* items, int n);
 void cen_to_many(Stag dest, const CenTransfer* items, int n, int k_from, int k_to);
+// The batched transfer from inside a parallel region: every thread of the
+// team calls it with the same batch, after a barrier that ends the writes of
+// the sources; the rows and the ghost levels are shared among the team, and
+// it ends in a barrier. Outside a region it runs on the calling thread.
+void cen_to_many_team(Stag dest, const CenTransfer* items, int n);
+void cen_to_many_team(Stag dest, const CenTransfer* items, int n, int k_from, int k_to);
 
 // Face to node, plain quarter sums of four faces for the nodes i = 1..nx,
 // j = 1..ny, k = 1..nz, with the face indices held to the interior cells.
