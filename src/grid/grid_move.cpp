@@ -86,7 +86,7 @@ void GRID_MOVE() {
   const auto zbn = zb_g.view();
   const auto K = kst.view();
   const int ie = nx - i_REP;
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(Z, Z1, A, B, zs, zbn, K)
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads()) firstprivate(Z, Z1, A, B, zs, zbn, K)
   for (int j = 1; j <= ny - j_REP; ++j)
     for (int k = 1; k <= nz; ++k)
       for (int i = 1; i <= ie; ++i) {
@@ -113,7 +113,7 @@ void ZP_ZP1() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
   const int ie = nx - i_REP;
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(Z, Z1)
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads()) firstprivate(Z, Z1)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= ie; ++i) Z(i, j, k) = Z1(i, j, k);

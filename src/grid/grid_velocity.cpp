@@ -22,20 +22,25 @@ void GRID_VELO_node() {
   const auto Wg = Wgvel_g.view();
   const auto xg = xgvel_g.view(), yg = ygvel_g.view();
   const auto Ug = Ugvel_g.view(), Vg = Vgvel_g.view();
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(Z, Z1, T, zg, Wg, xg, yg, Ug, Vg)
-  for (int k = 1; k <= nz; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j)
-      for (int i = 1; i <= nx - i_REP; ++i) {
-        const double v = (Z1(i, j, k) - Z(i, j, k)) / dt;
-        zg(i, j, k) = v;
-        Wg(i, j, k) = T(i, j, k) * v;
-        xg(i, j, k) = 0.0;
-        yg(i, j, k) = 0.0;
-        Ug(i, j, k) = 0.0;
-        Vg(i, j, k) = 0.0;
-      }
-  cBCn_set({{zg, "u", "grd", "+++"},
-            {Wg, "u", "grd", "+++"}});
+  // Rows (k, j) go to the threads (a level each would leave some idle); the
+  // ghost nodes are filled in the same region.
+#pragma omp parallel if (grid_threads()) firstprivate(Z, Z1, T, zg, Wg, xg, yg, Ug, Vg)
+  {
+#pragma omp for collapse(2) schedule(static)
+    for (int k = 1; k <= nz; ++k)
+      for (int j = 1; j <= ny - j_REP; ++j)
+        for (int i = 1; i <= nx - i_REP; ++i) {
+          const double v = (Z1(i, j, k) - Z(i, j, k)) / dt;
+          zg(i, j, k) = v;
+          Wg(i, j, k) = T(i, j, k) * v;
+          xg(i, j, k) = 0.0;
+          yg(i, j, k) = 0.0;
+          Ug(i, j, k) = 0.0;
+          Vg(i, j, k) = 0.0;
+        }
+    cBCn_set_team({{zg, "u", "grd", "+++"},
+                   {Wg, "u", "grd", "+++"}});
+  }
 }
 
 namespace {
@@ -59,12 +64,17 @@ void ensure_rows() {
   }
 }
 
+// Every value of level k of a whole field set to 0.
+void zero_level(View<double, 3> a, int k) {
+  for (int j = a.lo(1); j <= a.hi(1); ++j)
+    for (int i = a.lo(0); i <= a.hi(0); ++i) a(i, j, k) = 0.0;
+}
+
 }  // namespace
 
 void GRID_VELO_face() {
-  wpp_to_grd_wt(W_wp, Wn_work, "+++");
-  Ugvel_up.zero();
-  Vgvel_vp.zero();
+  const auto Uz = Ugvel_up.view();
+  const auto Vz = Vgvel_vp.view();
 
   const auto Wg = Wgvel_g.view();
   const auto Wn = Wn_work.view();
@@ -80,8 +90,16 @@ void GRID_VELO_face() {
 
   // Rows are independent within each family of faces; the three face
   // families read the node values before the node rows are corrected.
-#pragma omp parallel if (grid_threads()) firstprivate(Wg, Wn, W, Ww, Wu, Wv, A, L, Kn, Kc)
+#pragma omp parallel if (grid_threads()) firstprivate(Wg, Wn, W, Ww, Wu, Wv, A, L, Kn, Kc, Uz, Vz)
   {
+    // The node values of W and the grid velocities along the faces (zero:
+    // the grid lines move vertically), each level by one thread.
+    wpp_to_grd_wt_team(W_wp, Wn_work, "+++");
+#pragma omp for schedule(static) nowait
+    for (int k = Uz.lo(2); k <= Uz.hi(2); ++k) zero_level(Uz, k);
+#pragma omp for schedule(static) nowait
+    for (int k = Vz.lo(2); k <= Vz.hi(2); ++k) zero_level(Vz, k);
+
     ensure_rows();
     double* const D = row_D.data() + 1;  // index i = -1 .. nx+1
     int* const K0 = row_k0.data() + 1;

@@ -5,7 +5,6 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
-#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -16,15 +15,13 @@ void ZP_ZPC_surf() {
   const auto F = FLCB.view();
   const auto D = L_dry.view();
 
-  // Rows go to the threads: the copy of the old surface first, then each
-  // node row from the cell rows on either side of it.
-#pragma omp parallel if (grid_threads()) firstprivate(Z, Z1, L, F, D)
+  // The copy of the old surface first, then each node row from the cell
+  // rows on either side of it. One level of nodes: it runs on the calling
+  // thread, as waking the threads would cost more than the loop.
   {
-#pragma omp for schedule(static)
     for (int j = -2; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) Z1(i, j, nz) = Z(i, j, nz);
 
-#pragma omp for schedule(static)
     for (int j = 1; j <= ny - j_REP; ++j) {
       int ja = j - 1, jb = j;
       if (j_REP == 0) {

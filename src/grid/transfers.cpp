@@ -468,68 +468,97 @@ void wpp_to_grd(View<const double, 3> f, View<double, 3> g) {
 // ---------------------------------------------------------------------------
 // W-face to node with the fluid cells beside each face as weights.
 // ---------------------------------------------------------------------------
-void wpp_to_grd_wt(View<const double, 3> w, View<double, 3> g, const char* csig) {
+namespace {
+
+// The row (j, k) of the node values; the row k = 1 also gives the ghost
+// level 0, the row k = nz the ghost level nl + 2.
+void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k) {
   const auto F = FLCB.view();
   const auto L = LCB.view();
   const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
-#pragma omp parallel for schedule(static) if (grid_threads())
-  for (int j = 1; j <= ny - j_REP; ++j) {
-    const int jc[2] = {j_lo_of(j), j_hi_of(j)};
-    for (int k = 1; k <= nz; ++k) {
-      const int ka = k_lo_of(k), kb = k_hi_of(k);
-      // A row whose eight cells around every node are fluid: each column
-      // weighs 2, the sum of the weights is 8 (its reciprocal exact).
-      const double* f[4] = {row_ptr(F, jc[0], ka), row_ptr(F, jc[0], kb), row_ptr(F, jc[1], ka),
-                            row_ptr(F, jc[1], kb)};
-      const std::int32_t* c[4] = {row_ptr(L, jc[0], ka), row_ptr(L, jc[0], kb), row_ptr(L, jc[1], ka),
-                                  row_ptr(L, jc[1], kb)};
-      if (row_uniform<true, 4, false>(f, c, i0, i1)) {
-        const double* __restrict wa = row_ptr(w, jc[0], k);
-        const double* __restrict wb = row_ptr(w, jc[1], k);
-        double* __restrict d = row_ptr(g, j, k);
-        auto mean = [&](int ia, int ib) {
-          double s = 0.0;
-          s += 2.0 * wa[ia];
-          s += 2.0 * wa[ib];
-          s += 2.0 * wb[ia];
-          s += 2.0 * wb[ib];
-          return s * 0.125;
-        };
-        int a = i0, b = i1;
-        if (a == -1) {
-          d[-1] = mean(-1, -1);
-          a = 0;
-        }
-        if (b == nx + 1) {
-          d[nx + 1] = mean(nx, nx);
-          b = nx;
-        }
-#pragma omp simd
-        for (int i = a; i <= b; ++i) d[i] = mean(i - 1, i);
-        continue;
-      }
-      for (int i = i0; i <= i1; ++i) {
-        const int ic[2] = {i_lo_of(i), i_hi_of(i)};
-        int prod = 1;
-        double s = 0.0, ws = 0.0;
-        for (int b = 0; b < 2; ++b)
-          for (int a = 0; a < 2; ++a) {
-            const int ii = ic[a], jj = jc[b];
-            prod *= L(ii, jj, ka) * L(ii, jj, kb);
-            const double wt = F(ii, jj, ka) + F(ii, jj, kb);
-            s += wt != 0.0 ? wt * w(ii, jj, k) : 0.0;
-            ws += wt;
-          }
-        g(i, j, k) = (prod == 1 || ws == 0.0) ? 0.0 : s / ws;
-      }
+  const int jc[2] = {j_lo_of(j), j_hi_of(j)};
+  const int ka = k_lo_of(k), kb = k_hi_of(k);
+  // A row whose eight cells around every node are fluid: each column
+  // weighs 2, the sum of the weights is 8 (its reciprocal exact).
+  const double* f[4] = {row_ptr(F, jc[0], ka), row_ptr(F, jc[0], kb), row_ptr(F, jc[1], ka),
+                        row_ptr(F, jc[1], kb)};
+  const std::int32_t* c[4] = {row_ptr(L, jc[0], ka), row_ptr(L, jc[0], kb), row_ptr(L, jc[1], ka),
+                              row_ptr(L, jc[1], kb)};
+  if (row_uniform<true, 4, false>(f, c, i0, i1)) {
+    const double* __restrict wa = row_ptr(w, jc[0], k);
+    const double* __restrict wb = row_ptr(w, jc[1], k);
+    double* __restrict d = row_ptr(g, j, k);
+    auto mean = [&](int ia, int ib) {
+      double s = 0.0;
+      s += 2.0 * wa[ia];
+      s += 2.0 * wa[ib];
+      s += 2.0 * wb[ia];
+      s += 2.0 * wb[ib];
+      return s * 0.125;
+    };
+    int a = i0, b = i1;
+    if (a == -1) {
+      d[-1] = mean(-1, -1);
+      a = 0;
     }
+    if (b == nx + 1) {
+      d[nx + 1] = mean(nx, nx);
+      b = nx;
+    }
+#pragma omp simd
+    for (int i = a; i <= b; ++i) d[i] = mean(i - 1, i);
+  } else {
     for (int i = i0; i <= i1; ++i) {
-      g(i, j, 0) = g(i, j, 1);
-      g(i, j, nl + 2) = g(i, j, nz);
+      const int ic[2] = {i_lo_of(i), i_hi_of(i)};
+      int prod = 1;
+      double s = 0.0, ws = 0.0;
+      for (int b = 0; b < 2; ++b)
+        for (int a = 0; a < 2; ++a) {
+          const int ii = ic[a], jj = jc[b];
+          prod *= L(ii, jj, ka) * L(ii, jj, kb);
+          const double wt = F(ii, jj, ka) + F(ii, jj, kb);
+          s += wt != 0.0 ? wt * w(ii, jj, k) : 0.0;
+          ws += wt;
+        }
+      g(i, j, k) = (prod == 1 || ws == 0.0) ? 0.0 : s / ws;
     }
   }
-  cBCn(g, "n", "grd", csig);
+  if (k == 1)
+    for (int i = i0; i <= i1; ++i) g(i, j, 0) = g(i, j, 1);
+  if (k == nz)
+    for (int i = i0; i <= i1; ++i) g(i, j, nl + 2) = g(i, j, nz);
 }
+
+// Rows (k, j) shared among the team (TEAM) or on the calling thread; then
+// the ghost nodes.
+void wpp_to_grd_wt_rows(View<const double, 3> w, View<double, 3> g, const char* csig, bool team) {
+  if (team) {
+#pragma omp for collapse(2) schedule(static)
+    for (int k = 1; k <= nz; ++k)
+      for (int j = 1; j <= ny - j_REP; ++j) wpp_to_grd_wt_row(w, g, j, k);
+    cBCn_set_team({{g, "n", "grd", csig}});
+  } else {
+    for (int k = 1; k <= nz; ++k)
+      for (int j = 1; j <= ny - j_REP; ++j) wpp_to_grd_wt_row(w, g, j, k);
+    cBCn(g, "n", "grd", csig);
+  }
+}
+
+}  // namespace
+
+void wpp_to_grd_wt(View<const double, 3> w, View<double, 3> g, const char* csig) {
+  if (!grid_threads() || omp_in_parallel()) {
+    wpp_to_grd_wt_rows(w, g, csig, false);
+    return;
+  }
+#pragma omp parallel
+  wpp_to_grd_wt_rows(w, g, csig, true);
+}
+
+void wpp_to_grd_wt_team(View<const double, 3> w, View<double, 3> g, const char* csig) {
+  wpp_to_grd_wt_rows(w, g, csig, true);
+}
+
 
 // ---------------------------------------------------------------------------
 // Edge to node: mean of the open edges among the two meeting at the node.

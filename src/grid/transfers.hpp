@@ -92,6 +92,8 @@ void wpp_to_grd(View<const double, 3> f, View<double, 3> g);
 // W-face to node, each of the four columns weighted by the number of fluid
 // cells beside its face; levels 0 and nl+2 copy levels 1 and nz.
 void wpp_to_grd_wt(View<const double, 3> w, View<double, 3> g, const char* csig);
+// The same, called by every thread of a region (as cen_to_many_team).
+void wpp_to_grd_wt_team(View<const double, 3> w, View<double, 3> g, const char* csig);
 
 // Edge to node: the mean of the two edges of the family meeting at the node,
 // each counted only when one of its four cells is fluid.

@@ -10,45 +10,100 @@
 
 namespace fluvia {
 
-void GRIDINI() {
-  const auto lcb = LCB.view();
+namespace {
+
+using IView = View<std::int32_t, 3>;
+
+// Interior of level k: closed when any of the three inputs closes the cell.
+void interior_level(IView lcb, int k) {
+  if (k < 1 || k > nl) return;
   const auto fx = icb_fx.view();
   const auto lob = L_ob.view();
   const auto dry = L_dry.view();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) lcb(i, j, k) = std::max({fx(i, j, k), lob(i, j, k), dry(i, j)});
+}
 
-  // Interior: closed when any of the three inputs closes the cell. Every
-  // loop below fills one level from that level alone: levels go to the
-  // threads.
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(lcb, fx, lob, dry)
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i)
-        lcb(i, j, k) = std::max({fx(i, j, k), lob(i, j, k), dry(i, j)});
+// Open or closed ends in the first direction of level k.
+void ends_level(IView lcb, int k) {
+  const bool ghost_level = k <= 0 || k >= nl + 1;
+  for (int j = 1; j <= nj; ++j) {
+    if (ghost_level)
+      for (int i = -2; i <= nx + 2; ++i) lcb(i, j, k) = 1;
+    if (i_CLOSED == 0)
+      for (int i = -2; i <= 0; ++i) lcb(i, j, k) = lcb(1, j, k);
+    // A closed cell two or three cells inside the upstream end closes the
+    // cells between it and the end.
+    if (lcb(2, j, k) == 1)
+      for (int i = -2; i <= 1; ++i) lcb(i, j, k) = 1;
+    if (lcb(3, j, k) == 1)
+      for (int i = -2; i <= 2; ++i) lcb(i, j, k) = 1;
+    if (i_CLOSED == 0)
+      for (int i = nx; i <= nx + 2; ++i) lcb(i, j, k) = lcb(ni, j, k);
+    if (lcb(ni - 1, j, k) == 1)
+      for (int i = ni; i <= nx + 2; ++i) lcb(i, j, k) = 1;
+    if (lcb(ni - 2, j, k) == 1)
+      for (int i = ni - 1; i <= nx + 2; ++i) lcb(i, j, k) = 1;
+  }
+}
+
+// Banks of level k (closed, or mirrored at a side wall), over the whole i
+// range, so the corner ghost cells take the end values just set.
+void right_bank_level(IView lcb, int k) {
+  if (j_SBCr == 0) {
+    for (int j = -3; j <= 0; ++j)
+      for (int i = -2; i <= nx + 2; ++i) lcb(i, j, k) = 1;
+  } else {
+    for (int m = 1; m <= 4; ++m)
+      for (int i = -2; i <= nx + 2; ++i) lcb(i, 1 - m, k) = lcb(i, m, k);
+  }
+}
+
+void left_bank_level(IView lcb, int k) {
+  if (j_SBCl == 0) {
+    for (int j = ny; j <= ny + 2; ++j)
+      for (int i = -2; i <= nx + 2; ++i) lcb(i, j, k) = 1;
+  } else {
+    for (int m = 1; m <= 3; ++m)
+      for (int i = -2; i <= nx + 2; ++i) lcb(i, ny - 1 + m, k) = lcb(i, ny - m, k);
+  }
+}
+
+// Real fluid weight of level k over the whole box.
+void weight_level(IView lcb, int k) {
+  const auto w = FLCB.view();
+  for (int j = -3; j <= ny + 2; ++j)
+    for (int i = -2; i <= nx + 2; ++i) w(i, j, k) = double(1 - lcb(i, j, k));
+}
+
+bool valid_bank(std::int32_t s) { return s == 0 || s == 1; }
+
+}  // namespace
+
+void GRIDINI() {
+  const auto lcb = LCB.view();
+
+  // Open or closed ends and banks: every step of a level reads and writes
+  // that level only, so each level is done whole on one thread, in one
+  // region for the whole map.
+  if (i_REP == 0 && j_REP == 0 && valid_bank(j_SBCr) && valid_bank(j_SBCl)) {
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(lcb)
+    for (int k = -2; k <= nl + 2; ++k) {
+      interior_level(lcb, k);
+      ends_level(lcb, k);
+      right_bank_level(lcb, k);
+      left_bank_level(lcb, k);
+      weight_level(lcb, k);
+    }
+    return;
+  }
+
+  // Periodic ends or banks, or a bad code: step after step over the map.
+  for (int k = 1; k <= nl; ++k) interior_level(lcb, k);
 
   // Ends in the first direction.
   if (i_REP == 0) {
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(lcb)
-    for (int k = -2; k <= nl + 2; ++k) {
-      const bool ghost_level = k <= 0 || k >= nl + 1;
-      for (int j = 1; j <= nj; ++j) {
-        if (ghost_level)
-          for (int i = -2; i <= nx + 2; ++i) lcb(i, j, k) = 1;
-        if (i_CLOSED == 0)
-          for (int i = -2; i <= 0; ++i) lcb(i, j, k) = lcb(1, j, k);
-        // A closed cell two or three cells inside the upstream end closes the
-        // cells between it and the end.
-        if (lcb(2, j, k) == 1)
-          for (int i = -2; i <= 1; ++i) lcb(i, j, k) = 1;
-        if (lcb(3, j, k) == 1)
-          for (int i = -2; i <= 2; ++i) lcb(i, j, k) = 1;
-        if (i_CLOSED == 0)
-          for (int i = nx; i <= nx + 2; ++i) lcb(i, j, k) = lcb(ni, j, k);
-        if (lcb(ni - 1, j, k) == 1)
-          for (int i = ni; i <= nx + 2; ++i) lcb(i, j, k) = 1;
-        if (lcb(ni - 2, j, k) == 1)
-          for (int i = ni - 1; i <= nx + 2; ++i) lcb(i, j, k) = 1;
-      }
-    }
+    for (int k = -2; k <= nl + 2; ++k) ends_level(lcb, k);
   } else if (i_REP == 1) {
     PBCx3Di(lcb, -2, nx + 2, 1, nj, -2, nl + 2, "C");
   } else {
@@ -59,26 +114,14 @@ void GRIDINI() {
   // Sides in the second direction, over the whole i range and every level,
   // so the corner ghost cells take the end values just set.
   if (j_REP == 0) {
-    if (j_SBCr == 0) {
-      for (int k = -2; k <= nl + 2; ++k)
-        for (int j = -3; j <= 0; ++j)
-          for (int i = -2; i <= nx + 2; ++i) lcb(i, j, k) = 1;
-    } else if (j_SBCr == 1) {
-      for (int k = -2; k <= nl + 2; ++k)
-        for (int m = 1; m <= 4; ++m)
-          for (int i = -2; i <= nx + 2; ++i) lcb(i, 1 - m, k) = lcb(i, m, k);
+    if (valid_bank(j_SBCr)) {
+      for (int k = -2; k <= nl + 2; ++k) right_bank_level(lcb, k);
     } else {
       print_line("j_SBCr value error in GRIDINI !!!!!!");
       pause_enter();
     }
-    if (j_SBCl == 0) {
-      for (int k = -2; k <= nl + 2; ++k)
-        for (int j = ny; j <= ny + 2; ++j)
-          for (int i = -2; i <= nx + 2; ++i) lcb(i, j, k) = 1;
-    } else if (j_SBCl == 1) {
-      for (int k = -2; k <= nl + 2; ++k)
-        for (int m = 1; m <= 3; ++m)
-          for (int i = -2; i <= nx + 2; ++i) lcb(i, ny - 1 + m, k) = lcb(i, ny - m, k);
+    if (valid_bank(j_SBCl)) {
+      for (int k = -2; k <= nl + 2; ++k) left_bank_level(lcb, k);
     } else {
       print_line("j_SBCl value error in GRIDINI !!!!!!");
       pause_enter();
@@ -90,12 +133,7 @@ void GRIDINI() {
     pause_enter();
   }
 
-  // Real fluid weight over the whole box.
-  const auto w = FLCB.view();
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(w, lcb)
-  for (int k = -2; k <= nl + 2; ++k)
-    for (int j = -3; j <= ny + 2; ++j)
-      for (int i = -2; i <= nx + 2; ++i) w(i, j, k) = double(1 - lcb(i, j, k));
+  for (int k = -2; k <= nl + 2; ++k) weight_level(lcb, k);
 }
 
 }  // namespace fluvia
