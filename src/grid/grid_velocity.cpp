@@ -213,19 +213,23 @@ void GRID_SRC_w() {
   const auto Ww = Wgvel_wp.view();
   const auto S = GMsrc_wp.view();
   const auto L = LCB.view();
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(U, V, W, Wg, Ww, S, L)
-  for (int k = 1; k <= nz; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
-        const double Uw = upp_at_wpp(U, i, j, k);
-        const double Vw = vpp_at_wpp(V, i, j, k);
-        S(i, j, k) =
-            -0.5 * (Uw * (Wg(i + 1, j, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i, j + 1, k)) +
-                    Vw * (Wg(i, j + 1, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i + 1, j, k)) +
-                    W(i, j, k) * (Ww(i, j, k + 1) - Ww(i, j, k - 1)));
-      }
-  cBCn(S, "b", "wpp", "+++");
+  // Rows (k, j) to the threads, then the ghost cells in the same region.
+#pragma omp parallel if (grid_threads()) firstprivate(U, V, W, Wg, Ww, S, L)
+  {
+#pragma omp for collapse(2) schedule(static)
+    for (int k = 1; k <= nz; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
+          const double Uw = upp_at_wpp(U, i, j, k);
+          const double Vw = vpp_at_wpp(V, i, j, k);
+          S(i, j, k) =
+              -0.5 * (Uw * (Wg(i + 1, j, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i, j + 1, k)) +
+                      Vw * (Wg(i, j + 1, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i + 1, j, k)) +
+                      W(i, j, k) * (Ww(i, j, k + 1) - Ww(i, j, k - 1)));
+        }
+    cBCn_set_team({{S, "b", "wpp", "+++"}});
+  }
 }
 
 }  // namespace fluvia

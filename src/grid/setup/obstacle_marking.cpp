@@ -61,8 +61,32 @@ void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<cons
 void mark_obstacle_cells() {
   const View<const double, 3> z = ZP.window(box3(1, nx, 1, ny, 1, nz));
   const View<std::int32_t, 3> lob = L_ob.window(box3(1, ni, 1, nj, 1, nl));
-  L_ob_set(ni, nj, nl, z, Obstacle_Height.view(), lob);
-  L_ob_underpass(ni, nj, nl, z, Underpass_Bottom_Height.view(), Underpass_Top_Height.view(), lob);
+  const View<const double, 2> hob = Obstacle_Height.view();
+  const View<const double, 2> zlo = Underpass_Bottom_Height.view();
+  const View<const double, 2> zhi = Underpass_Top_Height.view();
+  // L_ob_set and then L_ob_underpass, cell by cell in one pass over the rows
+  // (k, j); the report of the cells marked solid, which L_ob_set gives
+  // before the underpasses reopen any, follows from the same test.
+  bool marked = false;
+#pragma omp parallel for collapse(2) schedule(static) reduction(|| : marked) if (grid_threads()) \
+    firstprivate(z, hob, zlo, zhi, lob)
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const double zc = centre_height(z, i, j, k);
+        const bool solid = !(zc > hob(i, j));
+        lob(i, j, k) = solid ? 1 : 0;
+        marked = marked || solid;
+        if (zlo(i, j) < zc && zc < zhi(i, j)) lob(i, j, k) = 0;
+      }
+  if (!marked) return;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i)
+      for (int k = 1; k <= nl; ++k)
+        if (!(centre_height(z, i, j, k) > hob(i, j))) {
+          print_line("L_ob=1", i, j, k, centre_height(z, i, j, k), hob(i, j));
+          pause_enter();
+        }
 }
 
 }  // namespace fluvia
