@@ -400,3 +400,66 @@ TEST(GhostFill, SeveralFieldsInOnePassMatchOneAfterAnother) {
           }
         }
 }
+
+// The fills called by every thread of a region (the producer's own region)
+// end exactly as the same fills on the calling thread: a set of fields and
+// a Cartesian pair, every configuration and end code, and the paths that go
+// field after field on one thread (a bad sign, periodic ends).
+TEST(GhostFill, FillsFromInsideARegionMatchTheCallingThread) {
+  ASSERT_TRUE(stdin_closed);
+  set_sizes(9, 6, 3);
+  struct Case {
+    const char* name;
+    const char* second;  // sign pattern of the second field of the set
+  };
+  const Case cases[] = {{"plain", "+-+"}, {"bad sign", "+x+"}};
+  const Box<3> b = box3(-1, 10, -1, 7, 0, 5);
+  auto sample = [&](std::vector<Array3<double>>& f) {
+    f.clear();
+    for (int m = 0; m < 5; ++m) {
+      f.emplace_back("f", b);
+      for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+        for (int j = b.lo[1]; j <= b.hi[1]; ++j)
+          for (int i = b.lo[0]; i <= b.hi[0]; ++i) f[m](i, j, k) = std::cos(0.41 * i - 0.9 * j + 1.7 * k + m);
+    }
+  };
+  for (const Config& cfg : configs)
+    for (const char* cud : {"n", "b"})
+      for (const Pos& pos : {positions[0], positions[3], positions[6]})
+        for (const Case& c : cases) {
+          SCOPED_TRACE(std::string(cfg.name) + " cud=" + cud + " " + pos.code + " " + c.name);
+          apply_config(cfg);
+          std::vector<Array3<double>> one, team;
+          sample(one);
+          sample(team);
+          auto fill = [&](std::vector<Array3<double>>& f, bool in_region) {
+            const GhostFill set[3] = {{f[0], cud, pos.code, "+++"},
+                                      {f[1], cud, pos.code, c.second},
+                                      {f[2], cud, pos.code, "---"}};
+            if (!in_region) {
+              cBCn_set(set, 3);
+              cBCn_pair(f[3], f[4], cud, pos.code, "+-+", "-+-");
+              return;
+            }
+#pragma omp parallel num_threads(4)
+            {
+              cBCn_set_team(set, 3);
+              cBCn_pair_team(f[3], f[4], cud, pos.code, "+-+", "-+-");
+            }
+          };
+          const auto p0 = pause_count();
+          fill(one, false);
+          const auto p1 = pause_count();
+          fill(team, true);
+          EXPECT_EQ(pause_count() - p1, p1 - p0);
+          for (int m = 0; m < 5; ++m) {
+            int bad = 0;
+            for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+              for (int j = b.lo[1]; j <= b.hi[1]; ++j)
+                for (int i = b.lo[0]; i <= b.hi[0]; ++i)
+                  if (std::memcmp(&one[m](i, j, k), &team[m](i, j, k), sizeof(double)) != 0 && ++bad <= 3)
+                    ADD_FAILURE() << "field " << m << " (" << i << "," << j << "," << k << ") " << one[m](i, j, k)
+                                  << " vs " << team[m](i, j, k);
+          }
+        }
+}

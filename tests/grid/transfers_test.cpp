@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -165,6 +166,11 @@ TEST(FaceToNode, WeightedWFacesAndLevelCopies) {
     for (int j = -1; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) w(i, j, k) = linear(i, j, k);
   wpp_to_grd_wt(w, g, "+++");
+  // The same from the threads of a region, bit for bit.
+  Array3<double> t("t", standard_box());
+#pragma omp parallel num_threads(4)
+  wpp_to_grd_wt_team(w, t, "+++");
+  EXPECT_EQ(std::memcmp(g.data(), t.data(), g.size() * sizeof(double)), 0);
   EXPECT_DOUBLE_EQ(g(3, 3, 2), linear(2.5, 2.5, 2));
   // Node (4,3): the blocked column (4,3) drops out of the mean.
   EXPECT_DOUBLE_EQ(g(4, 3, 2), (linear(3, 2, 2) + linear(4, 2, 2) + linear(3, 3, 2)) / 3.0);
@@ -274,9 +280,18 @@ TEST(CenTransferRandom, EveryPositionMatchesThePlainRule) {
     sync_flcb();
     Array3<double> c("c", standard_box()), d("d", standard_box());
     for (std::size_t n = 0; n < c.size(); ++n) c.data()[n] = u(gen);
+    const Stag stag[] = {Stag::grd, Stag::upp, Stag::vpp, Stag::wpp, Stag::uvp, Stag::vwp, Stag::wup};
     for (const PosCase& p : pos) {
       d.fill(-77.0);
       p.fn(c, d, "+++");
+      // The same transfer from the threads of a region: bit for bit, ghosts
+      // included.
+      Array3<double> t("t", standard_box());
+      t.fill(-77.0);
+      const fluvia::CenTransfer batch[] = {{c, t, "+++"}};
+#pragma omp parallel num_threads(4)
+      cen_to_many_team(stag[&p - pos], batch, 1);
+      ASSERT_EQ(std::memcmp(d.data(), t.data(), d.size() * sizeof(double)), 0) << e.name << " " << p.name;
       const int i0 = 2 * i_REP - 1, i1 = p.gi ? nx + 1 - 2 * i_REP : nx - i_REP;
       const int j1 = p.gj ? ny - j_REP : nj;
       for (int k = p.gk ? 1 : 0; k <= nz; ++k)
