@@ -348,8 +348,11 @@ void build_masks(PressWork& w) {
 // inflow face, the bed and the surface, side walls, and the outflow face of
 // an open channel (the ghost cell beyond it takes the pressure of the last
 // cell, so the face carries no pressure gradient).
+//
+// Run by the team of the caller (which takes the field strides); the steps
+// of the faces must be complete at the closing barrier of the clearing loop.
+// The periodic seam faces are copied afterwards by column_seams.
 void column_coefficients(PressWork& w) {
-  FlatStrides::take(U_up.view());
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
   const FlatView su = w.step_u.view(), sv = w.step_v.view(), sw = w.step_w.view();
   const FlatView a11 = gi11_up.view(), b22 = gi22_vp.view(), c33 = gi33_wp.view();
@@ -361,7 +364,6 @@ void column_coefficients(PressWork& w) {
   double* const zu = w.coef_u.data();
   double* const zv = w.coef_v.data();
   double* const zw = w.coef_w.data();
-#pragma omp parallel if (grid_threads())
   {
 #pragma omp for schedule(static)
     for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
@@ -386,7 +388,11 @@ void column_coefficients(PressWork& w) {
         for (int i = 1; i <= ni; ++i)
           if ((mw(i, j, k) & 3u) == 0) cw(i, j, k) = sw(i, j, k) * c33(i, j, k);
   }
-  // Periodic directions: the face beyond the last cell is the first face.
+}
+
+// Periodic directions: the face beyond the last cell is the first face.
+void column_seams(PressWork& w) {
+  const auto cu = w.coef_u.view(), cv = w.coef_v.view();
   if (i_REP == 1)
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j) cu(nx, j, k) = cu(1, j, k);
@@ -432,10 +438,9 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
   // of a colour are solved in any order, each thread on its own
   // elimination factors. Each row goes to the threads as two halves of its
   // columns, so that a few rows still share out evenly.
-  // One team for both colours; the end of the first colour's loop is the
-  // barrier the second colour needs.
+  // Run by the team of the caller; the end of the first colour's loop is
+  // the barrier the second colour needs.
   const int imid = (i0 + ni) / 2;
-#pragma omp parallel if (grid_threads())
   for (int colour = 0; colour <= 1; ++colour)
 #pragma omp for schedule(static)
     for (int jh = 0; jh < 2 * nj; ++jh) {
@@ -572,8 +577,10 @@ int hsmac_passes(PressWork& w, int i0) {
   const bool open_ends = (i_REP == 0);
   const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
 
-  // Pressure-gradient step times sqrt(g) of every face of the ranges.
+  // Pressure-gradient step times sqrt(g) of every face of the ranges, and
+  // the main coefficients from them, in one team.
   const double t = dt;
+  FlatStrides::take(U_up.view());
 #pragma omp parallel if (grid_threads())
   {
 #pragma omp for collapse(2) schedule(static) nowait
@@ -597,9 +604,9 @@ int hsmac_passes(PressWork& w, int i0) {
           const std::ptrdiff_t p = at(i, j, k);
           sw[p] = (Coupled ? t * rd(i, j) : t) * rw[p];
         }
+    column_coefficients(w);
   }
-
-  column_coefficients(w);
+  column_seams(w);
   if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
     print_line("i_WALL_PRESS selection error in press !!!!!!");
     pause_enter();
@@ -678,9 +685,14 @@ int hsmac_passes(PressWork& w, int i0) {
     // pass can remove it). Rows j go to the threads as two halves of their
     // columns, each column upwards. (Whole counts: their sum is the same in
     // any order.)
+    // The same team then runs the column sweeps or, when the passes end,
+    // the top cells: the counts are complete after the barrier that ends
+    // the divergence loop, so every thread takes the same branch.
     int count = 0, nan_cells = 0;
     const int imid = (1 + ni) / 2;
-#pragma omp parallel for schedule(static) reduction(+ : count, nan_cells) if (grid_threads())
+#pragma omp parallel if (grid_threads())
+    {
+#pragma omp for schedule(static) reduction(+ : count, nan_cells)
     for (int jh = 0; jh < 2 * nj; ++jh) {
       const int j = 1 + jh / 2;
       const bool last_half = jh % 2 == 1;
@@ -720,13 +732,12 @@ int hsmac_passes(PressWork& w, int i0) {
         }
       }
     }
-    g_nan_cells = nan_cells;
     if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
       column_sweeps(w, i0, B);
     } else {
       // Converged (or no further pass): the top cells take their surface
       // condition from the pressure below; the fluxes of this pass stand.
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp for schedule(static) nowait
       for (int j = 1; j <= nj; ++j) {
         const std::ptrdiff_t row = at(0, j, nl);
         for (int i = i0; i <= ni; ++i)
@@ -736,6 +747,8 @@ int hsmac_passes(PressWork& w, int i0) {
           }
       }
     }
+    }
+    g_nan_cells = nan_cells;
     // Ghost faces of w and ghost cells of the pressure. Neither
     // the divergence nor the column sweeps read a ghost face of w, and the
     // next pass forms every w-face again before it fills them, so the
