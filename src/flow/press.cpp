@@ -118,9 +118,9 @@ struct ArrayCopy {
   Array3<double>& dst;
   const Array3<double>& src;
 };
-void copy_all(std::initializer_list<ArrayCopy> copies) {
+// Run by the team of the caller (no barrier at the end).
+void copy_all_team(std::initializer_list<ArrayCopy> copies) {
   constexpr std::ptrdiff_t kBlock = 4096;
-#pragma omp parallel if (grid_threads())
   for (const ArrayCopy& c : copies) {
     const std::ptrdiff_t n = std::ptrdiff_t(c.src.size());
     const double* const s = c.src.data();
@@ -131,6 +131,11 @@ void copy_all(std::initializer_list<ArrayCopy> copies) {
       std::copy(s + lo, s + hi, d + lo);
     }
   }
+}
+
+void copy_all(std::initializer_list<ArrayCopy> copies) {
+#pragma omp parallel if (grid_threads())
+  copy_all_team(copies);
 }
 
 // Cross derivative of the pressure across a face, along a direction m normal
@@ -170,10 +175,10 @@ void copy_all(std::initializer_list<ArrayCopy> copies) {
 
 // Provisional fluxes at the open faces. With the slope term (press_dyn) the
 // water-surface gravity enters here; the coupled form adds it per outer pass.
+// Run by the team of the caller (no barrier at the end).
 void predict(PressWork& w, bool with_slope) {
   const auto L = LCB.view();
   const auto z = zpc.view();
-  FlatStrides::take(U_up.view());
   const FlatView Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
   const FlatView fun = funew.view(), fuo = fuold.view(), fvn = fvnew.view(), fvo = fvold.view();
   const FlatView fwn = fwnew.view(), fwo = fwold.view();
@@ -190,7 +195,6 @@ void predict(PressWork& w, bool with_slope) {
   const FlatView Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
   const double t = dt;
 
-#pragma omp parallel if (grid_threads())
   {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
@@ -249,12 +253,12 @@ void predict(PressWork& w, bool with_slope) {
 }
 
 // Pressure coefficient 1 / (dt sum over the six faces of sqrt(g) g^aa).
+// Run by the team of the caller (no barrier at the end).
 void coefficient(PressWork& w) {
-  FlatStrides::take(U_up.view());
   const FlatView c = w.cpr.view();
   const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
   const FlatView a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
@@ -278,14 +282,14 @@ inline unsigned cross_bits(bool open_p, bool open_m, double gp, double gm) {
   return (open_p ? 1u : 0u) | (open_m ? 2u : 0u) | (gp < 0.0 ? 4u : 0u) | (gm < 0.0 ? 8u : 0u);
 }
 
+//
+// Run by the team of the caller (no barrier at the end).
 void build_masks(PressWork& w) {
   const auto L = LCB.view();
-  FlatStrides::take(U_up.view());
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
   const FlatView n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
   const FlatView n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
   const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);
-#pragma omp parallel if (grid_threads())
   {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
@@ -855,7 +859,32 @@ void start_step(PressWork& w, std::int64_t kt) {
   SURFACE_TENSION(w.pst.view());
 }
 
-void keep_history() { copy_all({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}}); }
+// Everything a pressure step prepares from the provisional state, in one
+// team: the provisional fluxes, the pressure coefficients, the face masks
+// (and, with clear_dp, a zero pressure correction), then, once the
+// provisional fluxes have read them, the right-hand sides of this step kept
+// as the previous ones of the next.
+void prepare(PressWork& w, bool with_slope, bool clear_dp) {
+  FlatStrides::take(U_up.view());
+  constexpr std::ptrdiff_t kBlock = 4096;
+  const std::ptrdiff_t n = std::ptrdiff_t(DP_c.size());
+  double* const dp = DP_c.data();
+#pragma omp parallel if (grid_threads())
+  {
+    predict(w, with_slope);
+    coefficient(w);
+    build_masks(w);
+    if (clear_dp) {
+#pragma omp for schedule(static) nowait
+      for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
+        const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
+        std::fill(dp + lo, dp + hi, 0.0);
+      }
+    }
+#pragma omp barrier
+    copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+  }
+}
 
 // Slope force of the current surface zpc on the provisional u- and v-fluxes,
 // weighted by the mean depth ratio of the face's cells (coupled form).
@@ -993,11 +1022,7 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 void press_dyn(std::int64_t kt) {
   PressWork& w = work(false);
   start_step(w, kt);
-  predict(w, true);
-  keep_history();
-  coefficient(w);
-  DP_c.zero();
-  build_masks(w);
+  prepare(w, true, true);
   const int nn = hsmac_passes<false>(w, 1);
   g_last_passes = nn;
   g_last_outer = 0;
@@ -1015,11 +1040,7 @@ void press(std::int64_t kt) {
   copy_all(w.zpc_old, zpc);
   copy_all(w.zpc_new, zpc);
   copy_all(w.DP_old, DP_c);
-  predict(w, false);
-  keep_history();
-  coefficient(w);
-
-  build_masks(w);
+  prepare(w, false, false);
   const bool frozen = (iREAD == 0 && time < T_Start_Surf);
   // Every column takes part in the pressure update, the inlet column of an
   // open channel too: left out, its cells keep the divergence of the
