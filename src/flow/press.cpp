@@ -859,22 +859,56 @@ void start_step(PressWork& w, std::int64_t kt) {
   SURFACE_TENSION(w.pst.view());
 }
 
+// Extra streamwise body force of a periodic channel driven by the slope
+// (zero otherwise); run by the team of the caller, which takes the field
+// strides (no barrier at the end).
+void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
+  const bool driving = i_REP == 1 && i_gh_PBC == 1;
+  const auto L = LCB.view();
+  const FlatView<double> g = driving ? FlatView<double>(gi11_up.view()) : FlatView<double>();
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= nx; ++i)
+        if (!driving) {
+          Fslp_up(i, j, k) = 0.0;
+        } else if (L(i - 1, j, k) + L(i, j, k) == 0) {
+          Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
+        }
+}
+
 // Everything a pressure step prepares from the provisional state, in one
-// team: the provisional fluxes, the pressure coefficients, the face masks
-// (and, with clear_dp, a zero pressure correction), then, once the
-// provisional fluxes have read them, the right-hand sides of this step kept
-// as the previous ones of the next.
-void prepare(PressWork& w, bool with_slope, bool clear_dp) {
+// team: the provisional fluxes, the pressure coefficients, the face masks,
+// then, once the provisional fluxes have read them, the right-hand sides of
+// this step kept as the previous ones of the next. The form with the slope
+// term (dyn) also starts the step in the same team (see start_step) and
+// clears the pressure correction.
+void prepare(PressWork& w, std::int64_t kt, bool dyn) {
+  if (dyn) SURFACE_TENSION(w.pst.view());
+  const bool first = kt == 1 && iREAD == 0;
   FlatStrides::take(U_up.view());
   constexpr std::ptrdiff_t kBlock = 4096;
   const std::ptrdiff_t n = std::ptrdiff_t(DP_c.size());
   double* const dp = DP_c.data();
 #pragma omp parallel if (grid_threads())
   {
-    predict(w, with_slope);
+    if (dyn) {
+      if (first) {
+        copy_all_team({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}, {fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+      } else {
+        copy_all_team({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}});
+      }
+      slope_src_team(w.Fslp_up.view(), w.Fslp_vp.view());
+#pragma omp barrier
+    }
+    predict(w, dyn);
     coefficient(w);
     build_masks(w);
-    if (clear_dp) {
+    if (dyn) {
 #pragma omp for schedule(static) nowait
       for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
         const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
@@ -997,32 +1031,14 @@ int press_last_passes() { return g_last_passes; }
 int press_last_outer_passes() { return g_last_outer; }
 
 void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
-  const bool driving = i_REP == 1 && i_gh_PBC == 1;
-  const auto L = LCB.view();
-  if (driving) FlatStrides::take(U_up.view());
-  const FlatView<double> g = driving ? FlatView<double>(gi11_up.view()) : FlatView<double>();
+  if (i_REP == 1 && i_gh_PBC == 1) FlatStrides::take(U_up.view());
 #pragma omp parallel if (grid_threads())
-  {
-#pragma omp for collapse(2) schedule(static) nowait
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= ny; ++j)
-        for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
-#pragma omp for collapse(2) schedule(static) nowait
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= nx; ++i)
-          if (!driving) {
-            Fslp_up(i, j, k) = 0.0;
-          } else if (L(i - 1, j, k) + L(i, j, k) == 0) {
-            Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
-          }
-  }
+  slope_src_team(Fslp_up, Fslp_vp);
 }
 
 void press_dyn(std::int64_t kt) {
   PressWork& w = work(false);
-  start_step(w, kt);
-  prepare(w, true, true);
+  prepare(w, kt, true);
   const int nn = hsmac_passes<false>(w, 1);
   g_last_passes = nn;
   g_last_outer = 0;
@@ -1040,7 +1056,7 @@ void press(std::int64_t kt) {
   copy_all(w.zpc_old, zpc);
   copy_all(w.zpc_new, zpc);
   copy_all(w.DP_old, DP_c);
-  prepare(w, false, false);
+  prepare(w, kt, false);
   const bool frozen = (iREAD == 0 && time < T_Start_Surf);
   // Every column takes part in the pressure update, the inlet column of an
   // open channel too: left out, its cells keep the divergence of the
