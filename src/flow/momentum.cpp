@@ -262,9 +262,7 @@ struct AdvMuscl {
 void MOMENTUM() {
   const MomentumCtx c = momentum_ctx();
   const AdvMuscl adv{i_SCHEME == 2};
-  momentum_u<true>(c, adv);
-  momentum_v(c, adv);
-  momentum_w(c, adv);
+  momentum_equations<true>(c, adv);
 }
 
 }  // namespace fluvia

@@ -147,9 +147,7 @@ struct AdvQuick {
 void MOMENTUM_QUICK() {
   const MomentumCtx c = momentum_ctx();
   const AdvQuick adv;
-  momentum_u<false>(c, adv);
-  momentum_v(c, adv);
-  momentum_w(c, adv);
+  momentum_equations<false>(c, adv);
 }
 
 }  // namespace fluvia

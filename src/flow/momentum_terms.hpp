@@ -99,6 +99,10 @@ void report_stress_nan(const MomentumCtx& c, int i, int j, int k);
 // u-face with the depths around it; stops with i_debug_stop = 1.
 void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, double D, double C);
 
+// The three equations are run by one team (momentum_equations): each
+// shares out its rows among the threads without a barrier at the end, as
+// they write separate fields and read none of each other's.
+
 // ---- u-equation ----------------------------------------------------------------
 template <bool Diag, class Adv>
 void momentum_u(const MomentumCtx& c, const Adv& adv) {
@@ -108,7 +112,7 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   // Blocks of rows go to the threads, whole columns of rows each (j outer):
   // the bed rows, with their wall law, cost about twice the others, and
   // blocks of layers would leave them all to the first thread.
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int j = 1; j <= c.nj; ++j)
     for (int k = 1; k <= nl; ++k)
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
@@ -225,7 +229,7 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   const auto L = c.L;
   const int nl = c.nl;
   // Whole columns of rows per block, as for u (the bed rows cost more).
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int j = 2 - c.jrep; j <= c.nj; ++j)
     for (int k = 1; k <= nl; ++k)
       for (int i = 1; i <= c.ni; ++i) {
@@ -328,7 +332,7 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const auto Wg = c.Wg_wp;
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 2; k <= c.nl; ++k)
     for (int j = 1; j <= c.nj; ++j)
       for (int i = 1; i <= c.ni; ++i) {
@@ -414,6 +418,17 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
 
         c.fwnew(i, j, k) = ((A + D) + C * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
       }
+}
+
+// The three equations in one team.
+template <bool Diag, class Adv>
+void momentum_equations(const MomentumCtx& c, const Adv& adv) {
+#pragma omp parallel if (grid_threads())
+  {
+    momentum_u<Diag>(c, adv);
+    momentum_v(c, adv);
+    momentum_w(c, adv);
+  }
 }
 
 }  // namespace fluvia

@@ -118,9 +118,9 @@ struct ArrayCopy {
   Array3<double>& dst;
   const Array3<double>& src;
 };
-void copy_all(std::initializer_list<ArrayCopy> copies) {
+// Run by the team of the caller (no barrier at the end).
+void copy_all_team(std::initializer_list<ArrayCopy> copies) {
   constexpr std::ptrdiff_t kBlock = 4096;
-#pragma omp parallel if (grid_threads())
   for (const ArrayCopy& c : copies) {
     const std::ptrdiff_t n = std::ptrdiff_t(c.src.size());
     const double* const s = c.src.data();
@@ -131,6 +131,11 @@ void copy_all(std::initializer_list<ArrayCopy> copies) {
       std::copy(s + lo, s + hi, d + lo);
     }
   }
+}
+
+void copy_all(std::initializer_list<ArrayCopy> copies) {
+#pragma omp parallel if (grid_threads())
+  copy_all_team(copies);
 }
 
 // Cross derivative of the pressure across a face, along a direction m normal
@@ -170,10 +175,10 @@ void copy_all(std::initializer_list<ArrayCopy> copies) {
 
 // Provisional fluxes at the open faces. With the slope term (press_dyn) the
 // water-surface gravity enters here; the coupled form adds it per outer pass.
+// Run by the team of the caller (no barrier at the end).
 void predict(PressWork& w, bool with_slope) {
   const auto L = LCB.view();
   const auto z = zpc.view();
-  FlatStrides::take(U_up.view());
   const FlatView Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
   const FlatView fun = funew.view(), fuo = fuold.view(), fvn = fvnew.view(), fvo = fvold.view();
   const FlatView fwn = fwnew.view(), fwo = fwold.view();
@@ -190,7 +195,6 @@ void predict(PressWork& w, bool with_slope) {
   const FlatView Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
   const double t = dt;
 
-#pragma omp parallel if (grid_threads())
   {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
@@ -249,12 +253,12 @@ void predict(PressWork& w, bool with_slope) {
 }
 
 // Pressure coefficient 1 / (dt sum over the six faces of sqrt(g) g^aa).
+// Run by the team of the caller (no barrier at the end).
 void coefficient(PressWork& w) {
-  FlatStrides::take(U_up.view());
   const FlatView c = w.cpr.view();
   const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
   const FlatView a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
@@ -278,14 +282,14 @@ inline unsigned cross_bits(bool open_p, bool open_m, double gp, double gm) {
   return (open_p ? 1u : 0u) | (open_m ? 2u : 0u) | (gp < 0.0 ? 4u : 0u) | (gm < 0.0 ? 8u : 0u);
 }
 
+//
+// Run by the team of the caller (no barrier at the end).
 void build_masks(PressWork& w) {
   const auto L = LCB.view();
-  FlatStrides::take(U_up.view());
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
   const FlatView n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
   const FlatView n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
   const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);
-#pragma omp parallel if (grid_threads())
   {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
@@ -348,8 +352,11 @@ void build_masks(PressWork& w) {
 // inflow face, the bed and the surface, side walls, and the outflow face of
 // an open channel (the ghost cell beyond it takes the pressure of the last
 // cell, so the face carries no pressure gradient).
+//
+// Run by the team of the caller (which takes the field strides); the steps
+// of the faces must be complete at the closing barrier of the clearing loop.
+// The periodic seam faces are copied afterwards by column_seams.
 void column_coefficients(PressWork& w) {
-  FlatStrides::take(U_up.view());
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
   const FlatView su = w.step_u.view(), sv = w.step_v.view(), sw = w.step_w.view();
   const FlatView a11 = gi11_up.view(), b22 = gi22_vp.view(), c33 = gi33_wp.view();
@@ -361,7 +368,6 @@ void column_coefficients(PressWork& w) {
   double* const zu = w.coef_u.data();
   double* const zv = w.coef_v.data();
   double* const zw = w.coef_w.data();
-#pragma omp parallel if (grid_threads())
   {
 #pragma omp for schedule(static)
     for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
@@ -386,7 +392,11 @@ void column_coefficients(PressWork& w) {
         for (int i = 1; i <= ni; ++i)
           if ((mw(i, j, k) & 3u) == 0) cw(i, j, k) = sw(i, j, k) * c33(i, j, k);
   }
-  // Periodic directions: the face beyond the last cell is the first face.
+}
+
+// Periodic directions: the face beyond the last cell is the first face.
+void column_seams(PressWork& w) {
+  const auto cu = w.coef_u.view(), cv = w.coef_v.view();
   if (i_REP == 1)
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j) cu(nx, j, k) = cu(1, j, k);
@@ -432,10 +442,9 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
   // of a colour are solved in any order, each thread on its own
   // elimination factors. Each row goes to the threads as two halves of its
   // columns, so that a few rows still share out evenly.
-  // One team for both colours; the end of the first colour's loop is the
-  // barrier the second colour needs.
+  // Run by the team of the caller; the end of the first colour's loop is
+  // the barrier the second colour needs.
   const int imid = (i0 + ni) / 2;
-#pragma omp parallel if (grid_threads())
   for (int colour = 0; colour <= 1; ++colour)
 #pragma omp for schedule(static)
     for (int jh = 0; jh < 2 * nj; ++jh) {
@@ -572,8 +581,10 @@ int hsmac_passes(PressWork& w, int i0) {
   const bool open_ends = (i_REP == 0);
   const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
 
-  // Pressure-gradient step times sqrt(g) of every face of the ranges.
+  // Pressure-gradient step times sqrt(g) of every face of the ranges, and
+  // the main coefficients from them, in one team.
   const double t = dt;
+  FlatStrides::take(U_up.view());
 #pragma omp parallel if (grid_threads())
   {
 #pragma omp for collapse(2) schedule(static) nowait
@@ -597,9 +608,9 @@ int hsmac_passes(PressWork& w, int i0) {
           const std::ptrdiff_t p = at(i, j, k);
           sw[p] = (Coupled ? t * rd(i, j) : t) * rw[p];
         }
+    column_coefficients(w);
   }
-
-  column_coefficients(w);
+  column_seams(w);
   if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
     print_line("i_WALL_PRESS selection error in press !!!!!!");
     pause_enter();
@@ -678,9 +689,14 @@ int hsmac_passes(PressWork& w, int i0) {
     // pass can remove it). Rows j go to the threads as two halves of their
     // columns, each column upwards. (Whole counts: their sum is the same in
     // any order.)
+    // The same team then runs the column sweeps or, when the passes end,
+    // the top cells: the counts are complete after the barrier that ends
+    // the divergence loop, so every thread takes the same branch.
     int count = 0, nan_cells = 0;
     const int imid = (1 + ni) / 2;
-#pragma omp parallel for schedule(static) reduction(+ : count, nan_cells) if (grid_threads())
+#pragma omp parallel if (grid_threads())
+    {
+#pragma omp for schedule(static) reduction(+ : count, nan_cells)
     for (int jh = 0; jh < 2 * nj; ++jh) {
       const int j = 1 + jh / 2;
       const bool last_half = jh % 2 == 1;
@@ -720,13 +736,12 @@ int hsmac_passes(PressWork& w, int i0) {
         }
       }
     }
-    g_nan_cells = nan_cells;
     if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
       column_sweeps(w, i0, B);
     } else {
       // Converged (or no further pass): the top cells take their surface
       // condition from the pressure below; the fluxes of this pass stand.
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp for schedule(static) nowait
       for (int j = 1; j <= nj; ++j) {
         const std::ptrdiff_t row = at(0, j, nl);
         for (int i = i0; i <= ni; ++i)
@@ -736,6 +751,8 @@ int hsmac_passes(PressWork& w, int i0) {
           }
       }
     }
+    }
+    g_nan_cells = nan_cells;
     // Ghost faces of w and ghost cells of the pressure. Neither
     // the divergence nor the column sweeps read a ghost face of w, and the
     // next pass forms every w-face again before it fills them, so the
@@ -842,7 +859,66 @@ void start_step(PressWork& w, std::int64_t kt) {
   SURFACE_TENSION(w.pst.view());
 }
 
-void keep_history() { copy_all({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}}); }
+// Extra streamwise body force of a periodic channel driven by the slope
+// (zero otherwise); run by the team of the caller, which takes the field
+// strides (no barrier at the end).
+void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
+  const bool driving = i_REP == 1 && i_gh_PBC == 1;
+  const auto L = LCB.view();
+  const FlatView<double> g = driving ? FlatView<double>(gi11_up.view()) : FlatView<double>();
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= nx; ++i)
+        if (!driving) {
+          Fslp_up(i, j, k) = 0.0;
+        } else if (L(i - 1, j, k) + L(i, j, k) == 0) {
+          Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
+        }
+}
+
+// Everything a pressure step prepares from the provisional state, in one
+// team: the provisional fluxes, the pressure coefficients, the face masks,
+// then, once the provisional fluxes have read them, the right-hand sides of
+// this step kept as the previous ones of the next. The form with the slope
+// term (dyn) also starts the step in the same team (see start_step) and
+// clears the pressure correction.
+void prepare(PressWork& w, std::int64_t kt, bool dyn) {
+  if (dyn) SURFACE_TENSION(w.pst.view());
+  const bool first = kt == 1 && iREAD == 0;
+  FlatStrides::take(U_up.view());
+  constexpr std::ptrdiff_t kBlock = 4096;
+  const std::ptrdiff_t n = std::ptrdiff_t(DP_c.size());
+  double* const dp = DP_c.data();
+#pragma omp parallel if (grid_threads())
+  {
+    if (dyn) {
+      if (first) {
+        copy_all_team({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}, {fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+      } else {
+        copy_all_team({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}});
+      }
+      slope_src_team(w.Fslp_up.view(), w.Fslp_vp.view());
+#pragma omp barrier
+    }
+    predict(w, dyn);
+    coefficient(w);
+    build_masks(w);
+    if (dyn) {
+#pragma omp for schedule(static) nowait
+      for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
+        const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
+        std::fill(dp + lo, dp + hi, 0.0);
+      }
+    }
+#pragma omp barrier
+    copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+  }
+}
 
 // Slope force of the current surface zpc on the provisional u- and v-fluxes,
 // weighted by the mean depth ratio of the face's cells (coupled form).
@@ -955,36 +1031,14 @@ int press_last_passes() { return g_last_passes; }
 int press_last_outer_passes() { return g_last_outer; }
 
 void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
-  const bool driving = i_REP == 1 && i_gh_PBC == 1;
-  const auto L = LCB.view();
-  if (driving) FlatStrides::take(U_up.view());
-  const FlatView<double> g = driving ? FlatView<double>(gi11_up.view()) : FlatView<double>();
+  if (i_REP == 1 && i_gh_PBC == 1) FlatStrides::take(U_up.view());
 #pragma omp parallel if (grid_threads())
-  {
-#pragma omp for collapse(2) schedule(static) nowait
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= ny; ++j)
-        for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
-#pragma omp for collapse(2) schedule(static) nowait
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= nx; ++i)
-          if (!driving) {
-            Fslp_up(i, j, k) = 0.0;
-          } else if (L(i - 1, j, k) + L(i, j, k) == 0) {
-            Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
-          }
-  }
+  slope_src_team(Fslp_up, Fslp_vp);
 }
 
 void press_dyn(std::int64_t kt) {
   PressWork& w = work(false);
-  start_step(w, kt);
-  predict(w, true);
-  keep_history();
-  coefficient(w);
-  DP_c.zero();
-  build_masks(w);
+  prepare(w, kt, true);
   const int nn = hsmac_passes<false>(w, 1);
   g_last_passes = nn;
   g_last_outer = 0;
@@ -1002,11 +1056,7 @@ void press(std::int64_t kt) {
   copy_all(w.zpc_old, zpc);
   copy_all(w.zpc_new, zpc);
   copy_all(w.DP_old, DP_c);
-  predict(w, false);
-  keep_history();
-  coefficient(w);
-
-  build_masks(w);
+  prepare(w, kt, false);
   const bool frozen = (iREAD == 0 && time < T_Start_Surf);
   // Every column takes part in the pressure update, the inlet column of an
   // open channel too: left out, its cells keep the divergence of the

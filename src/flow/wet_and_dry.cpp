@@ -8,7 +8,6 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
-#include "fields/threads.hpp"
 #include "grid/surface_nodes.hpp"
 
 namespace fluvia {
@@ -56,7 +55,8 @@ double wet_depth() { return 1.5 * H_min; }
 
 void effective_depth(View<double, 2> h_eff) {
   const auto z = zpc.view(), b = zb.view();
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(z, b, h_eff)
+  // A plan-view loop: on the calling thread it takes less time than the
+  // start of the threads.
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
       double h = z(i, j) - b(i, j);

@@ -95,7 +95,6 @@ inline int edge_class(int l1, int l2, int l3, int l4) {
 // uv edges: tau^12 into RSGY.
 void uv_edges(const ClosureWeights& w) {
   const auto L = LCB.view();
-  FlatStrides::take(U_up.view());
   const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
   const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view();
   const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
@@ -103,7 +102,7 @@ void uv_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi12_g.view();
   const FlatView out = RSGY.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j)
       for (int i = 1; i <= ni + 1 - i_REP; ++i) {
@@ -152,7 +151,6 @@ void uv_edges(const ClosureWeights& w) {
 // vw edges: tau^23 into RSYT.
 void vw_edges(const ClosureWeights& w) {
   const auto L = LCB.view();
-  FlatStrides::take(U_up.view());
   const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
   const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view();
   const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
@@ -160,7 +158,7 @@ void vw_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi23_g.view();
   const FlatView out = RSYT.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -208,7 +206,6 @@ void vw_edges(const ClosureWeights& w) {
 // wu edges: tau^31 into RSTG.
 void wu_edges(const ClosureWeights& w) {
   const auto L = LCB.view();
-  FlatStrides::take(U_up.view());
   const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
   const FlatView s31 = S31_wu.view(), o31 = Om31_wu.view();
   const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view(), s23 = S23_vw.view(), o23 = Om23_vw.view();
@@ -216,7 +213,7 @@ void wu_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi31_g.view();
   const FlatView out = RSTG.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni + 1 - i_REP; ++i) {
@@ -267,9 +264,15 @@ void wu_edges(const ClosureWeights& w) {
 }  // namespace
 
 void edge_shear_stresses(const ClosureWeights& w) {
-  uv_edges(w);
-  vw_edges(w);
-  wu_edges(w);
+  // One team for the three edge families, which write separate fields; each
+  // shares out its rows without a barrier at the end.
+  FlatStrides::take(U_up.view());
+#pragma omp parallel if (grid_threads())
+  {
+    uv_edges(w);
+    vw_edges(w);
+    wu_edges(w);
+  }
   cBCn_set({{RSGY, "b", "uvp", "---"},
             {RSYT, "b", "vwp", "-+-"},
             {RSTG, "b", "wup", "+-+"}});

@@ -162,17 +162,16 @@ void kep_1layer(int i, int j) {
   qe_new(i, j, 1) = (us > 0.0) ? 0.09 * (qk * qk) / 0.2 / h / us / r : 0.0;
 }
 
-void kep_wallslip() {
+void kep_wallslip_level(int k) {
   const auto L = LCB.view();
   const auto qk = qk_new.view(), qe = qe_new.view();
-  for (int k = 2; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        const int lm = L(i, j - 1, k), lp = L(i, j + 1, k);
-        if (lm + lp != 1) continue;
-        qk(i, j, k) = lp * qk(i, j - 1, k) + lm * qk(i, j + 1, k);
-        qe(i, j, k) = lp * qe(i, j - 1, k) + lm * qe(i, j + 1, k);
-      }
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      const int lm = L(i, j - 1, k), lp = L(i, j + 1, k);
+      if (lm + lp != 1) continue;
+      qk(i, j, k) = lp * qk(i, j - 1, k) + lm * qk(i, j + 1, k);
+      qe(i, j, k) = lp * qe(i, j - 1, k) + lm * qe(i, j + 1, k);
+    }
 }
 
 }  // namespace fluvia

@@ -35,7 +35,8 @@ void kep_surface(int i, int j);
 // Cell (i, j, 1) of a single-layer model.
 void kep_1layer(int i, int j);
 
-// Slip side walls: layers 2..nl, in place in loop order.
-void kep_wallslip();
+// Slip side walls at level k (2..nl), in place in loop order; the levels
+// are independent of each other.
+void kep_wallslip_level(int k);
 
 }  // namespace fluvia

@@ -5,22 +5,21 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
+#include "turbulence/work_arrays.hpp"
 
 namespace fluvia {
 
 void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                   View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
-  dfk_gu.fill(0.0);
-  dfk_yi.fill(0.0);
-  dfk_tu.fill(0.0);
-  dfe_gu.fill(0.0);
-  dfe_yi.fill(0.0);
-  dfe_tu.fill(0.0);
-
   const auto L = LCB.view();
   FlatStrides::take(U_up.view());
   const FlatView K = k_c.view(), E = eps_c.view(), nt = Nt_c.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  // One team clears the fluxes (closed cells and ghosts keep 0 until the
+  // fills below) and then forms those of the open cells.
+#pragma omp parallel if (grid_threads())
+  {
+  clear_in_team({dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu});
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -42,6 +41,7 @@ void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3
         dfe_yi(i, j, k) = 0.5 * (E(i, jp, k) - E(i, jm, k)) * De;
         dfe_tu(i, j, k) = 0.5 * (E(i, j, kp) - E(i, j, km)) * De;
       }
+  }
 
   cBCn_set({{dfk_gu, "b", "cen", "+-+"},
             {dfe_gu, "b", "cen", "+-+"},

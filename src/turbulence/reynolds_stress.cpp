@@ -90,7 +90,12 @@ void centre_loop(const ClosureWeights& w) {
   const double cU = (i_Non_L != 1) ? 1.0 : 0.0;
   const double C1_ = C1, C3_ = C3, C4_ = C4, C5_ = C5;
 
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+  // SR_c and fNL_c are cleared first (the loop writes only their open
+  // cells), by the same team.
+#pragma omp parallel if (grid_threads())
+  {
+  clear_in_team({SR_c.view(), fNL_c.view()});
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -212,6 +217,7 @@ void centre_loop(const ClosureWeights& w) {
           report_non_l();
         }
       }
+  }
 }
 
 // Slip side walls: a cell with exactly one closed lateral neighbour takes
@@ -238,8 +244,6 @@ void REYNOL4(std::int32_t /*KT*/) {
   const ClosureWeights w = closure_weights();
 
   ensure_standard(fNL_c, "fNL_c");
-  SR_c.zero();
-  fNL_c.zero();
 
   centre_loop(w);
 

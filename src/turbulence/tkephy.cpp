@@ -30,7 +30,26 @@ inline double upwind(double qL, double qR, double u) { return 0.5 * ((qL + qR) *
   print_line("qk>100000d", xd);
 }
 
-// Cell loop of layers 1..nl-1: background, wall values or transport.
+// Commit of the row (j,k): negative values become 0. At open ends the
+// outflow ghosts take the last cell (zero gradient).
+void commit_row(int j, int k, int i_in) {
+  const auto qk = qk_new.view(), qe = qe_new.view();
+  const auto RK = rgdk_c.view(), RE = rgdeps_c.view();
+  for (int i = i_in; i <= ni; ++i) {
+    const double a = qk(i, j, k), b = qe(i, j, k);
+    RK(i, j, k) = (a > 0.0) ? a : 0.0;
+    RE(i, j, k) = (b > 0.0) ? b : 0.0;
+  }
+  if (i_REP == 0) {
+    RK(nx, j, k) = RK(nx + 1, j, k) = RK(ni, j, k);
+    RE(nx, j, k) = RE(nx + 1, j, k) = RE(ni, j, k);
+  }
+}
+
+// Transport step of layers 1..nl-1 (background, wall values or transport),
+// the surface layer, the slip side walls and the commit, in one team: the
+// new values are cleared first, since the wall-slip copy reads the ghost
+// row next to the side wall, which no loop of this step writes.
 void cell_loop(int i_in) {
   const auto L = LCB.view();
   FlatStrides::take(U_up.view());
@@ -51,7 +70,10 @@ void cell_loop(int i_in) {
   const double step = dt;
   const bool debug = (i_debug2 == 1);
 
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp parallel if (grid_threads())
+  {
+  clear_in_team({qk_new.view(), qe_new.view()});
+#pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nl - 1; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = i_in; i <= ni; ++i) {
@@ -176,6 +198,20 @@ void cell_loop(int i_in) {
 
         if (debug && qk(i, j, k) > 10.0) report_large_k(i, j, k, RK(i, j, k), r, pk(i, j, k), eP, F, Xk + Dk);
       }
+  // The surface layer from the layer below.
+#pragma omp for schedule(static)
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) kep_surface(i, j);
+  // Slip side walls, level by level (within a level in row order, as the
+  // copy may read a cell it has just written).
+  if (i_WALLSLIP == 0) {
+#pragma omp for schedule(static)
+    for (int k = 2; k <= nl; ++k) kep_wallslip_level(k);
+  }
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) commit_row(j, k, i_in);
+  }
 }
 
 }  // namespace
@@ -200,51 +236,25 @@ void TKEPHY() {
   ensure_standard(dfe_gu, "dfe_gu");
   ensure_standard(dfe_yi, "dfe_yi");
   ensure_standard(dfe_tu, "dfe_tu");
-  // The new values start from 0: the slots hold what their last user left,
-  // and the wall-slip copy reads the ghost row next to the side wall, which
-  // no loop of this step writes.
-  qk_new.zero();
-  qe_new.zero();
 
   if (nl == 1) {
+    // The new values start from 0: the slots hold what their last user left.
+    qk_new.zero();
+    qe_new.zero();
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) kep_1layer(i, j);
-  } else {
-    if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
-    kep_gradflux(dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu);
-    cell_loop(i_in);
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) kep_surface(i, j);
-  }
-  if (i_WALLSLIP == 0) kep_wallslip();
-
-  // Commit; negative values become 0.
-  {
-    const auto qk = qk_new.view(), qe = qe_new.view();
-    const auto RK = rgdk_c.view(), RE = rgdeps_c.view();
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = i_in; i <= ni; ++i) {
-          const double a = qk(i, j, k), b = qe(i, j, k);
-          RK(i, j, k) = (a > 0.0) ? a : 0.0;
-          RE(i, j, k) = (b > 0.0) ? b : 0.0;
-        }
-  }
-
-  // Open ends: zero-gradient outflow ghosts (and, in a single-layer run,
-  // inflow ghosts).
-  if (i_REP == 0) {
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j) {
-        rgdk_c(nx, j, k) = rgdk_c(nx + 1, j, k) = rgdk_c(ni, j, k);
-        rgdeps_c(nx, j, k) = rgdeps_c(nx + 1, j, k) = rgdeps_c(ni, j, k);
-      }
-    if (nl == 1) {
+    for (int j = 1; j <= nj; ++j) commit_row(j, 1, i_in);
+    // Single layer at an open end: the inflow ghosts take the first cell.
+    if (i_REP == 0) {
       for (int j = 1; j <= nj; ++j) {
         rgdk_c(-1, j, 1) = rgdk_c(0, j, 1) = rgdk_c(1, j, 1);
         rgdeps_c(-1, j, 1) = rgdeps_c(0, j, 1) = rgdeps_c(1, j, 1);
       }
     }
+  } else {
+    if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
+    kep_gradflux(dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu);
+    cell_loop(i_in);
   }
 
   cBCn_set({{rgdk_c, "n", "cen", "+++"},

@@ -8,6 +8,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
+#include "turbulence/work_arrays.hpp"
 
 namespace fluvia {
 
@@ -50,9 +51,12 @@ namespace {
 // Finite and at most 1e99 in magnitude (a NaN fails).
 inline bool bounded(double v) { return std::fabs(v) <= 1e99; }
 
+// The four gradient loops share out their rows among the threads of the
+// team that calls them (without a barrier at the end: they write separate
+// fields); the caller takes the field strides.
+
 // Cell-centre gradients.
 void centre_gradients() {
-  FlatStrides::take(U_up.view());
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
@@ -61,7 +65,7 @@ void centre_gradients() {
   const FlatView g221 = gam221_c.view(), g222 = gam222_c.view(), g223 = gam223_c.view();
   const FlatView g331 = gam331_c.view(), g332 = gam332_c.view(), g333 = gam333_c.view();
   const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -85,7 +89,6 @@ void centre_gradients() {
 
 // vw edges: along i, between cells (i, j-1..j, k-1..k).
 void vw_gradients() {
-  FlatStrides::take(U_up.view());
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
@@ -93,7 +96,7 @@ void vw_gradients() {
   const FlatView g231 = gam231_vw.view(), g232 = gam232_vw.view(), g233 = gam233_vw.view();
   const FlatView g321 = gam321_vw.view(), g322 = gam322_vw.view(), g323 = gam323_vw.view();
   const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -116,7 +119,6 @@ void vw_gradients() {
 
 // uv edges: vertical, between cells (i-1..i, j-1..j, k).
 void uv_gradients() {
-  FlatStrides::take(U_up.view());
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
@@ -124,7 +126,7 @@ void uv_gradients() {
   const FlatView g121 = gam121_uv.view(), g122 = gam122_uv.view(), g123 = gam123_uv.view();
   const FlatView g211 = gam211_uv.view(), g212 = gam212_uv.view(), g213 = gam213_uv.view();
   const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= nx - i_REP; ++i) {
@@ -147,7 +149,6 @@ void uv_gradients() {
 
 // wu edges: along j, between cells (i-1..i, j, k-1..k).
 void wu_gradients() {
-  FlatStrides::take(U_up.view());
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
@@ -155,7 +156,7 @@ void wu_gradients() {
   const FlatView g311 = gam311_wu.view(), g312 = gam312_wu.view(), g313 = gam313_wu.view();
   const FlatView g131 = gam131_wu.view(), g132 = gam132_wu.view(), g133 = gam133_wu.view();
   const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= nx - i_REP; ++i) {
@@ -178,10 +179,13 @@ void wu_gradients() {
 
 inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
 
-// Doubled strain rate and rotation from the raised gradients.
+// Doubled strain rate and rotation from the raised gradients: one team for
+// the four loops, which write separate fields.
 void strain_and_rotation() {
-  const auto L = LCB.view();
   FlatStrides::take(U_up.view());
+#pragma omp parallel if (grid_threads())
+  {
+  const auto L = LCB.view();
   const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
   const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
   const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
@@ -193,7 +197,7 @@ void strain_and_rotation() {
     const FlatView c21 = gi21_c.view(), c22 = gi22_c.view(), c23 = gi23_c.view();
     const FlatView c31 = gi31_c.view(), c32 = gi32_c.view(), c33 = gi33_c.view();
     const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {
@@ -225,7 +229,7 @@ void strain_and_rotation() {
   // vw edges: A = grad^3 U^2, B = grad^2 U^3; end nodes (i,j,k), (i+1,j,k).
   {
     const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl + 1; ++k)
       for (int j = 1; j <= ny - j_REP; ++j)
         for (int i = 1; i <= ni; ++i) {
@@ -254,7 +258,7 @@ void strain_and_rotation() {
   // uv edges: A = grad^2 U^1, B = grad^1 U^2; end nodes (i,j,k), (i,j,k+1).
   {
     const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= ny - j_REP; ++j)
         for (int i = 1; i <= nx - i_REP; ++i) {
@@ -283,7 +287,7 @@ void strain_and_rotation() {
   // wu edges: A = grad^1 U^3, B = grad^3 U^1; end nodes (i,j,k), (i,j+1,k).
   {
     const FlatView s31 = S31_wu.view(), o31 = Om31_wu.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl + 1; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= nx - i_REP; ++i) {
@@ -309,6 +313,7 @@ void strain_and_rotation() {
           o31(i, j, k) = ov;
         }
   }
+  }
 }
 
 
@@ -317,11 +322,18 @@ void strain_and_rotation() {
 void VELGRAD() {
   // The gradients use the step work space: what their last user left is
   // cleared, so that the positions no loop or ghost fill below writes read 0.
-  for (Array3<double>* a : {&dkudgu, &dkudyi, &dkudtu, &dkvdgu, &dkvdyi, &dkvdtu, &dkwdgu, &dkwdyi}) a->zero();
-  centre_gradients();
-  vw_gradients();
-  uv_gradients();
-  wu_gradients();
+  // One team clears them and runs the four gradient loops, which write
+  // separate fields.
+  FlatStrides::take(U_up.view());
+#pragma omp parallel if (grid_threads())
+  {
+    clear_in_team({dkudgu.view(), dkudyi.view(), dkudtu.view(), dkvdgu.view(), dkvdyi.view(), dkvdtu.view(),
+                   dkwdgu.view(), dkwdyi.view()});
+    centre_gradients();
+    vw_gradients();
+    uv_gradients();
+    wu_gradients();
+  }
 
   cBCn_set({{dkudgu, "b", "cen", "+++"},
             {dkvdyi, "b", "cen", "+++"},

@@ -8,6 +8,9 @@
 // steps, which run every time step, never allocate.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+
 #include "common/array.hpp"
 #include "fields/fields.hpp"
 #include "fields/step_work.hpp"
@@ -31,6 +34,26 @@ inline Array3<double>& dfe_tu = *kStepWork[7];
 // centres, written by REYNOL4 and read by its edge stresses (REYNOL4 runs
 // before TKEPHY and is done with it by then).
 inline Array3<double>& fNL_c = *kStepWork[8];
+
+// Clears whole fields from inside a parallel region: the threads share out
+// their levels. The loop ends with the team's barrier, so the loops after it
+// may write anywhere in the fields. Called outside a region, the calling
+// thread clears them all.
+template <std::size_t N>
+inline void clear_in_team(const View<double, 3> (&a)[N]) {
+  int k0 = a[0].lo(2), k1 = a[0].hi(2);
+  for (const View<double, 3>& v : a) k0 = std::min(k0, v.lo(2)), k1 = std::max(k1, v.hi(2));
+#pragma omp for collapse(2) schedule(static)
+  for (std::size_t m = 0; m < N; ++m)
+    for (int k = k0; k <= k1; ++k) {
+      const View<double, 3>& v = a[m];
+      if (k < v.lo(2) || k > v.hi(2)) continue;
+      for (int j = v.lo(1); j <= v.hi(1); ++j) {
+        double* const row = &v(v.lo(0), j, k);
+        std::fill(row, row + v.box().extent(0), 0.0);
+      }
+    }
+}
 
 // Allocates a on the standard box unless it already has it (zero-filled when
 // allocated).
