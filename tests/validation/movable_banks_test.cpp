@@ -190,6 +190,9 @@ TEST(MorphologicalFactor, BeyondWhatTheBedUpdateBearsTheRunStopsWithAMessage) {
 // corner nodes lift the centre of an upper inflow cell above its centre
 // surface; such a cell carries no sediment, and the run goes on (it used to
 // end in NaN at 16.2 s at a morphological factor of 20, at 39.3 s at 10).
+// At 20 the filling bed later dries the inflow's channel cells, the
+// discharge crowds into the bank cells that stay wet, and past 28 s the bed
+// update stops the run with its message: that case ends at 20 s.
 struct BankSedCase {
   const char* name;
   double f_morph;
