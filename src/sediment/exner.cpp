@@ -81,12 +81,21 @@ void CAL_ZB_nip(std::int32_t kt) {
   // its stability limit: the two-level rate, times the step and the
   // morphological factor, overshoots and the bed swings up and down from
   // step to step, growing until it pierces the surface and the grid folds.
-  // The run stops here, before the layers turn inside out.
+  // The run stops here, before the layers turn inside out. A bed change
+  // that is not a finite number (a rate that has turned NaN or infinite)
+  // stops the run in any column, wet or dry: the grid would carry it into
+  // every field of the next step.
   for (int j = 1; j <= nj; ++j)
     for (int i = i_in; i <= ni; ++i) {
-      if (icb_fx(i, j, 1) != 0 || LCB(i, j, 1) != 0) continue;
+      if (icb_fx(i, j, 1) != 0) continue;
       const double h = zpc(i, j) - zb(i, j);
       const double dz = zn(i, j) - zb(i, j);
+      if (!std::isfinite(dz)) {
+        print_line("Bed change of one step is not a number : KT, time, i, j, dzb, depth =", kt, time, i, j, dz, h);
+        print_line("Bed rates of the cell : dzb_bl, dzb_sus =", dzb_bl(i, j), dzb_sus(i, j), "!!!!!!");
+        stop_with_status(1);
+      }
+      if (LCB(i, j, 1) != 0) continue;
       if (h > H_min && std::abs(dz) > h) {
         print_line("Bed change of one step larger than the water depth : KT, time, i, j, dzb, depth =", kt, time, i, j,
                    dz, h);

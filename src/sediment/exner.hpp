@@ -37,6 +37,8 @@ namespace fluvia {
 // H_min) whose bed would move by more than its water depth in the step
 // prints the cell and the figures of the step, closes the project file and
 // stops before the bed is updated: the update is past its stability limit.
+// A bed change that is not a finite number, in any updated cell, prints the
+// cell with its bed-load and suspended-load rates and stops the same way.
 void CAL_ZB_nip(std::int32_t kt);
 
 }  // namespace fluvia

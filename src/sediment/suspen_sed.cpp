@@ -92,7 +92,13 @@ void SUSPEN_SED() {
           if (L(1, j, k) != 0) continue;
           const double zc = 0.125 * (ZP(1, j, k) + ZP(2, j, k) + ZP(1, j + 1, k) + ZP(2, j + 1, k) + ZP(1, j, k + 1) +
                                      ZP(2, j, k + 1) + ZP(1, j + 1, k + 1) + ZP(2, j + 1, k + 1));
-          qn(1, j, k) = pkup(1, j) * rgd_c(1, j, k) * std::pow((zpc(1, j) - zc) / (19.0 * h), Z);
+          // The profile vanishes at the surface. Where the surface slopes
+          // steeply at the inlet its corner nodes lift a centre above the
+          // centre surface: that cell carries none (a negative depth below
+          // the surface has no real power).
+          const double below = zpc(1, j) - zc;
+          const double r = (below > 0.0 && h > 0.0) ? below / (19.0 * h) : 0.0;
+          qn(1, j, k) = pkup(1, j) * rgd_c(1, j, k) * std::pow(r, Z);
         }
         qn(1, j, 1) = pkup(1, j) * rgd_c(1, j, 1);
       }

@@ -18,7 +18,8 @@
 // An open channel (i_REP = 0, i_CLOSED != 1) is not transported in its first
 // column: it carries the inflow concentration, uniform CSS_in (i_SUSin = 1)
 // or pkup at the bed decaying upwards as ((zs - z)/(19 h))^Z with
-// Z = w0/(0.41 u* Sc) (i_SUSin = 0).
+// Z = w0/(0.41 u* Sc) (i_SUSin = 0); a cell whose centre lies at or above
+// the centre surface zs carries none.
 //
 // The bed rate due to suspended load (m/s, positive when the bed rises) is
 // what the bed face of a transported column exchanged in this step,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "sed_fixture.hpp"
@@ -107,18 +108,23 @@ TEST(Exner, UnknownLateralBoundaryStopsAfterTheUpdate) {
 
 // A wet cell whose bed would move by more than the water over it in one step
 // stops the run: the bed update is past its stability limit. A smaller
-// change, and any change of a column on its dry film, goes through. The
-// change is the suspended-load rate of one cell, 0.6 m of water over it.
+// change, and any finite change of a column on its dry film, goes through;
+// a change that is not a finite number stops the run in any column. The
+// change is the suspended-load rate of one cell.
 struct JumpCase {
   const char* what;
   double depth;  // water over the cell's bed (m)
   double dz;     // bed change of the step (m)
   bool stops;
+  bool dried = false;  // the column is closed as fallen dry
 };
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class ExnerJump : public ::testing::TestWithParam<JumpCase> {};
 
-TEST_P(ExnerJump, StopsOnlyWhenAWetBedOutrunsItsWater) {
+TEST_P(ExnerJump, StopsWhenAWetBedOutrunsItsWaterOrAChangeIsNotANumber) {
   const JumpCase c = GetParam();
   const auto step = [&] {
     sedtest::make_channel(6, 4, 2, {}, [](int i, int j, int k) { return Point{1.0 * i, 1.0 * j, 0.3 * (k - 1)}; });
@@ -126,9 +132,26 @@ TEST_P(ExnerJump, StopsOnlyWhenAWetBedOutrunsItsWater) {
     H_min = 0.01;
     zpc(3, 2) = zb(3, 2) + c.depth;
     dzb_sus(3, 2) = c.dz / (dt * f_morph);
+    if (c.dried) {
+      L_dry(3, 2) = 1;
+      for (int k = 1; k <= nl; ++k) {
+        LCB(3, 2, k) = 1;
+        FLCB(3, 2, k) = 0.0;
+      }
+    }
     CAL_ZB_nip(1);
   };
-  if (c.stops) {
+  if (c.stops && !std::isfinite(c.dz)) {
+    EXPECT_EXIT(
+        {
+          set_close_hook(sedtest::close_marker);
+          sedtest::stdout_to_stderr();
+          step();
+        },
+        testing::ExitedWithCode(1),
+        "Bed change of one step is not a number : KT, time, i, j, dzb, depth = 1 [^ ]+ 3 2 -?(NaN|Infinity) .*\n"
+        " Bed rates of the cell : dzb_bl, dzb_sus = -?0 -?(NaN|Infinity) !!!!!!\n project file closed");
+  } else if (c.stops) {
     EXPECT_EXIT(
         {
           set_close_hook(sedtest::close_marker);
@@ -149,7 +172,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExnerJump,
                          ::testing::Values(JumpCase{"RiseBeyondTheSurface", 0.6, 0.7, true},
                                            JumpCase{"ScourDeeperThanTheWater", 0.6, -0.7, true},
                                            JumpCase{"RiseWithinTheWater", 0.6, 0.5, false},
-                                           JumpCase{"ColumnOnItsDryFilm", 1e-4, 0.7, false}),
+                                           JumpCase{"ColumnOnItsDryFilm", 1e-4, 0.7, false},
+                                           JumpCase{"NaNRateInWater", 0.6, kNaN, true},
+                                           JumpCase{"InfiniteRateInWater", 0.6, -kInf, true},
+                                           JumpCase{"NaNRateOnTheDryFilm", 1e-4, kNaN, true},
+                                           JumpCase{"NaNRateOfADriedColumn", 1e-4, kNaN, true, true},
+                                           JumpCase{"DriedColumnTakesWhatItsWaterHeld", 1e-4, 0.7, false, true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // ---------------------------------------------------------------------------

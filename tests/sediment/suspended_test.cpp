@@ -296,6 +296,38 @@ TEST(SuspendedInflow, UniformOrPowerLawProfileInTheFirstColumn) {
   EXPECT_EQ(rgdCs_c(1, 4, 2), 0.0);
 }
 
+// Where the surface falls steeply from the inflow column, the corner nodes
+// (on the node surface, which follows the neighbours) lift the centre of an
+// upper cell above the centre surface zpc. The profile vanishes at the
+// surface: such a cell carries nothing, the cells below it keep the power
+// law measured from zpc, and nothing downstream turns NaN.
+TEST(SuspendedInflow, ACentreAboveTheCentreSurfaceCarriesNone) {
+  open_channel_at_rest();
+  i_SUSin = 0;
+  us_bed.fill(0.05);
+  pkup(1, 2) = 0.01;
+  U_up.fill(1.0);  // carried into the second column
+  const double h = 0.8;  // centre surface 0.2 m below the corner nodes
+  zpc(1, 2) = zb(1, 2) + h;
+  SUSPEN_SED();
+  SUSPEN_SED();  // the second step carries the inflow into the next column
+  const double Z = w0 / (0.41 * 0.05 * Sc_sus);
+  // Centres 0.375, 0.625 and 0.875 m above the bed.
+  EXPECT_NEAR(rgdCs_c(1, 2, 2), 0.01 * rgd_c(1, 2, 2) * std::pow((h - 0.375) / (19.0 * h), Z), 1e-15);
+  EXPECT_NEAR(rgdCs_c(1, 2, 3), 0.01 * rgd_c(1, 2, 3) * std::pow((h - 0.625) / (19.0 * h), Z), 1e-15);
+  EXPECT_EQ(rgdCs_c(1, 2, 4), 0.0);
+  int nonfinite = 0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (!std::isfinite(dzb_sus(i, j))) ++nonfinite;
+      for (int k = 1; k <= nl; ++k)
+        if (!std::isfinite(rgdCs_c(i, j, k))) ++nonfinite;
+    }
+  EXPECT_EQ(nonfinite, 0);
+  EXPECT_GT(rgdCs_c(2, 2, 2), 0.0);
+  EXPECT_EQ(rgdCs_c(2, 2, 4), 0.0);
+}
+
 TEST(SuspendedInflow, InvalidOptionsStop) {
   struct Stop {
     const char* what;

@@ -43,7 +43,7 @@ Sets read_sets(const std::string& path) {
     for (int s = 1; s <= ns; ++s) {
       std::map<std::string, std::vector<double>> m;
       cgsize_t lo[3] = {1, 1, 1}, hi[3] = {size[0], size[1], size[2]};
-      for (const char* name : {"Water Elevation", "Depth", "Bed height"}) {
+      for (const char* name : {"Water Elevation", "Depth", "Bed height", "C sus.load"}) {
         std::vector<double> v(std::size_t(size[0] * size[1] * size[2]));
         if (cg_field_read(fn, B, 1, s, name, CGNS_ENUMV(RealDouble), lo, hi, v.data()) == 0) m[name] = v;
       }
@@ -181,5 +181,63 @@ TEST(MorphologicalFactor, BeyondWhatTheBedUpdateBearsTheRunStopsWithAMessage) {
     }
   }
 }
+
+// Bed and suspended load in a 50 m channel with banks 0.6 m high and 1.5 m
+// wide beside a 2 m bed (0.5 mm sand, slope 0.002, 1 m3/s), wetting and
+// drying: the bank toes fall dry and wet again, and the bed next to the
+// inflow fills with what settles from the inflow's near-bed profile.
+// There the surface falls steeply from the inflow column, so that the
+// corner nodes lift the centre of an upper inflow cell above its centre
+// surface; such a cell carries no sediment, and the run goes on (it used to
+// end in NaN at 16.2 s at a morphological factor of 20, at 39.3 s at 10).
+// At 20 the filling bed later dries the inflow's channel cells, the
+// discharge crowds into the bank cells that stay wet, and past 28 s the bed
+// update stops the run with its message: that case ends at 20 s.
+struct BankSedCase {
+  const char* name;
+  double f_morph;
+  int bank_collapse;
+  double etime;
+};
+
+class SuspendedLoadOnBanks : public ::testing::TestWithParam<BankSedCase> {};
+
+TEST_P(SuspendedLoadOnBanks, TheInflowProfileStaysFiniteAndTheRunEnds) {
+  const BankSedCase& c = GetParam();
+  apptest::TempDir d;
+  std::ostringstream t;
+  t << "[conditions]\ni_layer = 6\nm_bed = 1\ni_SED = 3\nDM0 = 0.0005\ni_WAD = 1\nQ_const = 1.0\n"
+    << "ftime = 10.0\nk_disp = 100000\nfname = \"result\"\nout_path = \"out\"\n"
+    << "etime = " << c.etime << "\nf_morph = " << c.f_morph << "\ni_cBANK = " << c.bank_collapse << "\n"
+    << "[grid]\nlength = 50.0\nwidth = 5.0\nnx = 51\nny = 11\nbed_elevation = 100.0\nslope = 0.002\n"
+    << "bank_width = 1.5\nbank_height = 0.6\n";
+  const CaseRun run = run_case(d, t.str());
+  const Sets& s = run.sets;
+  ASSERT_FALSE(s.fields.empty());
+  const auto& b0 = s.fields.front().at("Bed height");
+  const auto& b = s.fields.back().at("Bed height");
+  const auto& cs = s.fields.back().at("C sus.load");
+  double dbed = 0.0, cmax = 0.0;
+  int nonfinite = 0;
+  for (std::size_t n = 0; n < b.size(); ++n) {
+    if (!std::isfinite(b[n]) || !std::isfinite(cs[n])) ++nonfinite;
+    dbed = std::max(dbed, std::abs(b[n] - b0[n]));
+    cmax = std::max(cmax, cs[n]);
+  }
+  std::printf("%s: exit status %d (expected 0), last set at %.2f s (expected %.2f), lines with NaN %d, "
+              "non-finite node values %d (expected 0); largest bed change %.3f m, largest concentration %.4f\n",
+              c.name, run.r.status, s.times.back(), c.etime, run.nan_lines, nonfinite, dbed, cmax);
+  EXPECT_EQ(run.r.status, 0) << tail(run.r);
+  EXPECT_EQ(run.nan_lines, 0);
+  EXPECT_EQ(nonfinite, 0);
+  EXPECT_GE(s.times.back(), c.etime - 0.1);
+  EXPECT_GT(dbed, 0.01);  // the bed did move
+  EXPECT_GT(cmax, 0.0);   // and the water carried sediment
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SuspendedLoadOnBanks,
+                         ::testing::Values(BankSedCase{"MorphologicalFactor10", 10.0, 0, 40.0},
+                                           BankSedCase{"MorphologicalFactor20BankCollapse", 20.0, 1, 20.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
