@@ -17,6 +17,7 @@
 #include "fields/conditions.hpp"
 #include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
+#include "output/output_fixture.hpp"
 #include "output/restart_file.hpp"
 
 namespace fluvia {
