@@ -4,7 +4,6 @@
 // concentration only with suspended sediment, and its restart file starts a
 // run with the other switches (the concentration record read past, or read
 // as zeros). Runs the two programs; skipped when they are not built.
-#include <cgnslib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,34 +45,6 @@ std::string case_text(const std::string& conditions) {
          "rectangles = [ { i = [5, 15], j = [1, 2], value = 1 } ]\n";
 }
 
-// The fields of the last result set by name (empty when the file has none).
-std::vector<std::string> last_set_fields(const std::string& path, std::vector<double>& velocity) {
-  std::vector<std::string> names;
-  int fn = -1;
-  if (cg_open(path.c_str(), CG_MODE_READ, &fn)) return names;
-  const int B = apptest::result_base(fn);
-  int ns = 0;
-  if (B != 0) cg_nsols(fn, B, 1, &ns);
-  if (ns > 0) {
-    char zn[33];
-    cgsize_t size[9];
-    cg_zone_read(fn, B, 1, zn, size);
-    int nf = 0;
-    cg_nfields(fn, B, 1, ns, &nf);
-    for (int f = 1; f <= nf; ++f) {
-      char fname[33];
-      CGNS_ENUMT(DataType_t) t;
-      cg_field_info(fn, B, 1, ns, f, &t, fname);
-      names.emplace_back(fname);
-    }
-    velocity.assign(static_cast<std::size_t>(size[0] * size[1] * size[2]), 0.0);
-    cgsize_t lo[3] = {1, 1, 1}, hi[3] = {size[0], size[1], size[2]};
-    cg_field_read(fn, B, 1, ns, "VelocityX", CGNS_ENUMV(RealDouble), lo, hi, velocity.data());
-  }
-  cg_close(fn);
-  return names;
-}
-
 struct ModuleCase {
   const char* name;
   const char* conditions;
@@ -110,8 +81,9 @@ TEST_P(ModuleSwitches, RunEndsAndItsRestartFileStartsTheOtherSwitches) {
     const apptest::RunResult run = apptest::run_fluvia(dir, "case.cgn");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_GE(apptest::find_line(run.lines, " Good Bye!"), 0) << run.out;
-    std::vector<double> u;
-    const std::vector<std::string> names = last_set_fields(dir + "/case.cgn", u);
+    const apptest::LastSet last = apptest::read_last_set(dir + "/case.cgn", "VelocityX");
+    const std::vector<double>& u = last.values;
+    const std::vector<std::string>& names = last.names;
     ASSERT_FALSE(u.empty());
     for (double v : u) ASSERT_TRUE(std::isfinite(v));
     EXPECT_GT(u[u.size() / 2], 0.0);

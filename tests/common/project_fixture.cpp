@@ -203,4 +203,32 @@ bool read_base_array(int fn, int base, const std::string& name, std::vector<doub
   return false;
 }
 
+LastSet read_last_set(const std::string& path, const std::string& field) {
+  LastSet out;
+  int fn = -1;
+  if (cg_open(path.c_str(), CG_MODE_READ, &fn) != CG_OK) return out;
+  const int B = result_base(fn);
+  int ns = 0;
+  if (B != 0) cg_nsols(fn, B, 1, &ns);
+  if (ns > 0) {
+    char zn[33];
+    cgsize_t size[9];
+    cg_zone_read(fn, B, 1, zn, size);
+    int nf = 0;
+    cg_nfields(fn, B, 1, ns, &nf);
+    for (int f = 1; f <= nf; ++f) {
+      char fname[33];
+      CGNS_ENUMT(DataType_t) t;
+      cg_field_info(fn, B, 1, ns, f, &t, fname);
+      out.names.emplace_back(fname);
+    }
+    out.values.assign(static_cast<std::size_t>(size[0] * size[1] * size[2]), 0.0);
+    cgsize_t lo[3] = {1, 1, 1}, hi[3] = {size[0], size[1], size[2]};
+    if (cg_field_read(fn, B, 1, ns, field.c_str(), CGNS_ENUMV(RealDouble), lo, hi, out.values.data()) != CG_OK)
+      out.values.clear();
+  }
+  cg_close(fn);
+  return out;
+}
+
 }  // namespace fluvia::test

@@ -85,4 +85,13 @@ int result_base(int fn);
 // doubles, one value per result set; false when it is missing.
 bool read_base_array(int fn, int base, const std::string& name, std::vector<double>& values);
 
+// The last result set of a project file: the names of its node fields in
+// stored order, and the node values of the field `field` (empty when the
+// file, the result set or that field is missing).
+struct LastSet {
+  std::vector<std::string> names;
+  std::vector<double> values;
+};
+LastSet read_last_set(const std::string& path, const std::string& field);
+
 }  // namespace fluvia::test

@@ -12,7 +12,7 @@
 namespace fluvia {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 double kn_of(double E, double d1, double d2) {
   const double r1 = d1 / 2, r2 = d2 / 2;

@@ -11,7 +11,7 @@
 namespace fluvia {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 struct DragCell {
   dtest::Channel ch;

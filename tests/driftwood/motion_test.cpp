@@ -14,7 +14,7 @@
 namespace fluvia {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 struct Flow {
   Flow(double U) {

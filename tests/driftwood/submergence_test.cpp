@@ -11,7 +11,7 @@
 namespace fluvia {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // Disc of radius r below a horizontal line at height u above its centre:
 // the whole disc less the segment above the line, over pi r^2.

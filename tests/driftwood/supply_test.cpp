@@ -12,7 +12,7 @@
 namespace fluvia {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // Channel of 8 x 5 cells of 2.1 m x 1.5 m (no sphere of the tests lands on a
 // cell edge), three layers of 0.4 m, surface at 11.2 m.

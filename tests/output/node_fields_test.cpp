@@ -331,17 +331,12 @@ TEST(NodeFields, NodeSpeedAtGhostNodesAndGridVelocitiesInsideAnObstacle) {
   EXPECT_NEAR(Vs(3, 3, 3), u, 1e-12);
 }
 
-void console_to_stderr() {
-  std::fflush(stdout);
-  ::dup2(2, 1);
-}
-
 TEST(NodeFieldsDeath, UnknownBedFrictionLawStops) {
   make_channel(3, 3, 2);
   i_UFRI = 7;
   EXPECT_EXIT(
       {
-        console_to_stderr();
+        test::console_to_stderr();
         bed_node_fields();
       },
       ::testing::ExitedWithCode(1), "!!!!! i_UFRI ERROR !!!!!");

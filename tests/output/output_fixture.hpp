@@ -3,6 +3,10 @@
 // slope), `nl` equal layers up to the given depth.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "common/channel_fixture.hpp"
 #include "common/project_fixture.hpp"
 #include "fields/conditions.hpp"
@@ -37,6 +41,13 @@ inline void uniform_flow(double u, const OutputChannel& c = {}) {
         V_vp(i, j, k) = 0.0;
         W_wp(i, j, k) = 0.0;
       }
+}
+
+// Standard output joined to standard error, where a death test looks for
+// the messages of the child.
+inline void console_to_stderr() {
+  std::fflush(stdout);
+  ::dup2(2, 1);
 }
 
 }  // namespace fluvia::test

@@ -17,6 +17,7 @@
 #include "fields/conditions.hpp"
 #include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
+#include "output/output_fixture.hpp"
 #include "output/restart_file.hpp"
 
 namespace fluvia {
@@ -376,21 +377,20 @@ using RestartFileDeath = RestartFile;
 
 // Console messages go to standard output; a death test matches the child's
 // standard error, so the child sends both to the same place.
-void console_to_stderr() {
-  std::fflush(stdout);
-  ::dup2(2, 1);
+void console_and_close_to_stderr() {
+  test::console_to_stderr();
   set_close_hook([] { std::fputs("project file closed\n", stderr); });
 }
 
 TEST_F(RestartFileDeath, MissingFileStopsAndCreatesNothing) {
   const std::string p = path("no_such_file");
-  EXPECT_EXIT(console_to_stderr(); read_hot(p), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(console_and_close_to_stderr(); read_hot(p), ::testing::ExitedWithCode(1),
               "no_such_file(.|\n)*project file closed");
-  EXPECT_EXIT(console_to_stderr(); read_hot_fields(p), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(console_and_close_to_stderr(); read_hot_fields(p), ::testing::ExitedWithCode(1),
               "no_such_file(.|\n)*project file closed");
   EXPECT_FALSE(fs::exists(p));
   // A folder given as the restart file (the output folder, say) is named as such.
-  EXPECT_EXIT(console_to_stderr(); read_hot(dir_.string()), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(console_and_close_to_stderr(); read_hot(dir_.string()), ::testing::ExitedWithCode(1),
               "names a folder.*fluvia_restart_(.|\n)*project file closed");
 }
 
@@ -418,7 +418,7 @@ TEST_F(RestartFileDeath, ShortOrForeignFilesStop) {
       {"bad_number", "not a number.*bad_number"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(console_to_stderr(); read_hot(path(c.file)), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(console_and_close_to_stderr(); read_hot(path(c.file)), ::testing::ExitedWithCode(1),
                 std::string(c.message) + "(.|\n)*project file closed")
         << c.file;
   }
@@ -426,18 +426,18 @@ TEST_F(RestartFileDeath, ShortOrForeignFilesStop) {
   set_grid_sizes(4, 2, 2);
   alloc_all();
   drift_fields_alloc();
-  EXPECT_EXIT(console_to_stderr(); read_hot(path("g")), ::testing::ExitedWithCode(1), "restart file|Restart file");
+  EXPECT_EXIT(console_and_close_to_stderr(); read_hot(path("g")), ::testing::ExitedWithCode(1), "restart file|Restart file");
   fill_all(1);
   write_hot("g4");
   set_grid_sizes(3, 2, 2);
   alloc_all();
   drift_fields_alloc();
-  EXPECT_EXIT(console_to_stderr(); read_hot_fields(path("g4")), ::testing::ExitedWithCode(1), "g4");
+  EXPECT_EXIT(console_and_close_to_stderr(); read_hot_fields(path("g4")), ::testing::ExitedWithCode(1), "g4");
 }
 
 TEST_F(RestartFileDeath, UnwritableFolderStops) {
   out_path = path("missing_folder");
-  EXPECT_EXIT(console_to_stderr(); write_hot("x"), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(console_and_close_to_stderr(); write_hot("x"), ::testing::ExitedWithCode(1),
               "missing_folder(.|\n)*project file closed");
 }
 

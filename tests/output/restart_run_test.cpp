@@ -219,6 +219,11 @@ TEST(OutputCadence, HowOftenSetsAreWrittenLeavesTheFlowAlone) {
       {"wetting banks", "Q_const = 0.1\ni_WAD = 1\n", "ny = 9\nbank_width = 0.6\nbank_height = 0.3\n"},
   };
   for (const RestartCase& c : cases) {
+    // Under the address sanitizer the four runs take minutes; the banks
+    // that wet and dry pass through the same writes and Courant steps as
+    // the plain channel and through the wet-and-dry rebuild besides: there
+    // they stand for both, which the release build runs.
+    if (kSanitized && std::string(c.name) != "wetting banks") continue;
     SCOPED_TRACE(c.name);
     TempDir d;
     for (const char* f : {"2", "6"}) {

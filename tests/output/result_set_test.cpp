@@ -428,11 +428,6 @@ TEST_F(ResultSets, EveryFieldIsStoredUnderItsOwnName) {
   EXPECT_EQ(q, 3.25);
 }
 
-void console_to_stderr() {
-  std::fflush(stdout);
-  ::dup2(2, 1);
-}
-
 // A NaN in the first velocity component stops the set before anything of it
 // is written; the first NaN in the scan (i outermost, then j, then k) is
 // reported with the obstacle indicator at that node. The child opens the
@@ -441,7 +436,7 @@ TEST_F(ResultSets, NanVelocityStopsBeforeWriting) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string p = make_project(dir, 4, 3);
   auto child = [&]() {
-    console_to_stderr();
+    test::console_to_stderr();
     make_channel(4, 3, 2);
     icgns = open_project(p);
     writegridcoord3d(nx, ny, nz, nb(XP), nb(YP), nb(ZP), icgns);

@@ -167,27 +167,6 @@ TEST(Driftwood, LogsHeldByAFenceOrLeavingThroughTheOutlet) {
   }
 }
 
-// The fence field of the last result set of a project file (empty when
-// the file has none).
-std::vector<double> last_fence(const std::string& path) {
-  std::vector<double> v;
-  int fn = -1;
-  if (cg_open(path.c_str(), CG_MODE_READ, &fn) != CG_OK) return v;
-  const int B = apptest::result_base(fn);
-  int ns = 0;
-  if (B != 0) cg_nsols(fn, B, 1, &ns);
-  if (ns > 0) {
-    char zn[33];
-    cgsize_t size[9];
-    cg_zone_read(fn, B, 1, zn, size);
-    v.assign(std::size_t(size[0] * size[1] * size[2]), -1.0);
-    cgsize_t lo[3] = {1, 1, 1}, hi[3] = {size[0], size[1], size[2]};
-    if (cg_field_read(fn, B, 1, ns, "driftwood fence", CGNS_ENUMV(RealDouble), lo, hi, v.data()) != CG_OK) v.clear();
-  }
-  cg_close(fn);
-  return v;
-}
-
 // Restarts over runs with and without driftwood. A run without driftwood
 // writes restart files without a fence mask or supply map; a driftwood run
 // restarted from such a file, directly or after a chain of runs, supplies
@@ -248,7 +227,7 @@ TEST(Driftwood, RestartsFromFilesWithoutDriftwoodSupplyTheCaseLogs) {
         if (l.find("number of trial for set driftwood=") != std::string::npos) ++created;
       std::printf("%s: logs created after the last restart %d (expected 4)\n", c.what, created);
       EXPECT_EQ(created, 4);
-      const std::vector<double> fence = last_fence(dir + "/case.cgn");
+      const std::vector<double> fence = apptest::read_last_set(dir + "/case.cgn", "driftwood fence").values;
       ASSERT_FALSE(fence.empty());
       // The fence shows in the field.
       EXPECT_LT(*std::min_element(fence.begin(), fence.end()), *std::max_element(fence.begin(), fence.end()));
