@@ -362,25 +362,20 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
   constexpr int kBatch = 16;
   GhostFill set[kBatch];
   int m = 0;
-  for (int it = 0; it < n; ++it) {
-    if (items[it].csig == nullptr) continue;
-    set[m++] = GhostFill{items[it].dst, "n", stag_code(dest), items[it].csig};
-    if (m == kBatch) {
-      if (team) {
-        cBCn_set_team(set, m);
-      } else {
-        cBCn_set(set, m);
-      }
-      m = 0;
-    }
-  }
-  if (m > 0) {
+  auto fill = [&] {
     if (team) {
       cBCn_set_team(set, m);
     } else {
       cBCn_set(set, m);
     }
+    m = 0;
+  };
+  for (int it = 0; it < n; ++it) {
+    if (items[it].csig == nullptr) continue;
+    set[m++] = GhostFill{items[it].dst, "n", stag_code(dest), items[it].csig};
+    if (m == kBatch) fill();
   }
+  if (m > 0) fill();
 }
 
 }  // namespace
@@ -558,7 +553,6 @@ void wpp_to_grd_wt(View<const double, 3> w, View<double, 3> g, const char* csig)
 void wpp_to_grd_wt_team(View<const double, 3> w, View<double, 3> g, const char* csig) {
   wpp_to_grd_wt_rows(w, g, csig, true);
 }
-
 
 // ---------------------------------------------------------------------------
 // Edge to node: mean of the open edges among the two meeting at the node.
