@@ -138,6 +138,21 @@ void apply_config(const Config& c) {
          c.jm == JMode::walls ? 1 : 0, c.jm == JMode::walls ? 1 : 0);
 }
 
+// Fields 0 .. n-1 of a and b alike bit for bit; the first three differing
+// values of a field are reported.
+void expect_same_bits(const std::vector<Array3<double>>& a, const std::vector<Array3<double>>& b, int n) {
+  for (int m = 0; m < n; ++m) {
+    const Box<3> bx = a[m].box();
+    int bad = 0;
+    for (int k = bx.lo[2]; k <= bx.hi[2]; ++k)
+      for (int j = bx.lo[1]; j <= bx.hi[1]; ++j)
+        for (int i = bx.lo[0]; i <= bx.hi[0]; ++i)
+          if (std::memcmp(&a[m](i, j, k), &b[m](i, j, k), sizeof(double)) != 0 && ++bad <= 3)
+            ADD_FAILURE() << "field " << m << " (" << i << "," << j << "," << k << ") " << a[m](i, j, k) << " vs "
+                          << b[m](i, j, k);
+  }
+}
+
 }  // namespace
 
 TEST(GhostFill, DispatcherReproducesSymmetricFields) {
@@ -388,16 +403,7 @@ TEST(GhostFill, SeveralFieldsInOnePassMatchOneAfterAnother) {
           const auto p1 = pause_count();
           cBCn_many(vb.data(), cs.data(), n, cud, pos.code);
           EXPECT_EQ(pause_count() - p1, p1 - p0);
-          for (int m = 0; m < n; ++m) {
-            const Box<3> b = one[m].box();
-            int bad = 0;
-            for (int k = b.lo[2]; k <= b.hi[2]; ++k)
-              for (int j = b.lo[1]; j <= b.hi[1]; ++j)
-                for (int i = b.lo[0]; i <= b.hi[0]; ++i)
-                  if (std::memcmp(&one[m](i, j, k), &many[m](i, j, k), sizeof(double)) != 0 && ++bad <= 3)
-                    ADD_FAILURE() << "field " << m << " (" << i << "," << j << "," << k << ") " << one[m](i, j, k)
-                                  << " vs " << many[m](i, j, k);
-          }
+          expect_same_bits(one, many, n);
         }
 }
 
@@ -452,14 +458,6 @@ TEST(GhostFill, FillsFromInsideARegionMatchTheCallingThread) {
           const auto p1 = pause_count();
           fill(team, true);
           EXPECT_EQ(pause_count() - p1, p1 - p0);
-          for (int m = 0; m < 5; ++m) {
-            int bad = 0;
-            for (int k = b.lo[2]; k <= b.hi[2]; ++k)
-              for (int j = b.lo[1]; j <= b.hi[1]; ++j)
-                for (int i = b.lo[0]; i <= b.hi[0]; ++i)
-                  if (std::memcmp(&one[m](i, j, k), &team[m](i, j, k), sizeof(double)) != 0 && ++bad <= 3)
-                    ADD_FAILURE() << "field " << m << " (" << i << "," << j << "," << k << ") " << one[m](i, j, k)
-                                  << " vs " << team[m](i, j, k);
-          }
+          expect_same_bits(one, team, 5);
         }
 }

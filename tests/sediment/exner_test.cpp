@@ -141,27 +141,21 @@ TEST_P(ExnerJump, StopsWhenAWetBedOutrunsItsWaterOrAChangeIsNotANumber) {
     }
     CAL_ZB_nip(1);
   };
-  if (c.stops && !std::isfinite(c.dz)) {
+  if (c.stops) {
+    const char* const message =
+        !std::isfinite(c.dz)
+            ? "Bed change of one step is not a number : KT, time, i, j, dzb, depth = 1 [^ ]+ 3 2 -?(NaN|Infinity) .*\n"
+              " Bed rates of the cell : dzb_bl, dzb_sus = -?0 -?(NaN|Infinity) !!!!!!\n project file closed"
+            : "Bed change of one step larger than the water depth : KT, time, i, j, dzb, depth = 1 [^ ]+ 3 2 .*\n"
+              " The bed update is unstable at this morphological factor and time step : f_morph, dt = 1 0.1 ; lower "
+              "f_morph or c_CFL !!!!!!\n project file closed";
     EXPECT_EXIT(
         {
           set_close_hook(sedtest::close_marker);
           sedtest::stdout_to_stderr();
           step();
         },
-        testing::ExitedWithCode(1),
-        "Bed change of one step is not a number : KT, time, i, j, dzb, depth = 1 [^ ]+ 3 2 -?(NaN|Infinity) .*\n"
-        " Bed rates of the cell : dzb_bl, dzb_sus = -?0 -?(NaN|Infinity) !!!!!!\n project file closed");
-  } else if (c.stops) {
-    EXPECT_EXIT(
-        {
-          set_close_hook(sedtest::close_marker);
-          sedtest::stdout_to_stderr();
-          step();
-        },
-        testing::ExitedWithCode(1),
-        "Bed change of one step larger than the water depth : KT, time, i, j, dzb, depth = 1 [^ ]+ 3 2 .*\n"
-        " The bed update is unstable at this morphological factor and time step : f_morph, dt = 1 0.1 ; lower "
-        "f_morph or c_CFL !!!!!!\n project file closed");
+        testing::ExitedWithCode(1), message);
   } else {
     step();
     EXPECT_NEAR(zb(3, 2), c.dz, 1e-12);  // from a bed at 0
