@@ -691,6 +691,44 @@ void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const c
   cBCn_set(set, n);
 }
 
+bool cBCn_rows_of(const GhostFill& g, GhostRows& r) {
+  PlainFill f;
+  if (!plain_fill(g.cud, g.cpos, g.csig, g.walls, f)) return false;
+  if (f.up || f.dn || f.across) return false;
+  if (f.walls && ny < 4) return false;
+  r.walls = f.walls;
+  r.lj = f.lj;
+  r.S = f.S_imr;
+  r.right = f.right;
+  r.left = f.left;
+  return true;
+}
+
+// The targets of sbc_plain_level with row j as their source.
+void cBCn_rows_from(View<double, 3> a, const GhostRows& r, int j, int k) {
+  if (!r.walls) return;
+  const int i0 = a.lo(0), i1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
+  auto copy_to = [&](int t, int t0, int t1) {
+    if (t >= t0 && t <= t1 && row_in(a, t) && row_in(a, j)) row_copy(a, t, j, k, i0, i1, r.S, 0.0);
+  };
+  if (r.lj == 'C') {
+    if (r.right) copy_to(1 - j, lb2, 0);
+    if (r.left) copy_to(2 * ny - 1 - j, ny, ub2);
+  } else {
+    const bool odd = r.S < 0.0;
+    if (r.right) {
+      if (odd && j == 1)
+        for (int i = i0; i <= i1; ++i) a(i, 1, k) = 0.0;
+      copy_to(2 - j, lb2, 0);
+    }
+    if (r.left) {
+      if (odd && j == ny)
+        for (int i = i0; i <= i1; ++i) a(i, ny, k) = 0.0;
+      copy_to(2 * ny - j, ny + 1, ub2);
+    }
+  }
+}
+
 void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
                const char* csig_y) {
   fill_pair(ax, ay, cud, cpos, csig_x, csig_y, false);

@@ -94,6 +94,24 @@ inline void cBCn_set(std::initializer_list<GhostFill> set) { cBCn_set(set.begin(
 // a barrier. Outside a region it runs on the calling thread.
 void cBCn_set_team(const GhostFill* set, int n);
 inline void cBCn_set_team(std::initializer_list<GhostFill> set) { cBCn_set_team(set.begin(), int(set.size())); }
+// The ghost rows of a fill row by row, for a routine that writes the
+// interior rows of a level one at a time and fills their ghosts while the
+// rows are still in cache. cBCn_rows_of tells whether the fill g does
+// nothing but mirror whole rows about the side walls (no ends in i, no rows
+// periodic across, a grid wide enough that every mirror source is an
+// interior row: ny >= 4), or nothing at all; then cBCn_rows_from(g.a, r, j,
+// k), called once the row j of level k holds its final values, writes the
+// ghost rows that mirror row j (and zeroes row j when it is a bank grid
+// line of an odd field). Called for every interior row of a level, it
+// leaves that level as the fill would.
+struct GhostRows {
+  bool walls = false;  // side-wall mirror (else the fill leaves the rows)
+  char lj = 'C';       // position letter in j
+  double S = 1.0;      // parity under the side-wall reflection
+  bool right = false, left = false;
+};
+bool cBCn_rows_of(const GhostFill& g, GhostRows& r);
+void cBCn_rows_from(View<double, 3> a, const GhostRows& r, int j, int k);
 // The horizontal Cartesian pair (ax, ay) of a vector, or of one row of a
 // tensor whose other index is a grid direction (base vectors, inverse base
 // vectors), each with its sign pattern for a bank along x. The fills in i

@@ -62,21 +62,23 @@ void christoffel_symbols_team() {
   const std::ptrdiff_t step[3] = {1, sj, sk};
   const double* const* face[3] = {fu, fv, fw};
 
-  // Row buffers of the differences D[d][p] (18 rows of nx+3), one set per
-  // thread, kept between calls; a row of cells is done one difference and
-  // one symbol at a time, so that each sweep touches only a few arrays.
-  // The rows of cells (j, k) are shared out among the threads (rows, not
-  // layers: a few layers over many threads leave some threads a layer more
-  // than others); every symbol is formed from its own cell's values alone,
-  // so the result does not depend on the threads.
+  // Row buffers of the differences D[d][p] and the brackets E[q][l] (36
+  // rows of nx+3), one set per thread, kept between calls; a row of cells is
+  // done one difference, one bracket and one symbol at a time, so that each
+  // sweep touches only a few arrays. The rows of cells (j, k) are shared out
+  // among the threads (rows, not layers: a few layers over many threads
+  // leave some threads a layer more than others); every symbol is formed
+  // from its own cell's values alone, so the result does not depend on the
+  // threads.
   const std::size_t len = std::size_t(nx) + 3;
 
 #pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 1; ++k)
     for (int j = jlo; j <= jhi; ++j) {
       static thread_local std::vector<double> rows;
-      if (rows.size() < 18 * len) rows.assign(18 * len, 0.0);
+      if (rows.size() < 36 * len) rows.assign(36 * len, 0.0);
       auto Drow = [&](int d, int p) { return rows.data() + std::size_t(d * 6 + p) * len; };
+      auto Erow = [&](int q, int l) { return rows.data() + std::size_t(18 + q * 3 + l) * len; };
       const std::ptrdiff_t o0 = std::ptrdiff_t(0 - ilo) + std::ptrdiff_t(j - jl0) * sj +
                                 std::ptrdiff_t(k - kl0) * sk;
       // D[d][p]: difference of component pair p across the cell in direction d.
@@ -87,28 +89,34 @@ void christoffel_symbols_team() {
           double* const r = Drow(d, p);
           for (int i = 1; i <= ni; ++i) r[i] = f[o0 + i + st] - f[o0 + i];
         }
+      // E[ab][l]: the bracket d_a g_lb + d_b g_la - d_l g_ab of the lower
+      // pair ab (a <= b) and l, shared by the three symbols Gamma^m_ab.
+      for (int a = 0; a < 3; ++a)
+        for (int b = a; b < 3; ++b)
+          for (int l = 0; l < 3; ++l) {
+            const double* const A = Drow(a, pair_index[l][b]);
+            const double* const B = Drow(b, pair_index[l][a]);
+            const double* const C = Drow(l, pair_index[a][b]);
+            double* const e = Erow(pair_index[a][b], l);
+            for (int i = 1; i <= ni; ++i) e[i] = A[i] + B[i] - C[i];
+          }
       for (int m = 0; m < 3; ++m) {
         const double* const g0 = gi[m][0];
         const double* const g1 = gi[m][1];
         const double* const g2 = gi[m][2];
         for (int a = 0; a < 3; ++a)
           for (int b = a; b < 3; ++b) {
-            // Bracket of l: d_a g_lb + d_b g_la - d_l g_ab.
-            const double* A[3];
-            const double* B[3];
-            const double* C[3];
-            for (int l = 0; l < 3; ++l) {
-              A[l] = Drow(a, pair_index[l][b]);
-              B[l] = Drow(b, pair_index[l][a]);
-              C[l] = Drow(l, pair_index[a][b]);
-            }
+            const int q = pair_index[a][b];
+            const double* const E0 = Erow(q, 0);
+            const double* const E1 = Erow(q, 1);
+            const double* const E2 = Erow(q, 2);
             // Gamma^m_ba shares the storage of Gamma^m_ab.
             double* const out1 = out[m][a][b];
             for (int i = 1; i <= ni; ++i) {
               const std::ptrdiff_t o = o0 + i;
-              double s = g0[o] * (A[0][i] + B[0][i] - C[0][i]);
-              s = s + g1[o] * (A[1][i] + B[1][i] - C[1][i]);
-              s = s + g2[o] * (A[2][i] + B[2][i] - C[2][i]);
+              double s = g0[o] * E0[i];
+              s = s + g1[o] * E1[i];
+              s = s + g2[o] * E2[i];
               out1[o] = 0.5 * s;
             }
           }

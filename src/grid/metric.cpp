@@ -178,6 +178,31 @@ void z_edge_differences_team(int jlo) {
   cBCn_set_team({{dzdgue, "b", "vwp", "+-+"}, {ezy, "b", "wup", "-+-"}, {ezt, "b", "uvp", "+++"}});
 }
 
+// Which centre terms a call stores beyond those every step reads. The
+// full form (METRIC) stores all of them on every layer. In a step:
+// - the horizontal inverse base vectors dGU/dx, dGU/dy, dYI/dx, dYI/dy are
+//   read at the centres only by the driftwood's fluid force;
+// - the vertical base vectors dz/dGU, dz/dYI, dz/dTU and the inverse
+//   vectors dTU/dx, dTU/dy are read at the centres by the driftwood, and
+//   dz/dGU, dz/dYI on the bed layer by the bed load (with their face
+//   values, the bed slopes); otherwise only the surface w-face terms read
+//   them, which take the top layer nl alone.
+// The other layers keep what the last full form left; dTU/dz is read on
+// every layer (node values), so it is always stored.
+struct CentreForms {
+  bool horizontal_inverse = true;  // dGU/dx .. dYI/dy on every layer
+  bool vertical_all = true;        // dz/dGU, dz/dYI, dz/dTU, dTU/dx, dTU/dy on every layer
+  bool stores_vertical(int k) const { return vertical_all || k == nl; }
+};
+
+CentreForms step_forms() {
+  CentreForms f;
+  const bool drift = i_DRIFT >= 3;
+  f.horizontal_inverse = drift;
+  f.vertical_all = drift || DZDGU_up.allocated();
+  return f;
+}
+
 // Row buffers of the centre pass (13 rows of nx+3), one set per thread,
 // kept between calls.
 thread_local std::vector<double> centre_rows;
@@ -187,9 +212,10 @@ thread_local std::vector<double> centre_rows;
 // inverse vectors, covariant metric, determinant and contravariant metric):
 // sweeping dozens of arrays at once is many times slower than a few at a
 // time. With plan set the horizontal base vectors (plan terms) are stored
-// too; otherwise they are only formed for the row. With report set a NaN is
+// too; otherwise they are only formed for the row. forms: which of the
+// optional centre terms are stored (CentreForms). With report set a NaN is
 // printed (and the debug stop honoured). Returns whether the row met a NaN.
-bool centre_row(int j, int k, bool plan, bool report) {
+bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) {
   const Lin s = lin_of(DXDGUc);
   const std::size_t len = std::size_t(nx) + 3;
   if (centre_rows.size() < 13 * len) centre_rows.assign(13 * len, 0.0);
@@ -250,14 +276,15 @@ bool centre_row(int j, int k, bool plan, bool report) {
           }
           bZG[i] = 0.0;
         }
-      {
+      const bool vert = forms.stores_vertical(k);
+      if (vert) {
         double* const d = DZDGUc.data();
         for (int i = 1; i <= ni; ++i) d[o0 + i] = bZG[i];
       }
       mean4(exy, p0, 1, 0, 1, bXY, plan ? DXDYIc.data() : nullptr, o0);
       mean4(eyy, p0, 1, 0, 1, bYY, plan ? DYDYIc.data() : nullptr, o0);
-      mean4(ezy, o0, 1, sk, sk + 1, bZY, DZDYIc.data(), o0);
-      mean4(ezt, o0, 1, sj, sj + 1, bZT, DZDTUc.data(), o0);
+      mean4(ezy, o0, 1, sk, sk + 1, bZY, vert ? DZDYIc.data() : nullptr, o0);
+      mean4(ezt, o0, 1, sj, sj + 1, bZT, vert ? DZDTUc.data() : nullptr, o0);
 
       // Jacobian (columns GU, YI, TU; dx/dTU = dy/dTU = 0) and the inverse
       // base vectors by Cramer's rule, the vanishing products of the unit
@@ -270,21 +297,47 @@ bool centre_row(int j, int k, bool plan, bool report) {
         double* const pTX = DTUDXc.data();
         double* const pTY = DTUDYc.data();
         double* const pTZ = DTUDZc.data();
-        for (int i = 1; i <= ni; ++i) {
-          const std::ptrdiff_t o = o0 + i;
-          const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
-          const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
-          const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
-          if (J != 0.0) {
-            pGX[o] = yy * zt / J;
-            pYX[o] = -yg * zt / J;
-            pTX[o] = (yg * zy - zg * yy) / J;
-            pGY[o] = -xy * zt / J;
-            pYY[o] = xg * zt / J;
-            pTY[o] = (zg * xy - xg * zy) / J;
-            pTZ[o] = (xg * yy - yg * xy) / J;
-          } else {
-            pGX[o] = pYX[o] = pTX[o] = pGY[o] = pYY[o] = pTY[o] = pTZ[o] = 0.0;
+        if (forms.horizontal_inverse && vert) {
+          for (int i = 1; i <= ni; ++i) {
+            const std::ptrdiff_t o = o0 + i;
+            const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
+            const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
+            const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
+            if (J != 0.0) {
+              pGX[o] = yy * zt / J;
+              pYX[o] = -yg * zt / J;
+              pTX[o] = (yg * zy - zg * yy) / J;
+              pGY[o] = -xy * zt / J;
+              pYY[o] = xg * zt / J;
+              pTY[o] = (zg * xy - xg * zy) / J;
+              pTZ[o] = (xg * yy - yg * xy) / J;
+            } else {
+              pGX[o] = pYX[o] = pTX[o] = pGY[o] = pYY[o] = pTY[o] = pTZ[o] = 0.0;
+            }
+          }
+        } else if (vert) {
+          // dTU/dx, dTU/dy, dTU/dz.
+          for (int i = 1; i <= ni; ++i) {
+            const std::ptrdiff_t o = o0 + i;
+            const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
+            const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
+            const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
+            if (J != 0.0) {
+              pTX[o] = (yg * zy - zg * yy) / J;
+              pTY[o] = (zg * xy - xg * zy) / J;
+              pTZ[o] = (xg * yy - yg * xy) / J;
+            } else {
+              pTX[o] = pTY[o] = pTZ[o] = 0.0;
+            }
+          }
+        } else {
+          // dTU/dz alone.
+          for (int i = 1; i <= ni; ++i) {
+            const std::ptrdiff_t o = o0 + i;
+            const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
+            const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
+            const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
+            pTZ[o] = J != 0.0 ? (xg * yy - yg * xy) / J : 0.0;
           }
         }
       }
@@ -380,13 +433,13 @@ bool centre_row(int j, int k, bool plan, bool report) {
 // layers 0..nl+1, the rows (j, k) shared out among the threads of the
 // region (every thread calls). A layer with a row that met a NaN is done
 // again, in order, with its reports.
-void centre_terms_team(int jlo, bool plan) {
+void centre_terms_team(int jlo, bool plan, const CentreForms& forms) {
   const int jhi = nj + 1 - j_REP;
   const int rows = jhi - jlo + 1;
   unsigned char* const bad = centre_bad.data();
 #pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 1; ++k)
-    for (int j = jlo; j <= jhi; ++j) bad[std::size_t(k) * rows + (j - jlo)] = centre_row(j, k, plan, false) ? 1 : 0;
+    for (int j = jlo; j <= jhi; ++j) bad[std::size_t(k) * rows + (j - jlo)] = centre_row(j, k, plan, false, forms) ? 1 : 0;
   bool any = false;
   for (std::size_t q = 0; q < centre_bad.size(); ++q) any = any || bad[q] != 0;
   if (!any) return;
@@ -395,19 +448,25 @@ void centre_terms_team(int jlo, bool plan) {
     bool b = false;
     for (int j = jlo; j <= jhi; ++j) b = b || bad[std::size_t(k) * rows + (j - jlo)] != 0;
     if (b)
-      for (int j = jlo; j <= jhi; ++j) centre_row(j, k, plan, true);
+      for (int j = jlo; j <= jhi; ++j) centre_row(j, k, plan, true, forms);
   }
 }
 
 // Step 4: ghost cells of the centre terms: the horizontal Cartesian pairs
 // of the base vectors and their inverses reflected in the bank's tangent,
 // every other term (grid indices and z components only) by its sign
-// pattern, which holds whichever way the bank runs.
-void centre_ghosts_team() {
+// pattern, which holds whichever way the bank runs. Only the layers a call
+// has stored (forms) are filled.
+void centre_ghosts_team(const CentreForms& forms) {
+  // The top layer nl alone of the terms stored only there.
+  auto vert = [&](Array3<double>& a) {
+    const auto v = a.view();
+    return forms.vertical_all ? v : v.window(box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), nl, nl));
+  };
   cBCn_set_team({{rgd_c, "b", "cen", "+++"},
-            {DZDGUc, "b", "cen", "+-+"},
-            {DZDYIc, "b", "cen", "-+-"},
-            {DZDTUc, "b", "cen", "+++"},
+            {vert(DZDGUc), "b", "cen", "+-+"},
+            {vert(DZDYIc), "b", "cen", "-+-"},
+            {vert(DZDTUc), "b", "cen", "+++"},
             {DTUDZc, "b", "cen", "+++"},
             {g11_c, "b", "cen", "+++"},
             {g12_c, "b", "cen", "---"},
@@ -421,9 +480,11 @@ void centre_ghosts_team() {
             {gi22_c, "b", "cen", "+++"},
             {gi23_c, "b", "cen", "-+-"},
             {gi33_c, "b", "cen", "+++"}});
-  cBCn_pair_team(DGUDXc, DGUDYc, "b", "cen", "+++", "---");
-  cBCn_pair_team(DYIDXc, DYIDYc, "b", "cen", "---", "+++");
-  cBCn_pair_team(DTUDXc, DTUDYc, "b", "cen", "+-+", "-+-");
+  if (forms.horizontal_inverse) {
+    cBCn_pair_team(DGUDXc, DGUDYc, "b", "cen", "+++", "---");
+    cBCn_pair_team(DYIDXc, DYIDYc, "b", "cen", "---", "+++");
+  }
+  cBCn_pair_team(vert(DTUDXc), vert(DTUDYc), "b", "cen", "+-+", "-+-");
 }
 
 // Ghost cells of the horizontal base vectors, and the terms that vanish
@@ -550,15 +611,16 @@ void METRIC() {
   const int jlo = 2 * j_REP - 1;
   plan_edge_differences(jlo);
   size_flags(jlo);
+  const CentreForms all;
 #pragma omp parallel if (grid_threads())
   {
     z_edge_differences_team(jlo);
-    centre_terms_team(jlo, true);
+    centre_terms_team(jlo, true, all);
   }
   plan_ghosts_and_zeros();
 #pragma omp parallel if (grid_threads())
   {
-    centre_ghosts_team();
+    centre_ghosts_team(all);
     node_and_face_terms_team(true);
     christoffel_symbols_team();
   }
@@ -567,11 +629,12 @@ void METRIC() {
 void METRIC_z() {
   const int jlo = 2 * j_REP - 1;
   size_flags(jlo);
+  const CentreForms forms = step_forms();
 #pragma omp parallel if (grid_threads())
   {
     z_edge_differences_team(jlo);
-    centre_terms_team(jlo, false);
-    centre_ghosts_team();
+    centre_terms_team(jlo, false, forms);
+    centre_ghosts_team(forms);
     node_and_face_terms_team(false);
     christoffel_symbols_team();
   }

@@ -345,12 +345,85 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
   }
 }
 
-// The interior rows of the batch, then the ghost cells of the destinations
-// (several fields in one pass). TEAM: called by every thread of a region,
-// which share the rows and the ghost levels; otherwise on the calling thread.
+// The ghost cells of the destinations of a batch (several fields in one
+// pass) on the levels k0 .. k1 of each (all levels when k0 > k1 is not
+// asked: lo and hi bound the window). Returns the number of fields filled.
+int fill_levels(Stag dest, const CenTransfer* items, int n, int k0, int k1, bool team) {
+  constexpr int kBatch = 16;
+  GhostFill set[kBatch];
+  int m = 0, filled = 0;
+  auto fill = [&] {
+    if (team) {
+      cBCn_set_team(set, m);
+    } else {
+      cBCn_set(set, m);
+    }
+    filled += m;
+    m = 0;
+  };
+  for (int it = 0; it < n; ++it) {
+    if (items[it].csig == nullptr) continue;
+    const View<double, 3> d = items[it].dst;
+    const int a = std::max(k0, d.lo(2)), b = std::min(k1, d.hi(2));
+    if (a > b) continue;
+    const View<double, 3> w = (a == d.lo(2) && b == d.hi(2)) ? d : d.window(box3(d.lo(0), d.hi(0), d.lo(1), d.hi(1), a, b));
+    set[m++] = GhostFill{w, "n", stag_code(dest), items[it].csig};
+    if (m == kBatch) fill();
+  }
+  if (m > 0) fill();
+  return filled;
+}
+
+// Whether the ghost cells of every destination of the batch can be filled
+// row by row as the rows are formed (side-wall mirror or no fill in j, no
+// ends in i, distinct storage); their row codes in rows.
+constexpr int kRowFill = 32;
+bool row_fill_codes(Stag dest, const CenTransfer* items, int n, GhostRows* rows) {
+  if (n > kRowFill) return false;
+  for (int it = 0; it < n; ++it) {
+    if (items[it].csig == nullptr) continue;
+    if (!cBCn_rows_of(GhostFill{items[it].dst, "n", stag_code(dest), items[it].csig}, rows[it])) return false;
+    for (int q = 0; q < it; ++q)
+      if (items[q].dst.base() == items[it].dst.base()) return false;
+  }
+  return true;
+}
+
+// The interior rows of the batch, then the ghost cells of the destinations.
+// TEAM: called by every thread of a region, which share the rows and the
+// ghost levels; otherwise on the calling thread. Where the fill only
+// mirrors rows about the side walls, each row's mirror images are written
+// as soon as the row is formed (while it is in cache), and only the levels
+// outside the transfer's take the separate fill: the same values as the
+// fill after all rows, without its second pass over the fields.
 void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int k_to, bool team) {
   const TransferBox bx = transfer_box(dest, k_from, k_to);
   if (bx.i1 < bx.i0) return;
+  GhostRows rows[kRowFill];
+  if (bx.k0 <= bx.k1 && row_fill_codes(dest, items, n, rows)) {
+    auto row = [&](int j, int k) {
+      transfer_row(bx, items, n, j, k);
+      for (int it = 0; it < n; ++it)
+        if (items[it].csig != nullptr) cBCn_rows_from(items[it].dst, rows[it], j, k);
+    };
+    if (team) {
+      // The other levels' fills touch none of the rows formed here.
+#pragma omp for collapse(2) schedule(static) nowait
+      for (int k = bx.k0; k <= bx.k1; ++k)
+        for (int j = bx.j0; j <= bx.j1; ++j) row(j, k);
+    } else {
+      for (int k = bx.k0; k <= bx.k1; ++k)
+        for (int j = bx.j0; j <= bx.j1; ++j) row(j, k);
+    }
+    const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    int filled = fill_levels(dest, items, n, lo, bx.k0 - 1, team);
+    filled += fill_levels(dest, items, n, bx.k1 + 1, hi, team);
+    // The fills end in a barrier only when they had a level to fill.
+    if (team && filled == 0) {
+#pragma omp barrier
+    }
+    return;
+  }
   if (team) {
 #pragma omp for collapse(2) schedule(static)
     for (int k = bx.k0; k <= bx.k1; ++k)
@@ -359,23 +432,7 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
     for (int k = bx.k0; k <= bx.k1; ++k)
       for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k);
   }
-  constexpr int kBatch = 16;
-  GhostFill set[kBatch];
-  int m = 0;
-  auto fill = [&] {
-    if (team) {
-      cBCn_set_team(set, m);
-    } else {
-      cBCn_set(set, m);
-    }
-    m = 0;
-  };
-  for (int it = 0; it < n; ++it) {
-    if (items[it].csig == nullptr) continue;
-    set[m++] = GhostFill{items[it].dst, "n", stag_code(dest), items[it].csig};
-    if (m == kBatch) fill();
-  }
-  if (m > 0) fill();
+  fill_levels(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), team);
 }
 
 }  // namespace
