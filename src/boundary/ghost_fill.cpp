@@ -123,8 +123,14 @@ inline bool row_in(const View<T, 3>& a, int j) {
 // Whole-row copies over the columns i0 .. i1 of level k, i innermost:
 // a(i, j, k) = r * a(i, js, k) + shift (real fields), a(i, j, k) = a(i, js, k)
 // (integer maps). Rows and columns are already clipped to the array.
+// The two rows are distinct rows of one level, so they never overlap.
 inline void row_copy(View<double, 3> a, int j, int js, int k, int i0, int i1, double r, double shift) {
-  for (int i = i0; i <= i1; ++i) a(i, j, k) = r * a(i, js, k) + shift;
+  if (i1 < i0) return;
+  double* __restrict d = &a(i0, j, k);
+  const double* __restrict s = &a(i0, js, k);
+  const int n = i1 - i0 + 1;
+#pragma omp simd
+  for (int q = 0; q < n; ++q) d[q] = r * s[q] + shift;
 }
 inline void row_copy_plain(View<std::int32_t, 3> a, int j, int js, int k, int i0, int i1) {
   for (int i = i0; i <= i1; ++i) a(i, j, k) = a(i, js, k);

@@ -84,40 +84,42 @@ void christoffel_symbols_team() {
       // D[d][p]: difference of component pair p across the cell in direction d.
       for (int d = 0; d < 3; ++d)
         for (int p = 0; p < 6; ++p) {
-          const double* const f = face[d][p];
-          const std::ptrdiff_t st = step[d];
-          double* const r = Drow(d, p);
-          for (int i = 1; i <= ni; ++i) r[i] = f[o0 + i + st] - f[o0 + i];
+          const double* __restrict f0 = face[d][p] + o0;
+          const double* __restrict f1 = face[d][p] + o0 + step[d];
+          double* __restrict r = Drow(d, p);
+#pragma omp simd
+          for (int i = 1; i <= ni; ++i) r[i] = f1[i] - f0[i];
         }
       // E[ab][l]: the bracket d_a g_lb + d_b g_la - d_l g_ab of the lower
       // pair ab (a <= b) and l, shared by the three symbols Gamma^m_ab.
       for (int a = 0; a < 3; ++a)
         for (int b = a; b < 3; ++b)
           for (int l = 0; l < 3; ++l) {
-            const double* const A = Drow(a, pair_index[l][b]);
-            const double* const B = Drow(b, pair_index[l][a]);
-            const double* const C = Drow(l, pair_index[a][b]);
-            double* const e = Erow(pair_index[a][b], l);
+            const double* __restrict A = Drow(a, pair_index[l][b]);
+            const double* __restrict B = Drow(b, pair_index[l][a]);
+            const double* __restrict C = Drow(l, pair_index[a][b]);
+            double* __restrict e = Erow(pair_index[a][b], l);
+#pragma omp simd
             for (int i = 1; i <= ni; ++i) e[i] = A[i] + B[i] - C[i];
           }
       for (int m = 0; m < 3; ++m) {
-        const double* const g0 = gi[m][0];
-        const double* const g1 = gi[m][1];
-        const double* const g2 = gi[m][2];
+        const double* __restrict g0 = gi[m][0] + o0;
+        const double* __restrict g1 = gi[m][1] + o0;
+        const double* __restrict g2 = gi[m][2] + o0;
         for (int a = 0; a < 3; ++a)
           for (int b = a; b < 3; ++b) {
             const int q = pair_index[a][b];
-            const double* const E0 = Erow(q, 0);
-            const double* const E1 = Erow(q, 1);
-            const double* const E2 = Erow(q, 2);
+            const double* __restrict E0 = Erow(q, 0);
+            const double* __restrict E1 = Erow(q, 1);
+            const double* __restrict E2 = Erow(q, 2);
             // Gamma^m_ba shares the storage of Gamma^m_ab.
-            double* const out1 = out[m][a][b];
+            double* __restrict out1 = out[m][a][b] + o0;
+#pragma omp simd
             for (int i = 1; i <= ni; ++i) {
-              const std::ptrdiff_t o = o0 + i;
-              double s = g0[o] * E0[i];
-              s = s + g1[o] * E1[i];
-              s = s + g2[o] * E2[i];
-              out1[o] = 0.5 * s;
+              double s = g0[i] * E0[i];
+              s = s + g1[i] * E1[i];
+              s = s + g2[i] * E2[i];
+              out1[i] = 0.5 * s;
             }
           }
       }

@@ -246,13 +246,25 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
 
   // Mean of four parallel edges, e at offsets 0, a, b, c from the cell's
   // edge e0 + i; the mean of the cell at d0 + i of dst.
+  // The row buffers, the edges and the stored terms are distinct arrays.
   auto mean4 = [](const double* e, std::ptrdiff_t e0, std::ptrdiff_t a, std::ptrdiff_t b,
                   std::ptrdiff_t c, double* row, double* dst, std::ptrdiff_t d0) {
-    for (int i = 1; i <= ni; ++i) {
-      const std::ptrdiff_t o = e0 + i;
-      const double v = 0.25 * (e[o] + e[o + a] + e[o + b] + e[o + c]);
-      row[i] = v;
-      if (dst) dst[d0 + i] = v;
+    const double* __restrict p0 = e + e0;
+    const double* __restrict pa = e + e0 + a;
+    const double* __restrict pb = e + e0 + b;
+    const double* __restrict pc = e + e0 + c;
+    double* __restrict r = row;
+    if (dst) {
+      double* __restrict q = dst + d0;
+#pragma omp simd
+      for (int i = 1; i <= ni; ++i) {
+        const double v = 0.25 * (p0[i] + pa[i] + pb[i] + pc[i]);
+        r[i] = v;
+        q[i] = v;
+      }
+    } else {
+#pragma omp simd
+      for (int i = 1; i <= ni; ++i) r[i] = 0.25 * (p0[i] + pa[i] + pb[i] + pc[i]);
     }
   };
 
@@ -290,16 +302,17 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
       // base vectors by Cramer's rule, the vanishing products of the unit
       // columns dropped. A cell without volume gets 0.
       {
-        double* const pGX = DGUDXc.data();
-        double* const pGY = DGUDYc.data();
-        double* const pYX = DYIDXc.data();
-        double* const pYY = DYIDYc.data();
-        double* const pTX = DTUDXc.data();
-        double* const pTY = DTUDYc.data();
-        double* const pTZ = DTUDZc.data();
+        double* __restrict pGX = DGUDXc.data() + o0;
+        double* __restrict pGY = DGUDYc.data() + o0;
+        double* __restrict pYX = DYIDXc.data() + o0;
+        double* __restrict pYY = DYIDYc.data() + o0;
+        double* __restrict pTX = DTUDXc.data() + o0;
+        double* __restrict pTY = DTUDYc.data() + o0;
+        double* __restrict pTZ = DTUDZc.data() + o0;
         if (forms.horizontal_inverse && vert) {
+#pragma omp simd
           for (int i = 1; i <= ni; ++i) {
-            const std::ptrdiff_t o = o0 + i;
+            const int o = i;
             const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
             const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
             const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
@@ -317,8 +330,9 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
           }
         } else if (vert) {
           // dTU/dx, dTU/dy, dTU/dz.
+#pragma omp simd
           for (int i = 1; i <= ni; ++i) {
-            const std::ptrdiff_t o = o0 + i;
+            const int o = i;
             const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
             const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
             const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
@@ -332,8 +346,9 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
           }
         } else {
           // dTU/dz alone.
+#pragma omp simd
           for (int i = 1; i <= ni; ++i) {
-            const std::ptrdiff_t o = o0 + i;
+            const int o = i;
             const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
             const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
             const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
@@ -344,14 +359,21 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
 
       // Covariant metric.
       {
-        double* const p11 = g11_c.data();
-        double* const p12 = g12_c.data();
-        double* const p13 = g13_c.data();
-        double* const p22 = g22_c.data();
-        double* const p23 = g23_c.data();
-        double* const p33 = g33_c.data();
+        double* __restrict p11 = g11_c.data() + o0;
+        double* __restrict p12 = g12_c.data() + o0;
+        double* __restrict p13 = g13_c.data() + o0;
+        double* __restrict p22 = g22_c.data() + o0;
+        double* __restrict p23 = g23_c.data() + o0;
+        double* __restrict p33 = g33_c.data() + o0;
+        double* __restrict c11 = b11;
+        double* __restrict c12 = b12;
+        double* __restrict c13 = b13;
+        double* __restrict c22 = b22;
+        double* __restrict c23 = b23;
+        double* __restrict c33 = b33;
+#pragma omp simd
         for (int i = 1; i <= ni; ++i) {
-          const std::ptrdiff_t o = o0 + i;
+          const int o = i;
           const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
           const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
           const double g11 = xg * xg + yg * yg + zg * zg;
@@ -360,12 +382,12 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
           const double g12 = xg * xy + yg * yy + zg * zy;
           const double g13 = zg * zt;
           const double g23 = zy * zt;
-          b11[i] = g11;
-          b12[i] = g12;
-          b13[i] = g13;
-          b22[i] = g22;
-          b23[i] = g23;
-          b33[i] = g33;
+          c11[i] = g11;
+          c12[i] = g12;
+          c13[i] = g13;
+          c22[i] = g22;
+          c23[i] = g23;
+          c33[i] = g33;
           p11[o] = g11;
           p12[o] = g12;
           p13[o] = g13;

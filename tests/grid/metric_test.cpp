@@ -712,11 +712,17 @@ void expect_same_bits(const std::vector<std::pair<std::string, std::vector<doubl
 // recomputation bit for bit, and the result must not depend on the number of
 // threads. The terms read only at start-up and by the result sets are left
 // as the last full METRIC formed them, and the w-face terms of the surface
-// only on the surface level.
+// only on the surface level. The centre terms only the driftwood reads
+// (horizontal inverse base vectors) are formed with the driftwood alone, and
+// the vertical base vectors and dTU/dx, dTU/dy at the centres, which the bed
+// load and the driftwood read on every layer, on the top layer alone
+// without them. The grid is large enough for the metric to use threads.
 struct ZMotionCase {
   const char* name;
   bool side_walls;
   bool periodic_j;
+  bool driftwood;
+  bool bed_load;
 };
 
 bool in_list(const std::string& n, std::initializer_list<const char*> names) {
@@ -726,19 +732,34 @@ bool in_list(const std::string& n, std::initializer_list<const char*> names) {
 }
 
 const std::initializer_list<const char*> kStartOnly = {"DGUDX_up", "DGUDY_up", "DYIDX_vp", "DYIDY_vp"};
+const std::initializer_list<const char*> kDriftOnly = {"DGUDXc", "DGUDYc", "DYIDXc", "DYIDYc"};
+const std::initializer_list<const char*> kTopLayerUnlessBedOrDrift = {"DZDGUc", "DZDYIc", "DZDTUc", "DTUDXc",
+                                                                      "DTUDYc"};
+
+// Whether the step leaves the field out entirely.
+bool left_out(const std::string& n, const ZMotionCase& c) {
+  return in_list(n, kStartOnly) || (!c.driftwood && in_list(n, kDriftOnly));
+}
 
 // The step's share of a snapshot: the terms it leaves out dropped, the
-// surface-only terms cut to the level nz.
+// surface-only terms cut to the level nz, the top-layer terms to the layer nl.
 std::vector<std::pair<std::string, std::vector<double>>> step_share(
-    std::vector<std::pair<std::string, std::vector<double>>> s) {
+    std::vector<std::pair<std::string, std::vector<double>>> s, const ZMotionCase& c) {
   std::vector<std::pair<std::string, std::vector<double>>> r;
+  auto one_level = [&](const std::string& n, const std::vector<double>& v, int k) {
+    const auto a = find_field3(n)->view();
+    const std::size_t sk = std::size_t(a.stride()[2]);
+    const std::size_t at = std::size_t(k - a.lo(2)) * sk;
+    r.emplace_back(n, std::vector<double>(v.begin() + std::ptrdiff_t(at), v.begin() + std::ptrdiff_t(at + sk)));
+  };
   for (auto& [n, v] : s) {
-    if (in_list(n, kStartOnly)) continue;
+    if (left_out(n, c)) continue;
     if (in_list(n, {"DZDGU_wp", "DZDYI_wp", "DZDTU_wp", "DTUDX_wp", "DTUDY_wp", "DTUDZ_wp", "gi12_wp"})) {
-      const auto a = find_field3(n)->view();
-      const std::size_t sk = std::size_t(a.stride()[2]);
-      const std::size_t at = std::size_t(nz - a.lo(2)) * sk;
-      r.emplace_back(n, std::vector<double>(v.begin() + std::ptrdiff_t(at), v.begin() + std::ptrdiff_t(at + sk)));
+      one_level(n, v, nz);
+      continue;
+    }
+    if (!c.driftwood && !c.bed_load && in_list(n, kTopLayerUnlessBedOrDrift)) {
+      one_level(n, v, nl);
       continue;
     }
     r.emplace_back(n, std::move(v));
@@ -750,9 +771,18 @@ class MetricZMotion : public ::testing::TestWithParam<ZMotionCase> {};
 
 TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   const ZMotionCase c = GetParam();
-  make_grid(11, 8, 4);
+  make_grid(41, 12, 4);
   if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
   if (c.periodic_j) j_REP = 1;
+  if (c.driftwood) i_DRIFT = 3;
+  // Without bed load its face slopes do not exist.
+  Array3<double> slopes[4];
+  Array3<double>* const slope_fields[4] = {&DZDGU_up, &DZDYI_up, &DZDGU_vp, &DZDYI_vp};
+  if (!c.bed_load)
+    for (int m = 0; m < 4; ++m) {
+      slopes[m] = std::move(*slope_fields[m]);
+      *slope_fields[m] = Array3<double>();
+    }
   random_grid(false, 21);
   METRIC();
   const auto before = metric_snapshot();
@@ -777,15 +807,17 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   const auto full = metric_snapshot();
   omp_set_num_threads(omp_get_num_procs());
   i_DRIFT = 0;
+  if (!c.bed_load)
+    for (int m = 0; m < 4; ++m) *slope_fields[m] = std::move(slopes[m]);
 
-  const auto full_share = step_share(full);
-  expect_same_bits(step_share(one), full_share, "1 thread against a full recomputation");
-  expect_same_bits(step_share(four), full_share, "4 threads against a full recomputation");
+  const auto full_share = step_share(full, c);
+  expect_same_bits(step_share(one, c), full_share, "1 thread against a full recomputation");
+  expect_same_bits(step_share(four, c), full_share, "4 threads against a full recomputation");
   // What the step leaves out still holds the last full METRIC's values.
   ASSERT_EQ(one.size(), before.size());
   for (std::size_t m = 0; m < one.size(); ++m) {
     const std::string& n = one[m].first;
-    if (in_list(n, kStartOnly)) {
+    if (left_out(n, c)) {
       EXPECT_EQ(0, std::memcmp(one[m].second.data(), before[m].second.data(), one[m].second.size() * sizeof(double)))
           << n;
     }
@@ -793,9 +825,11 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, MetricZMotion,
-                         ::testing::Values(ZMotionCase{"OpenBanks", false, false},
-                                           ZMotionCase{"SideWalls", true, false},
-                                           ZMotionCase{"PeriodicAcross", false, true}),
+                         ::testing::Values(ZMotionCase{"OpenBanks", false, false, false, false},
+                                           ZMotionCase{"OpenBanksBedLoad", false, false, false, true},
+                                           ZMotionCase{"SideWalls", true, false, false, false},
+                                           ZMotionCase{"SideWallsDriftwood", true, false, true, false},
+                                           ZMotionCase{"PeriodicAcross", false, true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
