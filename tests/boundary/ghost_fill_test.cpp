@@ -461,3 +461,50 @@ TEST(GhostFill, FillsFromInsideARegionMatchTheCallingThread) {
           expect_same_bits(one, team, 5);
         }
 }
+
+// A producer that fills the ghost rows of each interior row as soon as it is
+// formed (cBCn_rows_from after every row of every level) ends exactly as the
+// fill after all rows, for every position, sign pattern and bank choice; the
+// fills that do more than mirror rows (ends in i, periodic rows, a grid too
+// narrow for the mirror sources to be interior rows) are not offered.
+TEST(GhostFill, RowByRowMirrorMatchesTheFill) {
+  ASSERT_TRUE(stdin_closed);
+  struct Case {
+    const char* name;
+    int ny;
+    int irep, jrep, sbcr, sbcl;
+    const char* cud;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"both walls", 7, 0, 0, 1, 1, "n", true},     {"right wall", 7, 0, 0, 1, 0, "n", true},
+      {"left wall", 7, 0, 0, 0, 1, "n", true},      {"open banks", 7, 0, 0, 0, 0, "n", true},
+      {"narrowest walls", 4, 0, 0, 1, 1, "n", true}, {"too narrow", 3, 0, 0, 1, 1, "n", false},
+      {"ends in i", 7, 0, 0, 1, 1, "b", false},     {"periodic in i", 7, 1, 0, 1, 1, "n", false},
+      {"periodic across", 7, 0, 1, 0, 0, "n", false},
+  };
+  for (const Case& c : cases)
+    for (const Pos& pos : positions)
+      for (const char* sign : {"+++", "+-+", "-+-", "---"}) {
+        SCOPED_TRACE(std::string(c.name) + " " + pos.code + " " + sign);
+        set_sizes(9, c.ny, 3);
+        set_bc(c.irep, 0, c.jrep, c.sbcr, c.sbcl);
+        const Box<3> b = box3(-1, nx + 1, -1, ny + 1, 0, nl + 2);
+        std::vector<Array3<double>> fill, rows;
+        fill.emplace_back("fill", b);
+        rows.emplace_back("rows", b);
+        for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+          for (int j = b.lo[1]; j <= b.hi[1]; ++j)
+            for (int i = b.lo[0]; i <= b.hi[0]; ++i)
+              fill[0](i, j, k) = rows[0](i, j, k) = std::sin(0.53 * i - 1.1 * j + 0.7 * k);
+        GhostRows r;
+        const bool offered = cBCn_rows_of(GhostFill{rows[0], c.cud, pos.code, sign}, r);
+        EXPECT_EQ(offered, c.offered);
+        if (!offered) continue;
+        cBCn(fill[0], c.cud, pos.code, sign);
+        const int last_j = pos.lj == 'G' ? ny : nj;
+        for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+          for (int j = 1; j <= last_j; ++j) cBCn_rows_from(rows[0], r, j, k);
+        expect_same_bits(fill, rows, 1);
+      }
+}
