@@ -564,16 +564,21 @@ void node_and_face_terms_team(bool whole) {
       cBCn_pair_team(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
     }
     // 1/sqrt(g11): turns a streamwise speed into the contravariant U; 0 on
-    // closed faces, whose metric is 0.
+    // closed faces, whose metric is 0. Read in the steps only by the inflow
+    // profile on the faces i = 1 .. i_IN_section (1 with a dry inlet): the
+    // step forms those columns alone.
+    const int i_hi = whole ? nx + 1 : std::min(int(nx) + 1, std::max(1, int(i_IN_section)));
     const auto g = g11_up.view();
     const auto r = rsg11_up.view();
 #pragma omp for collapse(2) schedule(static)
     for (int k = 0; k <= nl + 1; ++k)
-      for (int j = -1; j <= ny; ++j)
-        for (int i = -1; i <= nx + 1; ++i) {
-          const double a = g(i, j, k);
-          r(i, j, k) = a == 0.0 ? 0.0 : 1.0 / std::sqrt(a);
-        }
+      for (int j = -1; j <= ny; ++j) {
+        const double* __restrict a = &g(-1, j, k);
+        double* __restrict q = &r(-1, j, k);
+        const int n = i_hi + 2;
+#pragma omp simd
+        for (int i = 0; i < n; ++i) q[i] = a[i] == 0.0 ? 0.0 : 1.0 / std::sqrt(a[i]);
+      }
   }
   // v-faces.
   {
@@ -616,11 +621,13 @@ void node_and_face_terms_team(bool whole) {
     const auto r = rsg33_wp.view();
 #pragma omp for collapse(2) schedule(static)
     for (int k = 0; k <= nl + 2; ++k)
-      for (int j = -1; j <= ny; ++j)
-        for (int i = -1; i <= nx; ++i) {
-          const double a = g(i, j, k);
-          r(i, j, k) = a == 0.0 ? 0.0 : 1.0 / std::sqrt(a);
-        }
+      for (int j = -1; j <= ny; ++j) {
+        const double* __restrict a = &g(-1, j, k);
+        double* __restrict q = &r(-1, j, k);
+        const int n = nx + 2;
+#pragma omp simd
+        for (int i = 0; i < n; ++i) q[i] = a[i] == 0.0 ? 0.0 : 1.0 / std::sqrt(a[i]);
+      }
   }
 }
 

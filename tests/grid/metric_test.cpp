@@ -716,7 +716,7 @@ void expect_same_bits(const std::vector<std::pair<std::string, std::vector<doubl
 // (horizontal inverse base vectors) are formed with the driftwood alone, and
 // the vertical base vectors and dTU/dx, dTU/dy at the centres, which the bed
 // load and the driftwood read on every layer, on the top layer alone
-// without them. The grid is large enough for the metric to use threads.
+// without them; 1/sqrt(g11) at the u-faces on the inflow columns alone. The grid is large enough for the metric to use threads.
 struct ZMotionCase {
   const char* name;
   bool side_walls;
@@ -758,6 +758,16 @@ std::vector<std::pair<std::string, std::vector<double>>> step_share(
       one_level(n, v, nz);
       continue;
     }
+    if (n == "rsg11_up") {
+      // The inflow profile's columns i = -1 .. i_IN_section (at least 1).
+      const auto a = find_field3(n)->view();
+      const int i_hi = std::min(int(nx) + 1, std::max(1, int(i_IN_section)));
+      std::vector<double> w;
+      for (std::size_t q = 0; q < v.size(); ++q)
+        if (a.lo(0) + int(q % std::size_t(a.stride()[1])) <= i_hi) w.push_back(v[q]);
+      r.emplace_back(n, std::move(w));
+      continue;
+    }
     if (!c.driftwood && !c.bed_load && in_list(n, kTopLayerUnlessBedOrDrift)) {
       one_level(n, v, nl);
       continue;
@@ -771,7 +781,7 @@ class MetricZMotion : public ::testing::TestWithParam<ZMotionCase> {};
 
 TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   const ZMotionCase c = GetParam();
-  make_grid(41, 12, 4);
+  make_grid(34, 12, 4);
   if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
   if (c.periodic_j) j_REP = 1;
   if (c.driftwood) i_DRIFT = 3;
