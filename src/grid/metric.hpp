@@ -46,7 +46,12 @@ void METRIC();
 // the result sets (horizontal inverse base vectors at u- and v-faces) keep
 // the values of the last METRIC call, and the w-face terms read only on the
 // surface (dz/dGU, dz/dYI, dz/dTU, dTU/dx, dTU/dy, dTU/dz, g^12) are formed
-// on level nz only.
+// on level nz only. At the centres the horizontal inverse base vectors
+// (read only by the driftwood) are formed with the driftwood only, and
+// dz/dGU, dz/dYI, dz/dTU, dTU/dx, dTU/dy (read on every layer only by the
+// driftwood and the bed load) on the top layer alone without them;
+// 1/sqrt(g11) at the u-faces only on the inflow columns i <= i_IN_section
+// (at least 1). What a step leaves out keeps the last METRIC's values.
 void METRIC_z();
 
 // Determinant of the 3x3 matrix with rows (a1,a2,a3), (a4,a5,a6), (a7,a8,a9),
