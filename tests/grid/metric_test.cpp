@@ -700,8 +700,10 @@ void expect_same_bits(const std::vector<std::pair<std::string, std::vector<doubl
                       const std::vector<std::pair<std::string, std::vector<double>>>& b, const char* what) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t m = 0; m < a.size(); ++m)
+    // An array a case does not allocate (the bed slopes) is empty.
     EXPECT_TRUE(a[m].second.size() == b[m].second.size() &&
-                std::memcmp(a[m].second.data(), b[m].second.data(), a[m].second.size() * sizeof(double)) == 0)
+                (a[m].second.empty() ||
+                 std::memcmp(a[m].second.data(), b[m].second.data(), a[m].second.size() * sizeof(double)) == 0))
         << what << ": " << a[m].first;
 }
 
