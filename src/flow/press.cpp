@@ -67,6 +67,7 @@ struct PressWork {
   Array2<double> pst;                 // surface-tension share
   Array3<std::uint16_t> mask_u, mask_v, mask_w;  // face masks of the passes
   Array3<double> tri_c, tri_d;  // elimination factors of one row of columns, (i, k, thread)
+  Array2<int> pass_counts;      // per thread: cells over the tolerance, cells not a number
 };
 
 // coupled: the arrays of the coupled form are wanted too.
@@ -84,6 +85,7 @@ PressWork& work(bool coupled) {
     w.mask_w.allocate("mask_w", b);
     w.tri_c.allocate("tri_c", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
     w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
+    w.pass_counts.allocate("pass_counts", box2(0, 1, 0, threads - 1));
   }
   if (coupled && (!w.Uhyd.allocated() || !(w.Uhyd.box() == b))) {
     w.Uhyd.allocate("Uhyd_up", b);
@@ -581,10 +583,23 @@ int hsmac_passes(PressWork& w, int i0) {
   const bool open_ends = (i_REP == 0);
   const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
 
-  // Pressure-gradient step times sqrt(g) of every face of the ranges, and
-  // the main coefficients from them, in one team.
+  if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
+    print_line("i_WALL_PRESS selection error in press !!!!!!");
+    pause_enter();
+  }
+
+  // One team forms the pressure-gradient steps times sqrt(g) of every face
+  // of the ranges and the main coefficients from them, then runs the
+  // passes. Each thread keeps the outcome of a pass in its own slot of
+  // pass_counts; after the barrier that ends the divergence loop every
+  // thread adds the slots up (whole counts: the same sum in any order), so
+  // all take the same branch and leave the passes together. A slot is
+  // written again only in the next pass, after the barriers of its ghost
+  // fills, when every thread has read it.
   const double t = dt;
   FlatStrides::take(U_up.view());
+  int* const slots = w.pass_counts.data();
+  int passes_run = 0, nan_last = 0;
 #pragma omp parallel if (grid_threads())
   {
 #pragma omp for collapse(2) schedule(static) nowait
@@ -609,19 +624,17 @@ int hsmac_passes(PressWork& w, int i0) {
           sw[p] = (Coupled ? t * rd(i, j) : t) * rw[p];
         }
     column_coefficients(w);
-  }
-  column_seams(w);
-  if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
-    print_line("i_WALL_PRESS selection error in press !!!!!!");
-    pause_enter();
-  }
+#pragma omp barrier
+    if (i_REP == 1 || j_REP == 1) {
+#pragma omp single
+      column_seams(w);
+    }
 
-  int nn = 0;
-  g_nan_cells = 0;
+  const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+  int nn = 0, nan_cells = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
     // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
-#pragma omp parallel if (grid_threads())
     {
 #pragma omp for collapse(2) schedule(static) nowait
       for (int k = 1; k <= nl; ++k)
@@ -680,7 +693,8 @@ int hsmac_passes(PressWork& w, int i0) {
     }
     // Ghost faces of u and v: the divergence below reads the periodic copies
     // of the last faces and the side-wall faces.
-    cBCn_set({{w.uf.view(), "n", "upp", "+-+"}, {w.vf.view(), "n", "vpp", "-+-"}});
+#pragma omp barrier
+    cBCn_set_team({{w.uf.view(), "n", "upp", "+-+"}, {w.vf.view(), "n", "vpp", "-+-"}});
     // w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
     // row of w-faces completes the fluxes of the row of cells below it, whose
     // divergence is tested at once, while the row is still in cache: every
@@ -692,11 +706,10 @@ int hsmac_passes(PressWork& w, int i0) {
     // The same team then runs the column sweeps or, when the passes end,
     // the top cells: the counts are complete after the barrier that ends
     // the divergence loop, so every thread takes the same branch.
-    int count = 0, nan_cells = 0;
+    int count = 0;
+    nan_cells = 0;
     const int imid = (1 + ni) / 2;
-#pragma omp parallel if (grid_threads())
-    {
-#pragma omp for schedule(static) reduction(+ : count, nan_cells)
+#pragma omp for schedule(static)
     for (int jh = 0; jh < 2 * nj; ++jh) {
       const int j = 1 + jh / 2;
       const bool last_half = jh % 2 == 1;
@@ -736,12 +749,19 @@ int hsmac_passes(PressWork& w, int i0) {
         }
       }
     }
+    // (The loop above may give a thread no rows: its slot is written anyway.)
+    slots[2 * th] = count;
+    slots[2 * th + 1] = nan_cells;
+#pragma omp barrier
+    count = 0;
+    nan_cells = 0;
+    for (int m = 0; m < nth; ++m) count += slots[2 * m], nan_cells += slots[2 * m + 1];
     if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
       column_sweeps(w, i0, B);
     } else {
       // Converged (or no further pass): the top cells take their surface
       // condition from the pressure below; the fluxes of this pass stand.
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(static)
       for (int j = 1; j <= nj; ++j) {
         const std::ptrdiff_t row = at(0, j, nl);
         for (int i = i0; i <= ni; ++i)
@@ -751,17 +771,21 @@ int hsmac_passes(PressWork& w, int i0) {
           }
       }
     }
-    }
-    g_nan_cells = nan_cells;
     // Ghost faces of w and ghost cells of the pressure. Neither
     // the divergence nor the column sweeps read a ghost face of w, and the
     // next pass forms every w-face again before it fills them, so the
     // ghosts of the last pass (which has no sweep) are those of its own
     // faces, as when they are filled before the sweeps.
-    cBCn_set({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
+    cBCn_set_team({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
     if (count == 0 || nan_cells > 0) break;
   }
-  return nn;
+  if (th == 0) {
+    passes_run = nn;
+    nan_last = nan_cells;
+  }
+  }
+  g_nan_cells = nan_last;
+  return passes_run;
 }
 
 // Flux through the water surface from continuity of the top cell.
