@@ -356,7 +356,7 @@ void build_masks(PressWork& w) {
 // cell, so the face carries no pressure gradient).
 //
 // Run by the team of the caller (which takes the field strides); the steps
-// of the faces must be complete at the closing barrier of the clearing loop.
+// of the faces must be complete at the barrier after the clearing loop.
 // The periodic seam faces are copied afterwards by column_seams.
 void column_coefficients(PressWork& w) {
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
@@ -364,35 +364,46 @@ void column_coefficients(PressWork& w) {
   const FlatView a11 = gi11_up.view(), b22 = gi22_vp.view(), c33 = gi33_wp.view();
   const FlatView cu = w.coef_u.view(), cv = w.coef_v.view(), cw = w.coef_w.view();
   const int iu0 = 2 - i_REP, iu1 = (i_REP == 0) ? nx - 1 : nx - i_REP, jv0 = 2 - j_REP;
-  // Every coefficient is first cleared (in blocks), then the open faces set.
-  constexpr std::ptrdiff_t kBlock = 4096;
-  const std::ptrdiff_t n = std::ptrdiff_t(w.coef_u.size());
-  double* const zu = w.coef_u.data();
-  double* const zv = w.coef_v.data();
-  double* const zw = w.coef_w.data();
+  // The loops below set every face of their ranges (0 where the face is not
+  // open); every other coefficient is cleared.
   {
-#pragma omp for schedule(static)
-    for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
-      const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
-      std::fill(zu + lo, zu + hi, 0.0);
-      std::fill(zv + lo, zv + hi, 0.0);
-      std::fill(zw + lo, zw + hi, 0.0);
-    }
+    const auto Cu = w.coef_u.view(), Cv = w.coef_v.view(), Cw = w.coef_w.view();
+    const int k0 = Cu.lo(2), k1 = Cu.hi(2);
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int m = 0; m < 3; ++m)
+      for (int k = k0; k <= k1; ++k) {
+        const View<double, 3> c = m == 0 ? Cu : (m == 1 ? Cv : Cw);
+        const int i0 = m == 0 ? iu0 : 1, i1 = m == 0 ? iu1 : ni, j0 = m == 1 ? jv0 : 1;
+        const bool whole = k < (m == 2 ? 2 : 1) || k > nl;
+        const int lo = c.lo(0), hi = c.hi(0);
+        for (int j = c.lo(1); j <= c.hi(1); ++j) {
+          double* const row = &c(lo, j, k);
+          if (whole || j < j0 || j > nj) {
+            std::fill(row, row + (hi - lo + 1), 0.0);
+          } else {
+            std::fill(row, row + (i0 - lo), 0.0);
+            std::fill(row + (i1 + 1 - lo), row + (hi - lo + 1), 0.0);
+          }
+        }
+      }
+  }
+#pragma omp barrier
+  {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = iu0; i <= iu1; ++i)
-          if ((mu(i, j, k) & 3u) == 0) cu(i, j, k) = su(i, j, k) * a11(i, j, k);
+          cu(i, j, k) = ((mu(i, j, k) & 3u) == 0) ? su(i, j, k) * a11(i, j, k) : 0.0;
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = jv0; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i)
-          if ((mv(i, j, k) & 3u) == 0) cv(i, j, k) = sv(i, j, k) * b22(i, j, k);
+          cv(i, j, k) = ((mv(i, j, k) & 3u) == 0) ? sv(i, j, k) * b22(i, j, k) : 0.0;
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 2; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i)
-          if ((mw(i, j, k) & 3u) == 0) cw(i, j, k) = sw(i, j, k) * c33(i, j, k);
+          cw(i, j, k) = ((mw(i, j, k) & 3u) == 0) ? sw(i, j, k) * c33(i, j, k) : 0.0;
   }
 }
 

@@ -93,10 +93,12 @@ void cell_loop(int i_in) {
 
 #pragma omp parallel if (grid_threads())
   {
-  clear_in_team({qk_new.view(), qe_new.view(), dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(),
-                 dfe_yi.view(), dfe_tu.view()});
-  kep_gradflux_team(dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(), dfe_yi.view(), dfe_tu.view(),
-                    true);
+  // The transport loop and the surface layer write every cell of the
+  // layers from the first transported column on; the rest is cleared here,
+  // before the barriers of the diffusive fluxes.
+  clear_outside_in_team({OuterClear{qk_new.view(), i_in, ni, 1, nj, 1, nl},
+                         OuterClear{qe_new.view(), i_in, ni, 1, nj, 1, nl}});
+  kep_gradflux_team(dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(), dfe_yi.view(), dfe_tu.view());
   // Rows go to the threads in turn (layer by layer, across the channel):
   // the bed layer and the rows beside the banks take the wall law, several
   // times the cost of a transported cell, and blocks of rows would leave
