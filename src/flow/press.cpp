@@ -532,9 +532,12 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
 // HSMAC passes. Coupled: the pressure-gradient step is dt times the mean
 // depth ratio of the face's cells, the u and v passes start from the fluxes
 // with the slope force, and only the columns i0..ni take part in the
-// pressure update. Returns the number of passes run.
-template <bool Coupled>
-int hsmac_passes(PressWork& w, int i0) {
+// pressure update. Returns the number of passes run. The team of the passes
+// first runs before() (every thread calls it; a barrier follows) and, when
+// the passes end, after(passes, cells whose divergence was not a number),
+// again on every thread.
+template <bool Coupled, class Before, class After>
+int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after) {
   // Every array the passes touch lies on the standard box, so one flat index
   // addresses the same (i,j,k) in all of them; neighbours are +-1, +-sj, +-sk.
   const Box<3> B = standard_box();
@@ -613,6 +616,8 @@ int hsmac_passes(PressWork& w, int i0) {
   int passes_run = 0, nan_last = 0;
 #pragma omp parallel if (grid_threads())
   {
+    before();
+#pragma omp barrier
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
@@ -794,6 +799,7 @@ int hsmac_passes(PressWork& w, int i0) {
     passes_run = nn;
     nan_last = nan_cells;
   }
+  after(nn, nan_cells);
   }
   g_nan_cells = nan_last;
   return passes_run;
@@ -867,18 +873,28 @@ void accelerations(PressWork& w) {
       }
 }
 
+// Levels above the surface of the stored fluxes, after their ghost fill.
+// Inside a region, run by the team of the caller (no barrier at the end).
+void store_levels_above() {
+  const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
+  const int j0 = std::min(Fu.lo(1), Fw.lo(1)), j1 = std::max(Fu.hi(1), Fw.hi(1));
+#pragma omp for schedule(static) nowait
+  for (int j = j0; j <= j1; ++j) {
+    if (j >= Fu.lo(1) && j <= Fu.hi(1))
+      for (int k = nz; k <= nz + 1; ++k)
+        for (int i = Fu.lo(0); i <= Fu.hi(0); ++i) {
+          Fu(i, j, k) = Fu(i, j, nl);
+          Fv(i, j, k) = Fv(i, j, nl);
+        }
+    if (j >= Fw.lo(1) && j <= Fw.hi(1))
+      for (int i = Fw.lo(0); i <= Fw.hi(0); ++i) Fw(i, j, nz + 1) = Fw(i, j, nz);
+  }
+}
+
 // Store through the obstacle-face rule, then the levels above the surface.
 void store(PressWork& w) {
   obst_face_flux(w.uf.view(), w.vf.view(), w.wf.view());
-  const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
-  for (int k = nz; k <= nz + 1; ++k)
-    for (int j = Fu.lo(1); j <= Fu.hi(1); ++j)
-      for (int i = Fu.lo(0); i <= Fu.hi(0); ++i) {
-        Fu(i, j, k) = Fu(i, j, nl);
-        Fv(i, j, k) = Fv(i, j, nl);
-      }
-  for (int j = Fw.lo(1); j <= Fw.hi(1); ++j)
-    for (int i = Fw.lo(0); i <= Fw.hi(0); ++i) Fw(i, j, nz + 1) = Fw(i, j, nz);
+  store_levels_above();
 }
 
 void start_step(PressWork& w, std::int64_t kt) {
@@ -922,14 +938,14 @@ void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 // this step kept as the previous ones of the next. The form with the slope
 // term (dyn) also starts the step in the same team (see start_step) and
 // clears the pressure correction.
-void prepare(PressWork& w, std::int64_t kt, bool dyn) {
-  if (dyn) SURFACE_TENSION(w.pst.view());
+// prepare_team is run by the team of the caller, which has taken the field
+// strides (no barrier at the end); the surface tension of the form with the
+// slope term is formed before.
+void prepare_team(PressWork& w, std::int64_t kt, bool dyn) {
   const bool first = kt == 1 && iREAD == 0;
-  FlatStrides::take(U_up.view());
   constexpr std::ptrdiff_t kBlock = 4096;
   const std::ptrdiff_t n = std::ptrdiff_t(DP_c.size());
   double* const dp = DP_c.data();
-#pragma omp parallel if (grid_threads())
   {
     if (dyn) {
       if (first) {
@@ -953,6 +969,13 @@ void prepare(PressWork& w, std::int64_t kt, bool dyn) {
 #pragma omp barrier
     copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
   }
+}
+
+void prepare(PressWork& w, std::int64_t kt, bool dyn) {
+  if (dyn) SURFACE_TENSION(w.pst.view());
+  FlatStrides::take(U_up.view());
+#pragma omp parallel if (grid_threads())
+  prepare_team(w, kt, dyn);
 }
 
 // Slope force of the current surface zpc on the provisional u- and v-fluxes,
@@ -1073,16 +1096,26 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 
 void press_dyn(std::int64_t kt) {
   PressWork& w = work(false);
-  prepare(w, kt, true);
-  const int nn = hsmac_passes<false>(w, 1);
-  g_last_passes = nn;
-  g_last_outer = 0;
-  if (kt % k_disp == 0) print_line("NN_count =", nn);
-  report_nan_divergence(g_nan_cells);
-  surface_flux(w, true);
-  if (i_WAD == 100) shallow_faces(w);
-  if (i_DRIFT >= 2) accelerations(w);
-  store(w);
+  // One team prepares the step, runs the passes and stores the fluxes; the
+  // surface flux and what follows it up to the store run on one thread.
+  SURFACE_TENSION(w.pst.view());
+  FlatStrides::take(U_up.view());
+  hsmac_passes<false>(
+      w, 1, [&w, kt] { prepare_team(w, kt, true); },
+      [&w, kt](int nn, int nan_cells) {
+#pragma omp single
+        {
+          g_last_passes = nn;
+          g_last_outer = 0;
+          if (kt % k_disp == 0) print_line("NN_count =", nn);
+          report_nan_divergence(nan_cells);
+          surface_flux(w, true);
+          if (i_WAD == 100) shallow_faces(w);
+          if (i_DRIFT >= 2) accelerations(w);
+        }
+        obst_face_flux_team(w.uf.view(), w.vf.view(), w.wf.view());
+        store_levels_above();
+      });
 }
 
 void press(std::int64_t kt) {
@@ -1118,7 +1151,7 @@ void press(std::int64_t kt) {
     copy_all(zpc, w.zpc_new);
     slope_force(w);
     copy_all(DP_c, w.DP_old);
-    nn = hsmac_passes<true>(w, i0);
+    nn = hsmac_passes<true>(w, i0, [] {}, [](int, int) {});
     nan_cells = g_nan_cells;
     surface_flux(w, false);
     if (moved == 0) break;
