@@ -99,12 +99,10 @@ void cell_loop(int i_in) {
   clear_outside_in_team({OuterClear{qk_new.view(), i_in, ni, 1, nj, 1, nl},
                          OuterClear{qe_new.view(), i_in, ni, 1, nj, 1, nl}});
   kep_gradflux_team(dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(), dfe_yi.view(), dfe_tu.view());
-  // Rows go to the threads in turn (layer by layer, across the channel):
-  // the bed layer and the rows beside the banks take the wall law, several
-  // times the cost of a transported cell, and blocks of rows would leave
-  // the whole bed layer to the first thread. The surface cell of a column
-  // follows from the cell below it, so the row below the surface layer
-  // forms its surface row at once.
+  // The surface cell of a column follows from the cell below it, so the
+  // row below the surface layer forms its surface row at once. Rows go to
+  // the threads in turn (layer by layer, across the channel): blocks of
+  // rows would leave all the surface rows to the last thread.
 #pragma omp for collapse(2) schedule(static, 1)
   for (int k = 1; k <= nl - 1; ++k)
     for (int j = 1; j <= nj; ++j) {
