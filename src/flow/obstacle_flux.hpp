@@ -14,5 +14,8 @@
 namespace fluvia {
 
 void obst_face_flux(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf);
+// The same, called by every thread of a running parallel region after the
+// barrier that ends the writes of the working fluxes; ends in a barrier.
+void obst_face_flux_team(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf);
 
 }  // namespace fluvia

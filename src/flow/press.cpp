@@ -67,6 +67,7 @@ struct PressWork {
   Array2<double> pst;                 // surface-tension share
   Array3<std::uint16_t> mask_u, mask_v, mask_w;  // face masks of the passes
   Array3<double> tri_c, tri_d;  // elimination factors of one row of columns, (i, k, thread)
+  Array2<int> pass_counts;      // per thread: cells over the tolerance, cells not a number
 };
 
 // coupled: the arrays of the coupled form are wanted too.
@@ -84,6 +85,7 @@ PressWork& work(bool coupled) {
     w.mask_w.allocate("mask_w", b);
     w.tri_c.allocate("tri_c", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
     w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
+    w.pass_counts.allocate("pass_counts", box2(0, 1, 0, threads - 1));
   }
   if (coupled && (!w.Uhyd.allocated() || !(w.Uhyd.box() == b))) {
     w.Uhyd.allocate("Uhyd_up", b);
@@ -354,7 +356,7 @@ void build_masks(PressWork& w) {
 // cell, so the face carries no pressure gradient).
 //
 // Run by the team of the caller (which takes the field strides); the steps
-// of the faces must be complete at the closing barrier of the clearing loop.
+// of the faces must be complete at the barrier after the clearing loop.
 // The periodic seam faces are copied afterwards by column_seams.
 void column_coefficients(PressWork& w) {
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
@@ -362,35 +364,46 @@ void column_coefficients(PressWork& w) {
   const FlatView a11 = gi11_up.view(), b22 = gi22_vp.view(), c33 = gi33_wp.view();
   const FlatView cu = w.coef_u.view(), cv = w.coef_v.view(), cw = w.coef_w.view();
   const int iu0 = 2 - i_REP, iu1 = (i_REP == 0) ? nx - 1 : nx - i_REP, jv0 = 2 - j_REP;
-  // Every coefficient is first cleared (in blocks), then the open faces set.
-  constexpr std::ptrdiff_t kBlock = 4096;
-  const std::ptrdiff_t n = std::ptrdiff_t(w.coef_u.size());
-  double* const zu = w.coef_u.data();
-  double* const zv = w.coef_v.data();
-  double* const zw = w.coef_w.data();
+  // The loops below set every face of their ranges (0 where the face is not
+  // open); every other coefficient is cleared.
   {
-#pragma omp for schedule(static)
-    for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
-      const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
-      std::fill(zu + lo, zu + hi, 0.0);
-      std::fill(zv + lo, zv + hi, 0.0);
-      std::fill(zw + lo, zw + hi, 0.0);
-    }
+    const auto Cu = w.coef_u.view(), Cv = w.coef_v.view(), Cw = w.coef_w.view();
+    const int k0 = Cu.lo(2), k1 = Cu.hi(2);
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int m = 0; m < 3; ++m)
+      for (int k = k0; k <= k1; ++k) {
+        const View<double, 3> c = m == 0 ? Cu : (m == 1 ? Cv : Cw);
+        const int i0 = m == 0 ? iu0 : 1, i1 = m == 0 ? iu1 : ni, j0 = m == 1 ? jv0 : 1;
+        const bool whole = k < (m == 2 ? 2 : 1) || k > nl;
+        const int lo = c.lo(0), hi = c.hi(0);
+        for (int j = c.lo(1); j <= c.hi(1); ++j) {
+          double* const row = &c(lo, j, k);
+          if (whole || j < j0 || j > nj) {
+            std::fill(row, row + (hi - lo + 1), 0.0);
+          } else {
+            std::fill(row, row + (i0 - lo), 0.0);
+            std::fill(row + (i1 + 1 - lo), row + (hi - lo + 1), 0.0);
+          }
+        }
+      }
+  }
+#pragma omp barrier
+  {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = iu0; i <= iu1; ++i)
-          if ((mu(i, j, k) & 3u) == 0) cu(i, j, k) = su(i, j, k) * a11(i, j, k);
+          cu(i, j, k) = ((mu(i, j, k) & 3u) == 0) ? su(i, j, k) * a11(i, j, k) : 0.0;
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = jv0; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i)
-          if ((mv(i, j, k) & 3u) == 0) cv(i, j, k) = sv(i, j, k) * b22(i, j, k);
+          cv(i, j, k) = ((mv(i, j, k) & 3u) == 0) ? sv(i, j, k) * b22(i, j, k) : 0.0;
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 2; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i)
-          if ((mw(i, j, k) & 3u) == 0) cw(i, j, k) = sw(i, j, k) * c33(i, j, k);
+          cw(i, j, k) = ((mw(i, j, k) & 3u) == 0) ? sw(i, j, k) * c33(i, j, k) : 0.0;
   }
 }
 
@@ -519,9 +532,12 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
 // HSMAC passes. Coupled: the pressure-gradient step is dt times the mean
 // depth ratio of the face's cells, the u and v passes start from the fluxes
 // with the slope force, and only the columns i0..ni take part in the
-// pressure update. Returns the number of passes run.
-template <bool Coupled>
-int hsmac_passes(PressWork& w, int i0) {
+// pressure update. Returns the number of passes run. The team of the passes
+// first runs before() (every thread calls it; a barrier follows) and, when
+// the passes end, after(passes, cells whose divergence was not a number),
+// again on every thread.
+template <bool Coupled, class Before, class After>
+int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after) {
   // Every array the passes touch lies on the standard box, so one flat index
   // addresses the same (i,j,k) in all of them; neighbours are +-1, +-sj, +-sk.
   const Box<3> B = standard_box();
@@ -581,12 +597,27 @@ int hsmac_passes(PressWork& w, int i0) {
   const bool open_ends = (i_REP == 0);
   const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
 
-  // Pressure-gradient step times sqrt(g) of every face of the ranges, and
-  // the main coefficients from them, in one team.
+  if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
+    print_line("i_WALL_PRESS selection error in press !!!!!!");
+    pause_enter();
+  }
+
+  // One team forms the pressure-gradient steps times sqrt(g) of every face
+  // of the ranges and the main coefficients from them, then runs the
+  // passes. Each thread keeps the outcome of a pass in its own slot of
+  // pass_counts; after the barrier that ends the divergence loop every
+  // thread adds the slots up (whole counts: the same sum in any order), so
+  // all take the same branch and leave the passes together. A slot is
+  // written again only in the next pass, after the barriers of its ghost
+  // fills, when every thread has read it.
   const double t = dt;
   FlatStrides::take(U_up.view());
+  int* const slots = w.pass_counts.data();
+  int passes_run = 0, nan_last = 0;
 #pragma omp parallel if (grid_threads())
   {
+    before();
+#pragma omp barrier
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
@@ -609,19 +640,17 @@ int hsmac_passes(PressWork& w, int i0) {
           sw[p] = (Coupled ? t * rd(i, j) : t) * rw[p];
         }
     column_coefficients(w);
-  }
-  column_seams(w);
-  if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
-    print_line("i_WALL_PRESS selection error in press !!!!!!");
-    pause_enter();
-  }
+#pragma omp barrier
+    if (i_REP == 1 || j_REP == 1) {
+#pragma omp single
+      column_seams(w);
+    }
 
-  int nn = 0;
-  g_nan_cells = 0;
+  const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+  int nn = 0, nan_cells = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
     // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
-#pragma omp parallel if (grid_threads())
     {
 #pragma omp for collapse(2) schedule(static) nowait
       for (int k = 1; k <= nl; ++k)
@@ -680,7 +709,8 @@ int hsmac_passes(PressWork& w, int i0) {
     }
     // Ghost faces of u and v: the divergence below reads the periodic copies
     // of the last faces and the side-wall faces.
-    cBCn_set({{w.uf.view(), "n", "upp", "+-+"}, {w.vf.view(), "n", "vpp", "-+-"}});
+#pragma omp barrier
+    cBCn_set_team({{w.uf.view(), "n", "upp", "+-+"}, {w.vf.view(), "n", "vpp", "-+-"}});
     // w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
     // row of w-faces completes the fluxes of the row of cells below it, whose
     // divergence is tested at once, while the row is still in cache: every
@@ -692,11 +722,10 @@ int hsmac_passes(PressWork& w, int i0) {
     // The same team then runs the column sweeps or, when the passes end,
     // the top cells: the counts are complete after the barrier that ends
     // the divergence loop, so every thread takes the same branch.
-    int count = 0, nan_cells = 0;
+    int count = 0;
+    nan_cells = 0;
     const int imid = (1 + ni) / 2;
-#pragma omp parallel if (grid_threads())
-    {
-#pragma omp for schedule(static) reduction(+ : count, nan_cells)
+#pragma omp for schedule(static)
     for (int jh = 0; jh < 2 * nj; ++jh) {
       const int j = 1 + jh / 2;
       const bool last_half = jh % 2 == 1;
@@ -736,12 +765,19 @@ int hsmac_passes(PressWork& w, int i0) {
         }
       }
     }
+    // (The loop above may give a thread no rows: its slot is written anyway.)
+    slots[2 * th] = count;
+    slots[2 * th + 1] = nan_cells;
+#pragma omp barrier
+    count = 0;
+    nan_cells = 0;
+    for (int m = 0; m < nth; ++m) count += slots[2 * m], nan_cells += slots[2 * m + 1];
     if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
       column_sweeps(w, i0, B);
     } else {
       // Converged (or no further pass): the top cells take their surface
       // condition from the pressure below; the fluxes of this pass stand.
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(static)
       for (int j = 1; j <= nj; ++j) {
         const std::ptrdiff_t row = at(0, j, nl);
         for (int i = i0; i <= ni; ++i)
@@ -751,17 +787,22 @@ int hsmac_passes(PressWork& w, int i0) {
           }
       }
     }
-    }
-    g_nan_cells = nan_cells;
     // Ghost faces of w and ghost cells of the pressure. Neither
     // the divergence nor the column sweeps read a ghost face of w, and the
     // next pass forms every w-face again before it fills them, so the
     // ghosts of the last pass (which has no sweep) are those of its own
     // faces, as when they are filled before the sweeps.
-    cBCn_set({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
+    cBCn_set_team({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
     if (count == 0 || nan_cells > 0) break;
   }
-  return nn;
+  if (th == 0) {
+    passes_run = nn;
+    nan_last = nan_cells;
+  }
+  after(nn, nan_cells);
+  }
+  g_nan_cells = nan_last;
+  return passes_run;
 }
 
 // Flux through the water surface from continuity of the top cell.
@@ -832,18 +873,28 @@ void accelerations(PressWork& w) {
       }
 }
 
+// Levels above the surface of the stored fluxes, after their ghost fill.
+// Inside a region, run by the team of the caller (no barrier at the end).
+void store_levels_above() {
+  const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
+  const int j0 = std::min(Fu.lo(1), Fw.lo(1)), j1 = std::max(Fu.hi(1), Fw.hi(1));
+#pragma omp for schedule(static) nowait
+  for (int j = j0; j <= j1; ++j) {
+    if (j >= Fu.lo(1) && j <= Fu.hi(1))
+      for (int k = nz; k <= nz + 1; ++k)
+        for (int i = Fu.lo(0); i <= Fu.hi(0); ++i) {
+          Fu(i, j, k) = Fu(i, j, nl);
+          Fv(i, j, k) = Fv(i, j, nl);
+        }
+    if (j >= Fw.lo(1) && j <= Fw.hi(1))
+      for (int i = Fw.lo(0); i <= Fw.hi(0); ++i) Fw(i, j, nz + 1) = Fw(i, j, nz);
+  }
+}
+
 // Store through the obstacle-face rule, then the levels above the surface.
 void store(PressWork& w) {
   obst_face_flux(w.uf.view(), w.vf.view(), w.wf.view());
-  const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
-  for (int k = nz; k <= nz + 1; ++k)
-    for (int j = Fu.lo(1); j <= Fu.hi(1); ++j)
-      for (int i = Fu.lo(0); i <= Fu.hi(0); ++i) {
-        Fu(i, j, k) = Fu(i, j, nl);
-        Fv(i, j, k) = Fv(i, j, nl);
-      }
-  for (int j = Fw.lo(1); j <= Fw.hi(1); ++j)
-    for (int i = Fw.lo(0); i <= Fw.hi(0); ++i) Fw(i, j, nz + 1) = Fw(i, j, nz);
+  store_levels_above();
 }
 
 void start_step(PressWork& w, std::int64_t kt) {
@@ -887,14 +938,14 @@ void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 // this step kept as the previous ones of the next. The form with the slope
 // term (dyn) also starts the step in the same team (see start_step) and
 // clears the pressure correction.
-void prepare(PressWork& w, std::int64_t kt, bool dyn) {
-  if (dyn) SURFACE_TENSION(w.pst.view());
+// prepare_team is run by the team of the caller, which has taken the field
+// strides (no barrier at the end); the surface tension of the form with the
+// slope term is formed before.
+void prepare_team(PressWork& w, std::int64_t kt, bool dyn) {
   const bool first = kt == 1 && iREAD == 0;
-  FlatStrides::take(U_up.view());
   constexpr std::ptrdiff_t kBlock = 4096;
   const std::ptrdiff_t n = std::ptrdiff_t(DP_c.size());
   double* const dp = DP_c.data();
-#pragma omp parallel if (grid_threads())
   {
     if (dyn) {
       if (first) {
@@ -918,6 +969,13 @@ void prepare(PressWork& w, std::int64_t kt, bool dyn) {
 #pragma omp barrier
     copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
   }
+}
+
+void prepare(PressWork& w, std::int64_t kt, bool dyn) {
+  if (dyn) SURFACE_TENSION(w.pst.view());
+  FlatStrides::take(U_up.view());
+#pragma omp parallel if (grid_threads())
+  prepare_team(w, kt, dyn);
 }
 
 // Slope force of the current surface zpc on the provisional u- and v-fluxes,
@@ -1038,16 +1096,26 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 
 void press_dyn(std::int64_t kt) {
   PressWork& w = work(false);
-  prepare(w, kt, true);
-  const int nn = hsmac_passes<false>(w, 1);
-  g_last_passes = nn;
-  g_last_outer = 0;
-  if (kt % k_disp == 0) print_line("NN_count =", nn);
-  report_nan_divergence(g_nan_cells);
-  surface_flux(w, true);
-  if (i_WAD == 100) shallow_faces(w);
-  if (i_DRIFT >= 2) accelerations(w);
-  store(w);
+  // One team prepares the step, runs the passes and stores the fluxes; the
+  // surface flux and what follows it up to the store run on one thread.
+  SURFACE_TENSION(w.pst.view());
+  FlatStrides::take(U_up.view());
+  hsmac_passes<false>(
+      w, 1, [&w, kt] { prepare_team(w, kt, true); },
+      [&w, kt](int nn, int nan_cells) {
+#pragma omp single
+        {
+          g_last_passes = nn;
+          g_last_outer = 0;
+          if (kt % k_disp == 0) print_line("NN_count =", nn);
+          report_nan_divergence(nan_cells);
+          surface_flux(w, true);
+          if (i_WAD == 100) shallow_faces(w);
+          if (i_DRIFT >= 2) accelerations(w);
+        }
+        obst_face_flux_team(w.uf.view(), w.vf.view(), w.wf.view());
+        store_levels_above();
+      });
 }
 
 void press(std::int64_t kt) {
@@ -1083,7 +1151,7 @@ void press(std::int64_t kt) {
     copy_all(zpc, w.zpc_new);
     slope_force(w);
     copy_all(DP_c, w.DP_old);
-    nn = hsmac_passes<true>(w, i0);
+    nn = hsmac_passes<true>(w, i0, [] {}, [](int, int) {});
     nan_cells = g_nan_cells;
     surface_flux(w, false);
     if (moved == 0) break;

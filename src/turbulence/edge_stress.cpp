@@ -263,25 +263,21 @@ void wu_edges(const ClosureWeights& w) {
 
 }  // namespace
 
-void edge_shear_stresses(const ClosureWeights& w) {
-  // One team for the three edge families, which write separate fields; each
-  // shares out its rows without a barrier at the end.
-  FlatStrides::take(U_up.view());
-#pragma omp parallel if (grid_threads())
-  {
-    uv_edges(w);
-    vw_edges(w);
-    wu_edges(w);
-  }
-  cBCn_set({{RSGY, "b", "uvp", "---"},
-            {RSYT, "b", "vwp", "-+-"},
-            {RSTG, "b", "wup", "+-+"}});
+void edge_shear_stresses_team(const ClosureWeights& w) {
+  // The three edge families write separate fields; each shares out its rows
+  // without a barrier at the end.
+  uv_edges(w);
+  vw_edges(w);
+  wu_edges(w);
+#pragma omp barrier
+  cBCn_set_team({{RSGY.view(), "b", "uvp", "---"},
+                 {RSYT.view(), "b", "vwp", "-+-"},
+                 {RSTG.view(), "b", "wup", "+-+"}});
   // RSYG, RSTY, RSGT share the storage of RSGY, RSYT, RSTG.
 }
 
-void production_of_k() {
+void production_of_k_team() {
   const auto L = LCB.view();
-  FlatStrides::take(U_up.view());
   const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
   const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
   const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
@@ -292,7 +288,7 @@ void production_of_k() {
   const FlatView c21 = g21_c.view(), c22 = g22_c.view(), c23 = g23_c.view();
   const FlatView c31 = g31_c.view(), c32 = g32_c.view(), c33 = g33_c.view();
   const FlatView pk = Pk_c.view();
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -320,7 +316,7 @@ void production_of_k() {
                       T23 * (g23 * d22 + g32 * d33 + g13 * d21 + g22 * d32 + g33 * d23 + g12 * d31) +
                       T31 * (g13 * d11 + g31 * d33 + g23 * d12 + g21 * d32 + g33 * d13 + g11 * d31);
       }
-  cBCn(Pk_c, "b", "cen", "+++");
+  cBCn_set_team({{Pk_c.view(), "b", "cen", "+++"}});
 }
 
 }  // namespace fluvia

@@ -29,11 +29,15 @@ struct ClosureWeights {
   double a1, a2, b1, b2, b3, b4, b5, h1, h2;
 };
 
+// Both are called by every thread of a running parallel region, which has
+// taken the field strides, after the barrier that ends the writes of what
+// they read; each ends in a barrier.
+//
 // RSGY, RSYT, RSTG at the edges, their ghost fill and the whole-array copies
 // RSYG, RSTY, RSGT. Reads Nt_c, fNL_c, k_c, eps_c and the tensors.
-void edge_shear_stresses(const ClosureWeights& w);
+void edge_shear_stresses_team(const ClosureWeights& w);
 
 // Pk_c = tau^ab grad_a U_b at fluid cell centres, then its ghost fill.
-void production_of_k();
+void production_of_k_team();
 
 }  // namespace fluvia

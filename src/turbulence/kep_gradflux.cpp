@@ -9,21 +9,25 @@
 
 namespace fluvia {
 
-void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
-                  View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
+void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
+                       View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
   const auto L = LCB.view();
-  FlatStrides::take(U_up.view());
   const FlatView K = k_c.view(), E = eps_c.view(), nt = Nt_c.view();
-  // One team clears the fluxes (closed cells and ghosts keep 0 until the
-  // fills below) and then forms those of the open cells.
-#pragma omp parallel if (grid_threads())
-  {
-  clear_in_team({dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu});
+  // Closed cells take 0, and the ghosts and the levels outside the layers
+  // keep 0 until the fills below: the loop writes every cell of the layers,
+  // the rest is cleared at the same time.
+  clear_outside_in_team({OuterClear{dfk_gu, 1, ni, 1, nj, 1, nl}, OuterClear{dfk_yi, 1, ni, 1, nj, 1, nl},
+                         OuterClear{dfk_tu, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_gu, 1, ni, 1, nj, 1, nl},
+                         OuterClear{dfe_yi, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_tu, 1, ni, 1, nj, 1, nl}});
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
-        if (L(i, j, k) != 0) continue;
+        if (L(i, j, k) != 0) {
+          dfk_gu(i, j, k) = dfk_yi(i, j, k) = dfk_tu(i, j, k) = 0.0;
+          dfe_gu(i, j, k) = dfe_yi(i, j, k) = dfe_tu(i, j, k) = 0.0;
+          continue;
+        }
         const double Dk = nt(i, j, k) + 1e-6;
         const double De = nt(i, j, k) / 1.3 + 1e-6;
         // Upper and lower neighbour in each direction; a closed one is
@@ -41,24 +45,31 @@ void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3
         dfe_yi(i, j, k) = 0.5 * (E(i, jp, k) - E(i, jm, k)) * De;
         dfe_tu(i, j, k) = 0.5 * (E(i, j, kp) - E(i, j, km)) * De;
       }
-  }
-
-  cBCn_set({{dfk_gu, "b", "cen", "+-+"},
-            {dfe_gu, "b", "cen", "+-+"},
-            {dfk_yi, "b", "cen", "-+-"},
-            {dfe_yi, "b", "cen", "-+-"},
-            {dfk_tu, "b", "cen", "+++"},
-            {dfe_tu, "b", "cen", "+++"}});
+#pragma omp barrier
+  cBCn_set_team({{dfk_gu, "b", "cen", "+-+"},
+                 {dfe_gu, "b", "cen", "+-+"},
+                 {dfk_yi, "b", "cen", "-+-"},
+                 {dfe_yi, "b", "cen", "-+-"},
+                 {dfk_tu, "b", "cen", "+++"},
+                 {dfe_tu, "b", "cen", "+++"}});
 
   // Side walls: no lateral diffusive flux is carried by the ghost rows.
   if (j_REP == 0) {
-    for (const int j : {0, nj + 1})
-      for (int k = dfk_yi.lo(2); k <= dfk_yi.hi(2); ++k)
+#pragma omp for schedule(static)
+    for (int k = dfk_yi.lo(2); k <= dfk_yi.hi(2); ++k)
+      for (const int j : {0, nj + 1})
         for (int i = dfk_yi.lo(0); i <= dfk_yi.hi(0); ++i) {
           dfk_yi(i, j, k) = 0.0;
           dfe_yi(i, j, k) = 0.0;
         }
   }
+}
+
+void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
+                  View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
+  FlatStrides::take(U_up.view());
+#pragma omp parallel if (grid_threads())
+  kep_gradflux_team(dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu);
 }
 
 }  // namespace fluvia

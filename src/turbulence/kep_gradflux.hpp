@@ -21,5 +21,9 @@ namespace fluvia {
 // without lateral periodicity the j components are 0 on rows 0 and nj+1.
 void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                   View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu);
+// The same, called by every thread of a running parallel region (which has
+// taken the field strides); ends in a barrier.
+void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
+                       View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu);
 
 }  // namespace fluvia

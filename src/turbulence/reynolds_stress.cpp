@@ -64,10 +64,10 @@ ClosureWeights closure_weights() {
 inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
 
 // Eddy viscosity, strain and rotation parameters and normal stresses of
-// every cell 1..ni x 1..nj x 1..nl.
+// every cell 1..ni x 1..nj x 1..nl; run by the team of the caller (no
+// barrier at the end).
 void centre_loop(const ClosureWeights& w) {
   const auto L = LCB.view();
-  FlatStrides::take(U_up.view());
   const FlatView K_ = k_c.view(), E_ = eps_c.view();
   const FlatView nt = Nt_c.view(), sr = SR_c.view(), fnl = fNL_c.view();
   // The strain and rotation parameters exist only with the non-linear closure.
@@ -91,8 +91,7 @@ void centre_loop(const ClosureWeights& w) {
   const double C1_ = C1, C3_ = C3, C4_ = C4, C5_ = C5;
 
   // SR_c and fNL_c are cleared first (the loop writes only their open
-  // cells), by the same team.
-#pragma omp parallel if (grid_threads())
+  // cells).
   {
   clear_in_team({SR_c.view(), fNL_c.view()});
 #pragma omp for collapse(2) schedule(static) nowait
@@ -221,11 +220,13 @@ void centre_loop(const ClosureWeights& w) {
 }
 
 // Slip side walls: a cell with exactly one closed lateral neighbour takes
-// RSGG and RSYY of its open lateral neighbour (in place, in loop order).
+// RSGG and RSYY of its open lateral neighbour (in place, in loop order:
+// a copy may read a cell of its own level it has just written, so the
+// levels go to the threads whole).
 void side_wall_copy() {
   const auto L = LCB.view();
-  FlatStrides::take(U_up.view());
   const FlatView tg = RSGG.view(), ty = RSYY.view();
+#pragma omp for schedule(static)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -239,29 +240,37 @@ void side_wall_copy() {
 }  // namespace
 
 void REYNOL4(std::int32_t /*KT*/) {
-  VELGRAD();
-
-  const ClosureWeights w = closure_weights();
-
   ensure_standard(fNL_c, "fNL_c");
+  const bool nonlin = Sstr_c.allocated();
+  // The whole closure in one team: gradients, centre values, edge stresses
+  // and production, each stage after the barrier that ends the ghost fill
+  // of what it reads.
+  ClosureWeights w{};
+  FlatStrides::take(U_up.view());
+#pragma omp parallel if (grid_threads())
+  {
+    velgrad_team();
+#pragma omp single
+    w = closure_weights();
 
-  centre_loop(w);
+    centre_loop(w);
+#pragma omp barrier
+    if (i_WALLSLIP == 0) side_wall_copy();
 
-  if (i_WALLSLIP == 0) side_wall_copy();
+    cBCn_set_team({{RSGG.view(), "b", "cen", "+++"},
+                   {RSYY.view(), "b", "cen", "+++"},
+                   {RSTT.view(), "b", "cen", "+++"},
+                   {Nt_c.view(), "b", "cen", "+++"},
+                   {SR_c.view(), "b", "cen", "+++"},
+                   {fNL_c.view(), "b", "cen", "+++"}});
+    if (nonlin) {
+      cBCn_set_team({{Sstr_c.view(), "b", "cen", "+++"},
+                     {Srot_c.view(), "b", "cen", "+++"}});
+    }
 
-  cBCn_set({{RSGG, "b", "cen", "+++"},
-            {RSYY, "b", "cen", "+++"},
-            {RSTT, "b", "cen", "+++"},
-            {Nt_c, "b", "cen", "+++"},
-            {SR_c, "b", "cen", "+++"},
-            {fNL_c, "b", "cen", "+++"}});
-  if (Sstr_c.allocated()) {
-    cBCn_set({{Sstr_c, "b", "cen", "+++"},
-              {Srot_c, "b", "cen", "+++"}});
+    edge_shear_stresses_team(w);
+    production_of_k_team();
   }
-
-  edge_shear_stresses(w);
-  production_of_k();
 }
 
 }  // namespace fluvia

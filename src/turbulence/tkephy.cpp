@@ -46,10 +46,31 @@ void commit_row(int j, int k, int i_in) {
   }
 }
 
-// Transport step of layers 1..nl-1 (background, wall values or transport),
-// the surface layer, the slip side walls and the commit, in one team: the
-// new values are cleared first, since the wall-slip copy reads the ghost
-// row next to the side wall, which no loop of this step writes.
+// Ghost cells of the committed values, and the two levels above the top
+// layer repeating it. team: called by every thread of a running region
+// after the barrier that ends the commit (no barrier at the end).
+void commit_ghosts(bool team) {
+  const auto RK = rgdk_c.view(), RE = rgdeps_c.view();
+  if (team) {
+    cBCn_set_team({{RK, "n", "cen", "+++"}, {RE, "n", "cen", "+++"}});
+  } else {
+    cBCn_set({{RK, "n", "cen", "+++"}, {RE, "n", "cen", "+++"}});
+  }
+  const int j0 = RK.lo(1), j1 = RK.hi(1), i0 = RK.lo(0), i1 = RK.hi(0);
+#pragma omp for schedule(static) nowait
+  for (int j = j0; j <= j1; ++j)
+    for (const int kk : {nl + 1, nl + 2})
+      for (int i = i0; i <= i1; ++i) {
+        RK(i, j, kk) = RK(i, j, nl);
+        RE(i, j, kk) = RE(i, j, nl);
+      }
+}
+
+// Centre diffusive fluxes, transport step of layers 1..nl-1 (background,
+// wall values or transport), the surface layer, the slip side walls, the
+// commit and its ghost cells, in one team: the new values are cleared
+// first, since the wall-slip copy reads the ghost row next to the side
+// wall, which no loop of this step writes.
 void cell_loop(int i_in) {
   const auto L = LCB.view();
   FlatStrides::take(U_up.view());
@@ -72,10 +93,19 @@ void cell_loop(int i_in) {
 
 #pragma omp parallel if (grid_threads())
   {
-  clear_in_team({qk_new.view(), qe_new.view()});
-#pragma omp for collapse(2) schedule(static)
+  // The transport loop and the surface layer write every cell of the
+  // layers from the first transported column on; the rest is cleared here,
+  // before the barriers of the diffusive fluxes.
+  clear_outside_in_team({OuterClear{qk_new.view(), i_in, ni, 1, nj, 1, nl},
+                         OuterClear{qe_new.view(), i_in, ni, 1, nj, 1, nl}});
+  kep_gradflux_team(dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(), dfe_yi.view(), dfe_tu.view());
+  // The surface cell of a column follows from the cell below it, so the
+  // row below the surface layer forms its surface row at once. Rows go to
+  // the threads in turn (layer by layer, across the channel): blocks of
+  // rows would leave all the surface rows to the last thread.
+#pragma omp for collapse(2) schedule(static, 1)
   for (int k = 1; k <= nl - 1; ++k)
-    for (int j = 1; j <= nj; ++j)
+    for (int j = 1; j <= nj; ++j) {
       for (int i = i_in; i <= ni; ++i) {
         if (L(i, j, k) != 0) {
           kep_background(i, j, k);
@@ -198,19 +228,20 @@ void cell_loop(int i_in) {
 
         if (debug && qk(i, j, k) > 10.0) report_large_k(i, j, k, RK(i, j, k), r, pk(i, j, k), eP, F, Xk + Dk);
       }
-  // The surface layer from the layer below.
-#pragma omp for schedule(static)
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) kep_surface(i, j);
+      // The surface layer from the layer below.
+      if (k == nl - 1)
+        for (int i = 1; i <= ni; ++i) kep_surface(i, j);
+    }
   // Slip side walls, level by level (within a level in row order, as the
   // copy may read a cell it has just written).
   if (i_WALLSLIP == 0) {
 #pragma omp for schedule(static)
     for (int k = 2; k <= nl; ++k) kep_wallslip_level(k);
   }
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) commit_row(j, k, i_in);
+  commit_ghosts(true);
   }
 }
 
@@ -251,22 +282,11 @@ void TKEPHY() {
         rgdeps_c(-1, j, 1) = rgdeps_c(0, j, 1) = rgdeps_c(1, j, 1);
       }
     }
+    commit_ghosts(false);
   } else {
     if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
-    kep_gradflux(dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu);
     cell_loop(i_in);
   }
-
-  cBCn_set({{rgdk_c, "n", "cen", "+++"},
-            {rgdeps_c, "n", "cen", "+++"}});
-
-  // The two levels above the top layer repeat it.
-  for (const int kk : {nl + 1, nl + 2})
-    for (int j = rgdk_c.lo(1); j <= rgdk_c.hi(1); ++j)
-      for (int i = rgdk_c.lo(0); i <= rgdk_c.hi(0); ++i) {
-        rgdk_c(i, j, kk) = rgdk_c(i, j, nl);
-        rgdeps_c(i, j, kk) = rgdeps_c(i, j, nl);
-      }
 }
 
 }  // namespace fluvia

@@ -179,11 +179,10 @@ void wu_gradients() {
 
 inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
 
-// Doubled strain rate and rotation from the raised gradients: one team for
-// the four loops, which write separate fields.
+// Doubled strain rate and rotation from the raised gradients: four loops
+// run by the team of the caller, which write separate fields (no barrier
+// at the end).
 void strain_and_rotation() {
-  FlatStrides::take(U_up.view());
-#pragma omp parallel if (grid_threads())
   {
   const auto L = LCB.view();
   const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
@@ -319,47 +318,59 @@ void strain_and_rotation() {
 
 }  // namespace
 
-void VELGRAD() {
+void velgrad_team() {
   // The gradients use the step work space: what their last user left is
   // cleared, so that the positions no loop or ghost fill below writes read 0.
-  // One team clears them and runs the four gradient loops, which write
-  // separate fields.
-  FlatStrides::take(U_up.view());
-#pragma omp parallel if (grid_threads())
-  {
-    clear_in_team({dkudgu.view(), dkudyi.view(), dkudtu.view(), dkvdgu.view(), dkvdyi.view(), dkvdtu.view(),
-                   dkwdgu.view(), dkwdyi.view()});
-    centre_gradients();
-    vw_gradients();
-    uv_gradients();
-    wu_gradients();
-  }
-
-  cBCn_set({{dkudgu, "b", "cen", "+++"},
-            {dkvdyi, "b", "cen", "+++"},
-            {dkwdtu, "b", "cen", "+++"},
-            {dkudyi, "b", "uvp", "---"},
-            {dkvdgu, "b", "uvp", "---"},
-            {dkvdtu, "b", "vwp", "-+-"},
-            {dkwdyi, "b", "vwp", "-+-"},
-            {dkwdgu, "b", "wup", "+-+"},
-            {dkudtu, "b", "wup", "+-+"}});
+  // Each loop writes every element of its range, so only the rest is
+  // cleared, at the same time as the loops.
+  const int iu = nx - i_REP, jv = ny - j_REP;
+  clear_outside_in_team({OuterClear{dkudgu.view(), 1, ni, 1, nj, 1, nl},
+                         OuterClear{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
+                         OuterClear{dkvdtu.view(), 1, ni, 1, jv, 1, nl + 1},
+                         OuterClear{dkwdyi.view(), 1, ni, 1, jv, 1, nl + 1},
+                         OuterClear{dkudyi.view(), 1, iu, 1, jv, 1, nl},
+                         OuterClear{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
+                         OuterClear{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
+                         OuterClear{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}});
+  centre_gradients();
+  // A gradient that is not a number stops the run; the centres are checked
+  // before any edge, as on one thread.
+#pragma omp barrier
+  vw_gradients();
+  uv_gradients();
+  wu_gradients();
+#pragma omp barrier
+  cBCn_set_team({{dkudgu.view(), "b", "cen", "+++"},
+                 {dkvdyi.view(), "b", "cen", "+++"},
+                 {dkwdtu.view(), "b", "cen", "+++"},
+                 {dkudyi.view(), "b", "uvp", "---"},
+                 {dkvdgu.view(), "b", "uvp", "---"},
+                 {dkvdtu.view(), "b", "vwp", "-+-"},
+                 {dkwdyi.view(), "b", "vwp", "-+-"},
+                 {dkwdgu.view(), "b", "wup", "+-+"},
+                 {dkudtu.view(), "b", "wup", "+-+"}});
 
   strain_and_rotation();
-
-  cBCn_set({{S11_c, "b", "cen", "+++"},
-            {S22_c, "b", "cen", "+++"},
-            {S33_c, "b", "cen", "+++"},
-            {S12_uv, "b", "uvp", "---"},
-            {S23_vw, "b", "vwp", "-+-"},
-            {S31_wu, "b", "wup", "+-+"},
-            {Om12_uv, "b", "uvp", "---"},
-            {Om23_vw, "b", "vwp", "-+-"},
-            {Om31_wu, "b", "wup", "+-+"}});
+#pragma omp barrier
+  cBCn_set_team({{S11_c.view(), "b", "cen", "+++"},
+                 {S22_c.view(), "b", "cen", "+++"},
+                 {S33_c.view(), "b", "cen", "+++"},
+                 {S12_uv.view(), "b", "uvp", "---"},
+                 {S23_vw.view(), "b", "vwp", "-+-"},
+                 {S31_wu.view(), "b", "wup", "+-+"},
+                 {Om12_uv.view(), "b", "uvp", "---"},
+                 {Om23_vw.view(), "b", "vwp", "-+-"},
+                 {Om31_wu.view(), "b", "wup", "+-+"}});
 
   // S21, S32, S13 share the storage of S12, S23, S31; the diagonal of the
   // rotation rate reads the store's zeros. The rotation is antisymmetric,
   // Om^ji = -Om^ij, and its readers take the three members above.
+}
+
+void VELGRAD() {
+  FlatStrides::take(U_up.view());
+#pragma omp parallel if (grid_threads())
+  velgrad_team();
 }
 
 }  // namespace fluvia

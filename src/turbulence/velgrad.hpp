@@ -34,5 +34,8 @@ namespace fluvia {
 // included. A NaN gradient (and, for dkwdgu, dkudtu and S31_wu, a magnitude
 // above 1e99) prints its report, closes the project file and stops.
 void VELGRAD();
+// VELGRAD called by every thread of a running parallel region, which has
+// taken the field strides; ends in a barrier.
+void velgrad_team();
 
 }  // namespace fluvia

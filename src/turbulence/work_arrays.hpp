@@ -55,6 +55,43 @@ inline void clear_in_team(const View<double, 3> (&a)[N]) {
     }
 }
 
+// A field and the box (i0..i1, j0..j1, k0..k1) of it that a loop of the
+// team writes whole.
+struct OuterClear {
+  View<double, 3> a;
+  int i0, i1, j0, j1, k0, k1;
+};
+
+// Clears every element of the fields outside their boxes, from inside a
+// parallel region: the threads share out (field, level). Together with a
+// loop that writes every element of the box, the field ends as if it had
+// been cleared whole first, with a quarter of the stores. Without a barrier
+// at the end: the loop may run at the same time, as the two write apart.
+// Called outside a region, the calling thread clears them all.
+template <std::size_t N>
+inline void clear_outside_in_team(const OuterClear (&c)[N]) {
+  int k0 = c[0].a.lo(2), k1 = c[0].a.hi(2);
+  for (const OuterClear& f : c) k0 = std::min(k0, f.a.lo(2)), k1 = std::max(k1, f.a.hi(2));
+#pragma omp for collapse(2) schedule(static) nowait
+  for (std::size_t m = 0; m < N; ++m)
+    for (int k = k0; k <= k1; ++k) {
+      const OuterClear& f = c[m];
+      const View<double, 3>& v = f.a;
+      if (k < v.lo(2) || k > v.hi(2)) continue;
+      const int lo = v.lo(0), hi = v.hi(0);
+      const bool whole = k < f.k0 || k > f.k1;
+      for (int j = v.lo(1); j <= v.hi(1); ++j) {
+        double* const row = &v(lo, j, k);
+        if (whole || j < f.j0 || j > f.j1) {
+          std::fill(row, row + (hi - lo + 1), 0.0);
+        } else {
+          std::fill(row, row + (std::max(f.i0, lo) - lo), 0.0);
+          if (f.i1 < hi) std::fill(row + (std::max(f.i1 + 1, lo) - lo), row + (hi - lo + 1), 0.0);
+        }
+      }
+    }
+}
+
 // Allocates a on the standard box unless it already has it (zero-filled when
 // allocated).
 inline void ensure_standard(Array3<double>& a, const char* name) {
