@@ -97,8 +97,8 @@ void SURFACE_TENSION_team(View<double, 2> pst) {
 }
 
 void SURFACE_TENSION(View<double, 2> pst) {
-  // A plan-view field: a few microseconds of work, less than waking the
-  // threads costs, so it runs on the calling thread.
+  // A plan-view field: less work than waking the threads costs, so it runs
+  // on the calling thread.
   SURFACE_TENSION_team(pst);
 }
 

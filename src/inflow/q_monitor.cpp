@@ -73,32 +73,30 @@ void Q_monitor_report(double& QUD, std::int64_t KT) {
   if (std::isnan(sum)) fatal_stop("Q takes NaN value! Check dt and other conditions !", "We suspend computation !!");
   QUD = sum / ni;
 
+  // The console lines of the monitor go out as one piece of text: the same
+  // lines as one print each, in one write and flush.
+  static std::string text;
+  text.clear();
+  auto line = [](const auto&... a) {
+    if (!text.empty()) text += '\n';
+    ((text += ' ', text += fmt_value(a)), ...);
+  };
   const bool disp = (k_disp > 0 && KT % k_disp == 0);
-  if (disp) print_line("Current-Q & Target-Q", QUD, Q_hyd);
+  if (disp) line("Current-Q & Target-Q", QUD, Q_hyd);
   if (KT % 500 == 0) {
     // 1/SLOPE rounded; a slope of 0 or NaN has no whole-number reciprocal.
     const double n = std::trunc(1.0 / SLOPE + 0.5);
     if (std::fabs(n) < 9.0e18)
-      print_line("SLOPE = 1 /", static_cast<long long>(n));
+      line("SLOPE = 1 /", static_cast<long long>(n));
     else
-      print_line("SLOPE = 1 /", n);
+      line("SLOPE = 1 /", n);
   }
   if (disp) {
-    // The section lines go out as one piece of text: the same lines, one
-    // write and flush instead of one per section.
-    static std::string text;
-    text.clear();
     const int every = nx / 10;
     for (int i = 1; i <= nx; ++i)
-      if (i <= 10 || (every > 0 && i % every == 0)) {
-        if (!text.empty()) text += '\n';
-        text += " q= ";
-        text += fmt_value(i);
-        text += ' ';
-        text += fmt_value(q_sec(i));
-      }
-    if (!text.empty()) write_line_text(text);
+      if (i <= 10 || (every > 0 && i % every == 0)) line("q=", i, q_sec(i));
   }
+  if (!text.empty()) write_line_text(text);
 }
 
 void Q_monitor(double& QUD, std::int64_t KT) {
