@@ -18,7 +18,14 @@ inline double min_nan(double cand, double x) { return (x < cand || x != x) ? x :
 inline double max_nan(double a, double b) { return (b > a || b != b) ? b : a; }
 }  // namespace
 
-void CFL_dt(std::int64_t kt) {
+namespace {
+// Smallest candidate of each row j, at j.
+std::vector<double> row_cand;
+}  // namespace
+
+void CFL_rows_team() {
+#pragma omp single
+  if (row_cand.size() < std::size_t(nj) + 1) row_cand.assign(std::size_t(nj) + 1, 0.0);
   const auto lcb = LCB.view();
   const auto zs = zpc.view();
   const auto zbed = zb.view();
@@ -30,11 +37,10 @@ void CFL_dt(std::int64_t kt) {
   const auto w = W_wp.view();
 
   // Smallest candidate of each row on the threads, then over the rows in
-  // row order: the same value (and the same first NaN) as one sweep.
-  static std::vector<double> row_cand;
-  if (row_cand.size() < std::size_t(nj) + 1) row_cand.assign(std::size_t(nj) + 1, 0.0);
+  // row order (CFL_finish): the same value (and the same first NaN) as one
+  // sweep.
   double* const rc = row_cand.data();
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(lcb, zs, zbed, g11, g22, g33, u, v, w)
+#pragma omp for schedule(static)
   for (int j = 1; j <= nj; ++j) {
     double cand = 1e8;
     for (int i = 1; i <= ni; ++i) {
@@ -56,10 +62,22 @@ void CFL_dt(std::int64_t kt) {
     }
     rc[j] = cand;
   }
+}
+
+void CFL_finish(std::int64_t kt) {
+  const double* const rc = row_cand.data();
   double cand = 1e8;
   for (int j = 1; j <= nj; ++j) cand = min_nan(cand, rc[j]);
   dt = min_nan(etime / 1000.0, cand);
   if (kt % k_disp == 0) print_line("dt_new=", dt);
+}
+
+void CFL_dt(std::int64_t kt) {
+#pragma omp parallel if (grid_threads())
+  {
+    CFL_rows_team();
+  }
+  CFL_finish(kt);
 }
 
 }  // namespace fluvia

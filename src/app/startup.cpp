@@ -22,6 +22,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
+#include "fields/threads.hpp"
 #include "fields/zero_all.hpp"
 #include "flow/wet_and_dry.hpp"
 #include "flow/wind.hpp"
@@ -51,8 +52,13 @@
 namespace fluvia {
 
 void obstacle_marking() {
-  mark_obstacle_cells();  // L_ob_set, then L_ob_underpass, on the interior cells
-  GRIDINI();
+  // L_ob_set, then L_ob_underpass, on the interior cells, then the cell
+  // flags from them, in one parallel region.
+#pragma omp parallel if (grid_threads())
+  {
+    mark_obstacle_cells_team();
+    GRIDINI_team();
+  }
 }
 
 void write_result_set(std::int32_t n) {

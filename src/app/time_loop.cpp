@@ -18,6 +18,7 @@
 #include "common/console.hpp"
 #include "driftwood/drift_main.hpp"
 #include "fields/conditions.hpp"
+#include "fields/threads.hpp"
 #include "flow/momentum.hpp"
 #include "flow/momentum_quick.hpp"
 #include "flow/press.hpp"
@@ -104,6 +105,25 @@ int bed_step() {
   return slumps;
 }
 
+// The grid motion of the step (new node elevations, node and face grid
+// velocities, the commit of the new nodes) and the discharge sections, in
+// one parallel region: each part waits only for the barrier that ends the
+// writes it reads.
+// With cfl_rows the row minima of the next time step are formed in the same
+// region: the surface, the cell flags, the metric and the velocities they
+// read stay as they are until the time step is chosen.
+void move_grid_and_monitor(bool cfl_rows) {
+#pragma omp parallel if (grid_threads())
+  {
+    GRID_MOVE_team();
+    GRID_VELO_node_team();
+    GRID_VELO_face_team();
+    ZP_ZP1_team();
+    Q_monitor_sections_team();
+    if (cfl_rows) CFL_rows_team();
+  }
+}
+
 }  // namespace
 
 void time_loop() {
@@ -157,11 +177,11 @@ void time_loop() {
     } else if (i_WAD == 1) {
       wet_and_dry(KT);
     }
-    GRID_MOVE();
-    GRID_VELO_node();
-    GRID_VELO_face();
-    ZP_ZP1();
-    Q_monitor(QUD, KT);
+    // The volume check and the control of a periodic channel may change the
+    // surface: on their steps the time step is chosen after them on its own.
+    const bool cfl_early = i_CFL == 1 && KT != 1 && KT % 100 != 0;
+    move_grid_and_monitor(cfl_early);
+    Q_monitor_report(QUD, KT);
 
     // Periodic channel: slope or level control every 100 steps.
     if (i_REP == 1 && i_CLOSED == 0 && KT % 100 == 0) {
@@ -192,7 +212,11 @@ void time_loop() {
 
     if (i_CFL == 1) {
       const double dt_step = dt;
-      CFL_dt(KT);
+      if (cfl_early) {
+        CFL_finish(KT);
+      } else {
+        CFL_dt(KT);
+      }
       if (!(dt > 0.0) || !std::isfinite(dt)) stop_line("dt from CFL_dt is not a positive number : dt =", dt);
       // A slump moves the bed by a height, not by a rate: the next step must
       // carry that height, whatever its length.

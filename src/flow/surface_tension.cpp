@@ -12,12 +12,44 @@
 
 namespace fluvia {
 
-void SURFACE_TENSION(View<double, 2> pst) {
-  static Array2<double> Xs, Ys;
-  const Box<2> pb = plan_column_box();
-  if (!Xs.allocated() || !(Xs.box() == pb)) {
-    Xs.allocate("X_surf", pb);
-    Ys.allocate("Y_surf", pb);
+namespace {
+// Surface-centre coordinates of every column.
+Array2<double> Xs, Ys;
+
+// Ghost columns and rows of pst by the boundary switches.
+void tension_ghosts(View<double, 2> pst) {
+  if (i_REP == 0) {
+    for (int j = 1; j <= nj; ++j) {
+      pst(-1, j) = pst(1, j);
+      pst(0, j) = pst(1, j);
+      pst(nx, j) = pst(ni, j);
+      pst(nx + 1, j) = pst(ni, j);
+    }
+  } else if (i_REP == 1) {
+    PBCx3D(pst, -1, nx + 1, -1, ny + 1, 1, 1, "nnC+");
+  } else {
+    print_line("i_REP value error in SURFACE_TENSION !!!!!!");
+    pause_enter();
+  }
+  if (j_REP == 0) {
+    if (j_SBC == 1) SBCy3D(pst, -1, nx + 1, -1, ny + 1, 1, 1, "nC+");
+  } else if (j_REP == 1) {
+    PBCy3D(pst, -1, nx + 1, -1, ny + 1, 1, 1, "nnC+");
+  } else {
+    print_line("j_REP error in SURFACE_TENSION !!!!!!");
+    pause_enter();
+  }
+}
+}  // namespace
+
+void SURFACE_TENSION_team(View<double, 2> pst) {
+#pragma omp single
+  {
+    const Box<2> pb = plan_column_box();
+    if (!Xs.allocated() || !(Xs.box() == pb)) {
+      Xs.allocate("X_surf", pb);
+      Ys.allocate("Y_surf", pb);
+    }
   }
   const auto X = Xs.view(), Y = Ys.view();
   const double sc = sten / 1000;
@@ -29,7 +61,6 @@ void SURFACE_TENSION(View<double, 2> pst) {
   const auto a11 = gi11_wp.view(), a12 = gi12_wp.view(), a22 = gi22_wp.view(), a33 = gi33_wp.view();
   // Rows go to the threads; the curvature reads the surface centres of the
   // neighbouring rows, so it starts once every row of them is done.
-#pragma omp parallel if (grid_threads()) firstprivate(pst, X, Y, z, L, F, xp, yp, zp, tx, ty, tz, a11, a12, a22, a33)
   {
 #pragma omp for schedule(static)
     for (int j = -2; j <= ny; ++j)
@@ -61,28 +92,14 @@ void SURFACE_TENSION(View<double, 2> pst) {
         pst(i, j) = -2.0 * H * sc;
       }
   }
+#pragma omp single
+  tension_ghosts(pst);
+}
 
-  if (i_REP == 0) {
-    for (int j = 1; j <= nj; ++j) {
-      pst(-1, j) = pst(1, j);
-      pst(0, j) = pst(1, j);
-      pst(nx, j) = pst(ni, j);
-      pst(nx + 1, j) = pst(ni, j);
-    }
-  } else if (i_REP == 1) {
-    PBCx3D(pst, -1, nx + 1, -1, ny + 1, 1, 1, "nnC+");
-  } else {
-    print_line("i_REP value error in SURFACE_TENSION !!!!!!");
-    pause_enter();
-  }
-  if (j_REP == 0) {
-    if (j_SBC == 1) SBCy3D(pst, -1, nx + 1, -1, ny + 1, 1, 1, "nC+");
-  } else if (j_REP == 1) {
-    PBCy3D(pst, -1, nx + 1, -1, ny + 1, 1, 1, "nnC+");
-  } else {
-    print_line("j_REP error in SURFACE_TENSION !!!!!!");
-    pause_enter();
-  }
+void SURFACE_TENSION(View<double, 2> pst) {
+  // A plan-view field: less work than waking the threads costs, so it runs
+  // on the calling thread.
+  SURFACE_TENSION_team(pst);
 }
 
 }  // namespace fluvia

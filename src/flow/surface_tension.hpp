@@ -18,6 +18,13 @@ namespace fluvia {
 
 // Fills pst (plan box (-1:nx+1, -1:ny+1)) in every column 1..ni x 1..nj and
 // in the ghost columns and rows by the boundary switches.
+// Called outside a parallel region; runs on the calling thread (a plan-view
+// field: less work than waking the threads costs).
 void SURFACE_TENSION(View<double, 2> pst);
+// The same from inside a parallel region: every thread of the team calls it
+// after a barrier that ends the writes of the surface and the metric; the
+// rows are shared among the team, one thread fills the ghosts, and it ends
+// in a barrier.
+void SURFACE_TENSION_team(View<double, 2> pst);
 
 }  // namespace fluvia

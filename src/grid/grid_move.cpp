@@ -77,7 +77,7 @@ void cell_plane_j_ghosts(Array2<double>& a, const char* msg_sbc, const char* msg
 
 }  // namespace
 
-void GRID_MOVE() {
+void GRID_MOVE_team() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
   const auto A = sigA_g.view();
@@ -86,7 +86,7 @@ void GRID_MOVE() {
   const auto zbn = zb_g.view();
   const auto K = kst.view();
   const int ie = nx - i_REP;
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads()) firstprivate(Z, Z1, A, B, zs, zbn, K)
+#pragma omp for collapse(2) schedule(static)
   for (int j = 1; j <= ny - j_REP; ++j)
     for (int k = 1; k <= nz; ++k)
       for (int i = 1; i <= ie; ++i) {
@@ -106,18 +106,36 @@ void GRID_MOVE() {
             Z1(i, j, k) = zf;
         }
       }
+  // The ghost nodes are a few rows per level: one thread fills them while
+  // the others go on (the interior nodes are all the next loops read).
+#pragma omp single nowait
   node_ghosts(ZP1, true, "i_REP value error in GRID_MOVE !!!", "j_REP value error in GRID_MOVE !!!!!");
 }
 
-void ZP_ZP1() {
+void GRID_MOVE() {
+#pragma omp parallel if (grid_threads())
+  {
+    GRID_MOVE_team();
+  }
+}
+
+void ZP_ZP1_team() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
   const int ie = nx - i_REP;
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads()) firstprivate(Z, Z1)
+#pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= ie; ++i) Z(i, j, k) = Z1(i, j, k);
+#pragma omp single
   node_ghosts(ZP, false, "i_REP error in ZP_ZP1 !!!!!", "j_REP error in ZP_ZP1 !!!!!!");
+}
+
+void ZP_ZP1() {
+#pragma omp parallel if (grid_threads())
+  {
+    ZP_ZP1_team();
+  }
 }
 
 void ZBCENTER() {

@@ -30,6 +30,14 @@ namespace fluvia {
 void GRID_MOVE();
 // Commits ZP1 into ZP (levels 1..nz) and rebuilds the ghost nodes of ZP.
 void ZP_ZP1();
+// The same two from inside a parallel region: every thread of the team calls
+// them, the rows are shared among the team and one thread fills the ghost
+// nodes. GRID_MOVE_team returns while that thread may still fill the ghosts
+// of ZP1 (the interior is complete): the next barrier completes them.
+// ZP_ZP1_team ends in a barrier. Outside a region they run on the calling
+// thread.
+void GRID_MOVE_team();
+void ZP_ZP1_team();
 // Cell-centre bed zb from the bottom node plane of ZP, with ghost cells.
 void ZBCENTER();
 // Cell-centre water surface zpc from the top node plane of ZP where the top

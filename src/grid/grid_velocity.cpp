@@ -14,7 +14,7 @@
 
 namespace fluvia {
 
-void GRID_VELO_node() {
+void GRID_VELO_node_team() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
   const auto T = DTUDZ_g.view();
@@ -23,23 +23,27 @@ void GRID_VELO_node() {
   const auto xg = xgvel_g.view(), yg = ygvel_g.view();
   const auto Ug = Ugvel_g.view(), Vg = Vgvel_g.view();
   // Rows (k, j) go to the threads (a level each would leave some idle); the
-  // ghost nodes are filled in the same region.
-#pragma omp parallel if (grid_threads()) firstprivate(Z, Z1, T, zg, Wg, xg, yg, Ug, Vg)
-  {
+  // ghost nodes are filled by the same team.
 #pragma omp for collapse(2) schedule(static)
-    for (int k = 1; k <= nz; ++k)
-      for (int j = 1; j <= ny - j_REP; ++j)
-        for (int i = 1; i <= nx - i_REP; ++i) {
-          const double v = (Z1(i, j, k) - Z(i, j, k)) / dt;
-          zg(i, j, k) = v;
-          Wg(i, j, k) = T(i, j, k) * v;
-          xg(i, j, k) = 0.0;
-          yg(i, j, k) = 0.0;
-          Ug(i, j, k) = 0.0;
-          Vg(i, j, k) = 0.0;
-        }
-    cBCn_set_team({{zg, "u", "grd", "+++"},
-                   {Wg, "u", "grd", "+++"}});
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j)
+      for (int i = 1; i <= nx - i_REP; ++i) {
+        const double v = (Z1(i, j, k) - Z(i, j, k)) / dt;
+        zg(i, j, k) = v;
+        Wg(i, j, k) = T(i, j, k) * v;
+        xg(i, j, k) = 0.0;
+        yg(i, j, k) = 0.0;
+        Ug(i, j, k) = 0.0;
+        Vg(i, j, k) = 0.0;
+      }
+  cBCn_set_team({{zg, "u", "grd", "+++"},
+                 {Wg, "u", "grd", "+++"}});
+}
+
+void GRID_VELO_node() {
+#pragma omp parallel if (grid_threads())
+  {
+    GRID_VELO_node_team();
   }
 }
 
@@ -72,7 +76,7 @@ void zero_level(View<double, 3> a, int k) {
 
 }  // namespace
 
-void GRID_VELO_face() {
+void GRID_VELO_face_team() {
   const auto Uz = Ugvel_up.view();
   const auto Vz = Vgvel_vp.view();
 
@@ -90,7 +94,6 @@ void GRID_VELO_face() {
 
   // Rows are independent within each family of faces; the three face
   // families read the node values before the node rows are corrected.
-#pragma omp parallel if (grid_threads()) firstprivate(Wg, Wn, W, Ww, Wu, Wv, A, L, Kn, Kc, Uz, Vz)
   {
     // The node values of W and the grid velocities along the faces (zero:
     // the grid lines move vertically), each level by one thread.
@@ -181,6 +184,13 @@ void GRID_VELO_face() {
         for (int i = 0; i <= nx + 1; ++i)
           if (k >= K0[i]) Wg(i, j, k) = Wg(i, j, k) - A(i, j, k) * D[i];
     }
+  }
+}
+
+void GRID_VELO_face() {
+#pragma omp parallel if (grid_threads())
+  {
+    GRID_VELO_face_team();
   }
 }
 

@@ -22,6 +22,12 @@ namespace fluvia {
 void GRID_VELO_node();
 // Face grid velocities and the kinematic correction at the free surface.
 void GRID_VELO_face();
+// The same two from inside a parallel region: every thread of the team calls
+// them after a barrier that ends the writes of their inputs (ZP1, W_wp);
+// the rows are shared among the team and each ends in a barrier. Outside a
+// region they run on the calling thread.
+void GRID_VELO_node_team();
+void GRID_VELO_face_team();
 // The grid velocities of a step are carried into the next step, which moves
 // the water by them over its own dt_next. A displacement that does not grow
 // with the step (a bank that slumps) must be carried whole: formed over the

@@ -1,6 +1,7 @@
 #include "inflow/q_monitor.hpp"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/console.hpp"
@@ -10,35 +11,49 @@
 
 namespace fluvia {
 
-void Q_monitor(double& QUD, std::int64_t KT) {
-  // Section discharges i = -1..nx+1, stored at i + 1; kept between calls so
-  // that a step does not allocate.
-  static std::vector<double> q_store;
-  static std::vector<unsigned char> nan_store;
-  q_store.assign(std::size_t(nx) + 3, 0.0);
-  nan_store.assign(std::size_t(nx) + 3, 0);
-  auto q_sec = [&](int i) -> double& { return q_store[std::size_t(i + 1)]; };
+namespace {
+// Section discharges i = -1..nx+1, stored at i + 1, and the NaN marks of the
+// sections; kept between calls so that a step does not allocate.
+std::vector<double> q_store;
+std::vector<unsigned char> nan_store;
+}  // namespace
 
+void Q_monitor_sections_team() {
+#pragma omp single
+  {
+    const std::size_t n = std::size_t(nx) + 3;
+    if (q_store.size() != n) {
+      q_store.assign(n, 0.0);
+      nan_store.assign(n, 0);
+    }
+  }
   // The sections go to the threads, each summed in the same order as on one
-  // thread; the first section (lowest i) that met a NaN is summed again in
-  // order and reported.
+  // thread.
   double* const q = q_store.data();
   unsigned char* const bad = nan_store.data();
   const auto L = LCB.view();
   const auto F = Uflx_up.view();
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp for schedule(static)
   for (int i = -1; i <= nx + 1; ++i) {
     double s = 0.0;
+    unsigned char nan = 0;
     for (int j = 1; j <= nj; ++j)
       for (int k = 1; k <= nl; ++k) {
         if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
         s += F(i, j, k);
-        if (std::isnan(s)) bad[i + 1] = 1;
+        if (std::isnan(s)) nan = 1;
       }
     q[i + 1] = s;
+    bad[i + 1] = nan;
   }
+}
+
+void Q_monitor_report(double& QUD, std::int64_t KT) {
+  auto q_sec = [&](int i) -> double { return q_store[std::size_t(i + 1)]; };
+  // The first section (lowest i) that met a NaN is summed again in order
+  // and reported.
   for (int i = -1; i <= nx + 1; ++i) {
-    if (!bad[i + 1]) continue;
+    if (!nan_store[std::size_t(i + 1)]) continue;
     double s = 0.0;
     for (int j = 1; j <= nj; ++j)
       for (int k = 1; k <= nl; ++k) {
@@ -58,21 +73,38 @@ void Q_monitor(double& QUD, std::int64_t KT) {
   if (std::isnan(sum)) fatal_stop("Q takes NaN value! Check dt and other conditions !", "We suspend computation !!");
   QUD = sum / ni;
 
+  // The console lines of the monitor go out as one piece of text: the same
+  // lines as one print each, in one write and flush.
+  static std::string text;
+  text.clear();
+  auto line = [](const auto&... a) {
+    if (!text.empty()) text += '\n';
+    ((text += ' ', text += fmt_value(a)), ...);
+  };
   const bool disp = (k_disp > 0 && KT % k_disp == 0);
-  if (disp) print_line("Current-Q & Target-Q", QUD, Q_hyd);
+  if (disp) line("Current-Q & Target-Q", QUD, Q_hyd);
   if (KT % 500 == 0) {
     // 1/SLOPE rounded; a slope of 0 or NaN has no whole-number reciprocal.
     const double n = std::trunc(1.0 / SLOPE + 0.5);
     if (std::fabs(n) < 9.0e18)
-      print_line("SLOPE = 1 /", static_cast<long long>(n));
+      line("SLOPE = 1 /", static_cast<long long>(n));
     else
-      print_line("SLOPE = 1 /", n);
+      line("SLOPE = 1 /", n);
   }
   if (disp) {
     const int every = nx / 10;
     for (int i = 1; i <= nx; ++i)
-      if (i <= 10 || (every > 0 && i % every == 0)) print_line("q=", i, q_sec(i));
+      if (i <= 10 || (every > 0 && i % every == 0)) line("q=", i, q_sec(i));
   }
+  if (!text.empty()) write_line_text(text);
+}
+
+void Q_monitor(double& QUD, std::int64_t KT) {
+#pragma omp parallel if (grid_threads())
+  {
+    Q_monitor_sections_team();
+  }
+  Q_monitor_report(QUD, KT);
 }
 
 }  // namespace fluvia

@@ -59,7 +59,9 @@ std::string case_text(const std::string& conditions, const std::string& grid, co
 // drying on banks that stay partly dry, with the non-linear closure, the
 // limited advection and a movable bed (the grid moves with the bed); a
 // channel periodic along its length; one periodic across it without walls;
-// logs supplied upstream, whose drag acts on the flow.
+// logs supplied upstream, whose drag acts on the flow; a block of fixed
+// obstacle layers and a deck whose cells are marked solid every step except
+// those of the underpass below it.
 struct ThreadCase {
   const char* name;
   const char* conditions;
@@ -77,6 +79,12 @@ const ThreadCase kCases[] = {
      "i_DRIFT = 3\ni_DRI_imp = 1\ni_DRI_CYC = 1\ntime_dri_start = 100.05\ntime_dri_intvl = 0.2\n"
      "dn_len = 0.5\ndn_diam = 0.1\n",
      "", "[cells.DriftWood]\nvalue = 0\nrectangles = [ { i = [3, 3], j = [2, 9], value = 1 } ]\n"},
+    {"ObstacleDeckUnderpass", "", "",
+     "[cells.Obstacle]\nvalue = 0\nrectangles = [ { i = [10, 11], j = [2, 3], value = 2 } ]\n"
+     "[cells.Obstacle_Height]\nvalue = -1000.0\nrectangles = [ { i = [24, 26], j = [4, 8], value = 101.0 } ]\n"
+     "[cells.UnderPass_Cell]\nvalue = 0\nrectangles = [ { i = [24, 26], j = [4, 8], value = 1 } ]\n"
+     "[cells.Underpass_Bottom_Height]\nvalue = 0.0\nrectangles = [ { i = [24, 26], j = [4, 8], value = 99.0 } ]\n"
+     "[cells.Underpass_Top_Height]\nvalue = 0.0\nrectangles = [ { i = [24, 26], j = [4, 8], value = 100.2 } ]\n"},
 };
 
 // Every array of the result base: "set/field" (and "iter/name" for the

@@ -80,25 +80,25 @@ bool valid_bank(std::int32_t s) { return s == 0 || s == 1; }
 
 }  // namespace
 
-void GRIDINI() {
-  const auto lcb = LCB.view();
+namespace {
 
-  // Open or closed ends and banks: every step of a level reads and writes
-  // that level only, so each level is done whole on one thread, in one
-  // region for the whole map.
-  if (i_REP == 0 && j_REP == 0 && valid_bank(j_SBCr) && valid_bank(j_SBCl)) {
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(lcb)
-    for (int k = -2; k <= nl + 2; ++k) {
-      interior_level(lcb, k);
-      ends_level(lcb, k);
-      right_bank_level(lcb, k);
-      left_bank_level(lcb, k);
-      weight_level(lcb, k);
-    }
-    return;
+// Open or closed ends and banks: every step of a level reads and writes
+// that level only, so each level is done whole by one thread.
+bool level_by_level() { return i_REP == 0 && j_REP == 0 && valid_bank(j_SBCr) && valid_bank(j_SBCl); }
+
+void levels_team(IView lcb) {
+#pragma omp for schedule(static)
+  for (int k = -2; k <= nl + 2; ++k) {
+    interior_level(lcb, k);
+    ends_level(lcb, k);
+    right_bank_level(lcb, k);
+    left_bank_level(lcb, k);
+    weight_level(lcb, k);
   }
+}
 
-  // Periodic ends or banks, or a bad code: step after step over the map.
+// Periodic ends or banks, or a bad code: step after step over the map.
+void whole_map(IView lcb) {
   for (int k = 1; k <= nl; ++k) interior_level(lcb, k);
 
   // Ends in the first direction.
@@ -134,6 +134,28 @@ void GRIDINI() {
   }
 
   for (int k = -2; k <= nl + 2; ++k) weight_level(lcb, k);
+}
+
+}  // namespace
+
+void GRIDINI() {
+  const auto lcb = LCB.view();
+  if (level_by_level()) {
+#pragma omp parallel if (grid_threads())
+    levels_team(lcb);
+  } else {
+    whole_map(lcb);
+  }
+}
+
+void GRIDINI_team() {
+  const auto lcb = LCB.view();
+  if (level_by_level()) {
+    levels_team(lcb);
+  } else {
+#pragma omp single
+    whole_map(lcb);
+  }
 }
 
 }  // namespace fluvia

@@ -24,5 +24,11 @@ namespace fluvia {
 // 0 and 1 prints its message, waits for Enter and leaves those ghost cells
 // as they were.
 void GRIDINI();
+// The same from inside a parallel region: every thread of the team calls it
+// after a barrier that ends the writes of the flags it reads; the levels are
+// shared among the team (one thread takes the whole map with periodic ends
+// or banks), and it ends in a barrier. Outside a region it runs on the
+// calling thread.
+void GRIDINI_team();
 
 }  // namespace fluvia

@@ -1,5 +1,7 @@
 #include "grid/setup/obstacle_marking.hpp"
 
+#include <atomic>
+
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
@@ -58,7 +60,13 @@ void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<cons
       }
 }
 
-void mark_obstacle_cells() {
+namespace {
+// Set when a thread of the marking has marked a cell solid; cleared by the
+// report.
+std::atomic<bool> any_solid{false};
+}  // namespace
+
+void mark_obstacle_cells_team() {
   const View<const double, 3> z = ZP.window(box3(1, nx, 1, ny, 1, nz));
   const View<std::int32_t, 3> lob = L_ob.window(box3(1, ni, 1, nj, 1, nl));
   const View<const double, 2> hob = Obstacle_Height.view();
@@ -68,8 +76,7 @@ void mark_obstacle_cells() {
   // (k, j); the report of the cells marked solid, which L_ob_set gives
   // before the underpasses reopen any, follows from the same test.
   bool marked = false;
-#pragma omp parallel for collapse(2) schedule(static) reduction(|| : marked) if (grid_threads()) \
-    firstprivate(z, hob, zlo, zhi, lob)
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -79,7 +86,16 @@ void mark_obstacle_cells() {
         marked = marked || solid;
         if (zlo(i, j) < zc && zc < zhi(i, j)) lob(i, j, k) = 0;
       }
-  if (!marked) return;
+  if (marked) any_solid.store(true, std::memory_order_relaxed);
+#pragma omp barrier
+#pragma omp single
+  mark_obstacle_report();
+}
+
+void mark_obstacle_report() {
+  if (!any_solid.exchange(false)) return;
+  const View<const double, 3> z = ZP.window(box3(1, nx, 1, ny, 1, nz));
+  const View<const double, 2> hob = Obstacle_Height.view();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i)
       for (int k = 1; k <= nl; ++k)
@@ -87,6 +103,13 @@ void mark_obstacle_cells() {
           print_line("L_ob=1", i, j, k, centre_height(z, i, j, k), hob(i, j));
           pause_enter();
         }
+}
+
+void mark_obstacle_cells() {
+#pragma omp parallel if (grid_threads())
+  {
+    mark_obstacle_cells_team();
+  }
 }
 
 }  // namespace fluvia

@@ -41,5 +41,12 @@ void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<cons
 // The main program's pair: marks the interior cells of L_ob on the current
 // ZP from the grid attributes, then reopens the underpass cells.
 void mark_obstacle_cells();
+// The same from inside a parallel region: every thread of the team calls it;
+// the rows are shared among the team, one thread then prints the report,
+// and it ends in a barrier. Outside a region it runs on the calling thread.
+void mark_obstacle_cells_team();
+// The report of the cells marked solid by the last marking (none when no
+// cell was), on the calling thread; mark_obstacle_cells_team gives it.
+void mark_obstacle_report();
 
 }  // namespace fluvia
