@@ -61,7 +61,8 @@ std::string case_text(const std::string& conditions, const std::string& grid, co
 // channel periodic along its length; one periodic across it without walls;
 // logs supplied upstream, whose drag acts on the flow; a block of fixed
 // obstacle layers and a deck whose cells are marked solid every step except
-// those of the underpass below it.
+// those of the underpass below it; the pressure solved together with the
+// surface, with the QUICK advection, around a block of obstacle layers.
 struct ThreadCase {
   const char* name;
   const char* conditions;
@@ -85,6 +86,8 @@ const ThreadCase kCases[] = {
      "[cells.UnderPass_Cell]\nvalue = 0\nrectangles = [ { i = [24, 26], j = [4, 8], value = 1 } ]\n"
      "[cells.Underpass_Bottom_Height]\nvalue = 0.0\nrectangles = [ { i = [24, 26], j = [4, 8], value = 99.0 } ]\n"
      "[cells.Underpass_Top_Height]\nvalue = 0.0\nrectangles = [ { i = [24, 26], j = [4, 8], value = 100.2 } ]\n"},
+    {"CoupledPressureQuickObstacle", "i_PRESS_Hincl = 1\ni_SCHEME = 3\n", "",
+     "[cells.Obstacle]\nvalue = 0\nrectangles = [ { i = [20, 22], j = [4, 6], value = 2 } ]\n"},
 };
 
 // Every array of the result base: "set/field" (and "iter/name" for the
