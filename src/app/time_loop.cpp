@@ -177,14 +177,17 @@ void time_loop() {
     } else if (i_WAD == 1) {
       wet_and_dry(KT);
     }
-    // The volume check and the control of a periodic channel may change the
-    // surface: on their steps the time step is chosen after them on its own.
-    const bool cfl_early = i_CFL == 1 && KT != 1 && KT % 100 != 0;
+    // The volume check (reference at the first step, check every 100) and
+    // the control of a periodic channel (every 100) may change the surface:
+    // on their steps the time step is chosen after them on its own.
+    const bool control_step = KT % 100 == 0;
+    const bool volume_step = KT == 1 || control_step;
+    const bool cfl_early = i_CFL == 1 && !volume_step;
     move_grid_and_monitor(cfl_early);
     Q_monitor_report(QUD, KT);
 
     // Periodic channel: slope or level control every 100 steps.
-    if (i_REP == 1 && i_CLOSED == 0 && KT % 100 == 0) {
+    if (i_REP == 1 && i_CLOSED == 0 && control_step) {
       if (i_gh_PBC == 1) {
         gh_PBC_slope(QUD);
       } else if (i_gh_PBC == 2) {
@@ -206,7 +209,7 @@ void time_loop() {
     if (KT == 1) {
       VOLUME(KT, 0, QUD);
     }
-    if (KT % 100 == 0) {
+    if (control_step) {
       VOLUME(KT, i_VOLcons, QUD);
     }
 

@@ -203,6 +203,42 @@ CentreForms step_forms() {
   return f;
 }
 
+// Inverse base vectors of the row of cells i = 1..ni from its base vectors,
+// by Cramer's rule with the vanishing products of the unit columns dropped
+// (columns GU, YI, TU of the Jacobian; dx/dTU = dy/dTU = 0); 0 in a cell
+// without volume. dTU/dz is always stored; dTU/dx, dTU/dy with Vertical;
+// the horizontal rows dGU/dx, dGU/dy, dYI/dx, dYI/dy with Horizontal too.
+template <bool Horizontal, bool Vertical>
+void inverse_row(const double* __restrict bXG, const double* __restrict bYG, const double* __restrict bZG,
+                 const double* __restrict bXY, const double* __restrict bYY, const double* __restrict bZY,
+                 const double* __restrict bZT, double* __restrict pGX, double* __restrict pGY,
+                 double* __restrict pYX, double* __restrict pYY, double* __restrict pTX,
+                 double* __restrict pTY, double* __restrict pTZ) {
+#pragma omp simd
+  for (int i = 1; i <= ni; ++i) {
+    const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
+    const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
+    const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
+    if (J != 0.0) {
+      if constexpr (Horizontal) {
+        pGX[i] = yy * zt / J;
+        pYX[i] = -yg * zt / J;
+      }
+      if constexpr (Vertical) pTX[i] = (yg * zy - zg * yy) / J;
+      if constexpr (Horizontal) {
+        pGY[i] = -xy * zt / J;
+        pYY[i] = xg * zt / J;
+      }
+      if constexpr (Vertical) pTY[i] = (zg * xy - xg * zy) / J;
+      pTZ[i] = (xg * yy - yg * xy) / J;
+    } else {
+      if constexpr (Horizontal) pGX[i] = pYX[i] = pGY[i] = pYY[i] = 0.0;
+      if constexpr (Vertical) pTX[i] = pTY[i] = 0.0;
+      pTZ[i] = 0.0;
+    }
+  }
+}
+
 // Row buffers of the centre pass (13 rows of nx+3), one set per thread,
 // kept between calls.
 thread_local std::vector<double> centre_rows;
@@ -298,9 +334,7 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
       mean4(ezy, o0, 1, sk, sk + 1, bZY, vert ? DZDYIc.data() : nullptr, o0);
       mean4(ezt, o0, 1, sj, sj + 1, bZT, vert ? DZDTUc.data() : nullptr, o0);
 
-      // Jacobian (columns GU, YI, TU; dx/dTU = dy/dTU = 0) and the inverse
-      // base vectors by Cramer's rule, the vanishing products of the unit
-      // columns dropped. A cell without volume gets 0.
+      // Inverse base vectors: those the step reads on this layer.
       {
         double* __restrict pGX = DGUDXc.data() + o0;
         double* __restrict pGY = DGUDYc.data() + o0;
@@ -310,50 +344,11 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
         double* __restrict pTY = DTUDYc.data() + o0;
         double* __restrict pTZ = DTUDZc.data() + o0;
         if (forms.horizontal_inverse && vert) {
-#pragma omp simd
-          for (int i = 1; i <= ni; ++i) {
-            const int o = i;
-            const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
-            const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
-            const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
-            if (J != 0.0) {
-              pGX[o] = yy * zt / J;
-              pYX[o] = -yg * zt / J;
-              pTX[o] = (yg * zy - zg * yy) / J;
-              pGY[o] = -xy * zt / J;
-              pYY[o] = xg * zt / J;
-              pTY[o] = (zg * xy - xg * zy) / J;
-              pTZ[o] = (xg * yy - yg * xy) / J;
-            } else {
-              pGX[o] = pYX[o] = pTX[o] = pGY[o] = pYY[o] = pTY[o] = pTZ[o] = 0.0;
-            }
-          }
+          inverse_row<true, true>(bXG, bYG, bZG, bXY, bYY, bZY, bZT, pGX, pGY, pYX, pYY, pTX, pTY, pTZ);
         } else if (vert) {
-          // dTU/dx, dTU/dy, dTU/dz.
-#pragma omp simd
-          for (int i = 1; i <= ni; ++i) {
-            const int o = i;
-            const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
-            const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
-            const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
-            if (J != 0.0) {
-              pTX[o] = (yg * zy - zg * yy) / J;
-              pTY[o] = (zg * xy - xg * zy) / J;
-              pTZ[o] = (xg * yy - yg * xy) / J;
-            } else {
-              pTX[o] = pTY[o] = pTZ[o] = 0.0;
-            }
-          }
+          inverse_row<false, true>(bXG, bYG, bZG, bXY, bYY, bZY, bZT, pGX, pGY, pYX, pYY, pTX, pTY, pTZ);
         } else {
-          // dTU/dz alone.
-#pragma omp simd
-          for (int i = 1; i <= ni; ++i) {
-            const int o = i;
-            const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
-            const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
-            const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
-            pTZ[o] = J != 0.0 ? (xg * yy - yg * xy) / J : 0.0;
-          }
+          inverse_row<false, false>(bXG, bYG, bZG, bXY, bYY, bZY, bZT, pGX, pGY, pYX, pYY, pTX, pTY, pTZ);
         }
       }
 
