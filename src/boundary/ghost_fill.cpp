@@ -91,13 +91,13 @@ void over_fields_levels(Share s, int n, int k0, int k1, const F& body) {
 #pragma omp parallel
     {
       const F b = body;
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
       for (int m = 0; m < n; ++m)
         for (int k = k0; k <= k1; ++k) b(m, k);
     }
   } else {
     const F b = body;
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
     for (int m = 0; m < n; ++m)
       for (int k = k0; k <= k1; ++k) b(m, k);
   }

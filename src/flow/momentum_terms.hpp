@@ -112,7 +112,7 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   // Blocks of rows go to the threads, whole columns of rows each (j outer):
   // the bed rows, with their wall law, cost about twice the others, and
   // blocks of layers would leave them all to the first thread.
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 1; j <= c.nj; ++j)
     for (int k = 1; k <= nl; ++k)
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
@@ -229,7 +229,7 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   const auto L = c.L;
   const int nl = c.nl;
   // Whole columns of rows per block, as for u (the bed rows cost more).
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 2 - c.jrep; j <= c.nj; ++j)
     for (int k = 1; k <= nl; ++k)
       for (int i = 1; i <= c.ni; ++i) {
@@ -332,7 +332,7 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const auto Wg = c.Wg_wp;
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 2; k <= c.nl; ++k)
     for (int j = 1; j <= c.nj; ++j)
       for (int i = 1; i <= c.ni; ++i) {

@@ -72,7 +72,7 @@ void christoffel_symbols_team() {
   // threads.
   const std::size_t len = std::size_t(nx) + 3;
 
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
   for (int k = 0; k <= nl + 1; ++k)
     for (int j = jlo; j <= jhi; ++j) {
       static thread_local std::vector<double> rows;

@@ -86,7 +86,7 @@ void GRID_MOVE_team() {
   const auto zbn = zb_g.view();
   const auto K = kst.view();
   const int ie = nx - i_REP;
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
   for (int j = 1; j <= ny - j_REP; ++j)
     for (int k = 1; k <= nz; ++k)
       for (int i = 1; i <= ie; ++i) {
@@ -123,7 +123,7 @@ void ZP_ZP1_team() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
   const int ie = nx - i_REP;
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= ie; ++i) Z(i, j, k) = Z1(i, j, k);

@@ -24,7 +24,7 @@ void GRID_VELO_node_team() {
   const auto Ug = Ugvel_g.view(), Vg = Vgvel_g.view();
   // Rows (k, j) go to the threads (a level each would leave some idle); the
   // ghost nodes are filled by the same team.
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= nx - i_REP; ++i) {
@@ -98,9 +98,9 @@ void GRID_VELO_face_team() {
     // The node values of W and the grid velocities along the faces (zero:
     // the grid lines move vertically), each level by one thread.
     wpp_to_grd_wt_team(W_wp, Wn_work, "+++");
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(guided) nowait
     for (int k = Uz.lo(2); k <= Uz.hi(2); ++k) zero_level(Uz, k);
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(guided) nowait
     for (int k = Vz.lo(2); k <= Vz.hi(2); ++k) zero_level(Vz, k);
 
     ensure_rows();
@@ -108,7 +108,7 @@ void GRID_VELO_face_team() {
     int* const K0 = row_k0.data() + 1;
 
     // w-faces: four-node means, then the shift of fluid-topped columns.
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(guided) nowait
     for (int j = 1; j <= nj; ++j) {
       for (int k = 1; k <= nz; ++k)
         for (int i = 0; i <= nx; ++i)
@@ -127,7 +127,7 @@ void GRID_VELO_face_team() {
     }
 
     // u-faces on node line i, between cells i-1 and i.
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(guided) nowait
     for (int j = 1; j <= nj; ++j) {
       for (int k = 1; k <= nz; ++k)
         for (int i = 0; i <= nx + 1; ++i) Wu(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i, j + 1, k));
@@ -148,7 +148,7 @@ void GRID_VELO_face_team() {
     }
 
     // v-faces on node line j, between cells j-1 and j.
-#pragma omp for schedule(static)
+#pragma omp for schedule(guided)
     for (int j = 1; j <= ny; ++j) {
       for (int k = 1; k <= nz; ++k)
         for (int i = 0; i <= nx; ++i) Wv(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i + 1, j, k));
@@ -169,7 +169,7 @@ void GRID_VELO_face_team() {
 
     // Nodes, after the faces have taken their means (the barrier above);
     // a node row reads and corrects only itself.
-#pragma omp for schedule(static)
+#pragma omp for schedule(guided)
     for (int j = 1; j <= ny; ++j) {
       for (int i = 0; i <= nx + 1; ++i) {
         const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
@@ -202,7 +202,7 @@ void GRID_VELO_carry(double dt_step, double dt_next) {
   const auto T = DTUDZ_g.view();
   const auto zg = zgvel_g.view();
   const auto Wg = Wgvel_g.view();
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(T, zg, Wg)
+#pragma omp parallel for schedule(guided) if (grid_threads()) firstprivate(T, zg, Wg)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= nx - i_REP; ++i) {
@@ -226,7 +226,7 @@ void GRID_SRC_w() {
   // Rows (k, j) to the threads, then the ghost cells in the same region.
 #pragma omp parallel if (grid_threads()) firstprivate(U, V, W, Wg, Ww, S, L)
   {
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
     for (int k = 1; k <= nz; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {

@@ -408,7 +408,7 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
     };
     if (team) {
       // The other levels' fills touch none of the rows formed here.
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
       for (int k = bx.k0; k <= bx.k1; ++k)
         for (int j = bx.j0; j <= bx.j1; ++j) row(j, k);
     } else {
@@ -425,7 +425,7 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
     return;
   }
   if (team) {
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
     for (int k = bx.k0; k <= bx.k1; ++k)
       for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k);
   } else {
@@ -482,7 +482,7 @@ inline int in_j_hi(int j) { return std::min(j, int(nj)); }
 }  // namespace
 
 void upp_to_grd(View<const double, 3> f, View<double, 3> g) {
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
   for (int k = 1; k <= nz; ++k) {
     for (int j = 1; j <= ny; ++j) {
       const int ka = k_lo_of(k), kb = k_hi_of(k);
@@ -494,7 +494,7 @@ void upp_to_grd(View<const double, 3> f, View<double, 3> g) {
 }
 
 void vpp_to_grd(View<const double, 3> f, View<double, 3> g) {
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
   for (int k = 1; k <= nz; ++k) {
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {
@@ -506,7 +506,7 @@ void vpp_to_grd(View<const double, 3> f, View<double, 3> g) {
 }
 
 void wpp_to_grd(View<const double, 3> f, View<double, 3> g) {
-#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
+#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j) {
       const int ja = in_j_lo(j), jb = in_j_hi(j);
@@ -585,7 +585,7 @@ void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k)
 // the ghost nodes.
 void wpp_to_grd_wt_rows(View<const double, 3> w, View<double, 3> g, const char* csig, bool team) {
   if (team) {
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
     for (int k = 1; k <= nz; ++k)
       for (int j = 1; j <= ny - j_REP; ++j) wpp_to_grd_wt_row(w, g, j, k);
     cBCn_set_team({{g, "n", "grd", csig}});
@@ -620,7 +620,7 @@ enum class EdgeFamily { uv, vw, wu };
 void edge_to_grd(EdgeFamily fam, View<const double, 3> e, View<double, 3> g, const char* csig) {
   const auto L = LCB.view();
   const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
-#pragma omp parallel for schedule(static) if (grid_threads())
+#pragma omp parallel for schedule(guided) if (grid_threads())
   for (int j = 1; j <= ny - j_REP; ++j) {
     for (int k = 1; k <= nz; ++k)
       for (int i = i0; i <= i1; ++i) {

@@ -102,7 +102,7 @@ void uv_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi12_g.view();
   const FlatView out = RSGY.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j)
       for (int i = 1; i <= ni + 1 - i_REP; ++i) {
@@ -158,7 +158,7 @@ void vw_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi23_g.view();
   const FlatView out = RSYT.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -213,7 +213,7 @@ void wu_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi31_g.view();
   const FlatView out = RSTG.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni + 1 - i_REP; ++i) {
@@ -288,7 +288,7 @@ void production_of_k_team() {
   const FlatView c21 = g21_c.view(), c22 = g22_c.view(), c23 = g23_c.view();
   const FlatView c31 = g31_c.view(), c32 = g32_c.view(), c33 = g33_c.view();
   const FlatView pk = Pk_c.view();
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {

@@ -19,7 +19,7 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
   clear_outside_in_team({OuterClear{dfk_gu, 1, ni, 1, nj, 1, nl}, OuterClear{dfk_yi, 1, ni, 1, nj, 1, nl},
                          OuterClear{dfk_tu, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_gu, 1, ni, 1, nj, 1, nl},
                          OuterClear{dfe_yi, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_tu, 1, ni, 1, nj, 1, nl}});
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -55,7 +55,7 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
 
   // Side walls: no lateral diffusive flux is carried by the ghost rows.
   if (j_REP == 0) {
-#pragma omp for schedule(static)
+#pragma omp for schedule(guided)
     for (int k = dfk_yi.lo(2); k <= dfk_yi.hi(2); ++k)
       for (const int j : {0, nj + 1})
         for (int i = dfk_yi.lo(0); i <= dfk_yi.hi(0); ++i) {

@@ -94,7 +94,7 @@ void centre_loop(const ClosureWeights& w) {
   // cells).
   {
   clear_in_team({SR_c.view(), fNL_c.view()});
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -226,7 +226,7 @@ void centre_loop(const ClosureWeights& w) {
 void side_wall_copy() {
   const auto L = LCB.view();
   const FlatView tg = RSGG.view(), ty = RSYY.view();
-#pragma omp for schedule(static)
+#pragma omp for schedule(guided)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {

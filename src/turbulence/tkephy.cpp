@@ -57,7 +57,7 @@ void commit_ghosts(bool team) {
     cBCn_set({{RK, "n", "cen", "+++"}, {RE, "n", "cen", "+++"}});
   }
   const int j0 = RK.lo(1), j1 = RK.hi(1), i0 = RK.lo(0), i1 = RK.hi(0);
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(guided) nowait
   for (int j = j0; j <= j1; ++j)
     for (const int kk : {nl + 1, nl + 2})
       for (int i = i0; i <= i1; ++i) {
@@ -100,10 +100,11 @@ void cell_loop(int i_in) {
                          OuterClear{qe_new.view(), i_in, ni, 1, nj, 1, nl}});
   kep_gradflux_team(dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(), dfe_yi.view(), dfe_tu.view());
   // The surface cell of a column follows from the cell below it, so the
-  // row below the surface layer forms its surface row at once. Rows go to
-  // the threads in turn (layer by layer, across the channel): blocks of
-  // rows would leave all the surface rows to the last thread.
-#pragma omp for collapse(2) schedule(static, 1)
+  // row below the surface layer forms its surface row at once. Rows cost
+  // unequal work (wall-law rows at the bed and the banks, surface rows):
+  // the shrinking blocks of the guided schedule let the threads that finish
+  // early take the last rows.
+#pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nl - 1; ++k)
     for (int j = 1; j <= nj; ++j) {
       for (int i = i_in; i <= ni; ++i) {
@@ -235,10 +236,10 @@ void cell_loop(int i_in) {
   // Slip side walls, level by level (within a level in row order, as the
   // copy may read a cell it has just written).
   if (i_WALLSLIP == 0) {
-#pragma omp for schedule(static)
+#pragma omp for schedule(guided)
     for (int k = 2; k <= nl; ++k) kep_wallslip_level(k);
   }
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) commit_row(j, k, i_in);
   commit_ghosts(true);

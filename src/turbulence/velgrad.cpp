@@ -65,7 +65,7 @@ void centre_gradients() {
   const FlatView g221 = gam221_c.view(), g222 = gam222_c.view(), g223 = gam223_c.view();
   const FlatView g331 = gam331_c.view(), g332 = gam332_c.view(), g333 = gam333_c.view();
   const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -96,7 +96,7 @@ void vw_gradients() {
   const FlatView g231 = gam231_vw.view(), g232 = gam232_vw.view(), g233 = gam233_vw.view();
   const FlatView g321 = gam321_vw.view(), g322 = gam322_vw.view(), g323 = gam323_vw.view();
   const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -126,7 +126,7 @@ void uv_gradients() {
   const FlatView g121 = gam121_uv.view(), g122 = gam122_uv.view(), g123 = gam123_uv.view();
   const FlatView g211 = gam211_uv.view(), g212 = gam212_uv.view(), g213 = gam213_uv.view();
   const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= nx - i_REP; ++i) {
@@ -156,7 +156,7 @@ void wu_gradients() {
   const FlatView g311 = gam311_wu.view(), g312 = gam312_wu.view(), g313 = gam313_wu.view();
   const FlatView g131 = gam131_wu.view(), g132 = gam132_wu.view(), g133 = gam133_wu.view();
   const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= nx - i_REP; ++i) {
@@ -196,7 +196,7 @@ void strain_and_rotation() {
     const FlatView c21 = gi21_c.view(), c22 = gi22_c.view(), c23 = gi23_c.view();
     const FlatView c31 = gi31_c.view(), c32 = gi32_c.view(), c33 = gi33_c.view();
     const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {
@@ -228,7 +228,7 @@ void strain_and_rotation() {
   // vw edges: A = grad^3 U^2, B = grad^2 U^3; end nodes (i,j,k), (i+1,j,k).
   {
     const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
     for (int k = 1; k <= nl + 1; ++k)
       for (int j = 1; j <= ny - j_REP; ++j)
         for (int i = 1; i <= ni; ++i) {
@@ -257,7 +257,7 @@ void strain_and_rotation() {
   // uv edges: A = grad^2 U^1, B = grad^1 U^2; end nodes (i,j,k), (i,j,k+1).
   {
     const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= ny - j_REP; ++j)
         for (int i = 1; i <= nx - i_REP; ++i) {
@@ -286,7 +286,7 @@ void strain_and_rotation() {
   // wu edges: A = grad^1 U^3, B = grad^3 U^1; end nodes (i,j,k), (i,j+1,k).
   {
     const FlatView s31 = S31_wu.view(), o31 = Om31_wu.view();
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
     for (int k = 1; k <= nl + 1; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= nx - i_REP; ++i) {

@@ -43,7 +43,7 @@ template <std::size_t N>
 inline void clear_in_team(const View<double, 3> (&a)[N]) {
   int k0 = a[0].lo(2), k1 = a[0].hi(2);
   for (const View<double, 3>& v : a) k0 = std::min(k0, v.lo(2)), k1 = std::max(k1, v.hi(2));
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(guided)
   for (std::size_t m = 0; m < N; ++m)
     for (int k = k0; k <= k1; ++k) {
       const View<double, 3>& v = a[m];
@@ -72,7 +72,7 @@ template <std::size_t N>
 inline void clear_outside_in_team(const OuterClear (&c)[N]) {
   int k0 = c[0].a.lo(2), k1 = c[0].a.hi(2);
   for (const OuterClear& f : c) k0 = std::min(k0, f.a.lo(2)), k1 = std::max(k1, f.a.hi(2));
-#pragma omp for collapse(2) schedule(static) nowait
+#pragma omp for collapse(2) schedule(guided) nowait
   for (std::size_t m = 0; m < N; ++m)
     for (int k = k0; k <= k1; ++k) {
       const OuterClear& f = c[m];
