@@ -1,15 +1,18 @@
 // Threads of the grid loops. The loops over the cells and faces of a time
-// step run on the OpenMP threads (OMP_NUM_THREADS, else every core). Rows
-// are handed out in shrinking blocks (schedule(guided)): a thread that is
-// held up (by the system, or by rows that cost more, at walls and at the
-// surface) takes fewer of the last rows, instead of holding up the whole
-// team at the barrier that ends the loop. Which thread forms a row never
-// matters: every row is computed exactly as on one thread, no real sum is
-// split between threads, and no loop relies on a later loop giving the
-// same rows to the same thread, so the results do not depend on the number
-// of threads or on how the rows fell. On a
-// small grid the start of the threads costs more than the loop itself:
-// those loops stay on the calling thread.
+// step run on the OpenMP threads (OMP_NUM_THREADS, else every core). The
+// loops of the geometry, the transfers, the ghost fills, the momentum and
+// the turbulence hand out their rows in shrinking blocks (schedule(guided)):
+// a thread that is held up (by the system, or by rows that cost more, at
+// walls and at the surface) takes fewer of the last rows, instead of
+// holding up the whole team at the barrier that ends the loop. The other
+// loops (the pressure step and the surface, the weighted variables, the
+// cell flags, the discharge sections and the time step) keep fixed blocks
+// (schedule(static)). Which thread forms a row never matters: every row is
+// computed exactly as on one thread, no real sum is split between threads,
+// and no loop relies on a later loop giving the same rows to the same
+// thread, so the results do not depend on the number of threads or on how
+// the rows fell. On a small grid the start of the threads costs more than
+// the loop itself: those loops stay on the calling thread.
 //
 // A loop's array views are copied into each thread (firstprivate): a view
 // shared between the threads is read through memory at every access, since

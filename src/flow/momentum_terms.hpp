@@ -109,9 +109,10 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
-  // Blocks of rows go to the threads, whole columns of rows each (j outer):
-  // the bed rows, with their wall law, cost about twice the others, and
-  // blocks of layers would leave them all to the first thread.
+  // Rows go to the threads in shrinking blocks, j outer: the bed rows, with
+  // their wall law, cost about twice the others, and with k outer the first
+  // block would hold all of them; with j outer every block holds its share
+  // of columns, bed rows among the rows above them.
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 1; j <= c.nj; ++j)
     for (int k = 1; k <= nl; ++k)
@@ -228,7 +229,7 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
-  // Whole columns of rows per block, as for u (the bed rows cost more).
+  // j outer, as for u (the bed rows cost more).
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 2 - c.jrep; j <= c.nj; ++j)
     for (int k = 1; k <= nl; ++k)
