@@ -873,6 +873,67 @@ void accelerations(PressWork& w) {
       }
 }
 
+// The same in the team of the pressure passes (press_dyn), called by every
+// thread after the barrier that ends the writes of the working fluxes.
+// Rows go to the threads; a row's own end columns follow it at once. A
+// flux that is not a number is only counted here (per thread, in the
+// pass-count slots, which every thread has read before the last ghost fill
+// of the passes); after the barrier one thread reports such cells in row
+// order and puts the stored flux in their place, so the report reads the
+// same for any number of threads. The side and periodic ghosts of the
+// surface level are filled by one thread: only the shallow faces and the
+// flow accelerations read them, and those wait for the fill (else the
+// fill runs beside the commit of the fluxes, which reads no ghost face of
+// the surface level). No barrier at the end when no flux is shallow and no
+// log drifts; the writes of the fluxes end at its first barrier.
+void surface_flux_team(PressWork& w) {
+  const auto uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
+  int* const slots = w.pass_counts.data();
+  const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+  const bool ends = i_REP == 0;
+  int bad = 0;
+#pragma omp for schedule(static) nowait
+  for (int j = 1; j <= nj; ++j) {
+    for (int i = 1; i <= ni; ++i) {
+      const double q = wf(i, j, nl) - (uf(i + 1, j, nl) - uf(i, j, nl)) - (vf(i, j + 1, nl) - vf(i, j, nl));
+      wf(i, j, nz) = q;
+      if (std::isnan(q)) ++bad;
+    }
+    if (ends) {
+      wf(0, j, nz) = wf(1, j, nz);
+      wf(-1, j, nz) = wf(1, j, nz);
+      wf(nx, j, nz) = 0.0;
+      wf(nx + 1, j, nz) = 0.0;
+    }
+  }
+  slots[2 * th] = bad;
+#pragma omp barrier
+  bad = 0;
+  for (int m = 0; m < nth; ++m) bad += slots[2 * m];
+  if (bad > 0) {
+#pragma omp single
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (!std::isnan(wf(i, j, nz))) continue;
+        print_line("qw1 nan", i, j, nl, uf(i, j, nl), uf(i + 1, j, nl), vf(i, j, nl), vf(i, j + 1, nl));
+        if (i_debug_stop == 1) stop_with_status(1);
+        wf(i, j, nz) = Wflx_wp(i, j, nl);
+        if (ends && i == 1) wf(0, j, nz) = wf(-1, j, nz) = wf(1, j, nz);
+      }
+  }
+  if (i_WAD == 100 || i_DRIFT >= 2) {
+#pragma omp single
+    {
+      cBCn2D(wf.level(nz), "n", "wpp", "+++");
+      if (i_WAD == 100) shallow_faces(w);
+      if (i_DRIFT >= 2) accelerations(w);
+    }
+  } else {
+#pragma omp single nowait
+    cBCn2D(wf.level(nz), "n", "wpp", "+++");
+  }
+}
+
 // Levels above the surface of the stored fluxes, after their ghost fill.
 // Inside a region, run by the team of the caller (no barrier at the end).
 void store_levels_above() {
@@ -939,8 +1000,8 @@ void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 // term (dyn) also starts the step in the same team (see start_step) and
 // clears the pressure correction.
 // prepare_team is run by the team of the caller, which has taken the field
-// strides (no barrier at the end); the surface tension of the form with the
-// slope term is formed before.
+// strides and, for the form with the slope term, allocated the storage of
+// the surface tension (no barrier at the end).
 void prepare_team(PressWork& w, std::int64_t kt, bool dyn) {
   const bool first = kt == 1 && iREAD == 0;
   constexpr std::ptrdiff_t kBlock = 4096;
@@ -954,7 +1015,11 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn) {
         copy_all_team({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}});
       }
       slope_src_team(w.Fslp_up.view(), w.Fslp_vp.view());
+      SURFACE_TENSION_centres_team();
 #pragma omp barrier
+      // The surface-tension share of the top cells: first read by the
+      // passes, several barriers on.
+      SURFACE_TENSION_rows_team(w.pst.view());
     }
     predict(w, dyn);
     coefficient(w);
@@ -967,12 +1032,18 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn) {
       }
     }
 #pragma omp barrier
+    // The ghost columns of the surface-tension share: the passes read the
+    // columns 1..ni x 1..nj only, so the rest of the team goes on.
+    if (dyn) {
+#pragma omp single nowait
+      SURFACE_TENSION_ghosts(w.pst.view());
+    }
     copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
   }
 }
 
 void prepare(PressWork& w, std::int64_t kt, bool dyn) {
-  if (dyn) SURFACE_TENSION(w.pst.view());
+  if (dyn) SURFACE_TENSION_alloc();
   FlatStrides::take(U_up.view());
 #pragma omp parallel if (grid_threads())
   prepare_team(w, kt, dyn);
@@ -1096,23 +1167,33 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 
 void press_dyn(std::int64_t kt) {
   PressWork& w = work(false);
-  // One team prepares the step, runs the passes and stores the fluxes; the
-  // surface flux and what follows it up to the store run on one thread.
-  SURFACE_TENSION(w.pst.view());
+  // One team prepares the step (the surface tension included), runs the
+  // passes, forms the surface flux and stores the fluxes.
+  SURFACE_TENSION_alloc();
   FlatStrides::take(U_up.view());
   hsmac_passes<false>(
       w, 1, [&w, kt] { prepare_team(w, kt, true); },
       [&w, kt](int nn, int nan_cells) {
+        // The pass count is the same on every thread. With cells whose
+        // divergence is not a number the team waits for the report (which
+        // may stop the run); else the line goes out beside the surface flux.
+        if (nan_cells > 0) {
 #pragma omp single
-        {
-          g_last_passes = nn;
-          g_last_outer = 0;
-          if (kt % k_disp == 0) print_line("NN_count =", nn);
-          report_nan_divergence(nan_cells);
-          surface_flux(w, true);
-          if (i_WAD == 100) shallow_faces(w);
-          if (i_DRIFT >= 2) accelerations(w);
+          {
+            g_last_passes = nn;
+            g_last_outer = 0;
+            if (kt % k_disp == 0) print_line("NN_count =", nn);
+            report_nan_divergence(nan_cells);
+          }
+        } else {
+#pragma omp single nowait
+          {
+            g_last_passes = nn;
+            g_last_outer = 0;
+            if (kt % k_disp == 0) print_line("NN_count =", nn);
+          }
         }
+        surface_flux_team(w);
         obst_face_flux_team(w.uf.view(), w.vf.view(), w.wf.view());
         store_levels_above();
       });
