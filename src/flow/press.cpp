@@ -1165,15 +1165,16 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
   slope_src_team(Fslp_up, Fslp_vp);
 }
 
-void press_dyn(std::int64_t kt) {
+void press_dyn(std::int64_t kt, SurfaceStep then) {
   PressWork& w = work(false);
   // One team prepares the step (the surface tension included), runs the
-  // passes, forms the surface flux and stores the fluxes.
+  // passes, forms the surface flux, stores the fluxes and moves the surface.
   SURFACE_TENSION_alloc();
+  surf_step_prepare(then);
   FlatStrides::take(U_up.view());
   hsmac_passes<false>(
       w, 1, [&w, kt] { prepare_team(w, kt, true); },
-      [&w, kt](int nn, int nan_cells) {
+      [&w, kt, then](int nn, int nan_cells) {
         // The pass count is the same on every thread. With cells whose
         // divergence is not a number the team waits for the report (which
         // may stop the run); else the line goes out beside the surface flux.
@@ -1195,7 +1196,11 @@ void press_dyn(std::int64_t kt) {
         }
         surface_flux_team(w);
         obst_face_flux_team(w.uf.view(), w.vf.view(), w.wf.view());
+        // The surface step reads the stored fluxes up to the surface face
+        // (complete at the barrier that ends their ghost fill), not the
+        // levels above it.
         store_levels_above();
+        surf_step_team(then, kt);
       });
 }
 
