@@ -355,8 +355,13 @@ void build_masks(PressWork& w) {
 // an open channel (the ghost cell beyond it takes the pressure of the last
 // cell, so the face carries no pressure gradient).
 //
-// Run by the team of the caller (which takes the field strides); the steps
-// of the faces must be complete at the barrier after the clearing loop.
+// Run by the team of the caller (which takes the field strides), right
+// after the loops of hsmac_passes that form the steps of the faces: each
+// loop below runs over the same (k, j) rows, with the same static schedule,
+// as the loop that formed the steps it reads, so every thread reads the
+// steps it wrote itself and no barrier is needed in between. The clearing
+// loop writes only the faces outside the ranges of the loops below, so they
+// need no barrier either (no barrier at the end).
 // The periodic seam faces are copied afterwards by column_seams.
 void column_coefficients(PressWork& w) {
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
@@ -387,7 +392,6 @@ void column_coefficients(PressWork& w) {
         }
       }
   }
-#pragma omp barrier
   {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
@@ -533,7 +537,8 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
 // depth ratio of the face's cells, the u and v passes start from the fluxes
 // with the slope force, and only the columns i0..ni take part in the
 // pressure update. Returns the number of passes run. The team of the passes
-// first runs before() (every thread calls it; a barrier follows) and, when
+// first runs before() (every thread calls it; the loops up to the next
+// barrier touch nothing it reads or writes) and, when
 // the passes end, after(passes, cells whose divergence was not a number),
 // again on every thread.
 template <bool Coupled, class Before, class After>
@@ -617,7 +622,11 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
 #pragma omp parallel if (grid_threads())
   {
     before();
-#pragma omp barrier
+    // No barrier after before(): the steps and the main coefficients below
+    // read only the metric (and, coupled, the depth ratio of the caller),
+    // and write arrays that before() neither reads nor writes. The three
+    // step loops must keep the rows and the schedule of the coefficient
+    // loops of column_coefficients (see there).
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
@@ -720,12 +729,14 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
     // columns, each column upwards. (Whole counts: their sum is the same in
     // any order.)
     // The same team then runs the column sweeps or, when the passes end,
-    // the top cells: the counts are complete after the barrier that ends
+    // the top cells: the counts are complete after the barrier that follows
     // the divergence loop, so every thread takes the same branch.
+    // The loop needs no barrier of its own: the one after the counts below
+    // ends its writes before anything reads them.
     int count = 0;
     nan_cells = 0;
     const int imid = (1 + ni) / 2;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int jh = 0; jh < 2 * nj; ++jh) {
       const int j = 1 + jh / 2;
       const bool last_half = jh % 2 == 1;
