@@ -298,6 +298,7 @@ void surf_hsmac_gf_team(std::int64_t kt) {
     count = 0;
     bad = 0;
     for (int m = 0; m < nth; ++m) count += slots[2 * m], bad += slots[2 * m + 1];
+    const bool last = count == 0 || N == 100;  // the loop ends after this sweep
 #pragma omp single
     {
       if (bad > 0)
@@ -312,6 +313,11 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
       zpc_ghost_chain();
+      // After the last sweep the iterate, ghost cells included, is what the
+      // exchanges below read.
+      if (last)
+        for (int j = zn.lo(1); j <= zn.hi(1); ++j)
+          for (int i = zn.lo(0); i <= zn.hi(0); ++i) zn(i, j) = z(i, j);
     }
     if (count == 0) break;
     ++N;
@@ -324,9 +330,6 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   // iterate takes its ghost cells from the chain first: across a periodic
   // end the exchange must see the same levels from both sides. Each row
   // takes its floor (0.01 H_min above the bed) right after its exchanges.
-#pragma omp for schedule(static)
-  for (int j = zn.lo(1); j <= zn.hi(1); ++j)
-    for (int i = zn.lo(0); i <= zn.hi(0); ++i) zn(i, j) = z(i, j);
   const double h = 0.01 * H_min;
 #pragma omp for schedule(static) nowait
   for (int j = -2; j <= ny + 1; ++j) {
