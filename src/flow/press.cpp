@@ -659,13 +659,23 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
   int nn = 0, nan_cells = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
-    // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
+    // u- and v-faces by half rows, shared out as the divergence loop below
+    // and the column sweeps share out their columns: each thread forms the
+    // faces of the columns it tests and sweeps, and finds their pressure and
+    // fluxes in its own cache from pass to pass. (Each face is formed alone,
+    // so the order of the faces changes no value.)
     {
-#pragma omp for collapse(2) schedule(static) nowait
-      for (int k = 1; k <= nl; ++k)
-        for (int j = 1; j <= nj; ++j) {
+      const int imid = (1 + ni) / 2;
+#pragma omp for schedule(static) nowait
+      for (int jh = 0; jh < 2 * nj; ++jh) {
+        const int j = 1 + jh / 2;
+        const bool last_half = jh % 2 == 1;
+        const int ua = last_half ? imid + 1 : iu0, ub = last_half ? iu1 : imid;
+        const int va = last_half ? imid + 1 : 1, vb = last_half ? ni : imid;
+        for (int k = 1; k <= nl; ++k) {
           const std::ptrdiff_t row = at(0, j, k);
-          for (int i = iu0; i <= iu1; ++i) {
+          // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
+          for (int i = ua; i <= ub; ++i) {
             const std::ptrdiff_t p = row + i, a = p - 1;
             const unsigned m = mu[p];
             const unsigned s = m & 3u;
@@ -683,15 +693,11 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
               pause_enter();
             }
           }
-          if (open_ends)
+          if (open_ends && !last_half)
             for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
-        }
-      // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
-#pragma omp for collapse(2) schedule(static) nowait
-      for (int k = 1; k <= nl; ++k)
-        for (int j = jv0; j <= nj; ++j) {
-          const std::ptrdiff_t row = at(0, j, k);
-          for (int i = 1; i <= ni; ++i) {
+          // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
+          if (j < jv0) continue;
+          for (int i = va; i <= vb; ++i) {
             const std::ptrdiff_t p = row + i, a = p - sj;
             const unsigned m = mv[p];
             const unsigned s = m & 3u;
@@ -710,11 +716,12 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
               pause_enter();
             }
           }
-          if (open_ends) {
+          if (open_ends && last_half) {
             vf[row + nx] = vf[row + ni];
             vf[row + nx + 1] = vf[row + ni];
           }
         }
+      }
     }
     // Ghost faces of u and v: the divergence below reads the periodic copies
     // of the last faces and the side-wall faces.
