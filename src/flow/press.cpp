@@ -285,7 +285,9 @@ inline unsigned cross_bits(bool open_p, bool open_m, double gp, double gm) {
 }
 
 //
-// Run by the team of the caller (no barrier at the end).
+// Run by the team of the caller (no barrier at the end). The main
+// coefficients read the masks by the rows and the schedule of these loops
+// (column_coefficients).
 void build_masks(PressWork& w) {
   const auto L = LCB.view();
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
@@ -358,8 +360,9 @@ void build_masks(PressWork& w) {
 // Run by the team of the caller (which takes the field strides), right
 // after the loops of hsmac_passes that form the steps of the faces: each
 // loop below runs over the same (k, j) rows, with the same static schedule,
-// as the loop that formed the steps it reads, so every thread reads the
-// steps it wrote itself and no barrier is needed in between. The clearing
+// as the loops that formed the steps and the face masks it reads (there and
+// in build_masks), so every thread reads what it wrote itself and no
+// barrier is needed in between. The clearing
 // loop writes only the faces outside the ranges of the loops below, so they
 // need no barrier either (no barrier at the end).
 // The periodic seam faces are copied afterwards by column_seams.
@@ -1015,8 +1018,9 @@ void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 // team: the provisional fluxes, the pressure coefficients, the face masks,
 // then, once the provisional fluxes have read them, the right-hand sides of
 // this step kept as the previous ones of the next. The form with the slope
-// term (dyn) also starts the step in the same team (see start_step) and
-// clears the pressure correction.
+// term (dyn) also starts the step in the same team (see start_step), forms
+// the surface tension and clears the pressure correction; it keeps the
+// right-hand sides after its passes (prepare_dyn_end_team).
 // prepare_team is run by the team of the caller, which has taken the field
 // strides and, for the form with the slope term, allocated the storage of
 // the surface tension (no barrier at the end).
@@ -1048,23 +1052,35 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn) {
         const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
         std::fill(dp + lo, dp + hi, 0.0);
       }
+      // No barrier: what the passes read of all this is complete at the
+      // barrier before their first pass, and the main coefficients read
+      // the face masks by the rows and the schedule of build_masks. The
+      // right-hand sides are kept for the next step after the passes
+      // (prepare_dyn_end_team), so that nothing writes the previous ones
+      // while the provisional fluxes may still read them.
+      return;
     }
 #pragma omp barrier
-    // The ghost columns of the surface-tension share: the passes read the
-    // columns 1..ni x 1..nj only, so the rest of the team goes on.
-    if (dyn) {
-#pragma omp single nowait
-      SURFACE_TENSION_ghosts(w.pst.view());
-    }
     copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
   }
 }
 
-void prepare(PressWork& w, std::int64_t kt, bool dyn) {
-  if (dyn) SURFACE_TENSION_alloc();
+// The end of the preparation of the form with the slope term, run by the
+// team after the passes (no barrier at the end): the right-hand sides of
+// this step kept as the previous ones of the next, and the ghost columns of
+// the surface-tension share (the passes read the columns 1..ni x 1..nj
+// only; nothing reads the ghosts in this step).
+void prepare_dyn_end_team(PressWork& w) {
+#pragma omp single nowait
+  SURFACE_TENSION_ghosts(w.pst.view());
+  copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+}
+
+// The preparation of the coupled form, in a team of its own.
+void prepare(PressWork& w, std::int64_t kt) {
   FlatStrides::take(U_up.view());
 #pragma omp parallel if (grid_threads())
-  prepare_team(w, kt, dyn);
+  prepare_team(w, kt, false);
 }
 
 // Slope force of the current surface zpc on the provisional u- and v-fluxes,
@@ -1193,6 +1209,7 @@ void press_dyn(std::int64_t kt, SurfaceStep then) {
   hsmac_passes<false>(
       w, 1, [&w, kt] { prepare_team(w, kt, true); },
       [&w, kt, then](int nn, int nan_cells) {
+        prepare_dyn_end_team(w);
         // The pass count is the same on every thread. With cells whose
         // divergence is not a number the team waits for the report (which
         // may stop the run); else the line goes out beside the surface flux.
@@ -1228,7 +1245,7 @@ void press(std::int64_t kt) {
   copy_all(w.zpc_old, zpc);
   copy_all(w.zpc_new, zpc);
   copy_all(w.DP_old, DP_c);
-  prepare(w, kt, false);
+  prepare(w, kt);
   const bool frozen = (iREAD == 0 && time < T_Start_Surf);
   // Every column takes part in the pressure update, the inlet column of an
   // open channel too: left out, its cells keep the divergence of the
