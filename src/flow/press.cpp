@@ -285,7 +285,9 @@ inline unsigned cross_bits(bool open_p, bool open_m, double gp, double gm) {
 }
 
 //
-// Run by the team of the caller (no barrier at the end).
+// Run by the team of the caller (no barrier at the end). The main
+// coefficients read the masks by the rows and the schedule of these loops
+// (column_coefficients).
 void build_masks(PressWork& w) {
   const auto L = LCB.view();
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
@@ -355,8 +357,14 @@ void build_masks(PressWork& w) {
 // an open channel (the ghost cell beyond it takes the pressure of the last
 // cell, so the face carries no pressure gradient).
 //
-// Run by the team of the caller (which takes the field strides); the steps
-// of the faces must be complete at the barrier after the clearing loop.
+// Run by the team of the caller (which takes the field strides), right
+// after the loops of hsmac_passes that form the steps of the faces: each
+// loop below runs over the same (k, j) rows, with the same static schedule,
+// as the loops that formed the steps and the face masks it reads (there and
+// in build_masks), so every thread reads what it wrote itself and no
+// barrier is needed in between. The clearing
+// loop writes only the faces outside the ranges of the loops below, so they
+// need no barrier either (no barrier at the end).
 // The periodic seam faces are copied afterwards by column_seams.
 void column_coefficients(PressWork& w) {
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
@@ -387,7 +395,6 @@ void column_coefficients(PressWork& w) {
         }
       }
   }
-#pragma omp barrier
   {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
@@ -533,7 +540,8 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
 // depth ratio of the face's cells, the u and v passes start from the fluxes
 // with the slope force, and only the columns i0..ni take part in the
 // pressure update. Returns the number of passes run. The team of the passes
-// first runs before() (every thread calls it; a barrier follows) and, when
+// first runs before() (every thread calls it; the loops up to the next
+// barrier touch nothing it reads or writes) and, when
 // the passes end, after(passes, cells whose divergence was not a number),
 // again on every thread.
 template <bool Coupled, class Before, class After>
@@ -617,7 +625,11 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
 #pragma omp parallel if (grid_threads())
   {
     before();
-#pragma omp barrier
+    // No barrier after before(): the steps and the main coefficients below
+    // read only the metric (and, coupled, the depth ratio of the caller),
+    // and write arrays that before() neither reads nor writes. The three
+    // step loops must keep the rows and the schedule of the coefficient
+    // loops of column_coefficients (see there).
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
@@ -650,13 +662,23 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
   int nn = 0, nan_cells = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
-    // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
+    // u- and v-faces by half rows, shared out as the divergence loop below
+    // and the column sweeps share out their columns: each thread forms the
+    // faces of the columns it tests and sweeps, and finds their pressure and
+    // fluxes in its own cache from pass to pass. (Each face is formed alone,
+    // so the order of the faces changes no value.)
     {
-#pragma omp for collapse(2) schedule(static) nowait
-      for (int k = 1; k <= nl; ++k)
-        for (int j = 1; j <= nj; ++j) {
+      const int imid = (1 + ni) / 2;
+#pragma omp for schedule(static) nowait
+      for (int jh = 0; jh < 2 * nj; ++jh) {
+        const int j = 1 + jh / 2;
+        const bool last_half = jh % 2 == 1;
+        const int ua = last_half ? imid + 1 : iu0, ub = last_half ? iu1 : imid;
+        const int va = last_half ? imid + 1 : 1, vb = last_half ? ni : imid;
+        for (int k = 1; k <= nl; ++k) {
           const std::ptrdiff_t row = at(0, j, k);
-          for (int i = iu0; i <= iu1; ++i) {
+          // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
+          for (int i = ua; i <= ub; ++i) {
             const std::ptrdiff_t p = row + i, a = p - 1;
             const unsigned m = mu[p];
             const unsigned s = m & 3u;
@@ -674,15 +696,11 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
               pause_enter();
             }
           }
-          if (open_ends)
+          if (open_ends && !last_half)
             for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
-        }
-      // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
-#pragma omp for collapse(2) schedule(static) nowait
-      for (int k = 1; k <= nl; ++k)
-        for (int j = jv0; j <= nj; ++j) {
-          const std::ptrdiff_t row = at(0, j, k);
-          for (int i = 1; i <= ni; ++i) {
+          // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
+          if (j < jv0) continue;
+          for (int i = va; i <= vb; ++i) {
             const std::ptrdiff_t p = row + i, a = p - sj;
             const unsigned m = mv[p];
             const unsigned s = m & 3u;
@@ -701,11 +719,12 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
               pause_enter();
             }
           }
-          if (open_ends) {
+          if (open_ends && last_half) {
             vf[row + nx] = vf[row + ni];
             vf[row + nx + 1] = vf[row + ni];
           }
         }
+      }
     }
     // Ghost faces of u and v: the divergence below reads the periodic copies
     // of the last faces and the side-wall faces.
@@ -720,12 +739,14 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
     // columns, each column upwards. (Whole counts: their sum is the same in
     // any order.)
     // The same team then runs the column sweeps or, when the passes end,
-    // the top cells: the counts are complete after the barrier that ends
+    // the top cells: the counts are complete after the barrier that follows
     // the divergence loop, so every thread takes the same branch.
+    // The loop needs no barrier of its own: the one after the counts below
+    // ends its writes before anything reads them.
     int count = 0;
     nan_cells = 0;
     const int imid = (1 + ni) / 2;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int jh = 0; jh < 2 * nj; ++jh) {
       const int j = 1 + jh / 2;
       const bool last_half = jh % 2 == 1;
@@ -873,6 +894,67 @@ void accelerations(PressWork& w) {
       }
 }
 
+// The same in the team of the pressure passes (press_dyn), called by every
+// thread after the barrier that ends the writes of the working fluxes.
+// Rows go to the threads; a row's own end columns follow it at once. A
+// flux that is not a number is only counted here (per thread, in the
+// pass-count slots, which every thread has read before the last ghost fill
+// of the passes); after the barrier one thread reports such cells in row
+// order and puts the stored flux in their place, so the report reads the
+// same for any number of threads. The side and periodic ghosts of the
+// surface level are filled by one thread: only the shallow faces and the
+// flow accelerations read them, and those wait for the fill (else the
+// fill runs beside the commit of the fluxes, which reads no ghost face of
+// the surface level). No barrier at the end when no flux is shallow and no
+// log drifts; the writes of the fluxes end at its first barrier.
+void surface_flux_team(PressWork& w) {
+  const auto uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
+  int* const slots = w.pass_counts.data();
+  const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+  const bool ends = i_REP == 0;
+  int bad = 0;
+#pragma omp for schedule(static) nowait
+  for (int j = 1; j <= nj; ++j) {
+    for (int i = 1; i <= ni; ++i) {
+      const double q = wf(i, j, nl) - (uf(i + 1, j, nl) - uf(i, j, nl)) - (vf(i, j + 1, nl) - vf(i, j, nl));
+      wf(i, j, nz) = q;
+      if (std::isnan(q)) ++bad;
+    }
+    if (ends) {
+      wf(0, j, nz) = wf(1, j, nz);
+      wf(-1, j, nz) = wf(1, j, nz);
+      wf(nx, j, nz) = 0.0;
+      wf(nx + 1, j, nz) = 0.0;
+    }
+  }
+  slots[2 * th] = bad;
+#pragma omp barrier
+  bad = 0;
+  for (int m = 0; m < nth; ++m) bad += slots[2 * m];
+  if (bad > 0) {
+#pragma omp single
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (!std::isnan(wf(i, j, nz))) continue;
+        print_line("qw1 nan", i, j, nl, uf(i, j, nl), uf(i + 1, j, nl), vf(i, j, nl), vf(i, j + 1, nl));
+        if (i_debug_stop == 1) stop_with_status(1);
+        wf(i, j, nz) = Wflx_wp(i, j, nl);
+        if (ends && i == 1) wf(0, j, nz) = wf(-1, j, nz) = wf(1, j, nz);
+      }
+  }
+  if (i_WAD == 100 || i_DRIFT >= 2) {
+#pragma omp single
+    {
+      cBCn2D(wf.level(nz), "n", "wpp", "+++");
+      if (i_WAD == 100) shallow_faces(w);
+      if (i_DRIFT >= 2) accelerations(w);
+    }
+  } else {
+#pragma omp single nowait
+    cBCn2D(wf.level(nz), "n", "wpp", "+++");
+  }
+}
+
 // Levels above the surface of the stored fluxes, after their ghost fill.
 // Inside a region, run by the team of the caller (no barrier at the end).
 void store_levels_above() {
@@ -936,11 +1018,12 @@ void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
 // team: the provisional fluxes, the pressure coefficients, the face masks,
 // then, once the provisional fluxes have read them, the right-hand sides of
 // this step kept as the previous ones of the next. The form with the slope
-// term (dyn) also starts the step in the same team (see start_step) and
-// clears the pressure correction.
+// term (dyn) also starts the step in the same team (see start_step), forms
+// the surface tension and clears the pressure correction; it keeps the
+// right-hand sides after its passes (prepare_dyn_end_team).
 // prepare_team is run by the team of the caller, which has taken the field
-// strides (no barrier at the end); the surface tension of the form with the
-// slope term is formed before.
+// strides and, for the form with the slope term, allocated the storage of
+// the surface tension (no barrier at the end).
 void prepare_team(PressWork& w, std::int64_t kt, bool dyn) {
   const bool first = kt == 1 && iREAD == 0;
   constexpr std::ptrdiff_t kBlock = 4096;
@@ -954,7 +1037,11 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn) {
         copy_all_team({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}});
       }
       slope_src_team(w.Fslp_up.view(), w.Fslp_vp.view());
+      SURFACE_TENSION_centres_team();
 #pragma omp barrier
+      // The surface-tension share of the top cells: first read by the
+      // passes, several barriers on.
+      SURFACE_TENSION_rows_team(w.pst.view());
     }
     predict(w, dyn);
     coefficient(w);
@@ -965,17 +1052,35 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn) {
         const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
         std::fill(dp + lo, dp + hi, 0.0);
       }
+      // No barrier: what the passes read of all this is complete at the
+      // barrier before their first pass, and the main coefficients read
+      // the face masks by the rows and the schedule of build_masks. The
+      // right-hand sides are kept for the next step after the passes
+      // (prepare_dyn_end_team), so that nothing writes the previous ones
+      // while the provisional fluxes may still read them.
+      return;
     }
 #pragma omp barrier
     copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
   }
 }
 
-void prepare(PressWork& w, std::int64_t kt, bool dyn) {
-  if (dyn) SURFACE_TENSION(w.pst.view());
+// The end of the preparation of the form with the slope term, run by the
+// team after the passes (no barrier at the end): the right-hand sides of
+// this step kept as the previous ones of the next, and the ghost columns of
+// the surface-tension share (the passes read the columns 1..ni x 1..nj
+// only; nothing reads the ghosts in this step).
+void prepare_dyn_end_team(PressWork& w) {
+#pragma omp single nowait
+  SURFACE_TENSION_ghosts(w.pst.view());
+  copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+}
+
+// The preparation of the coupled form, in a team of its own.
+void prepare(PressWork& w, std::int64_t kt) {
   FlatStrides::take(U_up.view());
 #pragma omp parallel if (grid_threads())
-  prepare_team(w, kt, dyn);
+  prepare_team(w, kt, false);
 }
 
 // Slope force of the current surface zpc on the provisional u- and v-fluxes,
@@ -1094,27 +1199,43 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
   slope_src_team(Fslp_up, Fslp_vp);
 }
 
-void press_dyn(std::int64_t kt) {
+void press_dyn(std::int64_t kt, SurfaceStep then) {
   PressWork& w = work(false);
-  // One team prepares the step, runs the passes and stores the fluxes; the
-  // surface flux and what follows it up to the store run on one thread.
-  SURFACE_TENSION(w.pst.view());
+  // One team prepares the step (the surface tension included), runs the
+  // passes, forms the surface flux, stores the fluxes and moves the surface.
+  SURFACE_TENSION_alloc();
+  surf_step_prepare(then);
   FlatStrides::take(U_up.view());
   hsmac_passes<false>(
       w, 1, [&w, kt] { prepare_team(w, kt, true); },
-      [&w, kt](int nn, int nan_cells) {
+      [&w, kt, then](int nn, int nan_cells) {
+        prepare_dyn_end_team(w);
+        // The pass count is the same on every thread. With cells whose
+        // divergence is not a number the team waits for the report (which
+        // may stop the run); else the line goes out beside the surface flux.
+        if (nan_cells > 0) {
 #pragma omp single
-        {
-          g_last_passes = nn;
-          g_last_outer = 0;
-          if (kt % k_disp == 0) print_line("NN_count =", nn);
-          report_nan_divergence(nan_cells);
-          surface_flux(w, true);
-          if (i_WAD == 100) shallow_faces(w);
-          if (i_DRIFT >= 2) accelerations(w);
+          {
+            g_last_passes = nn;
+            g_last_outer = 0;
+            if (kt % k_disp == 0) print_line("NN_count =", nn);
+            report_nan_divergence(nan_cells);
+          }
+        } else {
+#pragma omp single nowait
+          {
+            g_last_passes = nn;
+            g_last_outer = 0;
+            if (kt % k_disp == 0) print_line("NN_count =", nn);
+          }
         }
+        surface_flux_team(w);
         obst_face_flux_team(w.uf.view(), w.vf.view(), w.wf.view());
+        // The surface step reads the stored fluxes up to the surface face
+        // (complete at the barrier that ends their ghost fill), not the
+        // levels above it.
         store_levels_above();
+        surf_step_team(then, kt);
       });
 }
 
@@ -1124,7 +1245,7 @@ void press(std::int64_t kt) {
   copy_all(w.zpc_old, zpc);
   copy_all(w.zpc_new, zpc);
   copy_all(w.DP_old, DP_c);
-  prepare(w, kt, false);
+  prepare(w, kt);
   const bool frozen = (iREAD == 0 && time < T_Start_Surf);
   // Every column takes part in the pressure update, the inlet column of an
   // open channel too: left out, its cells keep the divergence of the

@@ -42,12 +42,16 @@
 #include <cstdint>
 
 #include "common/array.hpp"
+#include "flow/surf_update.hpp"
 
 namespace fluvia {
 
 // Pressure step of the dynamic-pressure formulation; kt is the step counter
 // (1 selects the forward-Euler start, the progress line every k_disp steps).
-void press_dyn(std::int64_t kt);
+// then: the surface step that follows, run by the same team (the same
+// results as press_dyn(kt) followed by surf_hsmac_gf(kt), surf_hsmac_gf_1p(kt)
+// or surf_freeze()).
+void press_dyn(std::int64_t kt, SurfaceStep then = SurfaceStep::none);
 
 // Pressure step of the coupled formulation; solves the water surface itself
 // and sets zpc, the surface level of ZP1 and zs_g.

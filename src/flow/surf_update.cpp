@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <omp.h>
+
 #include "boundary/end_elevation.hpp"
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -23,10 +25,15 @@ int g_last_sweeps = 0;
 
 struct SurfWork {
   Array2<double> zpc_old, zpc_n, scratch, zpc_flux, area, kx, ky;
+  Array2<int> slots;  // per thread: cells that moved by more than ER_SURF, cells not a number
 };
 
+SurfWork g_work;
+
+// Allocates on the first call (or when the grid or the thread count
+// changes); called outside the parallel regions.
 SurfWork& work() {
-  static SurfWork w;
+  SurfWork& w = g_work;
   const Box<2> b = plan_column_box();
   if (!w.zpc_old.allocated() || !(w.zpc_old.box() == b)) {
     w.zpc_old.allocate("zpc_old", b);
@@ -37,6 +44,8 @@ SurfWork& work() {
     w.kx.allocate("surf_kx", b);
     w.ky.allocate("surf_ky", b);
   }
+  const int threads = omp_get_max_threads();
+  if (!w.slots.allocated() || w.slots.box().hi[1] != threads - 1) w.slots.allocate("surf_slots", box2(0, 1, 0, threads - 1));
   return w;
 }
 
@@ -77,18 +86,33 @@ void floor_surface(View<double, 2> z) {
     for (int i = -1; i <= nx + 1; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
 }
 
-// Finishing steps shared by both updating forms.
-void finish(std::int64_t kt, int sweeps) {
-  if (kt % k_disp == 0) print_line("LOOP_SURF=", sweeps);
-  if (i_WAD == 100) {
-    surf_balance_near_dry();
+// Finishing steps shared by both updating forms, in the team of the update:
+// the ghost cells of the new surface, the near-dry balance and the wet inlet
+// on one thread, then the surface nodes by rows and, once their ghost nodes
+// are set, the node surface zs_g. Called by every thread after the barrier
+// that ends the writes of the surface; no barrier at the end.
+void finish_team(std::int64_t kt, int sweeps) {
+#pragma omp single
+  {
     zpc_ghost_chain();
+    g_last_sweeps = sweeps;
+    if (kt % k_disp == 0) print_line("LOOP_SURF=", sweeps);
+    if (i_WAD == 100) {
+      surf_balance_near_dry();
+      zpc_ghost_chain();
+    }
+    wet_inlet_min();
   }
-  wet_inlet_min();
-  ZP_ZPC_surf();
-  const auto zs = zs_g.view();
-  for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) zs(i, j) = ZP1(i, j, nz);
+  ZP_ZPC_surf_rows_team();
+#pragma omp barrier
+#pragma omp single nowait
+  {
+    ZP_ZPC_surf_ghosts();
+    const auto zs = zs_g.view();
+    const auto Z1 = ZP1.view();
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zs(i, j) = Z1(i, j, nz);
+  }
 }
 
 // Net inflow of the column (i, j) through the top face, as the water surface
@@ -180,20 +204,34 @@ void zpc_ghost_chain() {
   surface_ghosts_j(z);
 }
 
-void surf_hsmac_gf(std::int64_t kt) {
-  const int i_in = first_cell();
-  SurfWork& w = work();
+namespace {
+
+// Implicit upwind kinematic condition in conservative form, by the team of
+// a running region (see surf_step_team).
+void surf_hsmac_gf_team(std::int64_t kt) {
+  const int i_in = 1;  // first_cell(), checked before the region
+  SurfWork& w = g_work;
   const auto z = zpc.view();
   const auto zo = w.zpc_old.view(), zn = w.zpc_n.view();
   const auto zf = w.zpc_flux.view(), ar = w.area.view();
   const auto kx = w.kx.view(), ky = w.ky.view();
-  copy_plan(zo, z);
-  copy_plan(zn, z);
   const auto L = LCB.view();
   const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
   const auto ru = rgd_up.view(), rv = rgd_vp.view();
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
+  const auto b = zb.view();
   const double t = dt;
+  int* const slots = w.slots.data();
+  const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+
+  // The surface at entry, kept twice. The column terms below read the
+  // surface itself (the same values: it moves only in the sweeps).
+#pragma omp for schedule(static) nowait
+  for (int j = zo.lo(1); j <= zo.hi(1); ++j)
+    for (int i = zo.lo(0); i <= zo.hi(0); ++i) {
+      zo(i, j) = z(i, j);
+      zn(i, j) = z(i, j);
+    }
 
   // Column terms, fixed over the sweeps: the level that the flux through the
   // top face alone gives, and the plan area per unit index area. Then the
@@ -203,57 +241,84 @@ void surf_hsmac_gf(std::int64_t kt) {
   // of areas is done. Rows go to the threads.
   const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
   const int lo_j = (j_REP == 1) ? 1 : 2;
-#pragma omp parallel if (grid_threads()) firstprivate(L, Fu, Fv, g33, rw, ru, rv, zf, ar, kx, ky, zo)
-  {
 #pragma omp for schedule(static)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = i_in; i <= ni; ++i) {
-        if (L(i, j, nl) != 0) continue;
-        const double s33 = std::sqrt(g33(i, j, nz));
-        zf(i, j) = zo(i, j) + t * column_top_flux(i, j) * s33 / rw(i, j, nz);
-        ar(i, j) = rw(i, j, nz) / s33;
-      }
+  for (int j = 1; j <= nj; ++j)
+    for (int i = i_in; i <= ni; ++i) {
+      if (L(i, j, nl) != 0) continue;
+      const double s33 = std::sqrt(g33(i, j, nz));
+      zf(i, j) = z(i, j) + t * column_top_flux(i, j) * s33 / rw(i, j, nz);
+      ar(i, j) = rw(i, j, nz) / s33;
+    }
 #pragma omp for schedule(static) nowait
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= nx; ++i) {
-        const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
-        const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
-        kx(i, j) = open ? 0.25 * std::abs(Fu(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
-      }
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
+      const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
+      kx(i, j) = open ? 0.25 * std::abs(Fu(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
+    }
 #pragma omp for schedule(static)
-    for (int j = 1; j <= ny; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
-        const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
-        ky(i, j) = open ? 0.25 * std::abs(Fv(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
-      }
-  }
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
+      const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
+      ky(i, j) = open ? 0.25 * std::abs(Fv(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
+    }
 
   // Implicit upwind kinematic condition in conservative form: the flux level
   // plus an exchange between neighbouring columns, K (z_nb - z) per face with
   // K = |U|/2 times the face's plan area per index length (the smoothing that
   // upwind slopes of the surface carry), solved by Jacobi sweeps until no
-  // cell changes by more than ER_SURF.
+  // cell changes by more than ER_SURF. Rows go to the threads; the counts
+  // of every thread (whole numbers: the same sum in any order) are added up
+  // by each thread after the barrier, so all take the same branch. A slot
+  // is written again only after the barrier of the next single, when every
+  // thread has read it. A cell whose new level is not a number is reported
+  // by one thread, in row order, and keeps its entry level; the same thread
+  // then commits the sweep and fills the ghost cells.
+  auto neighbours = [&](int i, int j) {
+    return kx(i + 1, j) * z(i + 1, j) + kx(i, j) * z(i - 1, j) + ky(i, j + 1) * z(i, j + 1) + ky(i, j) * z(i, j - 1);
+  };
   int N = 1;
   for (;;) {
-    int count = 0;
+    int count = 0, bad = 0;
+#pragma omp for schedule(static) nowait
     for (int j = 1; j <= nj; ++j)
       for (int i = i_in; i <= ni; ++i) {
         if (L(i, j, nl) != 0) continue;
         const double ke = kx(i + 1, j), kw = kx(i, j), kn = ky(i, j + 1), ks = ky(i, j);
-        const double nb = ke * z(i + 1, j) + kw * z(i - 1, j) + kn * z(i, j + 1) + ks * z(i, j - 1);
-        double v = (ar(i, j) * zf(i, j) + t * nb) / (ar(i, j) + t * (ke + kw + kn + ks));
+        const double nb = neighbours(i, j);
+        const double v = (ar(i, j) * zf(i, j) + t * nb) / (ar(i, j) + t * (ke + kw + kn + ks));
         if (std::abs(v - z(i, j)) > ER_SURF) ++count;
-        if (std::isnan(v)) {
-          print_line("zpc_n nan", i, j, Fw(i, j, nz), Fu(i, j, nl), Fv(i, j, nl), nb, zf(i, j), rw(i, j, nz));
-          if (i_debug_stop == 1) stop_with_status(1);
-          v = zo(i, j);
-        }
+        if (std::isnan(v)) ++bad;
         zn(i, j) = v;
       }
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
-    zpc_ghost_chain();
+    slots[2 * th] = count;
+    slots[2 * th + 1] = bad;
+#pragma omp barrier
+    count = 0;
+    bad = 0;
+    for (int m = 0; m < nth; ++m) count += slots[2 * m], bad += slots[2 * m + 1];
+    const bool last = count == 0 || N == 100;  // the loop ends after this sweep
+#pragma omp single
+    {
+      if (bad > 0)
+        for (int j = 1; j <= nj; ++j)
+          for (int i = i_in; i <= ni; ++i) {
+            if (L(i, j, nl) != 0 || !std::isnan(zn(i, j))) continue;
+            print_line("zpc_n nan", i, j, Fw(i, j, nz), Fu(i, j, nl), Fv(i, j, nl), neighbours(i, j), zf(i, j),
+                       rw(i, j, nz));
+            if (i_debug_stop == 1) stop_with_status(1);
+            zn(i, j) = zo(i, j);
+          }
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
+      zpc_ghost_chain();
+      // After the last sweep the iterate, ghost cells included, is what the
+      // exchanges below read.
+      if (last)
+        for (int j = zn.lo(1); j <= zn.hi(1); ++j)
+          for (int i = zn.lo(0); i <= zn.hi(0); ++i) zn(i, j) = z(i, j);
+    }
     if (count == 0) break;
     ++N;
     if (N > 100) break;
@@ -263,50 +328,99 @@ void surf_hsmac_gf(std::int64_t kt) {
   // last iterate, so what one column gains its neighbour gives, and the
   // stored water changes by the flux through the top faces alone. The
   // iterate takes its ghost cells from the chain first: across a periodic
-  // end the exchange must see the same levels from both sides.
-  copy_plan(zn, z);
-  for (int j = 1; j <= nj; ++j)
-    for (int i = i_in; i <= ni; ++i) {
-      if (L(i, j, nl) != 0 || std::isnan(zf(i, j))) continue;
-      const double zc = zn(i, j);
-      const double ex = kx(i + 1, j) * (zn(i + 1, j) - zc) - kx(i, j) * (zc - zn(i - 1, j)) +
-                        ky(i, j + 1) * (zn(i, j + 1) - zc) - ky(i, j) * (zc - zn(i, j - 1));
-      z(i, j) = zf(i, j) + t * ex / ar(i, j);
+  // end the exchange must see the same levels from both sides. Each row
+  // takes its floor (0.01 H_min above the bed) right after its exchanges.
+  const double h = 0.01 * H_min;
+#pragma omp for schedule(static) nowait
+  for (int j = -2; j <= ny + 1; ++j) {
+    if (j >= 1 && j <= nj)
+      for (int i = i_in; i <= ni; ++i) {
+        if (L(i, j, nl) != 0 || std::isnan(zf(i, j))) continue;
+        const double zc = zn(i, j);
+        const double ex = kx(i + 1, j) * (zn(i + 1, j) - zc) - kx(i, j) * (zc - zn(i - 1, j)) +
+                          ky(i, j + 1) * (zn(i, j + 1) - zc) - ky(i, j) * (zc - zn(i, j - 1));
+        z(i, j) = zf(i, j) + t * ex / ar(i, j);
+      }
+    for (int i = -1; i <= nx + 1; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
+  }
+#pragma omp barrier
+  finish_team(kt, N);
+}
+
+// One-pass form by the team of a running region: each row keeps its entry
+// surface, moves by the flux through its top faces, and takes its floor;
+// the rows read nothing of one another.
+void surf_hsmac_gf_1p_team(std::int64_t kt) {
+  const int i_in = 1;  // first_cell(), checked before the region
+  SurfWork& w = g_work;
+  const auto z = zpc.view();
+  const auto zo = w.zpc_old.view(), zn = w.zpc_n.view();
+  const auto L = LCB.view();
+  const auto g33 = g33_wp.view(), rw = rgd_wp.view();
+  const auto b = zb.view();
+  const double h = 0.01 * H_min;
+  const double t = dt;
+#pragma omp for schedule(static) nowait
+  for (int j = zo.lo(1); j <= zo.hi(1); ++j) {
+    for (int i = zo.lo(0); i <= zo.hi(0); ++i) {
+      zo(i, j) = z(i, j);
+      zn(i, j) = z(i, j);
     }
-  floor_surface(z);
-  zpc_ghost_chain();
-  g_last_sweeps = N;
-  finish(kt, N);
+    if (j >= 1 && j <= nj) {
+      for (int i = i_in; i <= ni; ++i)
+        if (L(i, j, nl) == 0) zn(i, j) = zo(i, j) + t * column_top_flux(i, j) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);
+      for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
+    }
+    for (int i = -1; i <= nx + 1; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
+  }
+#pragma omp barrier
+  finish_team(kt, 0);
+}
+
+void surf_freeze_team() {
+  const auto zs = zs_g.view();
+  const auto Z = ZP.view(), Z1 = ZP1.view();
+#pragma omp for schedule(static) nowait
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      Z1(i, j, nz) = Z(i, j, nz);
+      zs(i, j) = Z1(i, j, nz);
+    }
+}
+
+}  // namespace
+
+void surf_step_prepare(SurfaceStep s) {
+  if (s == SurfaceStep::iterated || s == SurfaceStep::one_pass) {
+    first_cell();
+    work();
+  }
+}
+
+void surf_step_team(SurfaceStep s, std::int64_t kt) {
+  switch (s) {
+    case SurfaceStep::iterated: surf_hsmac_gf_team(kt); break;
+    case SurfaceStep::one_pass: surf_hsmac_gf_1p_team(kt); break;
+    case SurfaceStep::frozen: surf_freeze_team(); break;
+    case SurfaceStep::none: break;
+  }
+}
+
+void surf_hsmac_gf(std::int64_t kt) {
+  surf_step_prepare(SurfaceStep::iterated);
+#pragma omp parallel if (grid_threads())
+  surf_step_team(SurfaceStep::iterated, kt);
 }
 
 void surf_hsmac_gf_1p(std::int64_t kt) {
-  const int i_in = first_cell();
-  SurfWork& w = work();
-  const auto z = zpc.view();
-  const auto zo = w.zpc_old.view(), zn = w.zpc_n.view();
-  copy_plan(zo, z);
-  copy_plan(zn, z);
-  const auto L = LCB.view();
-  const auto g33 = g33_wp.view(), rw = rgd_wp.view();
-#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(L, g33, rw, zn, zo)
-  for (int j = 1; j <= nj; ++j)
-    for (int i = i_in; i <= ni; ++i)
-      if (L(i, j, nl) == 0) zn(i, j) = zo(i, j) + dt * column_top_flux(i, j) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
-  floor_surface(z);
-  zpc_ghost_chain();
-  g_last_sweeps = 0;
-  finish(kt, 0);
+  surf_step_prepare(SurfaceStep::one_pass);
+#pragma omp parallel if (grid_threads())
+  surf_step_team(SurfaceStep::one_pass, kt);
 }
 
 void surf_freeze() {
-  const auto zs = zs_g.view();
-  for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) {
-      ZP1(i, j, nz) = ZP(i, j, nz);
-      zs(i, j) = ZP1(i, j, nz);
-    }
+#pragma omp parallel if (grid_threads())
+  surf_step_team(SurfaceStep::frozen, 0);
 }
 
 void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,

@@ -43,6 +43,16 @@ void surf_hsmac_gf(std::int64_t kt);
 void surf_hsmac_gf_1p(std::int64_t kt);
 void surf_freeze();
 
+// The surface step that follows press_dyn, by its form.
+enum class SurfaceStep { none, iterated, one_pass, frozen };
+// The same three updates from inside a parallel region (press_dyn runs the
+// surface step in the team of its passes): surf_step_prepare on the calling
+// thread before the region (option check, work arrays), then every thread
+// calls surf_step_team after the barrier that ends the writes of the stored
+// face fluxes; no barrier at the end.
+void surf_step_prepare(SurfaceStep s);
+void surf_step_team(SurfaceStep s, std::int64_t kt);
+
 // Ghost cells of zpc: downstream from WL_hyd along slope_out, a closed inlet
 // cell just above its bed and the upstream ghosts from the end slope (open
 // ends), periodic copies, side-wall mirrors. A fluid inlet cell keeps the

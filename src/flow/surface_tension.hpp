@@ -26,5 +26,16 @@ void SURFACE_TENSION(View<double, 2> pst);
 // rows are shared among the team, one thread fills the ghosts, and it ends
 // in a barrier.
 void SURFACE_TENSION_team(View<double, 2> pst);
+// The same in parts, for a team that overlaps them with other work:
+// SURFACE_TENSION_alloc on the calling thread before the region (the
+// surface centres' storage); every thread calls SURFACE_TENSION_centres_team
+// (the surface and the node planes written before; no barrier at the end),
+// then, after a barrier, SURFACE_TENSION_rows_team (the columns 1..ni x
+// 1..nj; no barrier at the end); after a further barrier one thread fills
+// the ghost columns and rows with SURFACE_TENSION_ghosts.
+void SURFACE_TENSION_alloc();
+void SURFACE_TENSION_centres_team();
+void SURFACE_TENSION_rows_team(View<double, 2> pst);
+void SURFACE_TENSION_ghosts(View<double, 2> pst);
 
 }  // namespace fluvia

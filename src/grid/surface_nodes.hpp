@@ -16,5 +16,11 @@ namespace fluvia {
 // Writes the surface level nz of ZP1 on the whole node plane (ghost nodes
 // by the end, periodic or side-wall rules; elsewhere the surface of ZP).
 void ZP_ZPC_surf();
+// The same from inside a parallel region: every thread calls
+// ZP_ZPC_surf_rows_team after the barrier that ends the writes of the
+// surface (the node rows go to the threads; no barrier at the end), then,
+// after a barrier, one thread calls ZP_ZPC_surf_ghosts (the ghost nodes).
+void ZP_ZPC_surf_rows_team();
+void ZP_ZPC_surf_ghosts();
 
 }  // namespace fluvia

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <omp.h>
 
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
@@ -444,6 +447,55 @@ TEST(PressMessagesDeathTest, NanSurfaceFluxStopsUnderDebugStop) {
   i_debug_stop = 1;
   Uflx_up(4, 2, nl) = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EXIT(press_dyn(2), ::testing::ExitedWithCode(1), "");
+}
+
+// The surface step run by the team of the pressure passes gives, bit for
+// bit, what the pressure step and the surface step give in turn on one
+// thread, for each surface form, open and periodic ends, on one thread and
+// on three (a grid large enough to go to the threads; an uneven surface with
+// surface tension and an obstacle block, so every part of the step works).
+TEST(PressDynSurface, OneTeamGivesTheStepsInTurnBitForBit) {
+  struct Case {
+    SurfaceStep step;
+    int rep;
+  };
+  const Case cases[] = {{SurfaceStep::iterated, 0}, {SurfaceStep::iterated, 1}, {SurfaceStep::one_pass, 0},
+                        {SurfaceStep::frozen, 0}};
+  auto state = [] {
+    std::vector<std::vector<double>> s;
+    for (const auto* a : {&Uflx_up, &Vflx_vp, &Wflx_wp, &DP_c, &ZP1, &fuold})
+      s.emplace_back(a->data(), a->data() + a->size());
+    for (const auto* a : {&zpc, &zs_g}) s.emplace_back(a->data(), a->data() + a->size());
+    return s;
+  };
+  auto set_up = [](int rep) {
+    bent_channel(26, 8, 10);
+    i_REP = rep;
+    sten = 0.0728;
+    obstacle_block();
+    random_fluxes(5);
+  };
+  const int threads = omp_get_max_threads();
+  for (const Case& c : cases) {
+    set_up(c.rep);
+    omp_set_num_threads(1);
+    press_dyn(2);
+    if (c.step == SurfaceStep::iterated) surf_hsmac_gf(2);
+    if (c.step == SurfaceStep::one_pass) surf_hsmac_gf_1p(2);
+    if (c.step == SurfaceStep::frozen) surf_freeze();
+    const auto in_turn = state();
+    for (int n : {1, 3}) {
+      set_up(c.rep);
+      omp_set_num_threads(n);
+      press_dyn(2, c.step);
+      const auto one_team = state();
+      ASSERT_EQ(one_team.size(), in_turn.size());
+      for (std::size_t m = 0; m < in_turn.size(); ++m)
+        EXPECT_EQ(0, std::memcmp(one_team[m].data(), in_turn[m].data(), in_turn[m].size() * sizeof(double)))
+            << "field " << m << ", surface form " << int(c.step) << ", ends " << c.rep << ", threads " << n;
+    }
+  }
+  omp_set_num_threads(threads);
 }
 
 // Driving slope of a slope-controlled periodic channel.
