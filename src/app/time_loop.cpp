@@ -30,6 +30,8 @@
 #include "grid/grid_move.hpp"
 #include "grid/grid_velocity.hpp"
 #include "grid/metric.hpp"
+#include "grid/setup/gridini.hpp"
+#include "grid/setup/obstacle_marking.hpp"
 #include "grid/volume.hpp"
 #include "grid/weighted_vars.hpp"
 #include "host/dezedav.hpp"
@@ -149,6 +151,56 @@ int bed_step(bool copy_bed) {
   return slumps;
 }
 
+// The end of the step on one thread: the discharge report, the control of a
+// periodic channel, the clock, the volume check and the next time step.
+void step_end(bool control_step, bool cfl_early, int slumps) {
+  Q_monitor_report(QUD, KT);
+
+  // Periodic channel: slope or level control every 100 steps.
+  if (i_REP == 1 && i_CLOSED == 0 && control_step) {
+    if (i_gh_PBC == 1) {
+      gh_PBC_slope(QUD);
+    } else if (i_gh_PBC == 2) {
+      gh_PBC_level(QUD);
+    } else {
+      print_line("i_gh_PBC SELECTION ERROR IN MAIN !!!!");
+      pause_enter();
+    }
+  }
+
+  const double t_before = time;
+  clock_step();
+  // The clock's seconds always move (clock_step stops otherwise); time
+  // itself may stay equal for a few steps far from zero, but never go back
+  // or become NaN, which would end the loop as if etime had been reached.
+  if (!(time >= t_before)) stop_line("time is not a number or went back : time, dt =", time, dt);
+
+  // Fluid volume: reference at the first step, check every 100 steps.
+  if (KT == 1) {
+    VOLUME(KT, 0, QUD);
+  }
+  if (control_step) {
+    VOLUME(KT, i_VOLcons, QUD);
+  }
+
+  if (i_CFL == 1) {
+    const double dt_step = dt;
+    if (cfl_early) {
+      CFL_finish(KT);
+    } else {
+      CFL_dt(KT);
+    }
+    if (!(dt > 0.0) || !std::isfinite(dt)) stop_line("dt from CFL_dt is not a positive number : dt =", dt);
+    // A slump moves the bed by a height, not by a rate: the next step must
+    // carry that height, whatever its length.
+    if (slumps > 0 && dt != dt_step) GRID_VELO_carry(dt_step, dt);
+  }
+}
+
+// Whether the obstacles were marked in the region of the grid motion (set
+// by one thread of the team, read by all after its barrier).
+bool marked_in_region = false;
+
 // The grid motion of the step (new node elevations, node and face grid
 // velocities, the commit of the new nodes) and the discharge sections, in
 // one parallel region: each part waits only for the barrier that ends the
@@ -162,7 +214,13 @@ int bed_step(bool copy_bed) {
 // With cfl_rows the row minima of the next time step are formed in the same
 // region: the surface, the cell flags, the metric and the velocities they
 // read stay as they are until the time step is chosen.
-void move_grid_and_monitor(bool copy_bed, bool dry_cells, bool cfl_rows) {
+// With end_here the end of the step (step_end, on one thread once the
+// discharge sections and the row minima are complete) and, unless a result
+// set is due, which must see the cell flags of the step, the obstacle
+// marking of the new grid follow in the same region. Returns whether the
+// obstacles were marked.
+bool move_grid_and_monitor(bool copy_bed, bool dry_cells, bool cfl_rows, bool end_here) {
+  marked_in_region = false;
 #pragma omp parallel if (grid_threads())
   {
     if (copy_bed) ZB_ZP1_copy_team();
@@ -177,7 +235,19 @@ void move_grid_and_monitor(bool copy_bed, bool dry_cells, bool cfl_rows) {
     ZP_ZP1_team();
     Q_monitor_sections_team();
     if (cfl_rows) CFL_rows_team();
+    if (end_here) {
+#pragma omp single
+      {
+        step_end(false, cfl_rows, 0);
+        marked_in_region = !output_pending();
+      }
+      if (marked_in_region) {
+        mark_obstacle_cells_team();
+        GRIDINI_team();
+      }
+    }
   }
+  return marked_in_region;
 }
 
 }  // namespace
@@ -244,48 +314,11 @@ void time_loop() {
     const bool control_step = KT % 100 == 0;
     const bool volume_step = KT == 1 || control_step;
     const bool cfl_early = i_CFL == 1 && !volume_step;
-    move_grid_and_monitor(copy_bed_late, i_WAD == 0, cfl_early);
-    Q_monitor_report(QUD, KT);
-
-    // Periodic channel: slope or level control every 100 steps.
-    if (i_REP == 1 && i_CLOSED == 0 && control_step) {
-      if (i_gh_PBC == 1) {
-        gh_PBC_slope(QUD);
-      } else if (i_gh_PBC == 2) {
-        gh_PBC_level(QUD);
-      } else {
-        print_line("i_gh_PBC SELECTION ERROR IN MAIN !!!!");
-        pause_enter();
-      }
-    }
-
-    const double t_before = time;
-    clock_step();
-    // The clock's seconds always move (clock_step stops otherwise); time
-    // itself may stay equal for a few steps far from zero, but never go back
-    // or become NaN, which would end the loop as if etime had been reached.
-    if (!(time >= t_before)) stop_line("time is not a number or went back : time, dt =", time, dt);
-
-    // Fluid volume: reference at the first step, check every 100 steps.
-    if (KT == 1) {
-      VOLUME(KT, 0, QUD);
-    }
-    if (control_step) {
-      VOLUME(KT, i_VOLcons, QUD);
-    }
-
-    if (i_CFL == 1) {
-      const double dt_step = dt;
-      if (cfl_early) {
-        CFL_finish(KT);
-      } else {
-        CFL_dt(KT);
-      }
-      if (!(dt > 0.0) || !std::isfinite(dt)) stop_line("dt from CFL_dt is not a positive number : dt =", dt);
-      // A slump moves the bed by a height, not by a rate: the next step must
-      // carry that height, whatever its length.
-      if (slumps > 0 && dt != dt_step) GRID_VELO_carry(dt_step, dt);
-    }
+    // On the other steps the end of the step, on one thread, and the
+    // obstacle marking go into the region of the grid motion.
+    const bool end_in_region = !volume_step && slumps == 0;
+    const bool marked = move_grid_and_monitor(copy_bed_late, i_WAD == 0, cfl_early, end_in_region);
+    if (!end_in_region) step_end(control_step, cfl_early, slumps);
 
     // A result set, and the restart file written with it, belong to the grid
     // this step has moved to: the node velocities and wall stresses are
@@ -299,7 +332,7 @@ void time_loop() {
       write_result_set(iout);
     }
 
-    obstacle_marking();
+    if (!marked) obstacle_marking();
     if (i_DIST == 1) {
       inflow_disturb();
     }
