@@ -107,8 +107,6 @@ void pressure_and_surface() {
   }
 }
 
-bool bed_moves() { return m_bed == 1 && time >= T_Start_Bed; }
-
 // The relaxation of the inflow faces and the plain variables in one
 // parallel region; the conversion waits for the barrier that ends the
 // relaxation.
@@ -120,6 +118,9 @@ void inlet_and_plain_variables(bool inlet_relax) {
   }
   cons_to_prim_check();
 }
+
+// Whether the bed changes in this step.
+bool bed_moves() { return m_bed == 1 && time >= T_Start_Bed; }
 
 // Returns the number of bank slumps of the step. Without a bed change the
 // current bed is carried to the new grid, here or (copy_bed false) in the
