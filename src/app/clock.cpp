@@ -54,8 +54,10 @@ void clock_step() {
   time = (t_sec + 3600.0 * i_hour) + 60.0 * i_min;
 }
 
+bool output_pending() { return t_out >= ftime; }
+
 bool output_due() {
-  if (!(t_out >= ftime)) return false;
+  if (!output_pending()) return false;
   ++iout;
   t_out = t_out - ftime;
   return true;

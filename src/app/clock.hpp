@@ -25,5 +25,7 @@ void clock_step();
 // True when a result set is due this step; then raises iout and takes ftime
 // off t_out.
 bool output_due();
+// Whether output_due would report a result set now (it changes nothing).
+bool output_pending();
 
 }  // namespace fluvia

@@ -7,9 +7,11 @@
 // volume check, next time step, output, obstacle re-marking, inflow
 // disturbance. Everything before the clock sees the time at the start of the
 // step; the result set carries the time at its end.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "app/cfl.hpp"
 #include "app/clock.hpp"
@@ -28,6 +30,8 @@
 #include "grid/grid_move.hpp"
 #include "grid/grid_velocity.hpp"
 #include "grid/metric.hpp"
+#include "grid/setup/gridini.hpp"
+#include "grid/setup/obstacle_marking.hpp"
 #include "grid/volume.hpp"
 #include "grid/weighted_vars.hpp"
 #include "host/dezedav.hpp"
@@ -53,9 +57,35 @@ namespace fluvia {
 
 namespace {
 
+// Console lines gathered for one write (the same text as one print each).
+std::string progress_text;
+template <class... A>
+void progress_lines(const A&... a) {
+  if (!progress_text.empty()) progress_text += '\n';
+  ((progress_text += ' ', progress_text += fmt_value(a)), ...);
+}
+
 // Step counter limit: the routines that take the counter take it as a
 // 32-bit integer.
 constexpr std::int64_t kMaxSteps = std::numeric_limits<std::int32_t>::max();
+
+// Whether the host asks the run to stop. Its query looks for a file, a
+// system call that costs tens of microseconds right after a step has filled
+// the caches, while a stop request comes from a person: the host is asked at
+// the first step and then once at least 0.1 s of wall time has passed since
+// the last question (every step when steps take longer).
+bool host_stop_requested() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point next_query{};
+  static bool asked = false;
+  const Clock::time_point now = Clock::now();
+  if (asked && now < next_query) return false;
+  asked = true;
+  next_query = now + std::chrono::milliseconds(100);
+  CG_KOVA_CHECK_UPDATE_F2C(icgns, istat);
+  KOVA_CHECK_CANCEL_F2C(istat);
+  return istat == 1;
+}
 
 void pressure_and_surface() {
   if (i_PRESS_Hincl == 1) {
@@ -77,10 +107,27 @@ void pressure_and_surface() {
   }
 }
 
-// Returns the number of bank slumps of the step.
-int bed_step() {
+// The relaxation of the inflow faces and the plain variables in one
+// parallel region; the conversion waits for the barrier that ends the
+// relaxation.
+void inlet_and_plain_variables(bool inlet_relax) {
+#pragma omp parallel if (grid_threads())
+  {
+    if (inlet_relax) vinlet_givenQ_relax_team(KT, i_IN_section);
+    cons_to_prim_team();
+  }
+  cons_to_prim_check();
+}
+
+// Whether the bed changes in this step.
+bool bed_moves() { return m_bed == 1 && time >= T_Start_Bed; }
+
+// Returns the number of bank slumps of the step. Without a bed change the
+// current bed is carried to the new grid, here or (copy_bed false) in the
+// region of the grid motion.
+int bed_step(bool copy_bed) {
   int slumps = 0;
-  if (m_bed == 1 && time >= T_Start_Bed) {
+  if (bed_moves()) {
     ustar_bed();
     CAL_EXPO();
     if (i_SED == 1 || i_SED == 3) {
@@ -99,29 +146,109 @@ int bed_step() {
       slumps = cBANK(static_cast<std::int32_t>(KT));
     }
     ZB_ZP1_ni();
-  } else {
+  } else if (copy_bed) {
     ZB_ZP1_copy();
   }
   return slumps;
 }
 
+// The end of the step on one thread: the discharge report, the control of a
+// periodic channel, the clock, the volume check and the next time step.
+void step_end(bool control_step, bool cfl_early, int slumps) {
+  Q_monitor_report(QUD, KT);
+
+  // Periodic channel: slope or level control every 100 steps.
+  if (i_REP == 1 && i_CLOSED == 0 && control_step) {
+    if (i_gh_PBC == 1) {
+      gh_PBC_slope(QUD);
+    } else if (i_gh_PBC == 2) {
+      gh_PBC_level(QUD);
+    } else {
+      print_line("i_gh_PBC SELECTION ERROR IN MAIN !!!!");
+      pause_enter();
+    }
+  }
+
+  const double t_before = time;
+  clock_step();
+  // The clock's seconds always move (clock_step stops otherwise); time
+  // itself may stay equal for a few steps far from zero, but never go back
+  // or become NaN, which would end the loop as if etime had been reached.
+  if (!(time >= t_before)) stop_line("time is not a number or went back : time, dt =", time, dt);
+
+  // Fluid volume: reference at the first step, check every 100 steps.
+  if (KT == 1) {
+    VOLUME(KT, 0, QUD);
+  }
+  if (control_step) {
+    VOLUME(KT, i_VOLcons, QUD);
+  }
+
+  if (i_CFL == 1) {
+    const double dt_step = dt;
+    if (cfl_early) {
+      CFL_finish(KT);
+    } else {
+      CFL_dt(KT);
+    }
+    if (!(dt > 0.0) || !std::isfinite(dt)) stop_line("dt from CFL_dt is not a positive number : dt =", dt);
+    // A slump moves the bed by a height, not by a rate: the next step must
+    // carry that height, whatever its length.
+    if (slumps > 0 && dt != dt_step) GRID_VELO_carry(dt_step, dt);
+  }
+}
+
+// Whether the obstacles were marked in the region of the grid motion (set
+// by one thread of the team, read by all after its barrier).
+bool marked_in_region = false;
+
 // The grid motion of the step (new node elevations, node and face grid
 // velocities, the commit of the new nodes) and the discharge sections, in
 // one parallel region: each part waits only for the barrier that ends the
 // writes it reads.
+// With copy_bed the bed of the current grid is first carried to the new one
+// (the bed plane of ZP1 and zb_g, which the grid motion reads), and with
+// dry_cells the shallow columns are closed for the rest of the step: the
+// grid motion reads neither their flags nor their flow fields, and its first
+// barrier completes the closure before the grid velocities and the discharge
+// sections read them.
 // With cfl_rows the row minima of the next time step are formed in the same
 // region: the surface, the cell flags, the metric and the velocities they
 // read stay as they are until the time step is chosen.
-void move_grid_and_monitor(bool cfl_rows) {
+// With end_here the end of the step (step_end, on one thread once the
+// discharge sections and the row minima are complete) and, unless a result
+// set is due, which must see the cell flags of the step, the obstacle
+// marking of the new grid follow in the same region. Returns whether the
+// obstacles were marked.
+bool move_grid_and_monitor(bool copy_bed, bool dry_cells, bool cfl_rows, bool end_here) {
+  marked_in_region = false;
 #pragma omp parallel if (grid_threads())
   {
+    if (copy_bed) ZB_ZP1_copy_team();
+    if (dry_cells) {
+      dry_cell_team();
+    } else if (copy_bed) {
+#pragma omp barrier
+    }
     GRID_MOVE_team();
     GRID_VELO_node_team();
     GRID_VELO_face_team();
     ZP_ZP1_team();
     Q_monitor_sections_team();
     if (cfl_rows) CFL_rows_team();
+    if (end_here) {
+#pragma omp single
+      {
+        step_end(false, cfl_rows, 0);
+        marked_in_region = !output_pending();
+      }
+      if (marked_in_region) {
+        mark_obstacle_cells_team();
+        GRIDINI_team();
+      }
+    }
   }
+  return marked_in_region;
 }
 
 }  // namespace
@@ -129,31 +256,35 @@ void move_grid_and_monitor(bool cfl_rows) {
 void time_loop() {
   while (etime > time) {
     // Host poll: a stop request is honoured between steps, never inside one.
-    CG_KOVA_CHECK_UPDATE_F2C(icgns, istat);
-    KOVA_CHECK_CANCEL_F2C(istat);
-    if (istat == 1) user_stop("---Solver is stopped because the STOP button was clicked---");
+    if (host_stop_requested()) user_stop("---Solver is stopped because the STOP button was clicked---");
 
     if (KT >= kMaxSteps) stop_line("KT exceeds the largest step count", KT, "; stop computation !!!");
     ++KT;
     const bool disp = (KT % k_disp == 0);
-    if (disp) print_line("KT=", KT, " T=", time, " SLOPE=1/", 1.0 / SI_now, " SI_now=", SI_now);
+    // The progress lines of the step start go out in one write.
+    progress_text.clear();
+    if (disp) progress_lines("KT=", KT, " T=", time, " SLOPE=1/", 1.0 / SI_now, " SI_now=", SI_now);
 
     // Inflow discharge and downstream level of this step.
     if (i_CLOSED == 0) {
       const double q_base = (i_HYDRO != 0) ? qht_Q(time) : Q_const;
       Q_ramp(i_QINI, rateQ_ini, grQ_time, q_base, time, Q_hyd);
       if (i_HYDRO == 1 && i_WL_variQ <= 1) WL_hyd = qht_WL(time);
-      if (disp) print_line("Q_hyd=", Q_hyd, time, i_HYDRO);
+      if (disp) progress_lines("Q_hyd=", Q_hyd, time, i_HYDRO);
+    }
+    if (disp) write_line_text(progress_text);
+    if (i_CLOSED == 0) {
       if (i_REP == 0 && Q_hyd > 0.0) {
         dry_inlet();
       }
     }
 
     METRIC_z();
-    if (i_CLOSED == 0 && i_REP == 0) {
-      BOUND_up(KT);
-    }
-    cons_to_prim();
+    // The inflow faces (open channels), then the plain variables.
+    const bool inlet = i_CLOSED == 0 && i_REP == 0;
+    const bool inlet_relax = inlet && inlet_relaxes();
+    if (inlet && !inlet_relax) BOUND_up(KT);
+    inlet_and_plain_variables(inlet_relax);
     REYNOL4(static_cast<std::int32_t>(KT));
     GRID_SRC_w();
     TKEPHY();
@@ -168,13 +299,14 @@ void time_loop() {
     pressure_and_surface();
     if (i_DAM == 1) dam_gate();
     if (i_PUMP > 0) pump_operate();
-    const int slumps = bed_step();
+    // Without driftwood, which reads the bed planes of the new grid, the
+    // copy of the current bed goes into the region of the grid motion.
+    const bool copy_bed_late = !bed_moves() && i_DRIFT < 3;
+    const int slumps = bed_step(!copy_bed_late);
     if (i_DRIFT >= 3) {
       drift3d_main(KT, time);
     }
-    if (i_WAD == 0) {
-      dry_cell();
-    } else if (i_WAD == 1) {
+    if (i_WAD == 1) {
       wet_and_dry(KT);
     }
     // The volume check (reference at the first step, check every 100) and
@@ -183,48 +315,11 @@ void time_loop() {
     const bool control_step = KT % 100 == 0;
     const bool volume_step = KT == 1 || control_step;
     const bool cfl_early = i_CFL == 1 && !volume_step;
-    move_grid_and_monitor(cfl_early);
-    Q_monitor_report(QUD, KT);
-
-    // Periodic channel: slope or level control every 100 steps.
-    if (i_REP == 1 && i_CLOSED == 0 && control_step) {
-      if (i_gh_PBC == 1) {
-        gh_PBC_slope(QUD);
-      } else if (i_gh_PBC == 2) {
-        gh_PBC_level(QUD);
-      } else {
-        print_line("i_gh_PBC SELECTION ERROR IN MAIN !!!!");
-        pause_enter();
-      }
-    }
-
-    const double t_before = time;
-    clock_step();
-    // The clock's seconds always move (clock_step stops otherwise); time
-    // itself may stay equal for a few steps far from zero, but never go back
-    // or become NaN, which would end the loop as if etime had been reached.
-    if (!(time >= t_before)) stop_line("time is not a number or went back : time, dt =", time, dt);
-
-    // Fluid volume: reference at the first step, check every 100 steps.
-    if (KT == 1) {
-      VOLUME(KT, 0, QUD);
-    }
-    if (control_step) {
-      VOLUME(KT, i_VOLcons, QUD);
-    }
-
-    if (i_CFL == 1) {
-      const double dt_step = dt;
-      if (cfl_early) {
-        CFL_finish(KT);
-      } else {
-        CFL_dt(KT);
-      }
-      if (!(dt > 0.0) || !std::isfinite(dt)) stop_line("dt from CFL_dt is not a positive number : dt =", dt);
-      // A slump moves the bed by a height, not by a rate: the next step must
-      // carry that height, whatever its length.
-      if (slumps > 0 && dt != dt_step) GRID_VELO_carry(dt_step, dt);
-    }
+    // On the other steps the end of the step, on one thread, and the
+    // obstacle marking go into the region of the grid motion.
+    const bool end_in_region = !volume_step && slumps == 0;
+    const bool marked = move_grid_and_monitor(copy_bed_late, i_WAD == 0, cfl_early, end_in_region);
+    if (!end_in_region) step_end(control_step, cfl_early, slumps);
 
     // A result set, and the restart file written with it, belong to the grid
     // this step has moved to: the node velocities and wall stresses are
@@ -238,7 +333,7 @@ void time_loop() {
       write_result_set(iout);
     }
 
-    obstacle_marking();
+    if (!marked) obstacle_marking();
     if (i_DIST == 1) {
       inflow_disturb();
     }

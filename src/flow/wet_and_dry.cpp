@@ -8,6 +8,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 #include "grid/surface_nodes.hpp"
 
 namespace fluvia {
@@ -17,6 +18,8 @@ namespace {
 struct WadWork {
   Array2<double> h_eff, zpc_new;
   Array2<std::int32_t> L_dry_nb;
+  // Columns dry_cell closes (1) for the step.
+  Array2<std::int32_t> dry_col;
 };
 
 WadWork& work() {
@@ -26,6 +29,7 @@ WadWork& work() {
     w.h_eff.allocate("h_eff", b);
     w.zpc_new.allocate("zpc_new", b);
     w.L_dry_nb.allocate("L_dry_nb", b);
+    w.dry_col.allocate("dry_col", b);
   }
   return w;
 }
@@ -53,25 +57,34 @@ void background_turbulence(int i, int j) {
 
 double wet_depth() { return 1.5 * H_min; }
 
-void effective_depth(View<double, 2> h_eff) {
+namespace {
+
+// Effective depth of the cells of row j. The layers are taken from the bed
+// up, each over the whole row, so that the loads run along i: the highest
+// closed layer below the top one is the last to set the depth.
+void effective_depth_row(const View<double, 2>& h_eff, int j) {
   const auto z = zpc.view(), b = zb.view();
+  const auto fx = icb_fx.view();
+  const auto ob = L_ob.view();
+  const auto Z = ZP.view();
+  const int jp = std::min(j + 1, ny + 1);
+  for (int i = -1; i <= nx + 1; ++i) h_eff(i, j) = z(i, j) - b(i, j);
+  for (int k = 1; k <= nl - 1; ++k)
+    for (int i = -1; i <= nx + 1; ++i)
+      if (fx(i, j, k) + ob(i, j, k) > 0) {
+        const int ip = std::min(i + 1, nx + 1);
+        h_eff(i, j) = z(i, j) - 0.25 * (Z(i, j, k + 1) + Z(ip, j, k + 1) + Z(i, jp, k + 1) + Z(ip, jp, k + 1));
+      }
+  for (int i = -1; i <= nx + 1; ++i)
+    if (top_closed(i, j)) h_eff(i, j) = 0.0;
+}
+
+}  // namespace
+
+void effective_depth(View<double, 2> h_eff) {
   // A plan-view loop: on the calling thread it takes less time than the
   // start of the threads.
-  for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) {
-      double h = z(i, j) - b(i, j);
-      if (top_closed(i, j)) {
-        h = 0.0;
-      } else {
-        const int ip = std::min(i + 1, nx + 1), jp = std::min(j + 1, ny + 1);
-        for (int k = nl - 1; k >= 1; --k)
-          if (icb_fx(i, j, k) + L_ob(i, j, k) > 0) {
-            h = z(i, j) - 0.25 * (ZP(i, j, k + 1) + ZP(ip, j, k + 1) + ZP(i, jp, k + 1) + ZP(ip, jp, k + 1));
-            break;
-          }
-      }
-      h_eff(i, j) = h;
-    }
+  for (int j = -2; j <= ny + 1; ++j) effective_depth_row(h_eff, j);
 }
 
 void dry_column_reset(int i, int j) {
@@ -251,20 +264,69 @@ void wet_and_dry_hot() {
       }
 }
 
-void dry_cell() {
+void dry_cell_team() {
+#pragma omp single
+  work();
   WadWork& w = work();
   const auto he = w.h_eff.view();
-  effective_depth(he);
+  const auto dry = w.dry_col.view();
   const double lim = 0.9 * H_min;
-  for (int j = -2; j <= ny + 1; ++j)
+  // The effective depth and the closure of each column, row by row.
+#pragma omp for schedule(static)
+  for (int j = -2; j <= ny + 1; ++j) {
+    effective_depth_row(he, j);
+    for (int i = -1; i <= nx + 1; ++i) dry(i, j) = (!top_closed(i, j) && he(i, j) <= lim) ? 1 : 0;
+  }
+  // A closed column clears its faces, which reach into the next row (the
+  // faces at j + 1, and for the outer ghost row -2, whose fields are those
+  // of row -1, the faces at 0): each row clears what lies in it, taking the
+  // columns of the row below from their marks.
+  const auto L = L_ob.view();
+  const auto C = LCB.view();
+  const auto Uf = Uflx_up.view(), U = U_up.view(), Fun = funew.view(), Fuo = fuold.view();
+  const auto Vf = Vflx_vp.view(), V = V_vp.view(), Fvn = fvnew.view(), Fvo = fvold.view();
+  const auto Wf = Wflx_wp.view(), W = W_wp.view(), P = DP_c.view();
+#pragma omp for schedule(static) nowait
+  for (int r = -2; r <= ny + 1; ++r) {
     for (int i = -1; i <= nx + 1; ++i) {
-      if (top_closed(i, j) || !(he(i, j) <= lim)) continue;
+      if (dry(i, r) != 0)
+        for (int k = 0; k <= nl + 2; ++k) {
+          L(i, r, k) = 1;
+          C(i, r, k) = 1;
+        }
+      if (r == -2) continue;
+      // The column reset at (i, r), and the one at (i, r - 1) whose upper
+      // faces lie in this row.
+      const bool here = dry(i, r) != 0 || (r == -1 && dry(i, -2) != 0);
+      const bool below = r >= 0 && (dry(i, r - 1) != 0 || (r == 0 && dry(i, -2) != 0));
+      if (!here && !below) continue;
+      const int ip = std::min(i + 1, nx + 1);
       for (int k = 0; k <= nl + 2; ++k) {
-        L_ob(i, j, k) = 1;
-        LCB(i, j, k) = 1;
+        if (here) {
+          for (int ii : {i, ip}) {
+            Uf(ii, r, k) = 0.0;
+            U(ii, r, k) = 0.0;
+            Fun(ii, r, k) = 0.0;
+            Fuo(ii, r, k) = 0.0;
+          }
+          Wf(i, r, k) = 0.0;
+          W(i, r, k) = 0.0;
+          P(i, r, k) = 0.0;
+        }
+        Vf(i, r, k) = 0.0;
+        V(i, r, k) = 0.0;
+        Fvn(i, r, k) = 0.0;
+        Fvo(i, r, k) = 0.0;
       }
-      dry_column_reset(i, std::max(j, -1));
     }
+  }
+}
+
+void dry_cell() {
+#pragma omp parallel if (grid_threads())
+  {
+    dry_cell_team();
+  }
 }
 
 }  // namespace fluvia

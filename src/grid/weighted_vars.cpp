@@ -1,5 +1,6 @@
 #include "grid/weighted_vars.hpp"
 
+#include <atomic>
 #include <cmath>
 
 #include "common/console.hpp"
@@ -33,7 +34,13 @@ void prim_to_cons() {
       for (int i = -1; i <= nx + 1; ++i) rC(i, j, k) = C(i, j, k) * rc(i, j, k);
 }
 
-void cons_to_prim() {
+namespace {
+// Set when a thread of cons_to_prim_team met a vertical velocity that is not
+// a number; cleared by cons_to_prim_check.
+std::atomic<bool> w_nan{false};
+}  // namespace
+
+void cons_to_prim_team() {
   const auto Uf = Uflx_up.view(), Vf = Vflx_vp.view(), Wf = Wflx_wp.view();
   const auto U = U_up.view(), V = V_vp.view(), W = W_wp.view();
   const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view(), rc = rgd_c.view();
@@ -44,10 +51,9 @@ void cons_to_prim() {
   const auto C = Cs_c.view();
   const auto rC = rgdCs_c.view();
   // Rows go to the threads; a NaN vertical velocity is reported after the
-  // loop for the first such cell in (k, j, i) order, as on one thread.
+  // region for the first such cell in (k, j, i) order, as on one thread.
   bool bad = false;
-#pragma omp parallel for collapse(2) schedule(static) reduction(|| : bad) if (grid_threads()) \
-    firstprivate(Uf, Vf, Wf, U, V, W, ru, rv, rw, rc, K, E, C, rK, rE, rC)
+#pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 2; ++k)
     for (int j = -1; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) {
@@ -67,7 +73,14 @@ void cons_to_prim() {
         }
         if (std::isnan(w)) bad = true;
       }
-  if (!bad) return;
+  if (bad) w_nan.store(true, std::memory_order_relaxed);
+}
+
+void cons_to_prim_check() {
+  if (!w_nan.exchange(false)) return;
+  const auto Wf = Wflx_wp.view();
+  const auto W = W_wp.view();
+  const auto rw = rgd_wp.view();
   for (int k = 0; k <= nl + 2; ++k)
     for (int j = -1; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i)
@@ -75,6 +88,14 @@ void cons_to_prim() {
           print_line("w flux nan", i, j, k, Wf(i, j, k), W(i, j, k), rw(i, j, k), LCB(i, j, k));
           stop_with_status(1);
         }
+}
+
+void cons_to_prim() {
+#pragma omp parallel if (grid_threads())
+  {
+    cons_to_prim_team();
+  }
+  cons_to_prim_check();
 }
 
 }  // namespace fluvia

@@ -12,7 +12,14 @@ namespace fluvia {
 
 // Weighted from plain over the whole box, ghost layers included.
 void prim_to_cons();
-// Plain from weighted over the whole box. A non-finite W_wp is fatal.
+// Plain from weighted over the whole box. A W_wp that is not a number is
+// fatal: it prints "w flux nan" with the first such cell and stops.
 void cons_to_prim();
+// The conversion from inside a parallel region: every thread of the team
+// calls it, the rows are shared among the team and it ends in a barrier.
+// The check of W_wp follows with cons_to_prim_check on one thread after the
+// region (outside a region the conversion runs on the calling thread).
+void cons_to_prim_team();
+void cons_to_prim_check();
 
 }  // namespace fluvia

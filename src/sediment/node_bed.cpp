@@ -45,14 +45,18 @@ void ZB_ZP1_ni() {
     for (int i = -1; i <= nx + 1; ++i) zb_g(i, j) = z1(i, j);
 }
 
-void ZB_ZP1_copy() {
+void ZB_ZP1_copy_team() {
   const auto z1 = ZP1.level(1);
   const auto z = ZP.level(1);
+  const auto zg = zb_g.view();
+#pragma omp for schedule(static) nowait
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
       z1(i, j) = z(i, j);
-      zb_g(i, j) = z1(i, j);
+      zg(i, j) = z1(i, j);
     }
 }
+
+void ZB_ZP1_copy() { ZB_ZP1_copy_team(); }
 
 }  // namespace fluvia

@@ -23,5 +23,10 @@ void ZB_ZP1_ni();
 
 // ZP1(:,:,1) and zb_g from the current bed level ZP(:,:,1).
 void ZB_ZP1_copy();
+// The same from inside a parallel region: every thread of the team calls it
+// and takes a share of the rows; it returns without a barrier (the caller's
+// next barrier completes the copy). Outside a region it runs on the calling
+// thread.
+void ZB_ZP1_copy_team();
 
 }  // namespace fluvia

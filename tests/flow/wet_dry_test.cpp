@@ -2,8 +2,10 @@
 // shallow columns, and the near-dry surface balancing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
@@ -78,6 +80,73 @@ TEST(WetDrying, ThresholdsOfTheThreeDryingRules) {
     EXPECT_EQ(L_dry(3, 3), 0);
     EXPECT_EQ(zpc(3, 3), c.depth);
     EXPECT_EQ(Uflx_up(3, 3, 1), c.dry ? 0.0 : 1.0);
+  }
+}
+
+// The closure of shallow columns shares the rows among the threads, while a
+// closed column clears faces in the row above it (and the outer ghost row
+// clears those of row -1): on three threads the flags and fields must be
+// those of closing column after column on one.
+TEST(WetDrying, DryCellOnThreadsClosesAsColumnByColumn) {
+  struct Col {
+    int i, j;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Col> cols;
+  };
+  pool(1.0);
+  const std::vector<Case> cases = {
+      {"interior", {{3, 3}}},
+      {"neighbouring rows", {{2, 2}, {2, 3}, {5, 4}}},
+      {"outer ghost row and the rows above it", {{1, -2}, {4, -1}, {6, 0}}},
+      {"last row and last column", {{nx + 1, 2}, {3, ny + 1}, {nx + 1, ny + 1}}},
+  };
+  Array3<double>* const reals[] = {&Uflx_up, &U_up, &funew, &fuold, &Vflx_vp, &V_vp,
+                                   &fvnew,   &fvold, &Wflx_wp, &W_wp, &DP_c};
+  Array3<std::int32_t>* const flags[] = {&L_ob, &LCB};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pool(1.0);
+    i_WAD = 0;
+    for (Array3<double>* a : reals) a->fill(1.0);
+    // Ghost columns behind a wall are closed; these stand open (as without
+    // walls), shallow.
+    for (const Col& col : c.cols) {
+      for (int k = 0; k <= nl + 2; ++k) icb_fx(col.i, col.j, k) = L_ob(col.i, col.j, k) = 0;
+      zpc(col.i, col.j) = zb(col.i, col.j) + 0.5 * H_min;
+    }
+    const std::int32_t lcb_zero = LCB(3, 3, 1);
+    // Column after column: flags closed, then the column's faces cleared.
+    for (const Col& col : c.cols) {
+      ASSERT_FALSE(icb_fx(col.i, col.j, nl) == 1 || L_ob(col.i, col.j, nl) == 1) << col.i << " " << col.j;
+      for (int k = 0; k <= nl + 2; ++k) {
+        L_ob(col.i, col.j, k) = 1;
+        LCB(col.i, col.j, k) = 1;
+      }
+      dry_column_reset(col.i, std::max(col.j, -1));
+    }
+    std::vector<std::vector<double>> want_r;
+    std::vector<std::vector<std::int32_t>> want_f;
+    for (Array3<double>* a : reals) want_r.emplace_back(a->data(), a->data() + a->size());
+    for (Array3<std::int32_t>* a : flags) want_f.emplace_back(a->data(), a->data() + a->size());
+
+    pool(1.0);
+    i_WAD = 0;
+    for (Array3<double>* a : reals) a->fill(1.0);
+    // Ghost columns behind a wall are closed; these stand open (as without
+    // walls), shallow.
+    for (const Col& col : c.cols) {
+      for (int k = 0; k <= nl + 2; ++k) icb_fx(col.i, col.j, k) = L_ob(col.i, col.j, k) = 0;
+      zpc(col.i, col.j) = zb(col.i, col.j) + 0.5 * H_min;
+    }
+    ASSERT_EQ(LCB(3, 3, 1), lcb_zero);
+#pragma omp parallel num_threads(3)
+    { dry_cell_team(); }
+    for (std::size_t n = 0; n < std::size(reals); ++n)
+      EXPECT_TRUE(std::equal(want_r[n].begin(), want_r[n].end(), reals[n]->data())) << "field " << n;
+    for (std::size_t n = 0; n < std::size(flags); ++n)
+      EXPECT_TRUE(std::equal(want_f[n].begin(), want_f[n].end(), flags[n]->data())) << "flag " << n;
   }
 }
 
