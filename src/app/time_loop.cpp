@@ -91,16 +91,11 @@ void pressure_and_surface() {
   if (i_PRESS_Hincl == 1) {
     press(KT);
   } else if (i_PRESS_Hincl == 0) {
-    press_dyn(KT);
-    if (iREAD != 0 || time >= T_Start_Surf) {
-      if (i_SURF_type == 0) {
-        surf_hsmac_gf(KT);
-      } else {
-        surf_hsmac_gf_1p(KT);
-      }
-    } else {
-      surf_freeze();
-    }
+    // The surface step runs in the team of the pressure passes.
+    const SurfaceStep surface = (iREAD != 0 || time >= T_Start_Surf)
+                                    ? (i_SURF_type == 0 ? SurfaceStep::iterated : SurfaceStep::one_pass)
+                                    : SurfaceStep::frozen;
+    press_dyn(KT, surface);
   } else {
     print_line("i_PRESS_Hincl selection error in main !!!!!");
     pause_enter();

@@ -7,12 +7,15 @@
 // holding up the whole team at the barrier that ends the loop. The other
 // loops (the pressure step and the surface, the weighted variables, the
 // cell flags, the discharge sections and the time step) keep fixed blocks
-// (schedule(static)). Which thread forms a row never matters: every row is
-// computed exactly as on one thread, no real sum is split between threads,
-// and no loop relies on a later loop giving the same rows to the same
-// thread, so the results do not depend on the number of threads or on how
-// the rows fell. On a small grid the start of the threads costs more than
-// the loop itself: those loops stay on the calling thread.
+// (schedule(static)); in the pressure passes some of them leave out the
+// barrier between two loops over the same rows, because fixed blocks of
+// equal loops give each thread the rows it wrote itself (those loops must
+// keep equal bounds and the static schedule). Which thread forms a row
+// never matters: every row is computed exactly as on one thread and no real
+// sum is split between threads, so the results do not depend on the number
+// of threads or on how the rows fell. On a small grid the start of the
+// threads costs more than the loop itself: those loops stay on the calling
+// thread.
 //
 // A loop's array views are copied into each thread (firstprivate): a view
 // shared between the threads is read through memory at every access, since
