@@ -154,6 +154,17 @@ void ZBCENTER() {
   cell_plane_j_ghosts(zb, "j_SBC error in ZBCENTER !!!!!", "j_REP error in ZBCENTER !!!!!");
 }
 
+namespace {
+// A column closed at the top with an open cell below: water passes under a
+// deck or an obstacle there.
+bool passage_column(int i, int j) {
+  if (LCB(i, j, nl) != 1) return false;
+  for (int k = 1; k < nl; ++k)
+    if (LCB(i, j, k) == 0) return true;
+  return false;
+}
+}  // namespace
+
 void XPCENTER() {
   const auto Z = ZP.view();
   const auto L = LCB.view();
@@ -190,8 +201,13 @@ void XPCENTER() {
 
   if (i_WAD == 1) {
     // A surface below the floor, or not a number, is raised to the floor.
+    // A column closed at the top with open cells below (a passage under a
+    // deck) has no free surface and keeps its value, as above: the floor
+    // would make the passage look a film deep, and the initial k, decaying
+    // as exp(-2 z/h) from the bed, would vanish over its first layer.
     for (int j = -2; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) {
+        if (passage_column(i, j)) continue;
         const double f = zb(i, j) + 0.01 * H_min;
         if (!(zpc(i, j) >= f)) zpc(i, j) = f;
       }

@@ -10,6 +10,15 @@ namespace fluvia {
 
 namespace {
 
+// A column closed at the top with an open cell below: water passes under a
+// deck or an obstacle there.
+bool passage_column(int i, int j) {
+  if (LCB(i, j, nl) != 1) return false;
+  for (int k = 1; k < nl; ++k)
+    if (LCB(i, j, k) == 0) return true;
+  return false;
+}
+
 // Node row j of the surface level: the old surface first, then, for the
 // rows between the banks, the mean of the cell rows on either side of it.
 void surface_node_row(int j) {
@@ -47,8 +56,19 @@ void surface_node_row(int j) {
         ws += w;
       }
     if (ws == 0.0) {
-      // no fluid cell on this side of the bank, or only dry ones around
-      if (i_WAD == 1 && closed == 0) Z1(i, j, nz) = Z(i, j, 1) + 0.01 * H_min;
+      // No fluid cell on this side of the bank, or only dry ones around:
+      // the node lies on its film. A wet column closed at the top with
+      // open cells below (a passage under a deck) holds water under the
+      // closure; the node keeps its level as when all four cells are
+      // closed, else the passage would be squeezed to nothing at this
+      // corner.
+      if (i_WAD == 1 && closed == 0) {
+        bool film = true;
+        for (int b = 0; b < 2; ++b)
+          for (int a = 0; a < 2; ++a)
+            if (D(ic[a], jc[b]) == 0 && passage_column(ic[a], jc[b])) film = false;
+        if (film) Z1(i, j, nz) = Z(i, j, 1) + 0.01 * H_min;
+      }
       continue;
     }
     const double zn = s / ws;

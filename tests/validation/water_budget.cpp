@@ -21,10 +21,12 @@ namespace validation {
 
 using namespace fluvia;
 
-double stored_volume() {
+double stored_volume() { return stored_volume(1, ni); }
+
+double stored_volume(int i_first, int i_last) {
   double v = 0.0;
   for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) {
+    for (int i = i_first; i <= i_last; ++i) {
       const double ax = XP(i + 1, j + 1, 1) - XP(i, j, 1), ay = YP(i + 1, j + 1, 1) - YP(i, j, 1);
       const double bx = XP(i, j + 1, 1) - XP(i + 1, j, 1), by = YP(i, j + 1, 1) - YP(i + 1, j, 1);
       const double area = 0.5 * std::abs(ax * by - ay * bx);

@@ -41,6 +41,8 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
 // depth of the four corner node columns of a wet column, plan area times
 // the depth of the film of a dry one.
 double stored_volume();
+// The same over the cell rows i_first..i_last of a reach.
+double stored_volume(int i_first, int i_last);
 double cell_water();
 
 // Mean depth of the cells of row i (m) and the discharge through u-face
