@@ -74,11 +74,12 @@ constexpr std::int64_t kMaxSteps = std::numeric_limits<std::int32_t>::max();
 // the caches, while a stop request comes from a person: the host is asked at
 // the first step and then once at least 0.1 s of wall time has passed since
 // the last question (every step when steps take longer).
-bool host_stop_requested() {
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point next_query{};
-  static bool asked = false;
-  const Clock::time_point now = Clock::now();
+// The time of the next question is the run's own (time_loop's), so that a
+// second run in the same process also asks at its first step.
+using StopClock = std::chrono::steady_clock;
+
+bool host_stop_requested(bool& asked, StopClock::time_point& next_query) {
+  const StopClock::time_point now = StopClock::now();
   if (asked && now < next_query) return false;
   asked = true;
   next_query = now + std::chrono::milliseconds(100);
@@ -249,9 +250,11 @@ bool move_grid_and_monitor(bool copy_bed, bool dry_cells, bool cfl_rows, bool en
 }  // namespace
 
 void time_loop() {
+  bool stop_asked = false;
+  StopClock::time_point next_stop_query{};
   while (etime > time) {
     // Host poll: a stop request is honoured between steps, never inside one.
-    if (host_stop_requested()) user_stop("---Solver is stopped because the STOP button was clicked---");
+    if (host_stop_requested(stop_asked, next_stop_query)) user_stop("---Solver is stopped because the STOP button was clicked---");
 
     if (KT >= kMaxSteps) stop_line("KT exceeds the largest step count", KT, "; stop computation !!!");
     ++KT;
