@@ -9,6 +9,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
+#include "grid/surface_nodes.hpp"
 
 namespace fluvia {
 
@@ -153,17 +154,6 @@ void ZBCENTER() {
   }
   cell_plane_j_ghosts(zb, "j_SBC error in ZBCENTER !!!!!", "j_REP error in ZBCENTER !!!!!");
 }
-
-namespace {
-// A column closed at the top with an open cell below: water passes under a
-// deck or an obstacle there.
-bool passage_column(int i, int j) {
-  if (LCB(i, j, nl) != 1) return false;
-  for (int k = 1; k < nl; ++k)
-    if (LCB(i, j, k) == 0) return true;
-  return false;
-}
-}  // namespace
 
 void XPCENTER() {
   const auto Z = ZP.view();

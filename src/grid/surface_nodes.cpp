@@ -8,16 +8,14 @@
 
 namespace fluvia {
 
-namespace {
-
-// A column closed at the top with an open cell below: water passes under a
-// deck or an obstacle there.
 bool passage_column(int i, int j) {
   if (LCB(i, j, nl) != 1) return false;
   for (int k = 1; k < nl; ++k)
     if (LCB(i, j, k) == 0) return true;
   return false;
 }
+
+namespace {
 
 // Node row j of the surface level: the old surface first, then, for the
 // rows between the banks, the mean of the cell rows on either side of it.

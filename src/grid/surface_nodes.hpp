@@ -23,4 +23,9 @@ void ZP_ZPC_surf();
 void ZP_ZPC_surf_rows_team();
 void ZP_ZPC_surf_ghosts();
 
+// A column closed at the top with an open cell below: water passes under a
+// deck or an obstacle there. Its surface is not a water level of its own,
+// and wetting and drying leave it as it is.
+bool passage_column(int i, int j);
+
 }  // namespace fluvia

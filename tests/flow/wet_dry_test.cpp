@@ -107,15 +107,18 @@ TEST(WetDrying, DryCellOnThreadsClosesAsColumnByColumn) {
   Array3<std::int32_t>* const flags[] = {&L_ob, &LCB};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pool(1.0);
-    i_WAD = 0;
-    for (Array3<double>* a : reals) a->fill(1.0);
     // Ghost columns behind a wall are closed; these stand open (as without
     // walls), shallow.
-    for (const Col& col : c.cols) {
-      for (int k = 0; k <= nl + 2; ++k) icb_fx(col.i, col.j, k) = L_ob(col.i, col.j, k) = 0;
-      zpc(col.i, col.j) = zb(col.i, col.j) + 0.5 * H_min;
-    }
+    const auto start = [&] {
+      pool(1.0);
+      i_WAD = 0;
+      for (Array3<double>* a : reals) a->fill(1.0);
+      for (const Col& col : c.cols) {
+        for (int k = 0; k <= nl + 2; ++k) icb_fx(col.i, col.j, k) = L_ob(col.i, col.j, k) = 0;
+        zpc(col.i, col.j) = zb(col.i, col.j) + 0.5 * H_min;
+      }
+    };
+    start();
     const std::int32_t lcb_zero = LCB(3, 3, 1);
     // Column after column: flags closed, then the column's faces cleared.
     for (const Col& col : c.cols) {
@@ -131,15 +134,7 @@ TEST(WetDrying, DryCellOnThreadsClosesAsColumnByColumn) {
     for (Array3<double>* a : reals) want_r.emplace_back(a->data(), a->data() + a->size());
     for (Array3<std::int32_t>* a : flags) want_f.emplace_back(a->data(), a->data() + a->size());
 
-    pool(1.0);
-    i_WAD = 0;
-    for (Array3<double>* a : reals) a->fill(1.0);
-    // Ghost columns behind a wall are closed; these stand open (as without
-    // walls), shallow.
-    for (const Col& col : c.cols) {
-      for (int k = 0; k <= nl + 2; ++k) icb_fx(col.i, col.j, k) = L_ob(col.i, col.j, k) = 0;
-      zpc(col.i, col.j) = zb(col.i, col.j) + 0.5 * H_min;
-    }
+    start();
     ASSERT_EQ(LCB(3, 3, 1), lcb_zero);
 #pragma omp parallel num_threads(3)
     { dry_cell_team(); }
