@@ -37,4 +37,18 @@ inline bool grid_threads() { return std::int64_t(nx) * ny * nz >= 2000; }
 constexpr std::int64_t kGhostThreadValues = 8192;
 inline bool ghost_threads(std::int64_t values) { return values >= kGhostThreadValues && grid_threads(); }
 
+// Two whole counts of each thread of a running region, added up over the
+// team: thread th (of nth) writes its pair into its own two slots, and after
+// the barrier every thread adds all the slots, so that every thread takes the
+// same branch on the totals. Whole counts give the same sum in any order.
+// The slots are rewritten only after a later barrier.
+inline void team_count_pair(int* slots, int th, int nth, int& a, int& b) {
+  slots[2 * th] = a;
+  slots[2 * th + 1] = b;
+#pragma omp barrier
+  a = 0;
+  b = 0;
+  for (int m = 0; m < nth; ++m) a += slots[2 * m], b += slots[2 * m + 1];
+}
+
 }  // namespace fluvia

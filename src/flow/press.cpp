@@ -787,12 +787,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
       }
     }
     // (The loop above may give a thread no rows: its slot is written anyway.)
-    slots[2 * th] = count;
-    slots[2 * th + 1] = nan_cells;
-#pragma omp barrier
-    count = 0;
-    nan_cells = 0;
-    for (int m = 0; m < nth; ++m) count += slots[2 * m], nan_cells += slots[2 * m + 1];
+    team_count_pair(slots, th, nth, count, nan_cells);
     if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
       column_sweeps(w, i0, B);
     } else {

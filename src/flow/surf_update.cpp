@@ -292,12 +292,7 @@ void surf_hsmac_gf_team(std::int64_t kt) {
         if (std::isnan(v)) ++bad;
         zn(i, j) = v;
       }
-    slots[2 * th] = count;
-    slots[2 * th + 1] = bad;
-#pragma omp barrier
-    count = 0;
-    bad = 0;
-    for (int m = 0; m < nth; ++m) count += slots[2 * m], bad += slots[2 * m + 1];
+    team_count_pair(slots, th, nth, count, bad);
     const bool last = count == 0 || N == 100;  // the loop ends after this sweep
 #pragma omp single
     {
