@@ -32,4 +32,15 @@ void Q_monitor(double& QUD, std::int64_t KT);
 void Q_monitor_sections_team();
 void Q_monitor_report(double& QUD, std::int64_t KT);
 
+// Volumes that crossed the inlet section (u-face 1) and the outlet section
+// (u-face nx) since the start of the run (m3): each step adds its length
+// times the section discharges of the grid it ends on. Every result set
+// carries them, so that the change of the water a run's sets hold can be
+// set against what crossed the ends. In a periodic channel the two sections
+// are one face and the two volumes are equal.
+inline double Vol_in{};
+inline double Vol_out{};
+// Adds one step of length `step`; called once per step after Q_monitor_report.
+void boundary_volumes_add(double step);
+
 }  // namespace fluvia

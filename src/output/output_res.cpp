@@ -1,12 +1,20 @@
 #include "output/output_res.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
 
+#include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
 #include "grid/node_velocity.hpp"
 #include "grid/transfers.hpp"
+#include "host/dezedav.hpp"
+#include "host/dezedav_control.hpp"
+#include "inflow/q_monitor.hpp"
 #include "output/avs_writer.hpp"
 #include "output/csv_writer.hpp"
 #include "output/node_fields.hpp"
@@ -99,6 +107,42 @@ void OUTPUT_RES_vel(View<double, 3> Vstr3D, View<double, 3> Vlat3D, View<double,
       }
 }
 
+namespace {
+
+// Water held by the channel now (m3): the open cells of the wet columns
+// (plan area times the mean thickness of their four corner node
+// intervals) and the film of the dry columns (plan area times zpc - zb).
+// A column closed for the rest of a step because it is too shallow (i_WAD
+// = 0) counts as closed: less than 0.9 H_min of water.
+// Cells closed by obstacles or decks hold none; the nodes of a dry column
+// may stand at the level of the wet cells beside it, which is no water of
+// its own.
+double water_volume() {
+  double v = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      const double ax = XP(i + 1, j + 1, 1) - XP(i, j, 1), ay = YP(i + 1, j + 1, 1) - YP(i, j, 1);
+      const double bx = XP(i, j + 1, 1) - XP(i + 1, j, 1), by = YP(i, j + 1, 1) - YP(i + 1, j, 1);
+      const double area = 0.5 * std::abs(ax * by - ay * bx);
+      if (L_dry(i, j) != 0) {
+        // A column dry from the start has no surface of its own until the
+        // first step: its film is then nothing.
+        v += area * std::max(zpc(i, j) - zb(i, j), 0.0);
+        continue;
+      }
+      double d = 0.0;
+      for (int k = 1; k <= nl; ++k) {
+        if (LCB(i, j, k) != 0) continue;
+        for (int b = 0; b <= 1; ++b)
+          for (int a = 0; a <= 1; ++a) d += ZP(i + a, j + b, k + 1) - ZP(i + a, j + b, k);
+      }
+      v += area * 0.25 * d;
+    }
+  return v;
+}
+
+}  // namespace
+
 void OUTPUT_RES(std::int32_t iout) {
   // 1. Work space.
   ensure_node_components();
@@ -134,6 +178,16 @@ void OUTPUT_RES(std::int32_t iout) {
              nodes(eddy_vis), nodes(uu), nodes(vv), nodes(ww), nodes(uv), nodes(vw), nodes(wu),
              nodes(Bss), nodes(Css), nodes(Vave_g), nodes(Gdrift), nodes(drift_obst),
              nodes(Gfence), i_DRIFT, m_bed, i_SED, icgns);
+  // The water the channel holds and the volumes that crossed the inlet and
+  // outlet sections since the start of the run, beside the discharge "Q" of
+  // the set: the change of the first from set to set is the difference of
+  // the other two where no water enters or leaves elsewhere.
+  for (const auto& [name, value] :
+       {std::pair{"Vol_water", water_volume()}, std::pair{"Vol_in", Vol_in}, std::pair{"Vol_out", Vol_out}}) {
+    std::int32_t status = 0;
+    CG_KOVA_WRITE_SOL_BASEITERATIVE_REAL_F2C(icgns, name, value, status, std::int64_t(std::strlen(name)));
+    if (status != 0) fatal_stop(std::string(name) + " write ERROR", dezedav_last_error());
+  }
 
   // 14. Optional files, in this order.
   if (i_MAVS == 1 && (i_MR == 0 || i_MR == 1)) {
