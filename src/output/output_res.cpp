@@ -112,11 +112,10 @@ namespace {
 // Water held by the channel now (m3): the open cells of the wet columns
 // (plan area times the mean thickness of their four corner node
 // intervals) and the film of the dry columns (plan area times zpc - zb).
-// A column closed for the rest of a step because it is too shallow (i_WAD
-// = 0) counts as closed: less than 0.9 H_min of water.
 // Cells closed by obstacles or decks hold none; the nodes of a dry column
 // may stand at the level of the wet cells beside it, which is no water of
-// its own.
+// its own. A column closed for the rest of a step because it is too
+// shallow (i_WAD = 0) counts as closed: less than 0.9 H_min of water.
 double water_volume() {
   double v = 0.0;
   for (int j = 1; j <= nj; ++j)
@@ -132,7 +131,10 @@ double water_volume() {
       }
       double d = 0.0;
       for (int k = 1; k <= nl; ++k) {
-        if (LCB(i, j, k) != 0) continue;
+        // Obstacle and deck cells. The dry state of a column that took
+        // water again in this step leaves its layers only after the set is
+        // written, so the dry flag itself decides above.
+        if (icb_fx(i, j, k) != 0 || L_ob(i, j, k) != 0) continue;
         for (int b = 0; b <= 1; ++b)
           for (int a = 0; a <= 1; ++a) d += ZP(i + a, j + b, k + 1) - ZP(i + a, j + b, k);
       }
