@@ -13,6 +13,9 @@ every pair appears in at least three cases.
     sweep_cases.py --toml NAME       the case description of one case
     sweep_cases.py --table           name and options of every case
 
+Values the model gives no meaning (REFUSED) are not part of the cover: each
+has a case of its own, which must stop at start-up naming the key.
+
 A case is a dict of dimension -> value; `case_files` turns it into the TOML
 text (and the CSV node table of the plan grids that need one).
 """
@@ -29,7 +32,7 @@ BED0 = 100.0
 DIMS = [
     ("geometry", ["rect", "trapezoid", "compound", "bend", "periodic"]),
     ("flow", ["steady", "rising", "falling", "stop_restart"]),
-    ("i_WAD", [0, 1, 2]),
+    ("i_WAD", [0, 1, 100]),
     ("coef_sten", [0.0, 1.0]),
     ("i_SCHEME", [1, 2, 3]),
     ("i_Non_L", [1, 2, 3]),
@@ -46,11 +49,16 @@ DIMS = [
     ("pumps", ["off", "on"]),
     ("bed", ["fixed", "bedload", "suspended", "both", "bedload_collapse"]),
     ("driftwood", ["off", "on"]),
-    ("NN_press_max", [100, 1, 2, 5]),
+    ("NN_press_max", [100, 2, 5]),
     ("c_CFL", [0.3, 0.1, 0.6, 0.9]),
     ("i_layer", [8, 1, 3]),
 ]
 NAMES = [d for d, _ in DIMS]
+# Values the model gives no meaning: a run stops at start-up with one line
+# naming the key and the values it takes. Each has one case of its own (on
+# the geometry named), outside the cover, so that the pairs of the cover are
+# all run.
+REFUSED = [("i_WAD", 2, "trapezoid"), ("NN_press_max", 1, "rect")]
 SEEDS = [20261215, 7, 1234]
 
 
@@ -135,6 +143,11 @@ def all_cases():
         base = {n: v[0] for n, v in DIMS}
         base["geometry"] = g
         out.append((f"base_{g}", base))
+    for dim, value, geometry in REFUSED:
+        case = {n: v[0] for n, v in DIMS}
+        case["geometry"] = geometry
+        case[dim] = value
+        out.append((f"refuse_{dim}_{value}", case))
     n = 0
     for s in SEEDS:
         for c in all_pairs(s):
@@ -155,7 +168,8 @@ def ci_cases(cases):
 # Cases of the cover that run clean with every option they switch on; the
 # others wait for faults of decks, obstacles given by height, dry banks,
 # falling and stopping inflows, the dam gate and the coupled pressure form.
-ci_slice = ["pair_006", "pair_017", "pair_031", "pair_034", "pair_039", "pair_080", "pair_105", "pair_107"]
+ci_slice = ["pair_002", "pair_010", "pair_030", "pair_043", "pair_047", "pair_055", "pair_073", "pair_088",
+            "pair_096"]
 
 
 # ---------------------------------------------------------------------------

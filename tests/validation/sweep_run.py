@@ -220,6 +220,8 @@ def run_checks(name, build, keep=None):
         nonfin = [ln for ln in lines if NONFINITE.search(ln)]
         if nonfin:
             problems.append("finite: console line %s" % nonfin[0].strip())
+        if name.startswith("refuse_") and r.returncode == 0:
+            problems.append("refusal: a value the model gives no meaning ran instead of stopping at start-up")
         good = r.returncode == 0 and any("Good Bye!" in ln for ln in lines[-5:])
         if not good:
             tail = [ln for ln in (lines + err.splitlines()) if ln.strip() and "fluvia: pause" not in ln][-3:]
