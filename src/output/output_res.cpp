@@ -109,37 +109,16 @@ void OUTPUT_RES_vel(View<double, 3> Vstr3D, View<double, 3> Vlat3D, View<double,
 
 namespace {
 
-// Water held by the channel now (m3): the open cells of the wet columns
-// (plan area times the mean thickness of their four corner node
-// intervals) and the film of the dry columns (plan area times zpc - zb).
-// Cells closed by obstacles or decks hold none; the nodes of a dry column
-// may stand at the level of the wet cells beside it, which is no water of
-// its own. A column closed for the rest of a step because it is too
-// shallow (i_WAD = 0) counts as closed: less than 0.9 H_min of water.
+// Water held by the channel now (m3): plan area times the depth of the
+// cell surface over the cell bed, zpc - zb, of every column, the quantity
+// the surface update conserves. A column closed at the top by an obstacle
+// or a deck keeps its surface, so what it counts does not change; a column
+// dry from the start has no surface of its own until the first step and
+// holds nothing then.
 double water_volume() {
   double v = 0.0;
   for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) {
-      const double ax = XP(i + 1, j + 1, 1) - XP(i, j, 1), ay = YP(i + 1, j + 1, 1) - YP(i, j, 1);
-      const double bx = XP(i, j + 1, 1) - XP(i + 1, j, 1), by = YP(i, j + 1, 1) - YP(i + 1, j, 1);
-      const double area = 0.5 * std::abs(ax * by - ay * bx);
-      if (L_dry(i, j) != 0) {
-        // A column dry from the start has no surface of its own until the
-        // first step: its film is then nothing.
-        v += area * std::max(zpc(i, j) - zb(i, j), 0.0);
-        continue;
-      }
-      double d = 0.0;
-      for (int k = 1; k <= nl; ++k) {
-        // Obstacle and deck cells. The dry state of a column that took
-        // water again in this step leaves its layers only after the set is
-        // written, so the dry flag itself decides above.
-        if (icb_fx(i, j, k) != 0 || L_ob(i, j, k) != 0) continue;
-        for (int b = 0; b <= 1; ++b)
-          for (int a = 0; a <= 1; ++a) d += ZP(i + a, j + b, k + 1) - ZP(i + a, j + b, k);
-      }
-      v += area * 0.25 * d;
-    }
+    for (int i = 1; i <= ni; ++i) v += area2d(i, j) * std::max(zpc(i, j) - zb(i, j), 0.0);
   return v;
 }
 

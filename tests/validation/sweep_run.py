@@ -25,14 +25,15 @@ its end, and checked:
   readable    every result set read by VTK's CGNS reader, with the fields
               the run writes
   balance     the change of the water the result sets hold ("Vol_water":
-              the open cells of the wet columns and the films of the dry
-              ones) from the first set to the last, against the volumes
-              that crossed the inlet and outlet sections meanwhile
-              ("Vol_in", "Vol_out" of the sets): within 0.1 % of the
-              inflowed volume, where the boundaries allow a budget (see
-              balance_exempt). The figure also gives the change from the
-              node depths of the sets, whose shore nodes show the level of
-              the wet cells beside them.
+              plan area times the depth of the cell surface over the cell
+              bed, the quantity the surface update conserves) from the
+              first set to the last, against the volumes that crossed the
+              inlet and outlet sections meanwhile ("Vol_in", "Vol_out" of
+              the sets): within 0.1 % of the inflowed volume, where the
+              boundaries allow a budget (see balance_exempt). The figure
+              also gives the change from the node depths of the sets,
+              whose shore nodes may show the level of the wet cells beside
+              them (not checked).
 
 Every case prints one line: name, outcome, balance figure, options. A case
 that fails prints its TOML and the invariants it broke, so that it can be
