@@ -168,8 +168,8 @@ def ci_cases(cases):
 # Cases of the cover that run clean with every option they switch on; the
 # others wait for faults of decks, obstacles given by height, dry banks,
 # falling and stopping inflows, the dam gate and the coupled pressure form.
-ci_slice = ["pair_002", "pair_010", "pair_030", "pair_043", "pair_047", "pair_055", "pair_073", "pair_088",
-            "pair_096"]
+ci_slice = ["pair_002", "pair_008", "pair_010", "pair_030", "pair_043", "pair_045", "pair_047", "pair_055",
+            "pair_073", "pair_088", "pair_096"]
 
 
 # ---------------------------------------------------------------------------
