@@ -359,6 +359,14 @@ def _list(xs):
     return "[" + ", ".join(repr(float(x)) for x in xs) + "]"
 
 
+def refused_key(name):
+    """The key a refuse_ case must be stopped on, or None for other cases."""
+    for dim, value, _ in REFUSED:
+        if name == f"refuse_{dim}_{value}":
+            return dim
+    return None
+
+
 def find(name):
     for n, c in all_cases():
         if n == name:

@@ -10,9 +10,9 @@ BUILD_DIR holds the release programs `fluvia-case` and `fluvia`. Each case
 is built in a temporary folder, run on one thread with standard input at
 its end, and checked:
 
-  exit        status 0 and "Good Bye!" at the end; or a stop at start-up
-              with one line naming a key of the case (a value the model
-              gives no meaning), which counts as clean
+  exit        status 0 and "Good Bye!" at the end; a refuse_ case must
+              instead stop at start-up, before any result set, with a last
+              line naming the key whose value the model gives no meaning
   pause       no wait for the operator (FLUVIA_PAUSE_MARK makes every pause
               leave a line on standard error)
   warning     no console line with "!!!!"
@@ -215,10 +215,13 @@ def run_checks(name, build, keep=None):
         pauses = err.count("fluvia: pause")
         if pauses:
             problems.append("pause: %d waits for Enter" % pauses)
-        warn = [ln for ln in lines if "!!!!" in ln]
+        # The console is both streams: a stop's last lines go to standard
+        # error.
+        console = lines + [ln for ln in err.splitlines() if "fluvia: pause" not in ln]
+        warn = [ln for ln in console if "!!!!" in ln]
         if warn:
             problems.append("warning: %d lines with '!!!!', first: %s" % (len(warn), warn[0].strip()))
-        nonfin = [ln for ln in lines if NONFINITE.search(ln)]
+        nonfin = [ln for ln in console if NONFINITE.search(ln)]
         if nonfin:
             problems.append("finite: console line %s" % nonfin[0].strip())
         if name.startswith("refuse_") and r.returncode == 0:
@@ -227,11 +230,13 @@ def run_checks(name, build, keep=None):
         if not good:
             tail = [ln for ln in (lines + err.splitlines()) if ln.strip() and "fluvia: pause" not in ln][-3:]
             # A stop at start-up, before the first result set, whose last
-            # line names a key of the case: a value the model gives no
-            # meaning, refused.
-            keys = re.findall(r"^(\w+) =", toml, re.M)
-            if (r.returncode == 1 and tail and not problems and not result_sets(project)
-                    and any(re.search(r"\b%s\b" % k, tail[-1]) for k in keys)):
+            # line names the key whose value the model gives no meaning:
+            # refused, which is the clean end of a refuse_ case only. The
+            # cover holds values that run, so a cover case that stops so
+            # has lost its pairs.
+            refused = sweep_cases.refused_key(name.split(":")[0])
+            if (refused and r.returncode == 1 and tail and not problems and not result_sets(project)
+                    and re.search(r"\b%s\b" % refused, tail[-1])):
                 return name, "refused", tail[-1].strip(), problems, toml, case
             problems.append("exit: status %d, last lines: %s" % (r.returncode, " | ".join(ln.strip() for ln in tail)))
         # The result sets.
@@ -241,7 +246,7 @@ def run_checks(name, build, keep=None):
         rd = subprocess.run(["/usr/bin/python3", "-c", READER, project, str(nx), str(ny)],
                             capture_output=True, text=True)
         if rd.returncode != 0:
-            problems.append("readable: reader failed: " + rd.stderr.strip().splitlines()[-1] if rd.stderr.strip() else "")
+            problems.append("readable: reader failed: " + (rd.stderr.strip().splitlines() or ["status %d" % rd.returncode])[-1])
         else:
             import json
             res = json.loads(rd.stdout.strip().splitlines()[-1])
