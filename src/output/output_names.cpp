@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/console.hpp"
 #include "common/runtime.hpp"
 #include "fields/conditions.hpp"
@@ -41,7 +44,7 @@ void check_out_path() {
   if (::stat(shown.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     fatal_stop("Output folder out_path does not exist: " + shown);
   if (::access(shown.c_str(), W_OK | X_OK) != 0)
-    fatal_stop("Output folder out_path is not writable: " + shown);
+    fatal_stop("Output folder out_path is not writable: " + shown + ": " + std::strerror(errno));
 }
 
 void remove_restart_leftovers() {

@@ -4,8 +4,11 @@
 // file that still opens with the result sets completed before the failure.
 #include <cgnslib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +103,16 @@ void set_elevation(fluvia::CaseDescription& c, std::size_t node, double v) {
     if (name == "Elevation") values[node] = v;
 }
 
+// 11 result sets (0 to 1.25 s every 0.125 s, 80 steps; times exact in
+// binary, so that no set moves by a step).
+fluvia::CaseDescription eleven_sets(fluvia::CaseDescription c = apptest::default_case()) {
+  apptest::set_cond(c, "etime", 1.25);
+  apptest::set_cond(c, "dt", 0.015625);
+  apptest::set_cond(c, "ftime", 0.125);
+  apptest::set_cond(c, "k_disp", 10);
+  return c;
+}
+
 struct Outcome {
   RunResult run;
   std::string project;  // empty: no project file to check
@@ -176,6 +190,16 @@ TEST(BadFiles, EveryFailureEndsWithItsStatusAMessageAndAProjectThatOpens) {
          return Outcome{solver(d.path, "p.cgn"), d.file("p.cgn"), {}};
        },
        1, {"Output folder out_path does not exist"}, 4},
+      {"first new result set failing keeps the earlier sets",
+       [](const TempDir& d) {
+         apptest::write_case(eleven_sets(big_case()), d.file("p.cgn"));
+         const RunResult first = solver(d.path, "p.cgn");
+         EXPECT_EQ(first.status, 0) << first.out;
+         EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
+         const std::string before = slurp(d.file("p.cgn"));
+         return Outcome{solver(d.path, "p.cgn", 900), d.file("p.cgn"), before};
+       },
+       1, {"set_0001.cgn", "File too large"}, 11},
       {"field store larger than the memory",
        [](const TempDir& d) {
          auto c = apptest::default_case();
@@ -296,7 +320,7 @@ TEST(BadFiles, EveryFailureEndsWithItsStatusAMessageAndAProjectThatOpens) {
       EXPECT_GE(stored_sets(o.project), row.min_sets);
     }
     if (!o.before.empty()) {
-      EXPECT_EQ(slurp(d.file("p.cgn")), o.before);
+      EXPECT_TRUE(slurp(d.file("p.cgn")) == o.before) << "the project file changed";
     }
     if (row.status != 137) {
       EXPECT_TRUE(leftovers(d.path).empty());
@@ -321,4 +345,215 @@ TEST(BadFiles, FullFileSystemKeepsTheCompletedSets) {
   EXPECT_GE(stored_sets(mnt + "/p.cgn"), 1);
   EXPECT_TRUE(leftovers(mnt).empty());
   ::umount(mnt.c_str());
+}
+
+namespace {
+
+// Starts the solver on `project` in `dir`, its output into `log`, its
+// standard input from `input` (a descriptor; -1 for /dev/null). Returns the
+// process id.
+pid_t start_solver(const std::string& dir, const std::string& project, const std::string& log,
+                   int input = -1) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(99);
+    if (!std::freopen(log.c_str(), "w", stdout)) _exit(99);
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    if (input >= 0) {
+      ::dup2(input, STDIN_FILENO);
+    } else if (!std::freopen("/dev/null", "r", stdin)) {
+      _exit(99);
+    }
+    ::execl(FLUVIA_EXE, FLUVIA_EXE, project.c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  return pid;
+}
+
+// Waits (at most some minutes) until `log` holds `text`.
+bool wait_for(const std::string& log, const std::string& text, pid_t pid) {
+  for (int n = 0; n < 20000; ++n) {
+    if (slurp(log).find(text) != std::string::npos) return true;
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) return false;  // ended before
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// Whether the process is still running, after a short wait.
+bool still_runs(pid_t pid) {
+  ::usleep(200000);
+  int st = 0;
+  return ::waitpid(pid, &st, WNOHANG) == 0;
+}
+
+int file_status(const std::string& path) {
+  std::ifstream in(path);
+  int v = -1;
+  in >> v;
+  return v;
+}
+
+}  // namespace
+
+// Two runs started together on one project: one holds the project, the
+// other stops at once with one line saying so and touches nothing; the
+// first ends normally with every set listed. A pack of a project that a
+// run holds is refused in the same way.
+TEST(ProjectInUse, TwoRunsTogetherOneRefusesTheOtherListsEverySet) {
+  for (int trial = 0; trial < 10; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TempDir d;
+    apptest::write_case(eleven_sets(), d.file("p.cgn"));
+    const std::string one = std::string("( '") + FLUVIA_EXE + "' p.cgn >X.log 2>&1 </dev/null; echo $? >X.rc ) & ";
+    auto run = [&](const char* x) {
+      std::string c = one;
+      for (std::size_t k; (k = c.find('X')) != std::string::npos;) c.replace(k, 1, x);
+      return c;
+    };
+    shell("cd '" + d.path + "' && { " + run("a") + run("b") + "wait; }");
+    const int sa = file_status(d.file("a.rc")), sb = file_status(d.file("b.rc"));
+    const std::string la = slurp(d.file("a.log")), lb = slurp(d.file("b.log"));
+    ASSERT_EQ(sa + sb, 1) << "statuses " << sa << " " << sb << "\n" << tail(la) << "\n" << tail(lb);
+    const std::string& refused = sa == 1 ? la : lb;
+    const std::string& ran = sa == 1 ? lb : la;
+    EXPECT_NE(refused.find("the project file is in use by another process: p.cgn"), std::string::npos)
+        << refused;
+    EXPECT_EQ(refused.find("KT="), std::string::npos) << refused;
+    EXPECT_NE(ran.find("Good Bye!"), std::string::npos) << tail(ran);
+    EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
+    EXPECT_TRUE(leftovers(d.path).empty());
+    EXPECT_FALSE(fs::exists(d.file("p.cgn.results")));
+  }
+
+  TempDir d;
+  auto c = eleven_sets();
+  apptest::set_cond(c, "etime", 1e9);
+  apptest::write_case(c, d.file("p.cgn"));
+  const pid_t pid = start_solver(d.path, "p.cgn", d.file("run.log"));
+  ASSERT_TRUE(wait_for(d.file("run.log"), " KT= ", pid)) << slurp(d.file("run.log"));
+  const RunResult pack = shell(std::string("'") + FLUVIA_CASE_EXE + "' --pack " + d.file("p.cgn"));
+  EXPECT_EQ(pack.status, 1) << pack.out;
+  EXPECT_NE(pack.out.find("in use by another process"), std::string::npos) << pack.out;
+  std::ofstream(d.file("p.cgn.cancel")) << "";
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << tail(slurp(d.file("run.log")));
+  EXPECT_GE(stored_sets(d.file("p.cgn")), 1);
+}
+
+// A project file the user may not write (its permissions, as a user other
+// than root) is refused when it is opened, before anything changes: its 11
+// result sets stay, byte for byte. Run as root, the solver is started as
+// the user "nobody".
+TEST(ProjectInUse, ReadOnlyProjectIsRefusedAtOpenAndKeepsItsSets) {
+  std::string as_user;
+  if (::geteuid() == 0) {
+    if (fs::exists("/usr/bin/setpriv"))
+      as_user = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    else if (fs::exists("/usr/sbin/runuser") || fs::exists("/sbin/runuser"))
+      as_user = "runuser -u nobody -- ";
+    else
+      GTEST_SKIP() << "running as root and neither setpriv nor runuser can start the solver as another user";
+  }
+  TempDir d;
+  apptest::write_case(eleven_sets(), d.file("p.cgn"));
+  const RunResult first = solver(d.path, "p.cgn");
+  ASSERT_EQ(first.status, 0) << tail(first.out);
+  ASSERT_EQ(stored_sets(d.file("p.cgn")), 11);
+  if (::geteuid() == 0) {
+    for (const auto& e : fs::recursive_directory_iterator(d.path))
+      ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(d.path.c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(d.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(d.file("p.cgn"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string before = slurp(d.file("p.cgn"));
+  const RunResult r = shell("cd '" + d.path + "' && exec " + as_user + "'" + FLUVIA_EXE + "' p.cgn");
+  EXPECT_EQ(r.status, 1) << tail(r.out);
+  EXPECT_NE(r.out.find("cannot write p.cgn: Permission denied"), std::string::npos) << tail(r.out);
+  EXPECT_EQ(r.out.find("KT="), std::string::npos) << tail(r.out);
+  EXPECT_TRUE(slurp(d.file("p.cgn")) == before) << "the project file changed";
+  EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
+  EXPECT_TRUE(leftovers(d.path).empty());
+}
+
+// Runs killed at random moments, then a full run: no temporary file is
+// left, those of the killed runs included; one of a process that still
+// runs (a reader probing the file) stays.
+TEST(ProjectInUse, KillsAtRandomMomentsThenAFullRunLeaveNoTemporaries) {
+  TempDir d;
+  apptest::write_case(eleven_sets(big_case()), d.file("p.cgn"));
+  std::mt19937 rng(37);
+  for (int k = 0; k < 4; ++k) {
+    const pid_t pid = start_solver(d.path, "p.cgn", "/dev/null");
+    ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(50000, 600000)(rng)));
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+  }
+  // Temporaries of a process that ended and of one that runs (this one).
+  const pid_t gone = ::fork();
+  if (gone == 0) _exit(0);
+  int st = 0;
+  ::waitpid(gone, &st, 0);
+  const std::string dead = ".tmp" + std::to_string(gone), live = ".tmp" + std::to_string(::getpid());
+  fs::create_directories(d.file("p.cgn.results"));
+  for (const std::string& f : {"p.cgn" + dead, "p.cgn" + dead + "-case", "p.cgn.results/set_0003.cgn" + dead,
+                               "p.cgn.results/iter.cgn" + dead, "p.cgn" + live + "-case"})
+    std::ofstream(d.file(f)) << "x";
+  const RunResult r = solver(d.path, "p.cgn");
+  EXPECT_EQ(r.status, 0) << tail(r.out);
+  EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
+  EXPECT_EQ(leftovers(d.path), std::vector<std::string>{d.file("p.cgn" + live + "-case")});
+}
+
+// A stop signal delivered twice at once (to the process and to its group,
+// as a timeout does) is one stop request: the run ends with status 2 and
+// its file closed. A second signal more than a second after the first ends
+// the run at once: here a run waiting for Enter, which a stop request
+// alone cannot end.
+TEST(ProjectInUse, DoubleStopSignals) {
+  {
+    TempDir d;
+    auto c = eleven_sets();
+    apptest::set_cond(c, "etime", 1e9);
+    apptest::write_case(c, d.file("p.cgn"));
+    const pid_t pid = start_solver(d.path, "p.cgn", d.file("run.log"));
+    ASSERT_TRUE(wait_for(d.file("run.log"), " KT= ", pid)) << slurp(d.file("run.log"));
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGINT);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    const std::string out = slurp(d.file("run.log"));
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0) << tail(out);
+    EXPECT_EQ(WEXITSTATUS(st), 2) << tail(out);
+    EXPECT_NE(out.find("---Solver is stopped because the STOP button was clicked---"), std::string::npos);
+    EXPECT_FALSE(fs::exists(d.file("p.cgn.results")));  // closed: the sets are in the file
+    EXPECT_GE(stored_sets(d.file("p.cgn")), 1);
+  }
+  {
+    TempDir d;
+    auto c = eleven_sets();
+    apptest::set_cond(c, "i_PRESS_Hincl", 7);  // a pause at every step
+    apptest::write_case(c, d.file("p.cgn"));
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    const pid_t pid = start_solver(d.path, "p.cgn", d.file("run.log"), keys[0]);
+    ::close(keys[0]);
+    ASSERT_TRUE(wait_for(d.file("run.log"), "i_PRESS_Hincl selection error", pid)) << slurp(d.file("run.log"));
+    ::kill(pid, SIGINT);
+    EXPECT_TRUE(still_runs(pid));
+    ::kill(pid, SIGINT);  // within the second: the same request
+    EXPECT_TRUE(still_runs(pid));
+    ::usleep(1700000);  // two seconds after the first
+    ::kill(pid, SIGINT);
+    ::close(keys[1]);  // a run the signal left alive goes on and ends
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << tail(slurp(d.file("run.log")));
+  }
 }
