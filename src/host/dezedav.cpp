@@ -74,8 +74,9 @@ struct State {
   std::map<std::string, const ConditionValue*> conditions;
 
   // Results of this run. The three-dimensional grid is kept in memory until
-  // the first result set starts: only then are the earlier run's results
-  // replaced, so a run that stops during start-up leaves them as they were.
+  // the first result set starts, and the earlier run's results are replaced
+  // only once that set is complete, so a run that stops during start-up or
+  // in its first set leaves them as they were.
   bool earlier = false;  // the file holds results of an earlier run
   bool grid_pending = false;
   bool grid_written = false;  // the grid's file is written, under its temporary name
@@ -1051,9 +1052,10 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
   st = std::move(s);
   for (const auto& [k, v] : st.cas.conditions) st.conditions[k] = &v;
   if (mode == 2) {
-    // A stale stop request of an earlier run goes. Its results stay until
-    // this run's first result set replaces them (two runs never mix), so a
-    // run that stops during start-up loses nothing. Results whose files are
+    // A stale stop request of an earlier run goes, and so do temporaries
+    // of ended processes. Its results stay until this run's first result
+    // set is complete and replaces them (two runs never mix), so a run that
+    // stops during start-up or in its first set loses nothing. Results whose files are
     // gone are lost already: the project file is rewritten from its case
     // at once, so that it opens again as a whole.
     std::remove((st.given + ".cancel").c_str());
@@ -1294,7 +1296,8 @@ void CG_KOVA_WRITE_GRID3D_COORDS_F2C(std::int32_t fid, std::int32_t nx, std::int
     status = fail("the three-dimensional grid comes before the result sets");
     return;
   }
-  // Kept until the first result set: the earlier results stay until then.
+  // Kept until the first result set, which writes it beside the earlier
+  // results; they stay until that set is complete.
   const std::size_t n = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
                         static_cast<std::size_t>(nz);
   st.gx.assign(x, x + n);
