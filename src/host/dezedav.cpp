@@ -299,6 +299,13 @@ LockResult lock_project(const std::string& path, int& fd_out, int& err) {
     fl.l_whence = SEEK_SET;
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
       err = errno;
+      if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP) {
+        // A file system (or kernel) without such locks: the run goes on
+        // unlocked rather than not at all.
+        ::close(fd);
+        fd_out = -1;
+        return LockResult::taken;
+      }
       ::close(fd);
       return (err == EAGAIN || err == EACCES) ? LockResult::in_use : LockResult::failed;
     }

@@ -377,8 +377,13 @@ void read_hot_file(const std::string& path_arg, bool fields_only) {
   // which would be reported as a file that ends early.
   std::error_code ec;
   if (std::filesystem::is_directory(rd.path, ec)) rd.stop("names a folder");
+  errno = 0;
   rd.in.open(rd.path, std::ios::in | std::ios::binary);
-  if (!rd.in) rd.stop("could not be opened");
+  if (!rd.in) {
+    const int err = errno;
+    fatal_stop("Restart file could not be opened: " + rd.path +
+               (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
+  }
   print_line("==== DATA READING !!!!");
 
   // Record 1: the time.

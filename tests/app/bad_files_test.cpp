@@ -406,7 +406,11 @@ TEST(ProjectInUse, TwoRunsTogetherOneRefusesTheOtherListsEverySet) {
   for (int trial = 0; trial < 10; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     TempDir d;
-    apptest::write_case(eleven_sets(), d.file("p.cgn"));
+    // Steps four times shorter: a run that holds the project some tenths of
+    // a second, far longer than the two starts lie apart.
+    auto c = eleven_sets();
+    apptest::set_cond(c, "dt", 0.00390625);
+    apptest::write_case(c, d.file("p.cgn"));
     const std::string one = std::string("( '") + FLUVIA_EXE + "' p.cgn >X.log 2>&1 </dev/null; echo $? >X.rc ) & ";
     auto run = [&](const char* x) {
       std::string c = one;
@@ -546,10 +550,9 @@ TEST(ProjectInUse, DoubleStopSignals) {
     ::close(keys[0]);
     ASSERT_TRUE(wait_for(d.file("run.log"), "i_PRESS_Hincl selection error", pid)) << slurp(d.file("run.log"));
     ::kill(pid, SIGINT);
-    EXPECT_TRUE(still_runs(pid));
     ::kill(pid, SIGINT);  // within the second: the same request
     EXPECT_TRUE(still_runs(pid));
-    ::usleep(1700000);  // two seconds after the first
+    ::usleep(2000000);  // two seconds after the first
     ::kill(pid, SIGINT);
     ::close(keys[1]);  // a run the signal left alive goes on and ends
     int st = 0;
