@@ -407,9 +407,12 @@ TEST(ProjectInUse, TwoRunsTogetherOneRefusesTheOtherListsEverySet) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     TempDir d;
     // Steps four times shorter: a run that holds the project some tenths of
-    // a second, far longer than the two starts lie apart.
+    // a second, far longer than the two starts lie apart (under the address
+    // sanitizer every run is some ten times slower already).
     auto c = eleven_sets();
+#if !defined(__SANITIZE_ADDRESS__)
     apptest::set_cond(c, "dt", 0.00390625);
+#endif
     apptest::write_case(c, d.file("p.cgn"));
     const std::string one = std::string("( '") + FLUVIA_EXE + "' p.cgn >X.log 2>&1 </dev/null; echo $? >X.rc ) & ";
     auto run = [&](const char* x) {
