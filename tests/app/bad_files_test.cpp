@@ -414,11 +414,10 @@ TEST(ProjectInUse, TwoRunsTogetherOneRefusesTheOtherListsEverySet) {
     apptest::set_cond(c, "dt", 0.00390625);
 #endif
     apptest::write_case(c, d.file("p.cgn"));
-    const std::string one = std::string("( '") + FLUVIA_EXE + "' p.cgn >X.log 2>&1 </dev/null; echo $? >X.rc ) & ";
-    auto run = [&](const char* x) {
-      std::string c = one;
-      for (std::size_t k; (k = c.find('X')) != std::string::npos;) c.replace(k, 1, x);
-      return c;
+    // Each run in the background, its output into NAME.log, its status into NAME.rc.
+    const auto run = [](const std::string& name) {
+      return std::string("( '") + FLUVIA_EXE + "' p.cgn >" + name + ".log 2>&1 </dev/null; echo $? >" + name +
+             ".rc ) & ";
     };
     shell("cd '" + d.path + "' && { " + run("a") + run("b") + "wait; }");
     const int sa = file_status(d.file("a.rc")), sb = file_status(d.file("b.rc"));
