@@ -351,23 +351,31 @@ bool replace_project(const std::string& tmp) {
 }
 
 // Temporaries of the project file and of its results folder left by a
-// process that no longer exists (a killed run, pack or probe): their names
-// end in ".tmp<process id>" (the probe's copy in "-case"). Those of a
-// process that still runs (a reader probing the file) stay.
+// process that no longer exists (a killed run, pack or probe): beside the
+// project file its name followed by ".tmp<process id>" (the probe's copy
+// with "-case" after it), in the results folder the names of this library's
+// files followed by ".tmp<process id>". Those of a process that still runs
+// (a reader probing the file) stay, and so does every other name: another
+// project's files and temporaries ("<name>.tmp1.cgn", "<name>.tmp1.cgn.tmp2")
+// and what someone else stored in the folder.
 void remove_stale_temporaries() {
-  const auto stale = [](const std::string& name, const std::string& prefix) {
-    if (name.rfind(prefix, 0) != 0) return false;
-    std::string rest = name.substr(prefix.size());
-    const auto t = rest.rfind(".tmp");
-    if (t == std::string::npos) return false;
-    rest = rest.substr(t + 4);
-    if (rest.size() > 5 && rest.compare(rest.size() - 5, 5, "-case") == 0)
-      rest.resize(rest.size() - 5);
-    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos)
-      return false;
-    const long pid = std::stol(rest);
-    return pid > 0 && pid != static_cast<long>(getpid()) &&
-           ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  // The process id of `name` when it is `stem` + ".tmp<digits>" (+ "-case"
+  // when `probe`), else 0.
+  const auto tmp_pid = [](const std::string& name, const std::string& stem, bool probe) -> long {
+    const std::string head = stem + ".tmp";
+    if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0) return 0;
+    std::string digits = name.substr(head.size());
+    if (probe) {
+      if (digits.size() <= 5 || digits.compare(digits.size() - 5, 5, "-case") != 0) return 0;
+      digits.resize(digits.size() - 5);
+    }
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return 0;
+    return std::stol(digits);
+  };
+  const auto ended = [](long pid) {
+    return pid > 0 && pid != static_cast<long>(getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+           errno == ESRCH;
   };
   const auto slash = st.path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : st.path.substr(0, slash);
@@ -375,12 +383,21 @@ void remove_stale_temporaries() {
   std::vector<std::filesystem::path> doomed;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     const std::string n = e.path().filename().string();
-    if (n.rfind(st.base + ".tmp", 0) == 0 && stale(n, st.base) && e.is_regular_file(ec))
-      doomed.push_back(e.path());
+    long pid = tmp_pid(n, st.base, false);
+    if (pid == 0) pid = tmp_pid(n, st.base, true);
+    if (ended(pid) && e.is_regular_file(ec)) doomed.push_back(e.path());
   }
   for (const auto& e : std::filesystem::directory_iterator(st.path + ".results", ec)) {
     const std::string n = e.path().filename().string();
-    if (stale(n, "") && e.is_regular_file(ec)) doomed.push_back(e.path());
+    const auto t = n.rfind(".tmp");
+    if (t == std::string::npos) continue;
+    const std::string stem = n.substr(0, t);
+    // grid.cgn, iter.cgn or set_NNNN.cgn (four digits or more).
+    const bool ours = stem == "grid.cgn" || stem == "iter.cgn" ||
+                      (stem.size() >= 12 && stem.compare(0, 4, "set_") == 0 &&
+                       stem.find_first_not_of("0123456789", 4) == stem.size() - 4 &&
+                       stem.compare(stem.size() - 4, 4, ".cgn") == 0);
+    if (ours && ended(tmp_pid(n, stem, false)) && e.is_regular_file(ec)) doomed.push_back(e.path());
   }
   for (const auto& f : doomed) std::filesystem::remove(f, ec);
 }
@@ -909,6 +926,10 @@ bool probe_case(const std::string& p) {
   const pid_t pid = ::fork();
   if (pid < 0) return true;  // no child: read in this process as before
   if (pid == 0) {
+    // The child's copy of the lock's descriptor goes (the lock stays with
+    // the parent's): a child that outlives a killed parent must not keep
+    // the project locked.
+    if (g_lock_fd >= 0) ::close(g_lock_fd);
     ::alarm(60);
     // The library's own reports of the damage, or of its crash, are not
     // the user's business: the parent reports the file.
@@ -980,7 +1001,10 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
   }
   struct stat sb;
   if (p.empty() || ::stat(p.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
-    status = fail("no such project file: " + p);
+    const std::string why = p.empty()               ? "no name given"
+                            : ::stat(p.c_str(), &sb) != 0 ? std::strerror(errno)
+                                                          : "not a regular file";
+    status = fail("no such project file: " + p + ": " + why);
     return;
   }
   // A run holds the project file for its whole life; a second run (or a
