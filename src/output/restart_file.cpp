@@ -1,5 +1,7 @@
 #include "output/restart_file.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -475,7 +477,10 @@ std::string hot_real_field(double v) {
 
 void write_hot(const std::string& name) {
   const std::string path = out_file_path(trim_right(name));
-  const std::string tmp = path + ".tmp";
+  // Written under a name of this process, so that another process writing
+  // the same name (another project with the same out_path and fname) never
+  // writes into this file: each rename puts a whole file in place.
+  const std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
 
   errno = 0;
   std::FILE* f = std::fopen(tmp.c_str(), "wb");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/channel_fixture.hpp"
@@ -18,6 +19,7 @@
 #include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
 #include "output/output_fixture.hpp"
+#include "output/output_names.hpp"
 #include "output/restart_file.hpp"
 
 namespace fluvia {
@@ -179,7 +181,8 @@ TEST_F(RestartFile, LineCountsOfASmallGrid) {
   for (std::size_t l = uflx; l < uflx + 15; ++l) EXPECT_EQ(lines[l].size(), 150u) << l;
   EXPECT_EQ(lines[959].size(), 6u * 15u);  // SDIST, nx+3 values
   EXPECT_EQ(lines.back(), " 1.56250000E-02");
-  EXPECT_FALSE(fs::exists(path("case.0003.tmp")));
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 // The records stand in the file in their fixed order, each with its own
@@ -397,6 +400,39 @@ TEST_F(RestartFile, NextTimeStepComesBackAndOlderFilesRead) {
   }
   read_hot(path("older"));
   EXPECT_TRUE(std::isnan(hot_restored_step()));
+}
+
+// A restart file is written under a temporary name of its own process, so
+// a temporary of another process writing the same name (another project
+// with the same out_path and fname) is neither written into nor taken. The
+// start-up removes the temporaries of processes that ended and the
+// unnumbered ones of earlier versions, and leaves every other name.
+TEST_F(RestartFile, TemporariesOfOtherWritersAreLeftAlone) {
+  fill_all(5);
+  fname = "res";
+  i_HOT = 1;
+  const pid_t gone = ::fork();
+  if (gone == 0) _exit(0);
+  int ws = 0;
+  ::waitpid(gone, &ws, 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(::getppid());
+  for (const std::string& n : {std::string("res.0003.tmp"), "res.0003.tmp" + live})
+    std::ofstream(path(n)) << "another writer";
+  write_hot(name_out(3));
+  EXPECT_EQ(read_lines(path("res.0003")).size(), 961u);
+  for (const std::string& n : {std::string("res.0003.tmp"), "res.0003.tmp" + live})
+    EXPECT_EQ(read_lines(path(n)), std::vector<std::string>{"another writer"}) << n;
+
+  const std::vector<std::string> gone_names = {"res.0003.tmp", "res.0004.tmp" + dead, "res.0009.tmp"};
+  const std::vector<std::string> kept_names = {"res.0003.tmp" + live, "res.0004.tmp" + dead + "x",
+                                               "other.0004.tmp" + dead, "res.0010.tmp" + dead};
+  for (const auto& n : gone_names) std::ofstream(path(n)) << "x";
+  for (const auto& n : kept_names) std::ofstream(path(n)) << "x";
+  remove_restart_leftovers();
+  for (const auto& n : gone_names) EXPECT_FALSE(fs::exists(path(n))) << n;
+  for (const auto& n : kept_names) EXPECT_TRUE(fs::exists(path(n))) << n;
+  fname.clear();
+  i_HOT = 0;
 }
 
 using RestartFileDeath = RestartFile;
