@@ -177,6 +177,9 @@ TEST(BadFiles, EveryFailureEndsWithItsStatusAMessageAndAProjectThatOpens) {
          return Outcome{solver(d.path, "p.cgn"), {}, bytes};
        },
        1, {"not a readable project file", "p.cgn"}, -1},
+      {"missing project file",
+       [](const TempDir& d) { return Outcome{solver(d.path, "none.cgn"), {}, {}}; },
+       1, {"no such project file: none.cgn: No such file or directory"}, -1},
       {"failed start keeps the earlier results",
        [](const TempDir& d) {
          auto c = apptest::default_case();
@@ -286,7 +289,12 @@ TEST(BadFiles, EveryFailureEndsWithItsStatusAMessageAndAProjectThatOpens) {
          apptest::set_cond(c, "i_HOT", 1);
          apptest::set_cond(c, "etime", 0.1);
          apptest::write_case(c, d.file("p.cgn"));
-         for (const char* n : {"res.0000.tmp", "res.0007.tmp"}) std::ofstream(d.file(n)) << "";
+         const pid_t gone = ::fork();  // a process that has ended
+         if (gone == 0) _exit(0);
+         int ws = 0;
+         ::waitpid(gone, &ws, 0);
+         for (const std::string& n : {std::string("res.0000.tmp"), std::string("res.0007.tmp"), "res.0004.tmp" + std::to_string(gone)})
+           std::ofstream(d.file(n)) << "";
          return Outcome{solver(d.path, "p.cgn"), d.file("p.cgn"), {}};
        },
        0, {"Good Bye!"}, 2},
@@ -389,6 +397,25 @@ bool still_runs(pid_t pid) {
   return ::waitpid(pid, &st, WNOHANG) == 0;
 }
 
+// Waits until `sig`, sent to `pid`, is no longer pending there: the process
+// has taken it (its handler has run or runs). Two signals sent back to back
+// are often merged into one before the process runs; one sent after this
+// reaches the handler as a second signal.
+bool taken(pid_t pid, int sig) {
+  const unsigned long long bit = 1ull << (sig - 1);
+  for (int n = 0; n < 50000; ++n) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    bool pending = false;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+    if (!in.eof()) return false;  // no such process
+    if (!pending) return true;
+    ::usleep(100);
+  }
+  return false;
+}
+
 int file_status(const std::string& path) {
   std::ifstream in(path);
   int v = -1;
@@ -443,11 +470,20 @@ TEST(ProjectInUse, TwoRunsTogetherOneRefusesTheOtherListsEverySet) {
   const RunResult pack = shell(std::string("'") + FLUVIA_CASE_EXE + "' --pack " + d.file("p.cgn"));
   EXPECT_EQ(pack.status, 1) << pack.out;
   EXPECT_NE(pack.out.find("in use by another process"), std::string::npos) << pack.out;
+  // Nor may a new case replace it: the run's next version would put the old
+  // case back over it.
+  std::ofstream(d.file("new.toml")) << "[grid]\nlength = 20.0\nwidth = 4.0\nnx = 5\nny = 4\n";
+  const RunResult rebuilt =
+      shell("cd '" + d.path + "' && '" + FLUVIA_CASE_EXE + "' new.toml -o p.cgn");
+  EXPECT_EQ(rebuilt.status, 1) << rebuilt.out;
+  EXPECT_NE(rebuilt.out.find("the project file is in use by another process: p.cgn"), std::string::npos)
+      << rebuilt.out;
   std::ofstream(d.file("p.cgn.cancel")) << "";
   int st = 0;
   ASSERT_EQ(::waitpid(pid, &st, 0), pid);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << tail(slurp(d.file("run.log")));
   EXPECT_GE(stored_sets(d.file("p.cgn")), 1);
+  EXPECT_TRUE(leftovers(d.path).empty());
 }
 
 // A project file the user may not write (its permissions, as a user other
@@ -509,12 +545,21 @@ TEST(ProjectInUse, KillsAtRandomMomentsThenAFullRunLeaveNoTemporaries) {
   const std::string dead = ".tmp" + std::to_string(gone), live = ".tmp" + std::to_string(::getpid());
   fs::create_directories(d.file("p.cgn.results"));
   for (const std::string& f : {"p.cgn" + dead, "p.cgn" + dead + "-case", "p.cgn.results/set_0003.cgn" + dead,
-                               "p.cgn.results/iter.cgn" + dead, "p.cgn" + live + "-case"})
+                               "p.cgn.results/iter.cgn" + dead})
     std::ofstream(d.file(f)) << "x";
+  // Names that only look like this project's temporaries stay, whatever
+  // their process: another project's file and its temporary, a file someone
+  // stored in the results folder.
+  std::vector<std::string> kept = {d.file("p.cgn" + live + "-case"), d.file("p.cgn.tmp1.cgn" + dead),
+                                   d.file("p.cgn" + dead + ".cgn"), d.file("p.cgn.results/notes" + dead)};
+  for (const std::string& f : kept) std::ofstream(f) << "x";
   const RunResult r = solver(d.path, "p.cgn");
   EXPECT_EQ(r.status, 0) << tail(r.out);
   EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
-  EXPECT_EQ(leftovers(d.path), std::vector<std::string>{d.file("p.cgn" + live + "-case")});
+  std::vector<std::string> left = leftovers(d.path);
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
 }
 
 // A stop signal delivered twice at once (to the process and to its group,
@@ -531,7 +576,8 @@ TEST(ProjectInUse, DoubleStopSignals) {
     const pid_t pid = start_solver(d.path, "p.cgn", d.file("run.log"));
     ASSERT_TRUE(wait_for(d.file("run.log"), " KT= ", pid)) << slurp(d.file("run.log"));
     ::kill(pid, SIGINT);
-    ::kill(pid, SIGINT);
+    ASSERT_TRUE(taken(pid, SIGINT));
+    ::kill(pid, SIGINT);  // some microseconds later
     int st = 0;
     ASSERT_EQ(::waitpid(pid, &st, 0), pid);
     const std::string out = slurp(d.file("run.log"));
@@ -552,6 +598,7 @@ TEST(ProjectInUse, DoubleStopSignals) {
     ::close(keys[0]);
     ASSERT_TRUE(wait_for(d.file("run.log"), "i_PRESS_Hincl selection error", pid)) << slurp(d.file("run.log"));
     ::kill(pid, SIGINT);
+    ASSERT_TRUE(taken(pid, SIGINT));
     ::kill(pid, SIGINT);  // within the second: the same request
     EXPECT_TRUE(still_runs(pid));
     ::usleep(2000000);  // two seconds after the first
