@@ -357,6 +357,15 @@ TEST(BadFiles, FullFileSystemKeepsTheCompletedSets) {
 
 namespace {
 
+// Under the address sanitizer every run of the solver is some ten times
+// slower, and the races below are over at its start-up already: the
+// repeated trials run there a few times, in the release build in full.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Starts the solver on `project` in `dir`, its output into `log`, its
 // standard input from `input` (a descriptor; -1 for /dev/null). Returns the
 // process id.
@@ -430,16 +439,15 @@ int file_status(const std::string& path) {
 // first ends normally with every set listed. A pack of a project that a
 // run holds is refused in the same way.
 TEST(ProjectInUse, TwoRunsTogetherOneRefusesTheOtherListsEverySet) {
-  for (int trial = 0; trial < 10; ++trial) {
+  const int trials = kSanitized ? 2 : 10;
+  for (int trial = 0; trial < trials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     TempDir d;
     // Steps four times shorter: a run that holds the project some tenths of
     // a second, far longer than the two starts lie apart (under the address
     // sanitizer every run is some ten times slower already).
     auto c = eleven_sets();
-#if !defined(__SANITIZE_ADDRESS__)
-    apptest::set_cond(c, "dt", 0.00390625);
-#endif
+    if (!kSanitized) apptest::set_cond(c, "dt", 0.00390625);
     apptest::write_case(c, d.file("p.cgn"));
     // Each run in the background, its output into NAME.log, its status into NAME.rc.
     const auto run = [](const std::string& name) {
@@ -528,7 +536,9 @@ TEST(ProjectInUse, ReadOnlyProjectIsRefusedAtOpenAndKeepsItsSets) {
 // runs (a reader probing the file) stays.
 TEST(ProjectInUse, KillsAtRandomMomentsThenAFullRunLeaveNoTemporaries) {
   TempDir d;
-  apptest::write_case(eleven_sets(big_case()), d.file("p.cgn"));
+  // The larger grid makes a release run last long enough for the kills to
+  // fall into its result sets; a sanitized run of the small one does.
+  apptest::write_case(kSanitized ? eleven_sets() : eleven_sets(big_case()), d.file("p.cgn"));
   std::mt19937 rng(37);
   for (int k = 0; k < 4; ++k) {
     const pid_t pid = start_solver(d.path, "p.cgn", "/dev/null");
