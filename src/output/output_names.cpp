@@ -44,8 +44,9 @@ void check_out_path() {
   folder = b == std::string::npos ? std::string() : folder.substr(b);
   const std::string shown = folder.empty() ? std::string(".") : folder;
   struct stat st {};
-  if (::stat(shown.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    fatal_stop("Output folder out_path does not exist: " + shown);
+  if (::stat(shown.c_str(), &st) != 0)
+    fatal_stop("Output folder out_path does not exist: " + shown + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) fatal_stop("Output folder out_path does not exist: " + shown + ": not a folder");
   if (::access(shown.c_str(), W_OK | X_OK) != 0)
     fatal_stop("Output folder out_path is not writable: " + shown + ": " + std::strerror(errno));
 }
