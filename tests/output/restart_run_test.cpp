@@ -217,6 +217,10 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
 // restored grid the first step differs by some 1e-5 of itself, 2e-7 s here.
 TEST(RestartRun, ResumedRunTakesTheContinuedRunsSteps) {
   if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
+  // Some 2000 Courant steps, half a minute of the address sanitizer's time
+  // for a property of the numbers alone: the release build runs it (the
+  // file's step line goes through the sanitizer in the restart file tests).
+  if (kSanitized) GTEST_SKIP() << "run in the release build";
   TempDir d;
   // Long enough for the Courant step (some 0.03 s) to stay below etime / 1000.
   const std::string timing = "etime = 40.0\nftime = 10.0\ni_CFL = 1\n";
