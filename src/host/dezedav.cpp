@@ -326,17 +326,21 @@ void release_lock() {
   g_lock_fd = -1;
 }
 
-// Puts the new version `tmp` in place of the project file by a rename. The
-// new version is locked before it appears under the project's name, and the
-// lock of the old one is released after: a second process that opened the
-// old version in between finds, when it has its lock, that the file at the
-// path is another one, and looks again. On failure errno tells why.
+// Puts the new version `tmp` in place of the project file by a rename, with
+// the project file's permissions. The new version is locked before it
+// appears under the project's name, and the lock of the old one is released
+// after: a second process that opened the old version in between finds,
+// when it has its lock, that the file at the path is another one, and looks
+// again. The permissions are given after the lock is taken: they may deny
+// this process's own writing (a file that its group may write, its owner
+// not). On failure errno tells why.
 bool replace_project(const std::string& tmp) {
   int fd = -1, err = 0;
   if (g_lock_fd >= 0 && lock_project(tmp, fd, err) != LockResult::taken) {
     errno = err;
     return false;
   }
+  ::chmod(tmp.c_str(), st.perms);
   if (std::rename(tmp.c_str(), st.path.c_str()) != 0) {
     err = errno;
     if (fd >= 0) ::close(fd);
@@ -552,7 +556,6 @@ std::int32_t publish() {
     }
     if (cg >= 0) cgio_close_file(cg);
   }
-  if (err.empty()) ::chmod(tmp.c_str(), st.perms);
   if (err.empty() && !replace_project(tmp))
     err = "cannot replace " + st.path + ": " + std::strerror(errno);
   if (!err.empty()) {
@@ -620,6 +623,10 @@ std::int32_t publish_set() {
     std::remove(tmp.c_str());
     return fail("cannot copy " + st.path + ": " + ec.message());
   }
+  // The copy has the project file's permissions, which may deny its owner
+  // the writing (a file its group may write): the copy is this process's
+  // own until it is put in place, with those permissions again.
+  ::chmod(tmp.c_str(), (st.perms | S_IRUSR | S_IWUSR) & 07777);
   const std::string zone_path = std::string("/") + layout::result_base + "/" + layout::result_zone;
   const std::string set_rel = set_file_rel(n), iter_rel = iter_file_rel();
   int cg = -1;
@@ -656,7 +663,6 @@ std::int32_t publish_set() {
          std::string("/") + layout::case_base + "/" + layout::base_iter);
   }
   if (cg >= 0 && cgio_close_file(cg) != 0) good = false;
-  if (good) ::chmod(tmp.c_str(), st.perms);
   if (good) good = replace_project(tmp);
   if (!good) {
     const int err = errno;
@@ -736,7 +742,6 @@ bool finish_whole() {
   int fn = -1;
   if (good) good = cg_open(f.c_str(), CG_MODE_READ, &fn) == CG_OK;
   if (good) cg_close(fn);
-  if (good) ::chmod(f.c_str(), st.perms);
   if (good) good = replace_project(f);
   if (!good) {
     std::remove(f.c_str());
@@ -773,7 +778,6 @@ bool consolidate() {
     good = cg_open(tmp.c_str(), CG_MODE_READ, &fn) == CG_OK;
     if (good) cg_close(fn);
   }
-  if (good) ::chmod(tmp.c_str(), st.perms);
   if (good) good = replace_project(tmp);
   if (!good) {
     std::remove(tmp.c_str());

@@ -531,6 +531,31 @@ TEST(ProjectInUse, ReadOnlyProjectIsRefusedAtOpenAndKeepsItsSets) {
   EXPECT_TRUE(leftovers(d.path).empty());
 }
 
+// A project file that its group may write and its owner may not, run by a
+// member of the group: every new version of the file is locked while the
+// run may still write it and only then given the file's permissions, so
+// the run ends normally with its sets and the permissions stay. Needs root
+// (to start the solver as another user).
+TEST(ProjectInUse, ProjectWritableByItsGroupOnlyRuns) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "needs root and setpriv to run the solver as a member of the file's group";
+  TempDir d;
+  apptest::write_case(eleven_sets(), d.file("p.cgn"));
+  ASSERT_EQ(::chown(d.path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(d.file("p.cgn").c_str(), 65534, 65534), 0);
+  fs::permissions(d.path, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                              fs::perms::others_exec);
+  fs::permissions(d.file("p.cgn"), fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write |
+                                       fs::perms::others_read);
+  const RunResult r = shell("cd '" + d.path + "' && exec /usr/bin/setpriv --reuid=1234 --regid=65534 " +
+                            "--clear-groups '" + FLUVIA_EXE + "' p.cgn");
+  EXPECT_EQ(r.status, 0) << tail(r.out);
+  EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
+  EXPECT_EQ(fs::status(d.file("p.cgn")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read);
+  EXPECT_TRUE(leftovers(d.path).empty());
+}
+
 // Runs killed at random moments, then a full run: no temporary file is
 // left, those of the killed runs included; one of a process that still
 // runs (a reader probing the file) stays.
