@@ -32,6 +32,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -125,27 +127,35 @@ std::string g_error;
 int g_lock_fd = -1;
 
 volatile std::sig_atomic_t g_signal = 0;
-struct timespec g_signal_time {};  // when the first stop signal came
+// Monotonic time of the first stop signal in nanoseconds (0: none yet). The
+// handler may run in two threads at once (a signal for the process goes to
+// a thread that does not block it, a worker while the main thread handles
+// the first), so the first signal is claimed by one atomic exchange, which
+// is lock-free and therefore safe in a handler.
+std::atomic<long long> g_signal_ns{0};
+static_assert(std::atomic<long long>::is_always_lock_free);
 bool g_handlers = false;
 struct sigaction g_old_int, g_old_term;
 
 extern "C" void on_stop_signal(int sig) {
   struct timespec now {};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  if (g_signal != 0) {
-    // A second request insists (the default action ends the process) only
-    // when it comes more than a second after the first: a timeout or a job
-    // scheduler sends one request to the process and to its group, which
-    // arrive microseconds apart.
-    const double since = static_cast<double>(now.tv_sec - g_signal_time.tv_sec) +
-                         1e-9 * static_cast<double>(now.tv_nsec - g_signal_time.tv_nsec);
-    if (since <= 1.0) return;
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+  const long long t = std::max(1LL, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  long long first = 0;
+  if (g_signal_ns.compare_exchange_strong(first, t)) {
+    g_signal = sig;
     return;
   }
-  g_signal_time = now;
-  g_signal = sig;
+  // A second request insists (the default action ends the process) only
+  // when it comes more than a second after the first: a timeout or a job
+  // scheduler sends one request to the process and to its group, which
+  // arrive microseconds apart.
+  if (t - first <= 1000000000LL) {
+    g_signal = sig;  // the same request (it may have been claimed but not yet marked)
+    return;
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
 
 void install_handlers() {
@@ -1104,6 +1114,7 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
     }
   }
   g_signal = 0;
+  g_signal_ns.store(0);
   install_handlers();
   set_close_hook(&close_hook);
   fid = st.fid;
@@ -1769,6 +1780,7 @@ void dezedav_reset() {
   set_close_hook(nullptr);
   restore_handlers();
   g_signal = 0;
+  g_signal_ns.store(0);
   g_error.clear();
 }
 
