@@ -292,6 +292,32 @@ TEST(CenTransferRandom, EveryPositionMatchesThePlainRule) {
 #pragma omp parallel num_threads(4)
       cen_to_many_team(stag[&p - pos], batch, 1);
       ASSERT_EQ(std::memcmp(d.data(), t.data(), d.size() * sizeof(double)), 0) << e.name << " " << p.name;
+      // With the row classes held: first formed for the flags of an all-fluid
+      // interior, then held again after the cells closed above, so that a
+      // class kept from the old flags would show.
+      if (&p == pos) {
+        Array3<std::int32_t> lcb("lcb", LCB.view().box());
+        std::memcpy(lcb.data(), LCB.data(), LCB.size() * sizeof(std::int32_t));
+        for (int k = 1; k <= nl; ++k)
+          for (int j = 1; j <= nj; ++j)
+            for (int i = 1; i <= ni; ++i) LCB(i, j, k) = 0;
+        sync_flcb();
+#pragma omp parallel num_threads(3)
+        transfer_rows_hold_team();
+        transfer_rows_release();
+        std::memcpy(LCB.data(), lcb.data(), LCB.size() * sizeof(std::int32_t));
+        sync_flcb();
+      }
+      Array3<double> h("h", standard_box());
+      h.fill(-77.0);
+      const fluvia::CenTransfer held[] = {{c, h, "+++"}};
+#pragma omp parallel num_threads(3)
+      {
+        transfer_rows_hold_team();
+        cen_to_many_team(stag[&p - pos], held, 1);
+      }
+      transfer_rows_release();
+      ASSERT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << e.name << " " << p.name << " held";
       const int i0 = 2 * i_REP - 1, i1 = p.gi ? nx + 1 - 2 * i_REP : nx - i_REP;
       const int j1 = p.gj ? ny - j_REP : nj;
       for (int k = p.gk ? 1 : 0; k <= nz; ++k)
