@@ -441,17 +441,22 @@ bool row_fill_codes(Stag dest, const CenTransfer* items, int n, GhostRows* rows)
 }
 
 // The row classes of every position, formed from the flags copied beside
-// them, for the grid and end codes of key (transfer_rows_hold_team).
+// them, for the grid and end codes of key (transfer_rows_hold_team). Only
+// LCB is copied: the classes are formed and held only while every fluid
+// weight FLCB is 1 - LCB, so that the copy stands for both.
 struct HeldRows {
   bool held = false;
-  bool rebuild = false;
+  bool usable = false;   // the flags exist and share one box
+  bool rebuild = false;  // the classes must be formed whatever the flags
+  bool formed = false;   // kind holds the classes of the flags in lcb
   std::array<int, 10> key{};
   std::vector<std::int32_t> lcb;
-  std::vector<double> flcb;
-  std::vector<unsigned char> changed;  // per chunk of the flag copies
+  // Per chunk of the flags: 1 when LCB differs from its copy, 2 when a
+  // fluid weight is not 1 - LCB.
+  std::vector<unsigned char> changed;
   TransferBox box[8]{};
-  std::size_t first[9]{};              // first row of each position in kind
-  std::vector<unsigned char> kind;     // rows (j, k) of each box, j fastest
+  std::size_t first[9]{};           // first row of each position in kind
+  std::vector<unsigned char> kind;  // rows (j, k) of each box, j fastest
 };
 HeldRows held_rows;
 
@@ -544,12 +549,12 @@ void transfer_rows_hold_team() {
   constexpr Stag kPositions[] = {Stag::grd, Stag::upp, Stag::vpp, Stag::wpp, Stag::uvp, Stag::vwp, Stag::wup};
 #pragma omp single
   {
+    h.usable = LCB.size() > 0 && FLCB.size() == LCB.size();
     const std::array<int, 10> key = rows_key();
-    h.rebuild = key != h.key || h.lcb.size() != LCB.size() || h.flcb.size() != FLCB.size() || h.kind.empty();
-    if (h.rebuild) {
+    h.rebuild = !h.formed || key != h.key || h.lcb.size() != LCB.size();
+    if (h.usable && h.rebuild) {
       h.key = key;
       h.lcb.assign(LCB.size(), 0);
-      h.flcb.assign(FLCB.size(), 0.0);
       std::size_t at = 0;
       for (int p = 0; p < 8; ++p) {
         h.first[p] = at;
@@ -560,33 +565,38 @@ void transfer_rows_hold_team() {
       }
       h.first[8] = at;
       h.kind.assign(at, std::uint8_t(kMixed));
-      const std::size_t chunks = (h.lcb.size() + kFlagChunk - 1) / kFlagChunk +
-                                 (h.flcb.size() + kFlagChunk - 1) / kFlagChunk;
-      h.changed.assign(chunks, 0);
+      h.changed.assign((h.lcb.size() + kFlagChunk - 1) / kFlagChunk, 0);
     }
   }
-  // The flags against their copy, chunk by chunk; a chunk that differs is
-  // copied.
-  const std::size_t nl_chunks = (h.lcb.size() + kFlagChunk - 1) / kFlagChunk;
+  if (!h.usable) return;  // every thread takes the same branch
+  // The flags against their copy, chunk by chunk (a chunk that differs is
+  // copied), and the fluid weights against the flags.
   const std::size_t nc = h.changed.size();
   unsigned char* const changed = h.changed.data();
+  const std::int32_t* const L = LCB.data();
+  const double* const F = FLCB.data();
 #pragma omp for schedule(static)
   for (std::size_t c = 0; c < nc; ++c) {
-    bool diff;
-    if (c < nl_chunks) {
-      const std::size_t a = c * kFlagChunk, m = std::min(kFlagChunk, h.lcb.size() - a);
-      diff = std::memcmp(h.lcb.data() + a, LCB.data() + a, m * sizeof(std::int32_t)) != 0;
-      if (diff) std::memcpy(h.lcb.data() + a, LCB.data() + a, m * sizeof(std::int32_t));
-    } else {
-      const std::size_t a = (c - nl_chunks) * kFlagChunk, m = std::min(kFlagChunk, h.flcb.size() - a);
-      diff = std::memcmp(h.flcb.data() + a, FLCB.data() + a, m * sizeof(double)) != 0;
-      if (diff) std::memcpy(h.flcb.data() + a, FLCB.data() + a, m * sizeof(double));
-    }
-    changed[c] = diff ? 1 : 0;
+    const std::size_t a = c * kFlagChunk, m = std::min(kFlagChunk, h.lcb.size() - a);
+    int off = 0;
+    for (std::size_t q = a; q < a + m; ++q) off |= int(F[q] != 1.0 - double(L[q]));
+    const bool diff = std::memcmp(h.lcb.data() + a, L + a, m * sizeof(std::int32_t)) != 0;
+    if (diff) std::memcpy(h.lcb.data() + a, L + a, m * sizeof(std::int32_t));
+    changed[c] = off ? 2 : diff ? 1 : 0;
   }
   // Every thread reads the same flags after the loop's barrier.
-  bool any = h.rebuild;
-  for (std::size_t c = 0; c < nc; ++c) any = any || changed[c] != 0;
+  bool any = h.rebuild, off = false;
+  for (std::size_t c = 0; c < nc; ++c) {
+    any = any || changed[c] != 0;
+    off = off || changed[c] == 2;
+  }
+  if (off) {
+    // Weights that are not 1 - LCB: the rows test themselves, and the
+    // classes are formed afresh at the next call.
+#pragma omp single
+    h.formed = false;
+    return;
+  }
   if (any) {
     const std::size_t total = h.first[8];
 #pragma omp for schedule(guided)
@@ -602,7 +612,10 @@ void transfer_rows_hold_team() {
     }
   }
 #pragma omp single
-  h.held = true;
+  {
+    h.formed = true;
+    h.held = true;
+  }
 }
 
 void transfer_rows_release() { held_rows.held = false; }

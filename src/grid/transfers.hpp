@@ -90,9 +90,11 @@ void cen_to_many_team(Stag dest, const CenTransfer* items, int n, int k_from, in
 // its last call, forms the classes of every position again where they
 // differ, and from then on the team's batched transfers take each row's
 // class from there instead of testing the row: the same results, bit for
-// bit. Called by every thread of a region, after a barrier that ends the
-// writes of the flags; ends in a barrier. Until transfer_rows_release (on
-// the calling thread, after the region) nothing may change the flags.
+// bit. Only LCB is copied: while a fluid weight is other than 1 - LCB the
+// rows test themselves. Called by every thread of a region, after a barrier
+// that ends the writes of the flags; ends in a barrier. Until
+// transfer_rows_release (on the calling thread, after the region) nothing
+// may change the flags.
 void transfer_rows_hold_team();
 void transfer_rows_release();
 

@@ -239,6 +239,32 @@ double reference(const PosCase& p, const Array3<double>& c, int i, int j, int k)
   return all_closed ? 0.0 : s / w;
 }
 
+// A fluid weight changed without its flag (here a part-open cell) is not
+// covered by the copy of the flags: the held classes must not hide it.
+TEST(CenTransferHeldRows, AWeightOtherThanOneMinusTheFlagIsNotHeld) {
+  make_grid(9, 7, 4);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Array3<double> c("c", standard_box()), d("d", standard_box()), h("h", standard_box());
+  for (std::size_t n = 0; n < c.size(); ++n) c.data()[n] = u(gen);
+#pragma omp parallel num_threads(3)
+  transfer_rows_hold_team();
+  transfer_rows_release();
+  FLCB(4, 3, 2) = 0.5;
+  const fluvia::CenTransfer plain[] = {{c, d, "+++"}}, held[] = {{c, h, "+++"}};
+  for (const Stag s : {Stag::grd, Stag::upp, Stag::wpp}) {
+    cen_to_many(s, plain, 1);
+#pragma omp parallel num_threads(3)
+    {
+      transfer_rows_hold_team();
+      cen_to_many_team(s, held, 1);
+    }
+    transfer_rows_release();
+    EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << stag_code(s);
+  }
+  sync_flcb();
+}
+
 struct Ends {
   const char* name;
   int i_rep, j_rep, sbc_r, sbc_l;
