@@ -265,6 +265,46 @@ TEST(CenTransferHeldRows, AWeightOtherThanOneMinusTheFlagIsNotHeld) {
   sync_flcb();
 }
 
+// One cell closed, then opened again, at the first, a middle and the last
+// interior cell of a grid whose flags (about 5000) are compared with their
+// copy in several blocks: the held classes follow each change, wherever it
+// lies in the flag array.
+TEST(CenTransferHeldRows, ACellClosedOrReopenedAnywhereIsSeen) {
+  make_grid(21, 5, 12);
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Array3<double> c("c", standard_box()), d("d", standard_box()), h("h", standard_box());
+  for (std::size_t n = 0; n < c.size(); ++n) c.data()[n] = u(gen);
+  const fluvia::CenTransfer plain[] = {{c, d, "+++"}}, held[] = {{c, h, "+++"}};
+  auto same = [&](const std::string& what) {
+    for (const Stag s : {Stag::grd, Stag::upp}) {
+      d.fill(-77.0);
+      h.fill(-77.0);
+      cen_to_many(s, plain, 1);
+#pragma omp parallel num_threads(3)
+      {
+        transfer_rows_hold_team();
+        cen_to_many_team(s, held, 1);
+      }
+      transfer_rows_release();
+      EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << what << " " << stag_code(s);
+    }
+  };
+  same("all fluid");
+  const struct {
+    const char* name;
+    int i, j, k;
+  } cells[] = {{"first", 1, 1, 1}, {"middle", 10, 2, 6}, {"last", int(ni), int(nj), int(nl)}};
+  for (const auto& cell : cells) {
+    LCB(cell.i, cell.j, cell.k) = 1;
+    sync_flcb();
+    same(std::string(cell.name) + " closed");
+    LCB(cell.i, cell.j, cell.k) = 0;
+    sync_flcb();
+    same(std::string(cell.name) + " reopened");
+  }
+}
+
 struct Ends {
   const char* name;
   int i_rep, j_rep, sbc_r, sbc_l;
