@@ -30,7 +30,9 @@
 //        stay where the grid has them
 //   surf, surf_1p                    the same solves on the working fluxes of
 //        the coupled pressure step; they return the new surface and the
-//        depth ratio and touch no shared surface field
+//        depth ratio and touch no shared surface field. Their flux through
+//        the top face carries the divergence the pressure passes left below
+//        the top layer, as after the pressure step.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +64,8 @@ void zpc_ghost_chain();
 // Surface solves of the coupled iteration (plan views on (-1:nx+1, -2:ny+1)).
 void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,
           View<const double, 2> zpc_old, View<double, 2> zpc_new, View<double, 2> r_dep, std::int64_t kt);
-void surf_1p(View<const double, 3> wf, View<const double, 2> zpc_old, View<double, 2> zpc_new,
-             View<double, 2> r_dep, std::int64_t kt);
+void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,
+             View<const double, 2> zpc_old, View<double, 2> zpc_new, View<double, 2> r_dep, std::int64_t kt);
 
 // Sweeps of the last surf_hsmac_gf / surf call (101 when the cap stopped
 // them, 0 for the one-pass forms).

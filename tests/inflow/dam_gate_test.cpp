@@ -2,6 +2,7 @@
 // equally by its fluid cells; key reads and lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "inflow/dam_gate.hpp"
@@ -62,6 +63,38 @@ TEST(DamGate, ZeroDischargeClosesTheEndAndCellsDropOut) {
     for (int j = 1; j <= nj; ++j) LCB(ni, j, k) = 1;
   EXPECT_EQ(test::captured([] { dam_gate(); }), " number dam gate cells =  0\n Q_dam= 1\n");
   EXPECT_EQ(Uflx_up(nx, 1, 1), 0.7);
+}
+
+// Prepared before the pressure step, the gate holds each outlet face at its
+// share; a plan column whose water above 2 H_min cannot give its share
+// within the step gives that water only, and one line says so, once.
+TEST(DamGate, PreparedSharesAreCutToWhatTheOutletColumnHolds) {
+  make_gate();
+  i_DAM = 1;
+  Q_dam = 2.0;
+  dt = 0.1;
+  H_min = 0.01;
+  for (int j = 1; j <= nj; ++j) {
+    zb(ni, j) = 1.0;
+    zpc(ni, j) = 2.0;  // 1 m deep
+    rgd_wp(ni, j, nz) = 4.0;
+    g33_wp(ni, j, nz) = 4.0;  // plan area 2 m2 per unit index area
+  }
+  zpc(ni, 3) = 1.0 + 2.0 * H_min + 0.015;  // holds 0.03 m3 above 2 H_min
+  const std::string first = test::captured([] { dam_gate_prepare(); });
+  EXPECT_NE(first.find("the gate lets out what it holds"), std::string::npos) << first;
+  const double* q = dam_gate_faces();
+  ASSERT_NE(q, nullptr);
+  auto face = [&](int j, int k) { return q[(k - 1) * nj + (j - 1)]; };
+  EXPECT_EQ(face(1, 1), 0.25);             // deep row: its full share
+  EXPECT_TRUE(std::isnan(face(2, 2)));     // closed cell: no gate face
+  EXPECT_NEAR(face(3, 1), 0.03 / (3 * 0.1), 1e-12);  // 3 cells, 0.03 m3 over dt
+  EXPECT_EQ(test::captured([] { dam_gate(); }), " number dam gate cells =  8\n Q_dam= 2\n");
+  EXPECT_NEAR(Uflx_up(nx, 3, 2), 0.1, 1e-12);
+  EXPECT_EQ(dam_gate_faces(), nullptr);  // used up by the step
+  // The next cut says nothing more.
+  EXPECT_EQ(test::captured([] { dam_gate_prepare(); }), "");
+  test::captured([] { dam_gate(); });
 }
 
 TEST(DamGate, KeysAreReadAndAMissingKeyIsReported) {
