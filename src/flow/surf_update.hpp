@@ -18,9 +18,8 @@
 // fluid columns of the domain. The iterated form is solved by Jacobi sweeps
 // (at most 100, until no cell changes by more than ER_SURF) and ends with
 // the exchanges evaluated once from the last iterate, so what one column
-// gains its neighbour gives. The coupled pressure step (surf) keeps the
-// advective form dt [ dz/dxi U + dz/deta V + dz/dzeta W - U dzpc/dxi
-// - V dzpc/deta ] / sqrt(g)_top with upwind slopes of the new surface.
+// gains its neighbour gives. The coupled pressure step solves the same two
+// forms on its working fluxes (surf, surf_1p).
 //
 //   surf_hsmac_gf, surf_hsmac_gf_1p   after press_dyn: update zpc, floor it at
 //        0.01 H_min above the bed, fill its ghost cells (zpc_ghost_chain),
