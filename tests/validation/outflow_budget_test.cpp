@@ -88,6 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
     Coupled, OutflowBudget,
     ::testing::Values(BudgetCase{"Rising", "i_PRESS_Hincl = 1\n",
                                  "time = [0.0, 20.0, 1000.0]\ndischarge = [0.3, 0.96, 0.96]\n", 24.0},
+                      // A coarse surface tolerance: the outer iteration stops
+                      // after one or two passes, and the surface must still be
+                      // that of the fluxes the step ends with.
+                      BudgetCase{"RisingCoarseSurfaceTolerance", "i_PRESS_Hincl = 1\nER_SURF = 1e-3\n",
+                                 "time = [0.0, 20.0, 1000.0]\ndischarge = [0.3, 0.96, 0.96]\n", 24.0},
                       // By the nodes the separate surface update measures the
                       // same -0.112 % on this case: the outlet nodes follow
                       // the falling downstream level; by the cells both close.
