@@ -60,14 +60,21 @@ TEST_P(OutflowBudget, StoredPlusOutflowMatchesInflow) {
               " (limit 0.1 %%; by cell surfaces %.3f %%)\n",
               c.name, (long long)b.steps, b.v0, b.v - b.v0, b.inflow, b.outflow, b.imbalance(), 100.0 * rel,
               100.0 * b.imbalance_cells() / b.inflow);
-  std::printf("%s: columns dried %lld, wetted %lld; outlet depth %.4f m\n", c.name, (long long)b.dried,
-              (long long)b.wetted, validation::section_depth(fluvia::ni));
+  // Froude number of the outlet section at the end: discharge through the
+  // last face over the 3 m width, the last row's mean depth and its wave
+  // speed. A gate drawing its column below the critical depth of the flow
+  // that reaches it sends a jet out of the last column.
+  const double h = validation::section_depth(fluvia::ni);
+  const double froude = validation::section_discharge(fluvia::nx) / (3.0 * h * std::sqrt(9.81 * h));
+  std::printf("%s: columns dried %lld, wetted %lld; outlet depth %.4f m, Froude number %.3f (limit 1.05)\n", c.name,
+              (long long)b.dried, (long long)b.wetted, h, froude);
   // The water the cell surfaces carry closes exactly; the grid's volume
   // also reads the outlet nodes, which stand between the last cells and the
   // ghost level beyond the end.
   EXPECT_LE(std::abs(b.imbalance_cells() / b.inflow), 1e-3);
   EXPECT_LE(std::abs(rel), c.node_limit);
   EXPECT_GT(b.inflow, 0.0);
+  EXPECT_LE(froude, 1.05);
 }
 
 // Dam gate: Q_dam equal to, below and above the inflow, steady and changing.
@@ -80,7 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                    24.0},
         BudgetCase{"Falling", "i_DAM = 1\nQ_dam = 0.6\n",
                    "time = [0.0, 20.0, 1000.0]\ndischarge = [0.6, 0.03, 0.03]\n", 24.0},
-        BudgetCase{"AboveInflow", "i_DAM = 1\nQ_dam = 0.6\n", "time = [0.0, 1000.0]\ndischarge = [0.2, 0.2]\n", 24.0}),
+        BudgetCase{"AboveInflow", "i_DAM = 1\nQ_dam = 0.6\n", "time = [0.0, 1000.0]\ndischarge = [0.2, 0.2]\n", 24.0},
+        // The same under the coupled surface: drawn down to 2 H_min, the
+        // last column carried a jet at a Froude number near 7 and the run
+        // blew up after 14.5 s.
+        BudgetCase{"AboveInflowCoupled", "i_DAM = 1\nQ_dam = 0.6\ni_PRESS_Hincl = 1\n",
+                   "time = [0.0, 1000.0]\ndischarge = [0.2, 0.2]\n", 24.0},
+        // Rising inflow below Q_dam, coupled surface with wetting and
+        // drying: drawn down to 2 H_min, this one blew up after 3 s.
+        BudgetCase{"RisingBelowCoupledWetDry", "i_DAM = 1\nQ_dam = 0.6\ni_PRESS_Hincl = 1\ni_WAD = 1\n",
+                   "time = [0.0, 20.0, 1000.0]\ndischarge = [0.1, 0.5, 0.5]\n", 24.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The coupled form under a rising and a falling hydrograph.
