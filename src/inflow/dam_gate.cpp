@@ -54,7 +54,7 @@ void share_out(bool hold) {
     for (int k = 1; k <= nl; ++k)
       if (LCB(ni, j, k) == 0) {
         ++n;
-        face_area += rgd_up(nx, j, k) / std::sqrt(g11_up(nx, j, k));
+        face_area += rgd_up(nx, j, k) * std::sqrt(gi11_up(nx, j, k));  // J |grad xi|
       }
     if (n == 0) continue;
     double q = share;

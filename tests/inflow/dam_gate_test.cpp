@@ -82,7 +82,7 @@ TEST(DamGate, PreparedSharesAreCutToWhatTheOutletColumnPasses) {
     g33_wp(ni, j, nz) = 4.0;  // plan area 2 m2 per unit index area
     for (int k = 1; k <= nl; ++k) {
       rgd_up(nx, j, k) = 2.0;
-      g11_up(nx, j, k) = 16.0;  // outlet face 0.5 m2 per cell
+      gi11_up(nx, j, k) = 1.0 / 16.0;  // outlet face 0.5 m2 per cell
     }
   }
   // Row 2 (two open cells): 0.1 m deep behind a face of 0.1 m2 per cell,
