@@ -29,9 +29,11 @@ void dam_read();
 // step, so that the pressure passes hold the outlet faces (nx, j, k) of the
 // gate cells at their share: the surface update of the step then takes out
 // of the last column exactly the water that leaves through the gate. A plan
-// column (ni, j) whose water above twice the wet/dry depth H_min is less
-// than its share would take within the step gives only that water (the gate
-// never draws its column dry); the first time this happens one line says so.
+// column (ni, j) gives no more than critical flow through its outlet face at
+// its depth (the gate draws it no lower than the critical depth of the flow
+// that reaches it), nor more than its water above twice the wet/dry depth
+// H_min within the step (the gate never draws it dry); the first time a
+// share is cut one line says so.
 void dam_gate_prepare();
 // The gate flux of the face (nx, j, k) at (k - 1) nj + (j - 1), not a number
 // where the cell (ni, j, k) is closed; null when no gate was prepared for
