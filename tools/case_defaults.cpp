@@ -106,7 +106,7 @@ constexpr ConditionDefault table[] = {
   {"i_sec_hour", 'i', 0, "", "main", "hydrograph time unit: 1 h, 2 days, 3 years, other s"},
   {"i_INFLOW_prof", 'i', 0, "", "main", "inflow velocities: 0 relaxed, 1 log profile"},
   {"i_BC_z", 'i', 0, "", "main", "end ghost elevations: 0 along end slopes, else linear"},
-  {"NN_press_max", 'i', 100, "", "main", "maximum pressure iterations"},
+  {"NN_press_max", 'i', 100, "", "main", "maximum pressure passes per step (at least 2)"},
   {"k_disp", 'i', 100, "", "main", "progress line every k_disp steps"},
   {"i_SURF_type", 'i', 0, "", "main", "free surface: 0 iterative, else one pass"},
   {"i_IN_section", 'i', 1, "", "main", "upstream sections receiving the inflow"},

@@ -294,6 +294,7 @@ void time_loop() {
     if (i_VEG != 0) {
       VEG_DRAG();
     }
+    if (i_DAM == 1) dam_gate_prepare();
     pressure_and_surface();
     if (i_DAM == 1) dam_gate();
     if (i_PUMP > 0) pump_operate();

@@ -306,6 +306,14 @@ TEST(BadFiles, EveryFailureEndsWithItsStatusAMessageAndAProjectThatOpens) {
          return Outcome{solver(d.path, "p.cgn"), d.file("p.cgn"), {}};
        },
        1, {"i_layer must be at least 1"}, 0},
+      {"one pressure pass",
+       [](const TempDir& d) {
+         auto c = apptest::default_case();
+         apptest::set_cond(c, "NN_press_max", 1);
+         apptest::write_case(c, d.file("p.cgn"));
+         return Outcome{solver(d.path, "p.cgn"), d.file("p.cgn"), {}};
+       },
+       1, {"NN_press_max must be at least 2", "NN_press_max = 1"}, 0},
       {"killed run",
        [](const TempDir& d) {
          auto c = big_case();
