@@ -146,6 +146,7 @@ void iterate_ghosts(View<double, 2> z, bool test_closed) {
           z(nx + 1, j) = 2.0 * z(nx, j) - z(nx - 1, j);
         }
       }
+      floor_zpc_dn(z);
       EBCx_cxyz_up(xpc.view(), ypc.view(), z, slope_in);
     } else if (i_REP == 1) {
       PBCx3D(z, -1, nx + 1, -2, ny + 1, 1, 1, "ZnC+");
@@ -195,6 +196,7 @@ void zpc_ghost_chain() {
         // sits just above its bed.
         if (LCB(1, j, nl) == 1) z(1, j) = b(1, j) + 0.01 * H_min;
       }
+      floor_zpc_dn(z);
       EBCx_zpc_up();
     } else {
       print_line("i_REP error in SURF_HSMAC !!!!!");

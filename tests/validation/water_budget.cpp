@@ -1,7 +1,9 @@
 #include "validation/water_budget.hpp"
 
+#include <cgnslib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "common/runtime.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "host/dezedav.hpp"
 
 namespace validation {
 
@@ -93,6 +96,7 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
   Budget b;
   b.v0 = b.v = stored_volume();
   b.w0 = b.w = cell_water();
+  b.sets.push_back({fluvia::time, 0.0, 0.0, b.w});
   std::vector<std::int32_t> dry_before;
   while (fluvia::time < t_end - 1e-9) {
     // A time step that is not a positive number would hold the clock still
@@ -102,6 +106,7 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
       break;
     }
     const double t0 = fluvia::time;
+    const std::int32_t sets_before = iout;
     dry_before.clear();
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) dry_before.push_back(L_dry(i, j));
@@ -118,6 +123,7 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
     b.v = stored_volume();
     b.w = cell_water();
     ++b.steps;
+    if (iout != sets_before) b.sets.push_back({fluvia::time, b.inflow, b.outflow, b.w});
     std::size_t n = 0;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i, ++n) {
@@ -127,6 +133,98 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
     if (setup.each_step) setup.each_step(b);
   }
   return b;
+}
+
+void close_project() {
+  std::int32_t st = 0;
+  CG_KOVA_CLOSE_F2C(icgns, st);
+  EXPECT_EQ(st, 0) << "the project file did not close";
+}
+
+std::vector<SetWater> result_set_water(const std::string& project) {
+  std::vector<SetWater> out;
+  int fn = -1;
+  if (cg_open(project.c_str(), CG_MODE_READ, &fn) != CG_OK) {
+    ADD_FAILURE() << "cannot open " << project << ": " << cg_get_error();
+    return out;
+  }
+  int B = 0, nb = 0;
+  cg_nbases(fn, &nb);
+  for (int k = 1; k <= nb; ++k) {
+    char name[33];
+    int cd = 0, pd = 0;
+    cg_base_read(fn, k, name, &cd, &pd);
+    if (std::string(name) == "Result") B = k;
+  }
+  char zn[33];
+  cgsize_t size[9] = {};
+  if (B == 0 || cg_zone_read(fn, B, 1, zn, size) != CG_OK) {
+    ADD_FAILURE() << "no result zone in " << project;
+    cg_close(fn);
+    return out;
+  }
+  const long mx = long(size[0]), my = long(size[1]), mz = long(size[2]);
+  // The times of the sets, in the order of their coordinate nodes.
+  std::vector<double> times;
+  {
+    char bi[33];
+    int nsteps = 0;
+    if (cg_biter_read(fn, B, bi, &nsteps) == CG_OK && nsteps > 0 &&
+        cg_goto(fn, B, "BaseIterativeData_t", 1, "end") == CG_OK) {
+      times.resize(std::size_t(nsteps));
+      int na = 0;
+      cg_narrays(&na);
+      for (int a = 1; a <= na; ++a) {
+        char an[33];
+        CGNS_ENUMT(DataType_t) t;
+        int dd = 0;
+        cgsize_t dv[12];
+        cg_array_info(a, an, &t, &dd, dv);
+        if (std::string(an) == "TimeValues") cg_array_read_as(a, CGNS_ENUMV(RealDouble), times.data());
+      }
+    }
+  }
+  auto id = [&](long i, long j, long k) { return std::size_t((i - 1) + mx * ((j - 1) + my * (k - 1))); };
+  int ng = 0;
+  cg_ngrids(fn, B, 1, &ng);
+  std::vector<double> X(std::size_t(mx * my * mz)), Y(X.size()), Z(X.size());
+  for (int g = 1; g <= ng; ++g) {
+    char gname[33];
+    cg_grid_read(fn, B, 1, g, gname);
+    const std::string name = gname;
+    if (name.rfind("GridCoordinates_", 0) != 0) continue;
+    cg_goto(fn, B, "Zone_t", 1, "GridCoordinates_t", g, "end");
+    int na = 0;
+    cg_narrays(&na);
+    for (int a = 1; a <= na; ++a) {
+      char an[33];
+      CGNS_ENUMT(DataType_t) t;
+      int dd = 0;
+      cgsize_t dv[12];
+      cg_array_info(a, an, &t, &dd, dv);
+      const std::string c = an;
+      std::vector<double>* dst = c == "CoordinateX" ? &X : c == "CoordinateY" ? &Y : c == "CoordinateZ" ? &Z : nullptr;
+      if (dst) cg_array_read_as(a, CGNS_ENUMV(RealDouble), dst->data());
+    }
+    SetWater w;
+    const std::size_t m = out.size();
+    w.time = m < times.size() ? times[m] : 0.0;
+    w.min_depth = 1e99;
+    for (long j = 1; j < my; ++j)
+      for (long i = 1; i < mx; ++i) {
+        const double ax = X[id(i + 1, j + 1, 1)] - X[id(i, j, 1)], ay = Y[id(i + 1, j + 1, 1)] - Y[id(i, j, 1)];
+        const double bx = X[id(i, j + 1, 1)] - X[id(i + 1, j, 1)], by = Y[id(i, j + 1, 1)] - Y[id(i + 1, j, 1)];
+        double d = 0.0;
+        for (long q = 0; q <= 1; ++q)
+          for (long p = 0; p <= 1; ++p) d += Z[id(i + p, j + q, mz)] - Z[id(i + p, j + q, 1)];
+        w.water += 0.5 * std::abs(ax * by - ay * bx) * 0.25 * d;
+      }
+    for (long j = 1; j <= my; ++j)
+      for (long i = 1; i <= mx; ++i) w.min_depth = std::min(w.min_depth, Z[id(i, j, mz)] - Z[id(i, j, 1)]);
+    out.push_back(w);
+  }
+  cg_close(fn);
+  return out;
 }
 
 }  // namespace validation

@@ -11,6 +11,14 @@
 
 namespace validation {
 
+// The budget at a result set: its time, what crossed the ends until then,
+// and the water the cell surfaces carry at that moment.
+struct SetRecord {
+  double time = 0.0;
+  double inflow = 0.0, outflow = 0.0;  // m3 since the start
+  double cells = 0.0;                  // cell water (m3)
+};
+
 struct Budget {
   double v0 = 0.0;        // stored volume after start-up (m3)
   double v = 0.0;         // stored volume now (m3)
@@ -20,6 +28,7 @@ struct Budget {
   std::int64_t steps = 0;
   std::int64_t wetted = 0;  // dry columns that took water again
   std::int64_t dried = 0;   // wet columns that fell dry
+  std::vector<SetRecord> sets;  // the initial result set and every later one
   // Change of stored volume not explained by the boundary fluxes (m3).
   double imbalance() const { return (v - v0) - (inflow - outflow); }
   double imbalance_cells() const { return (w - w0) - (inflow - outflow); }
@@ -36,6 +45,20 @@ struct RunSetup {
 // process and advances the solver step by step until `t_end`. The process
 // keeps the solver's state afterwards: one run per test.
 Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& setup = {});
+
+// Closes the project file of the run (the result sets become one file).
+void close_project();
+
+// What the result sets of a closed project file hold, read back as a viewer
+// integrates them: per set the water under the grid's surface nodes (plan
+// area of each cell times the mean depth of its four node columns, from
+// the set's node coordinates, m3) and the smallest node depth (m).
+struct SetWater {
+  double time = 0.0;
+  double water = 0.0;
+  double min_depth = 0.0;
+};
+std::vector<SetWater> result_set_water(const std::string& project);
 
 // Stored water volume of the interior cells (m3): plan area times the mean
 // depth of the four corner node columns of a wet column, plan area times
