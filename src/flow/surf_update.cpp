@@ -193,8 +193,14 @@ void zpc_ghost_chain() {
         z(nx, j) = WL_hyd - 0.5 * std::sqrt(g(nx, j, nl)) * slope_out;
         z(nx + 1, j) = WL_hyd - (0.5 * std::sqrt(g(nx + 1, j, nl)) + std::sqrt(g(nx, j, nl))) * slope_out;
         // A fluid inlet cell keeps the level of its own update; a closed one
-        // sits just above its bed.
-        if (LCB(1, j, nl) == 1) z(1, j) = b(1, j) + 0.01 * H_min;
+        // sits just above its bed. With wetting and drying a closed inlet
+        // cell still holds its water: a dry column the water it could hand
+        // to no neighbour, a wet one closed because the cell behind it fell
+        // dry its whole depth. It is only raised to the film, never lowered.
+        if (LCB(1, j, nl) == 1) {
+          const double f = b(1, j) + 0.01 * H_min;
+          if (!(i_WAD == 1 && z(1, j) >= f)) z(1, j) = f;
+        }
       }
       floor_zpc_dn(z);
       EBCx_zpc_up();

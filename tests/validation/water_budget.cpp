@@ -19,6 +19,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "host/dezedav.hpp"
+#include "inflow/q_monitor.hpp"
 
 namespace validation {
 
@@ -118,8 +119,9 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
     etime = t_end;
     if (i_CFL == 1) CFL_dt(KT);
     const double step = fluvia::time - t0;
-    b.inflow += step * section_discharge(1);
-    b.outflow += step * section_discharge(nx);
+    // The end faces as the step's surface update passed them.
+    b.inflow += step * Q_end_in;
+    b.outflow += step * Q_end_out;
     b.v = stored_volume();
     b.w = cell_water();
     ++b.steps;

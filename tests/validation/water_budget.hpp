@@ -1,6 +1,7 @@
 // Whole runs stepped in-process with a water budget kept every step: the
 // stored volume (from the node elevations of every cell, as the grid holds
-// it), the inflow through u-face 1 and the outflow through u-face nx.
+// it), the inflow through u-face 1 and the outflow through u-face nx as the
+// surface update of each step passed them.
 #pragma once
 
 #include <cstdint>
