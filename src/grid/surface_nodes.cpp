@@ -109,16 +109,23 @@ void surface_node_row(int j) {
           aw += w;
         }
       }
+    // A wet column closed at the top with open cells below (a passage under
+    // a deck) holds water under the closure, up to the corner nodes: beside
+    // it the node follows the wet levels alone, and with none it keeps its
+    // level as when all four cells are closed, else the passage would be
+    // squeezed at this corner.
+    bool passage = false;
+    for (int bb = 0; bb < 2; ++bb)
+      for (int a = 0; a < 2; ++a)
+        if (D(ic[a], jc[bb]) == 0 && passage_column(ic[a], jc[bb])) passage = true;
+    // On a movable bed a column's node beds follow its cell bed only
+    // approximately (at a bend they stand apart from it): a dry column's
+    // film over the node's bed is not the water it carries, and a shore node
+    // follows the wet levels alone there too.
+    if (passage || (m_bed == 1 && aw > 0.0)) sd = ad = 0.0;
     if (aw == 0.0) {
-      // Only dry cells around. A wet column closed at the top with open
-      // cells below (a passage under a deck) holds water under the closure;
-      // the node keeps its level as when all four cells are closed, else
-      // the passage would be squeezed to nothing at this corner.
-      for (int bb = 0; bb < 2; ++bb)
-        for (int a = 0; a < 2; ++a)
-          if (D(ic[a], jc[bb]) == 0 && passage_column(ic[a], jc[bb])) ad = 0.0;
       if (ad > 0.0 && (closed == 0 || D(i - 1, j - 1) * D(i, j - 1) * D(i - 1, j) * D(i, j) == 1))
-        Z1(i, j, nz) = Z(i, j, 1) + sd / ad;
+        Z1(i, j, nz) = Z(i, j, 1) + std::max(sd / ad, film);
       continue;
     }
     const double zn = (sw + ad * Z(i, j, 1) + sd) / (aw + ad);

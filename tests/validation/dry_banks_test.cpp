@@ -48,24 +48,25 @@ TEST_P(DryBanksBudget, ResultSetsHoldTheWaterTheCellsCarry) {
   const BudgetCase& c = GetParam();
   const std::string toml = reach(c.layers, c.etime, c.ftime, c.inflow);
   const validation::Budget b = validation::run_with_budget(toml, c.etime);
+  const auto& rec = validation::set_records();
   const std::string project = fluvia::openfile;
   validation::close_project();
   const auto sets = validation::result_set_water(project);
-  ASSERT_EQ(sets.size(), b.sets.size());
+  ASSERT_EQ(sets.size(), rec.size());
   ASSERT_GE(sets.size(), 2u);
 
   double worst = 0.0, min_depth = 1e99;
   for (std::size_t m = 0; m < sets.size(); ++m) {
-    const double rel = std::abs(sets[m].water - b.sets[m].cells) / b.sets[m].cells;
+    const double rel = std::abs(sets[m].water - rec[m].cells) / rec[m].cells;
     worst = std::max(worst, rel);
     min_depth = std::min(min_depth, sets[m].min_depth);
-    EXPECT_NEAR(sets[m].time, b.sets[m].time, 1e-6);
+    EXPECT_NEAR(sets[m].time, rec[m].time, 1e-6);
     std::printf("%s set %zu t=%.2f grid %.5f cells %.5f in-out %.5f\n", c.name, m, sets[m].time, sets[m].water,
-                b.sets[m].cells, b.sets[m].inflow - b.sets[m].outflow);
+                rec[m].cells, rec[m].inflow - rec[m].outflow);
   }
   const auto& first = sets.front();
   const auto& last = sets.back();
-  const double in = b.sets.back().inflow, out = b.sets.back().outflow;
+  const double in = rec.back().inflow, out = rec.back().outflow;
   const double imbalance = (last.water - first.water) - (in - out);
   std::printf("%s: %zu sets to %.1f s; water in the sets %.4f -> %.4f m3, inflow %.4f, outflow %.4f, "
               "imbalance %.5f m3 = %.3f %% of the inflow (limit 0.1 %%); grid against cell water at most "

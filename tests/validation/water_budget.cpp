@@ -25,6 +25,15 @@ namespace validation {
 
 using namespace fluvia;
 
+namespace {
+std::vector<SetRecord>& records() {
+  static std::vector<SetRecord> r;
+  return r;
+}
+}  // namespace
+
+const std::vector<SetRecord>& set_records() { return records(); }
+
 double stored_volume() { return stored_volume(1, ni); }
 
 double stored_volume(int i_first, int i_last) {
@@ -34,16 +43,22 @@ double stored_volume(int i_first, int i_last) {
       const double ax = XP(i + 1, j + 1, 1) - XP(i, j, 1), ay = YP(i + 1, j + 1, 1) - YP(i, j, 1);
       const double bx = XP(i, j + 1, 1) - XP(i + 1, j, 1), by = YP(i, j + 1, 1) - YP(i + 1, j, 1);
       const double area = 0.5 * std::abs(ax * by - ay * bx);
-      // A dry column holds its film; its corner nodes may stand at the level
-      // of the wet cells beside it, which is no water of its own.
-      if (L_dry(i, j) != 0) {
+      // Without wetting and drying a dry column is closed for good: its
+      // corner nodes follow the wet cells beside it, which is no water of
+      // its own, and it holds its film. So it does on a movable bed, where
+      // the node beds of a dry column on a bank can stand centimetres apart
+      // from the bed the column carries.
+      if (L_dry(i, j) != 0 && (i_WAD != 1 || m_bed == 1)) {
         v += area * (zpc(i, j) - zb(i, j));
         continue;
       }
+      // The depth of the grid's surface over the bed the run carries: the
+      // mean of the four node beds on a fixed bed, the cell's own bed on a
+      // movable one (where the bed bends it differs from that mean).
       double d = 0.0;
       for (int b = 0; b <= 1; ++b)
-        for (int a = 0; a <= 1; ++a) d += ZP(i + a, j + b, nz) - ZP(i + a, j + b, 1);
-      v += area * 0.25 * d;
+        for (int a = 0; a <= 1; ++a) d += ZP(i + a, j + b, nz);
+      v += area * (0.25 * d - zb(i, j));
     }
   return v;
 }
@@ -97,7 +112,9 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
   Budget b;
   b.v0 = b.v = stored_volume();
   b.w0 = b.w = cell_water();
-  b.sets.push_back({fluvia::time, 0.0, 0.0, b.w});
+  std::vector<SetRecord>& sets = records();
+  sets.clear();
+  sets.push_back({fluvia::time, 0.0, 0.0, b.w});
   std::vector<std::int32_t> dry_before;
   while (fluvia::time < t_end - 1e-9) {
     // A time step that is not a positive number would hold the clock still
@@ -125,7 +142,7 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
     b.v = stored_volume();
     b.w = cell_water();
     ++b.steps;
-    if (iout != sets_before) b.sets.push_back({fluvia::time, b.inflow, b.outflow, b.w});
+    if (iout != sets_before) sets.push_back({fluvia::time, b.inflow, b.outflow, b.w});
     std::size_t n = 0;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i, ++n) {

@@ -29,7 +29,6 @@ struct Budget {
   std::int64_t steps = 0;
   std::int64_t wetted = 0;  // dry columns that took water again
   std::int64_t dried = 0;   // wet columns that fell dry
-  std::vector<SetRecord> sets;  // the initial result set and every later one
   // Change of stored volume not explained by the boundary fluxes (m3).
   double imbalance() const { return (v - v0) - (inflow - outflow); }
   double imbalance_cells() const { return (w - w0) - (inflow - outflow); }
@@ -47,6 +46,9 @@ struct RunSetup {
 // keeps the solver's state afterwards: one run per test.
 Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& setup = {});
 
+// The budget at the initial result set and at every later one of the run.
+const std::vector<SetRecord>& set_records();
+
 // Closes the project file of the run (the result sets become one file).
 void close_project();
 
@@ -62,8 +64,10 @@ struct SetWater {
 std::vector<SetWater> result_set_water(const std::string& project);
 
 // Stored water volume of the interior cells (m3): plan area times the mean
-// depth of the four corner node columns of a wet column, plan area times
-// the depth of the film of a dry one.
+// surface of the four corner node columns over the cell's bed, for every
+// column, as a viewer integrates the grid over a fixed bed; without wetting
+// and drying (a dry column is closed for the whole run) and on a movable
+// bed a dry column counts with its film.
 double stored_volume();
 // The same over the cell rows i_first..i_last of a reach.
 double stored_volume(int i_first, int i_last);
