@@ -193,13 +193,15 @@ void zpc_ghost_chain() {
         z(nx, j) = WL_hyd - 0.5 * std::sqrt(g(nx, j, nl)) * slope_out;
         z(nx + 1, j) = WL_hyd - (0.5 * std::sqrt(g(nx + 1, j, nl)) + std::sqrt(g(nx, j, nl))) * slope_out;
         // A fluid inlet cell keeps the level of its own update; a closed one
-        // sits just above its bed. With wetting and drying a closed inlet
-        // cell still holds its water: a dry column the water it could hand
-        // to no neighbour, a wet one closed because the cell behind it fell
-        // dry its whole depth. It is only raised to the film, never lowered.
+        // sits just above its bed. With wetting and drying over a fixed bed
+        // a closed inlet cell still holds its water: a dry column the water
+        // it could hand to no neighbour, a wet one closed because the cell
+        // behind it fell dry its whole depth. It is only raised to the film,
+        // never lowered. (Over a movable bed the inflow column's bed fills
+        // under such a level and the bed update runs away.)
         if (LCB(1, j, nl) == 1) {
           const double f = b(1, j) + 0.01 * H_min;
-          if (!(i_WAD == 1 && z(1, j) >= f)) z(1, j) = f;
+          if (!(i_WAD == 1 && m_bed != 1 && z(1, j) >= f)) z(1, j) = f;
         }
       }
       floor_zpc_dn(z);

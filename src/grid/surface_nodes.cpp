@@ -58,23 +58,52 @@ void surface_node_row(int j) {
   const auto zc = zpc.view();
   const auto b = zb.view();
   const bool wad = i_WAD == 1;
+  // On a movable bed a column's node beds follow its cell bed only
+  // approximately (at a bend they stand apart from it), so the nodes cannot
+  // hold the cells' water exactly: there a node follows the wet levels
+  // alone, with the ghost cells at the ends and walls, and a dry column
+  // only puts its nodes on their film.
+  const bool hold = wad && m_bed != 1;
   const double film = 0.01 * H_min;
   for (int i = -1; i <= nx + 1; ++i) Z1(i, j, nz) = Z(i, j, nz);
   if (j < 1 || j > ny - j_REP) return;
   int ja = j - 1, jb = j;
   if (j_REP == 0) {
-    if (j == 1 && (j_SBCr == 0 || wad)) ja = 1;
-    if (j == ny && (j_SBCl == 0 || wad)) jb = nj;
+    if (j == 1 && (j_SBCr == 0 || hold)) ja = 1;
+    if (j == ny && (j_SBCl == 0 || hold)) jb = nj;
   }
   for (int i = 1; i <= nx - i_REP; ++i) {
     const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
     if (closed == 1 && !wad) continue;
     int ic[2] = {i - 1, i};
-    if (wad && i_REP == 0) {
+    if (hold && i_REP == 0) {
       if (i == 1) ic[0] = 1;
       if (i == nx) ic[1] = ni;
     }
     const int jc[2] = {ja, jb};
+    if (wad && !hold) {
+      if (closed == 1) {
+        if (D(i - 1, j - 1) * D(i, j - 1) * D(i - 1, j) * D(i, j) == 1) Z1(i, j, nz) = Z(i, j, 1) + film;
+        continue;
+      }
+      double s = 0.0, ws = 0.0;
+      bool passage = false;
+      for (int bb = 0; bb < 2; ++bb)
+        for (int a = 0; a < 2; ++a) {
+          const int ci = ic[a], cj = jc[bb];
+          const double w = D(ci, cj) != 0 ? 0.0 : F(ci, cj, nl);
+          s += w != 0.0 ? w * zc(ci, cj) : 0.0;
+          ws += w;
+          if (D(ci, cj) == 0 && passage_column(ci, cj)) passage = true;
+        }
+      if (ws == 0.0) {
+        if (!passage) Z1(i, j, nz) = Z(i, j, 1) + film;
+        continue;
+      }
+      const double zn = s / ws, f = Z(i, j, 1) + film;
+      Z1(i, j, nz) = (zn >= f) ? zn : f;
+      continue;
+    }
     if (!wad) {
       double s = 0.0, ws = 0.0;
       for (int bb = 0; bb < 2; ++bb)
@@ -118,11 +147,7 @@ void surface_node_row(int j) {
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a)
         if (D(ic[a], jc[bb]) == 0 && passage_column(ic[a], jc[bb])) passage = true;
-    // On a movable bed a column's node beds follow its cell bed only
-    // approximately (at a bend they stand apart from it): a dry column's
-    // film over the node's bed is not the water it carries, and a shore node
-    // follows the wet levels alone there too.
-    if (passage || (m_bed == 1 && aw > 0.0)) sd = ad = 0.0;
+    if (passage) sd = ad = 0.0;
     if (aw == 0.0) {
       if (ad > 0.0 && (closed == 0 || D(i - 1, j - 1) * D(i, j - 1) * D(i - 1, j) * D(i, j) == 1))
         Z1(i, j, nz) = Z(i, j, 1) + std::max(sd / ad, film);

@@ -9,9 +9,10 @@
 // is weighted by the cells' plan areas, a dry column (L_dry) counts with its
 // film depth above the node's bed, and the end and bank rows take their
 // interior cells only: the grid then holds, cell by cell summed, the water
-// the cell surfaces carry. A node among dry cells sits on its film. On a
-// movable bed, and beside a passage under a deck, a node beside wet cells
-// follows their levels alone.
+// the cell surfaces carry. A node among dry cells sits on its film. Beside
+// a passage under a deck a node follows the wet levels alone; on a movable
+// bed, whose node beds stand apart from the cell beds at bends, every node
+// does so (with the ghost cells at the ends and walls).
 #pragma once
 
 namespace fluvia {

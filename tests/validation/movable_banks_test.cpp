@@ -25,7 +25,6 @@ struct Sets {
   std::vector<double> times;
   std::vector<std::map<std::string, std::vector<double>>> fields;
   long nxy = 0;  // nodes of one level
-  long nx = 0;   // nodes along the channel
 };
 
 Sets read_sets(const std::string& path) {
@@ -38,7 +37,6 @@ Sets read_sets(const std::string& path) {
     cgsize_t size[9];
     cg_zone_read(fn, B, 1, zn, size);
     out.nxy = long(size[0]) * long(size[1]);
-    out.nx = long(size[0]);
     apptest::read_base_array(fn, B, "TimeValues", out.times);
     int ns = 0;
     cg_nsols(fn, B, 1, &ns);
@@ -126,19 +124,9 @@ TEST_P(SlumpingBanks, WaterRisesByWhatTheSedimentFillsAndTheRunGoesOn) {
     const auto& wl = s.fields[m].at("Water Elevation");
     const auto& h = s.fields[m].at("Depth");
     const auto& b = s.fields[m].at("Bed height");
-    // A node beside a dry column lies between the water level and its bed
-    // (the grid holds the water of the cells), so the level is read at the
-    // nodes whose whole neighbourhood is wet.
-    auto wet = [&](const std::vector<double>& d, long n) {
-      const long i = n % s.nx, j = n / s.nx, my = s.nxy / s.nx;
-      for (long q = std::max(0L, j - 1); q <= std::min(my - 1, j + 1); ++q)
-        for (long p = std::max(0L, i - 1); p <= std::min(s.nx - 1, i + 1); ++p)
-          if (!(d[std::size_t(p + q * s.nx)] > 0.05)) return false;
-      return true;
-    };
     for (long n = 0; n < s.nxy; ++n) {
       dbed = std::max(dbed, std::abs(b[n] - b0[n]));
-      if (wet(h0, n) && wet(h, n)) dwl = std::max(dwl, std::abs(wl[n] - wl0[n]));
+      if (h0[n] > 0.05 && h[n] > 0.05) dwl = std::max(dwl, std::abs(wl[n] - wl0[n]));
     }
   }
   std::printf("%s: %zu sets to %.2f s; largest change of the water level at wet nodes %.4f m (expected below "
