@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct BudgetCase {
   double etime, ftime;
   std::string inflow;
 };
+
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
 
 class DryBanksBudget : public ::testing::TestWithParam<BudgetCase> {};
 
@@ -131,6 +134,8 @@ std::string stop_case(const StopCase& c, const apptest::TempDir& d) {
   s << "[cells]\nRoughness = 0\n";
   return s.str();
 }
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.section << ", i_WAD " << c.wad; }
 
 class InflowStops : public ::testing::TestWithParam<StopCase> {};
 
