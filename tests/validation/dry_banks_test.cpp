@@ -92,8 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An inflow that stops at 8 s and comes back at half its size from 24 s, on
 // three sections, with wetting and drying and with the simple dry cells:
-// the outlet's level falls to the channel bottom and rises again, the run
-// goes to its end and no surface node ever lies below its bed.
+// the outlet's level falls to the channel bottom and rises again, the reach
+// drains through the outlet meanwhile, the run goes to its end and no
+// surface node ever lies below its bed.
 struct StopCase {
   const char* name;
   const char* section;  // rectangle, trapezoid, compound
@@ -146,24 +147,29 @@ TEST_P(InflowStops, RunsThroughWithNoNodeBelowItsBed) {
   ASSERT_EQ(apptest::build_case(d.file("case.toml"), d.file("case.cgn")), 0);
   const apptest::RunResult r = apptest::run_fluvia(d.path, "case.cgn");
   const auto sets = validation::result_set_water(d.file("case.cgn"));
-  double min_depth = 1e99, low = 1e99;
+  double min_depth = 1e99, low = 1e99, pool = 0.0;
   for (const auto& s : sets) {
     min_depth = std::min(min_depth, s.min_depth);
     low = std::min(low, s.water);
+    // Nothing has come in since 8 s: the outlet runs down, it does not pond.
+    if (s.time >= 10.0 - 1e-6 && s.time <= 18.0 + 1e-6) pool = std::max(pool, s.outlet_depth);
   }
   int warnings = 0;
   for (const std::string& l : r.lines)
     if (l.find("!!!!") != std::string::npos) ++warnings;
   std::printf("%s, i_WAD %d: exit %d, %zu sets to %.1f s, water %.3f m3 at the start, %.3f at its lowest, "
-              "%.3f at the end; smallest node depth %.5f m (expected >= 0); warning lines %d\n",
+              "%.3f at the end; smallest node depth %.5f m (expected >= 0); outlet depth %.4f m under the "
+              "first inflow, at most %.4f m from 10 to 18 s without inflow (expected below); warning lines %d\n",
               c.section, c.wad, r.status, sets.size(), sets.empty() ? 0.0 : sets.back().time,
               sets.empty() ? 0.0 : sets.front().water, low, sets.empty() ? 0.0 : sets.back().water, min_depth,
-              warnings);
+              sets.empty() ? 0.0 : sets.front().outlet_depth, pool, warnings);
   ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
   ASSERT_EQ(sets.size(), 31u);
   EXPECT_GE(min_depth, 0.0);
-  // The reach drained while nothing came in.
+  // The reach drained while nothing came in, through an outlet that stays
+  // lower than it stood under the first inflow.
   EXPECT_LT(low, sets.front().water);
+  EXPECT_LT(pool, sets.front().outlet_depth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, InflowStops,

@@ -240,6 +240,7 @@ std::vector<SetWater> result_set_water(const std::string& project) {
       }
     for (long j = 1; j <= my; ++j)
       for (long i = 1; i <= mx; ++i) w.min_depth = std::min(w.min_depth, Z[id(i, j, mz)] - Z[id(i, j, 1)]);
+    for (long j = 1; j <= my; ++j) w.outlet_depth = std::max(w.outlet_depth, Z[id(mx, j, mz)] - Z[id(mx, j, 1)]);
     out.push_back(w);
   }
   cg_close(fn);

@@ -55,11 +55,13 @@ void close_project();
 // What the result sets of a closed project file hold, read back as a viewer
 // integrates them: per set the water under the grid's surface nodes (plan
 // area of each cell times the mean depth of its four node columns, from
-// the set's node coordinates, m3) and the smallest node depth (m).
+// the set's node coordinates, m3), the smallest node depth (m) and the
+// largest node depth on the outlet's node column (m).
 struct SetWater {
   double time = 0.0;
   double water = 0.0;
   double min_depth = 0.0;
+  double outlet_depth = 0.0;
 };
 std::vector<SetWater> result_set_water(const std::string& project);
 
