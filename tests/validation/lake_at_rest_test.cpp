@@ -74,8 +74,8 @@ Still run_lake(int wad, double hump) {
     i_VOLcons = 0;  // no volume restore: the lake must keep its water by itself
     // Every surface node among wet cells stands at the still level; a node
     // beside a dry column (with wetting and drying) lies between that level
-    // and its bed, so that the grid holds the water of the cells, and never
-    // below the film over its bed.
+    // and its bed, so that the grid holds the water of the cells: never
+    // below the film over its bed, never above the still level or that film.
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {
         bool wet = true;
@@ -85,6 +85,7 @@ Still run_lake(int wad, double hump) {
         const double film = ZP(i, j, 1) + 0.01 * H_min;
         if (wet) shore = std::max(shore, std::abs(ZP(i, j, nz) - 100.4));
         shore = std::max(shore, film - ZP(i, j, nz) - 1e-12);
+        shore = std::max(shore, ZP(i, j, nz) - std::max(100.4, film) - 1e-12);
       }
     grid = std::abs(validation::stored_volume() - validation::cell_water());
     for (int j = 1; j <= nj; ++j)
