@@ -94,7 +94,7 @@ constexpr ConditionDefault table[] = {
   {"i_PRESS_Hincl", 'i', 0, "", "main", "1 hydrostatic part in the pressure, 0 separate surface update"},
   {"r_Tsc", 'r', 1.0, "", "main", "factor on the critical Shields stress"},
   {"c_relax", 'r', 0.5, "", "main", "relaxation of the 1-D surface profile"},
-  {"i_WAD", 'i', 0, "", "main", "1 wetting and drying, 0 simple dry cells"},
+  {"i_WAD", 'i', 0, "", "main", "1 wetting and drying, 0 simple dry cells, 100 near-dry balancing"},
   {"r_wet_n", 'r', 0.5, "", "main", "wetting threshold ratio"},
   {"i_CFL", 'i', 1, "", "main", "1 time step from the Courant condition"},
   {"c_CFL", 'r', 0.3, "", "main", "Courant number"},

@@ -136,6 +136,7 @@ void startup_sequence() {
   check_calcondition();
   check_turbulence_options();
   check_sediment_inputs();
+  check_wet_dry_options();
   cgns_read_grid_coord();
   check_field_store_size();
   set_basic_para();

@@ -165,6 +165,7 @@ void iterate_ghosts(View<double, 2> z, bool test_closed) {
           z(nx + 1, j) = 2.0 * z(nx, j) - z(nx - 1, j);
         }
       }
+      floor_zpc_dn(z);
       EBCx_cxyz_up(xpc.view(), ypc.view(), z, slope_in);
     } else if (i_REP == 1) {
       PBCx3D(z, -1, nx + 1, -2, ny + 1, 1, 1, "ZnC+");
@@ -215,9 +216,18 @@ void zpc_ghost_chain() {
           z(nx + 1, j) = WL_hyd - (0.5 * std::sqrt(g(nx + 1, j, nl)) + std::sqrt(g(nx, j, nl))) * slope_out;
         }
         // A fluid inlet cell keeps the level of its own update; a closed one
-        // sits just above its bed.
-        if (LCB(1, j, nl) == 1) z(1, j) = b(1, j) + 0.01 * H_min;
+        // sits just above its bed. With wetting and drying over a fixed bed
+        // a closed inlet cell still holds its water: a dry column the water
+        // it could hand to no neighbour, a wet one closed because the cell
+        // behind it fell dry its whole depth. It is only raised to the film,
+        // never lowered. (Over a movable bed the inflow column's bed fills
+        // under such a level and the bed update runs away.)
+        if (LCB(1, j, nl) == 1) {
+          const double f = b(1, j) + 0.01 * H_min;
+          if (!(i_WAD == 1 && m_bed != 1 && z(1, j) >= f)) z(1, j) = f;
+        }
       }
+      floor_zpc_dn(z);
       EBCx_zpc_up();
     } else {
       print_line("i_REP error in SURF_HSMAC !!!!!");
