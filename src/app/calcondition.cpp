@@ -259,6 +259,12 @@ void check_calcondition() {
   if (i_VEG == 2 && !(Area_veg > 0.0))
     stop_line("Area_veg must be a positive number when i_VEG = 2 : Area_veg =", Area_veg);
   if (i_APP == 1 && n_app < 0) stop_line("n_app must not be negative : n_app =", n_app);
+  // The last pressure pass forms the fluxes and tests them; only the passes
+  // before it correct the pressure. One pass leaves the predictor's
+  // divergence in place: a trapezoidal channel ran 26 s before its time
+  // step collapsed under stress warnings, while 2, 3 and 5 passes ran clean.
+  if (!(NN_press_max >= 2))
+    stop_line("NN_press_max must be at least 2 (one pass corrects no flux) : NN_press_max =", NN_press_max);
 }
 
 }  // namespace fluvia

@@ -22,4 +22,10 @@ void check_sediment_inputs() {
   if (!(PORO >= 0.0 && PORO < 1.0)) stop_line("PORO must lie in [0, 1) when m_bed = 1 : PORO =", PORO);
 }
 
+void check_wet_dry_options() {
+  if (!(i_WAD == 0 || i_WAD == 1 || i_WAD == 100)) stop_line("i_WAD must be 0, 1 or 100 : i_WAD =", i_WAD);
+  if (i_REP == 1 && i_CLOSED != 1 && !(i_gh_PBC == 1 || i_gh_PBC == 2))
+    stop_line("i_gh_PBC must be 1 or 2 in a periodic channel : i_gh_PBC =", i_gh_PBC);
+}
+
 }  // namespace fluvia

@@ -18,4 +18,10 @@ void check_turbulence_options();
 // RHO_S > 1000 (the water density), 0 <= PORO < 1.
 void check_sediment_inputs();
 
+// Wet/dry treatment i_WAD 0, 1 or 100; in a periodic channel that is not
+// closed, the discharge control i_gh_PBC 1 (driving slope) or 2 (level).
+// Any other value would run without a wet/dry treatment (dry banks stay in
+// the flow as films) or without the discharge control.
+void check_wet_dry_options();
+
 }  // namespace fluvia

@@ -3,6 +3,8 @@
 // Each step reads what the earlier ones wrote, so the order is binding: case
 // input, sizes, the field store, the three-dimensional grid and cell flags,
 // the initial flow, an optional restart, the clock and the initial result set.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "app/basic_para.hpp"
@@ -100,8 +102,12 @@ void restore_cell_bed() {
 // run goes on from. The dry columns
 // are the restored ones when the file's flags are read (iREAD = 1): a
 // column between the drying and the re-wetting depth keeps the state it
-// had. With a time step from the Courant condition, the step the
-// uninterrupted run takes next is formed from the restored state.
+// had. With a time step from the Courant condition, a full restart takes
+// the step the uninterrupted run takes next from the file: that run formed
+// it on the metric of the grid before its last move, which the file does
+// not hold (formed again on the restored grid it differs by some 1e-5).
+// A file without it (an earlier version), or a restart of the fields only
+// onto another set-up, forms the step from the restored state.
 void rebuild_after_restart(bool flags_read) {
   METRIC();
   XYCENTER();
@@ -113,7 +119,14 @@ void rebuild_after_restart(bool flags_read) {
   }
   // The file holds the plain suspended concentration only.
   hot_rebuild_weighted_sediment();
-  if (i_CFL == 1) CFL_dt(0);
+  if (i_CFL == 1) {
+    const double saved = hot_restored_step();
+    if (flags_read && std::isfinite(saved)) {
+      dt = std::min(etime / 1000.0, saved);
+    } else {
+      CFL_dt(0);
+    }
+  }
 }
 
 }  // namespace
@@ -124,6 +137,7 @@ void startup_sequence() {
   check_calcondition();
   check_turbulence_options();
   check_sediment_inputs();
+  check_wet_dry_options();
   cgns_read_grid_coord();
   check_field_store_size();
   set_basic_para();

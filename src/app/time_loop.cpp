@@ -295,7 +295,9 @@ void time_loop() {
     if (i_VEG != 0) {
       VEG_DRAG();
     }
+    if (i_DAM == 1) dam_gate_prepare();
     pressure_and_surface();
+    record_end_discharges();
     if (i_DAM == 1) dam_gate();
     if (i_PUMP > 0) pump_operate();
     // Without driftwood, which reads the bed planes of the new grid, the

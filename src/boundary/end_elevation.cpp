@@ -83,7 +83,17 @@ void EBCx_ZP1() { node_all_levels(ZP1); }
 void EBCx_ZP() { node_all_levels(ZP); }
 void EBCx_ZP_bed() { node_ends(ZP.level(1), 1, false, 1); }
 void EBCx_ZP_surf() { node_ends(ZP.level(nz), nz, false, nl); }
-void EBCx_ZP1_surf() { node_ends(ZP1.level(nz), nz, false, nl); }
+void EBCx_ZP1_surf() {
+  View<double, 2> a = ZP1.level(nz);
+  node_ends(a, nz, false, nl);
+  // Extrapolated end nodes stay on or above the film over their bed.
+  const double film = 0.01 * H_min;
+  for (int j = 1; j <= ny - j_REP; ++j)
+    for (int i : {-1, 0, nx + 1}) {
+      const double f = ZP(i, j, 1) + film;
+      if (!(a(i, j) >= f)) a(i, j) = f;
+    }
+}
 void EBCx_ZP1_bed() { node_ends(ZP1.level(1), 1, false, 1); }
 void EBCx_zb0_g() { node_ends(zb0_g.view(), 1, false, 1); }
 
@@ -97,6 +107,17 @@ void EBCx_zpc_up() {
     const double f1 = zb(-1, j) + 0.01 * H_min;
     if (!(a(-1, j) >= f1)) a(-1, j) = f1;
   }
+}
+
+void floor_zpc_dn(View<double, 2> z) {
+  // The outlet level may fall to the channel bottom (no inflow) or below a
+  // bank's bed: a ghost cell holds at least the film over its own bed.
+  const double film = 0.01 * H_min;
+  for (int j = 1; j <= nj; ++j)
+    for (int i : {nx, nx + 1}) {
+      const double f = zb(i, j) + film;
+      if (!(z(i, j) >= f)) z(i, j) = f;
+    }
 }
 
 void EBCx_zb() { cell_ends(zb.view(), Ends::both, 1); }

@@ -52,6 +52,9 @@ void EBCx_ZP_surf();
 void EBCx_ZP1_surf();
 void EBCx_ZP1_bed();
 void EBCx_zb0_g();
+// Downstream ghost cells nx, nx+1 of a cell-centre surface: at least
+// 0.01 H_min over the ghost bed zb.
+void floor_zpc_dn(View<double, 2> z);
 void EBCx_zpc_up();
 void EBCx_zb();
 void EBCx_zb_dn();

@@ -21,6 +21,7 @@
 #include "flow/surf_update.hpp"
 #include "flow/surface_tension.hpp"
 #include "grid/surface_nodes.hpp"
+#include "inflow/dam_gate.hpp"
 
 namespace fluvia {
 
@@ -603,6 +604,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
   // within 0.01 % at this tolerance and at a tenth of it.
   const double tol = 10.0 * ER_PRESS;
   const bool open_ends = (i_REP == 0);
+  const double* const gate = dam_gate_faces();
   const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
 
   if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
@@ -698,6 +700,11 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
           }
           if (open_ends && !last_half)
             for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
+          // A dam gate holds the outlet face of each of its cells at its share.
+          if (gate != nullptr && last_half) {
+            const double q = gate[std::ptrdiff_t(k - 1) * nj + (j - 1)];
+            if (!std::isnan(q)) uf[row + nx] = q;
+          }
           // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
           if (j < jv0) continue;
           for (int i = va; i <= vb; ++i) {
@@ -1251,25 +1258,37 @@ void press(std::int64_t kt) {
   int nn = 0;
   int nan_cells = 0;
   int L = 1;
-  for (;;) {
+  // Surface from the working fluxes; returns the number of cells that moved
+  // by more than ER_SURF from the surface before it, which it replaces.
+  auto solve_surface = [&] {
     if (frozen) {
       copy_all(w.zpc_new, w.zpc_old);
       w.r_dep.fill(1.0);
     } else if (i_SURF_type == 0) {
       surf(w.uf.view(), w.vf.view(), w.wf.view(), w.zpc_old.view(), zn, w.r_dep.view(), kt);
     } else {
-      surf_1p(w.wf.view(), w.zpc_old.view(), zn, w.r_dep.view(), kt);
+      surf_1p(w.uf.view(), w.vf.view(), w.wf.view(), w.zpc_old.view(), zn, w.r_dep.view(), kt);
     }
     int moved = 0;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
         if (std::abs(zn(i, j) - z(i, j)) > ER_SURF) ++moved;
     copy_all(zpc, w.zpc_new);
+    return moved;
+  };
+  // Each outer pass corrects the fluxes under the slope force of the current
+  // surface and then solves the surface again from the corrected fluxes. The
+  // iteration ends when that surface lies within ER_SURF of the one the
+  // pass started from, so the step ends on the surface of its final fluxes:
+  // the water each column gains is what its faces carried in.
+  solve_surface();
+  for (;;) {
     slope_force(w);
     copy_all(DP_c, w.DP_old);
     nn = hsmac_passes<true>(w, i0, [] {}, [](int, int) {});
     nan_cells = g_nan_cells;
     surface_flux(w, false);
+    const int moved = solve_surface();
     if (moved == 0) break;
     ++L;
     if (L > 1000) break;

@@ -33,8 +33,10 @@
 //   press       coupled form: DP_c is carried from step to step, an outer
 //               loop alternates a new water surface (surf, surf_1p) with its
 //               slope force weighted by the depth ratio and a full series of
-//               HSMAC passes, until no surface cell moves by more than
-//               ER_SURF (at most 1000 outer passes)
+//               HSMAC passes, each series followed by the surface of its
+//               fluxes, until that surface lies within ER_SURF of the one
+//               the series started from (at most 1000 outer passes): the
+//               step ends on the surface of its final fluxes
 //   SLOPE_SRC   extra streamwise body force 9.81 delta_SI |grad xi| of a
 //               periodic channel under driving-slope control
 #pragma once

@@ -15,6 +15,7 @@
 #include "fields/threads.hpp"
 #include "flow/surf_balance.hpp"
 #include "grid/surface_nodes.hpp"
+#include "inflow/dam_gate.hpp"
 #include "inflow/dry_inlet.hpp"
 
 namespace fluvia {
@@ -22,6 +23,12 @@ namespace fluvia {
 namespace {
 
 int g_last_sweeps = 0;
+
+// A dam gate closes the downstream end: behind it the water level of the
+// reach below does not reach the channel, and the ghost cells beyond the
+// gate take the level of the last cell (so the surface nodes of the outlet
+// line stand at the water the last column holds).
+bool gate_end() { return i_DAM == 1; }
 
 struct SurfWork {
   Array2<double> zpc_old, zpc_n, scratch, zpc_flux, area, kx, ky;
@@ -131,6 +138,16 @@ double column_top_flux(int i, int j) {
   return w;
 }
 
+// The same on the working fluxes of the coupled pressure step.
+double column_top_flux(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf, int i, int j) {
+  double w = wf(i, j, nz);
+  for (int k = 1; k < nl; ++k) {
+    if (LCB(i, j, k) != 0) continue;
+    w -= (uf(i + 1, j, k) - uf(i, j, k)) + (vf(i, j + 1, k) - vf(i, j, k)) + (wf(i, j, k + 1) - wf(i, j, k));
+  }
+  return w;
+}
+
 // Ghost cells of a coupled-iteration surface iterate; test_closed: the
 // first-direction cells are left alone in a closed channel.
 void iterate_ghosts(View<double, 2> z, bool test_closed) {
@@ -138,7 +155,9 @@ void iterate_ghosts(View<double, 2> z, bool test_closed) {
     if (i_REP == 0) {
       const auto g = g11_c.view();
       for (int j = 1; j <= nj; ++j) {
-        if (i_BC_z == 0) {
+        if (gate_end()) {
+          z(nx, j) = z(nx + 1, j) = z(ni, j);
+        } else if (i_BC_z == 0) {
           z(nx, j) = WL_hyd - 0.5 * std::sqrt(g(nx, j, nl)) * slope_out;
           z(nx + 1, j) = WL_hyd - (std::sqrt(g(nx, j, nl)) + 0.5 * std::sqrt(g(nx + 1, j, nl))) * slope_out;
         } else {
@@ -146,6 +165,7 @@ void iterate_ghosts(View<double, 2> z, bool test_closed) {
           z(nx + 1, j) = 2.0 * z(nx, j) - z(nx - 1, j);
         }
       }
+      floor_zpc_dn(z);
       EBCx_cxyz_up(xpc.view(), ypc.view(), z, slope_in);
     } else if (i_REP == 1) {
       PBCx3D(z, -1, nx + 1, -2, ny + 1, 1, 1, "ZnC+");
@@ -189,12 +209,25 @@ void zpc_ghost_chain() {
       const auto g = g11_c.view();
       const auto b = zb.view();
       for (int j = 1; j <= nj; ++j) {
-        z(nx, j) = WL_hyd - 0.5 * std::sqrt(g(nx, j, nl)) * slope_out;
-        z(nx + 1, j) = WL_hyd - (0.5 * std::sqrt(g(nx + 1, j, nl)) + std::sqrt(g(nx, j, nl))) * slope_out;
+        if (gate_end()) {
+          z(nx, j) = z(nx + 1, j) = z(ni, j);
+        } else {
+          z(nx, j) = WL_hyd - 0.5 * std::sqrt(g(nx, j, nl)) * slope_out;
+          z(nx + 1, j) = WL_hyd - (0.5 * std::sqrt(g(nx + 1, j, nl)) + std::sqrt(g(nx, j, nl))) * slope_out;
+        }
         // A fluid inlet cell keeps the level of its own update; a closed one
-        // sits just above its bed.
-        if (LCB(1, j, nl) == 1) z(1, j) = b(1, j) + 0.01 * H_min;
+        // sits just above its bed. With wetting and drying over a fixed bed
+        // a closed inlet cell still holds its water: a dry column the water
+        // it could hand to no neighbour, a wet one closed because the cell
+        // behind it fell dry its whole depth. It is only raised to the film,
+        // never lowered. (Over a movable bed the inflow column's bed fills
+        // under such a level and the bed update runs away.)
+        if (LCB(1, j, nl) == 1) {
+          const double f = b(1, j) + 0.01 * H_min;
+          if (!(i_WAD == 1 && m_bed != 1 && z(1, j) >= f)) z(1, j) = f;
+        }
       }
+      floor_zpc_dn(z);
       EBCx_zpc_up();
     } else {
       print_line("i_REP error in SURF_HSMAC !!!!!");
@@ -420,31 +453,55 @@ void surf_freeze() {
 
 void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,
           View<const double, 2> zpc_old, View<double, 2> zpc_new, View<double, 2> r_dep, std::int64_t kt) {
+  // The conservative form of the update after the pressure step, on the
+  // working fluxes: the level that the net inflow of the column gives, plus
+  // the exchange K (z_nb - z) with the neighbouring fluid columns (K =
+  // |U|/2 times the face's plan area per index length), by Jacobi sweeps
+  // until no cell moves by more than ER_SURF, the exchanges then evaluated
+  // once from the last iterate. The advective form (upwind surface slopes
+  // against the slope of the top face) changes the water of the reach by
+  // what no face carried: 2 % of the inflow under a rising hydrograph.
   SurfWork& w = work();
+  const auto zf = w.zpc_flux.view(), ar = w.area.view(), kx = w.kx.view(), ky = w.ky.view();
   const auto sc = w.scratch.view();
   copy_plan(zpc_new, zpc_old);
-  copy_plan(sc, zpc_new);
   const auto L = LCB.view();
-  const auto dzx_ = DZDGU_wp.view(), dzy_ = DZDYI_wp.view(), dzz_ = DZDTU_wp.view();
-  const auto rw = rgd_wp.view();
+  const auto ru = rgd_up.view(), rv = rgd_vp.view();
+  const auto g33 = g33_wp.view(), rw = rgd_wp.view();
   const auto z = zpc_new;
   const double t = dt;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (L(i, j, nl) != 0) continue;
+      const double s33 = std::sqrt(g33(i, j, nz));
+      zf(i, j) = zpc_old(i, j) + t * column_top_flux(uf, vf, wf, i, j) * s33 / rw(i, j, nz);
+      ar(i, j) = rw(i, j, nz) / s33;
+    }
+  const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
+  const int lo_j = (j_REP == 1) ? 1 : 2;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
+      const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
+      kx(i, j) = open ? 0.25 * std::abs(uf(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
+    }
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
+      const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
+      ky(i, j) = open ? 0.25 * std::abs(vf(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
+    }
+  copy_plan(sc, zpc_new);
   int n = 1;
   for (;;) {
     int count = 0;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
         if (L(i, j, nl) != 0) continue;
-        const double U = 0.5 * (uf(i, j, nl) + uf(i + 1, j, nl));
-        const double V = 0.5 * (vf(i, j, nl) + vf(i, j + 1, nl));
-        const double S = dzz_(i, j, nz) * wf(i, j, nz) + dzx_(i, j, nz) * U + dzy_(i, j, nz) * V;
-        const double z0 = z(i, j);
-        const double Dx = (U >= 0.0) ? z0 - (L(i - 1, j, nl) == 1 ? z0 : z(i - 1, j))
-                                     : (L(i + 1, j, nl) == 1 ? z0 : z(i + 1, j)) - z0;
-        const double Dy = (V >= 0.0) ? z0 - (L(i, j - 1, nl) == 1 ? z0 : z(i, j - 1))
-                                     : (L(i, j + 1, nl) == 1 ? z0 : z(i, j + 1)) - z0;
-        sc(i, j) = zpc_old(i, j) + t * (S - U * Dx - V * Dy) / rw(i, j, nz);
-        if (std::abs(sc(i, j) - z0) > ER_SURF) ++count;
+        const double ke = kx(i + 1, j), kw = kx(i, j), kn = ky(i, j + 1), ks = ky(i, j);
+        const double nb = ke * z(i + 1, j) + kw * z(i - 1, j) + kn * z(i, j + 1) + ks * z(i, j - 1);
+        sc(i, j) = (ar(i, j) * zf(i, j) + t * nb) / (ar(i, j) + t * (ke + kw + kn + ks));
+        if (std::abs(sc(i, j) - z(i, j)) > ER_SURF) ++count;
       }
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) z(i, j) = sc(i, j);
@@ -453,19 +510,33 @@ void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double,
     ++n;
     if (n > 100) break;
   }
+  // Flux form: each exchange once, from the last iterate.
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (L(i, j, nl) != 0) continue;
+      const double zc = sc(i, j);
+      const double ex = kx(i + 1, j) * (z(i + 1, j) - zc) - kx(i, j) * (zc - z(i - 1, j)) +
+                        ky(i, j + 1) * (z(i, j + 1) - zc) - ky(i, j) * (zc - z(i, j - 1));
+      sc(i, j) = zf(i, j) + t * ex / ar(i, j);
+    }
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i)
+      if (L(i, j, nl) == 0) z(i, j) = sc(i, j);
+  iterate_ghosts(z, true);
   g_last_sweeps = n;
   if (kt % k_disp == 0) print_line("surfp LOOP_SURF in surf =", n);
   floor_and_ratio(zpc_old, zpc_new, r_dep);
 }
 
-void surf_1p(View<const double, 3> wf, View<const double, 2> zpc_old, View<double, 2> zpc_new,
-             View<double, 2> r_dep, std::int64_t kt) {
+void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,
+             View<const double, 2> zpc_old, View<double, 2> zpc_new, View<double, 2> r_dep, std::int64_t kt) {
   const auto L = LCB.view();
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i)
       if (L(i, j, nl) == 0)
-        zpc_new(i, j) = zpc_old(i, j) + dt * wf(i, j, nz) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);
+        zpc_new(i, j) =
+            zpc_old(i, j) + dt * column_top_flux(uf, vf, wf, i, j) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);
   iterate_ghosts(zpc_new, false);
   g_last_sweeps = 0;
   if (kt % k_disp == 0) print_line("surfp LOOP_SURF in surf =", 0);

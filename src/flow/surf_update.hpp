@@ -18,9 +18,8 @@
 // fluid columns of the domain. The iterated form is solved by Jacobi sweeps
 // (at most 100, until no cell changes by more than ER_SURF) and ends with
 // the exchanges evaluated once from the last iterate, so what one column
-// gains its neighbour gives. The coupled pressure step (surf) keeps the
-// advective form dt [ dz/dxi U + dz/deta V + dz/dzeta W - U dzpc/dxi
-// - V dzpc/deta ] / sqrt(g)_top with upwind slopes of the new surface.
+// gains its neighbour gives. The coupled pressure step solves the same two
+// forms on its working fluxes (surf, surf_1p).
 //
 //   surf_hsmac_gf, surf_hsmac_gf_1p   after press_dyn: update zpc, floor it at
 //        0.01 H_min above the bed, fill its ghost cells (zpc_ghost_chain),
@@ -30,7 +29,9 @@
 //        stay where the grid has them
 //   surf, surf_1p                    the same solves on the working fluxes of
 //        the coupled pressure step; they return the new surface and the
-//        depth ratio and touch no shared surface field
+//        depth ratio and touch no shared surface field. Their flux through
+//        the top face carries the divergence the pressure passes left below
+//        the top layer, as after the pressure step.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +63,8 @@ void zpc_ghost_chain();
 // Surface solves of the coupled iteration (plan views on (-1:nx+1, -2:ny+1)).
 void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,
           View<const double, 2> zpc_old, View<double, 2> zpc_new, View<double, 2> r_dep, std::int64_t kt);
-void surf_1p(View<const double, 3> wf, View<const double, 2> zpc_old, View<double, 2> zpc_new,
-             View<double, 2> r_dep, std::int64_t kt);
+void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,
+             View<const double, 2> zpc_old, View<double, 2> zpc_new, View<double, 2> r_dep, std::int64_t kt);
 
 // Sweeps of the last surf_hsmac_gf / surf call (101 when the cap stopped
 // them, 0 for the one-pass forms).

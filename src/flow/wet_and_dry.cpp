@@ -145,6 +145,12 @@ void wet_and_dry(std::int64_t kt) {
       // dry at the start holds only its film and its neighbours keep their
       // level, so still water stays still around an island.
       const bool inner = kt > 0 && i >= 1 && i <= ni && j >= 1 && j <= nj;
+      // The downstream ghost cells of an open channel carry the outlet level,
+      // not water of the reach. When that level falls to the film over the
+      // ghost bed (no inflow), drying them would clear the outflow face with
+      // the column, every other step, and the outlet would hold the reach's
+      // water like a wall; in the time loop they stay wet.
+      const bool outlet = kt > 0 && i_REP == 0 && i_CLOSED == 0 && i >= nx;
       if (Ld(i, j) != 0) {
         const int ie = clip_i(i + 1), iw = clip_i(i - 1), jn = clip_j(j + 1), js = clip_j(j - 1);
         const int xi[8] = {ie, iw, i, i, ie, ie, iw, iw};
@@ -207,7 +213,7 @@ void wet_and_dry(std::int64_t kt) {
           print_line("h_minm=", h_minm);
           print_line(he(1, j), z(1, j), ZP(1, j, 1), ZP(2, j, 1), ZP(1, jp, 1), ZP(2, jp, 1));
         }
-        if (he(i, j) <= h_minm || z(i, j) - bed_corner_max(i, j) < h_minm) {
+        if (!outlet && (he(i, j) <= h_minm || z(i, j) - bed_corner_max(i, j) < h_minm)) {
           Ld(i, j) = 1;
           dry_column_reset(i, jr);
           background_turbulence(i, jr);

@@ -62,23 +62,22 @@ void christoffel_symbols_team() {
   const std::ptrdiff_t step[3] = {1, sj, sk};
   const double* const* face[3] = {fu, fv, fw};
 
-  // Row buffers of the differences D[d][p] and the brackets E[q][l] (36
-  // rows of nx+3), one set per thread, kept between calls; a row of cells is
-  // done one difference, one bracket and one symbol at a time, so that each
-  // sweep touches only a few arrays. The rows of cells (j, k) are shared out
-  // among the threads (rows, not layers: a few layers over many threads
-  // leave some threads a layer more than others); every symbol is formed
-  // from its own cell's values alone, so the result does not depend on the
-  // threads.
+  // Row buffers of the differences D[d][p] (18 rows of nx+3), one set per
+  // thread, kept between calls; a row of cells is done one difference at a
+  // time, then one lower pair at a time (its three brackets and three
+  // symbols), so that each sweep touches about twenty arrays. The rows of
+  // cells (j, k) are shared out among the threads (rows, not layers: a few
+  // layers over many threads leave some threads a layer more than others);
+  // every symbol is formed from its own cell's values alone, so the result
+  // does not depend on the threads.
   const std::size_t len = std::size_t(nx) + 3;
 
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 0; k <= nl + 1; ++k)
     for (int j = jlo; j <= jhi; ++j) {
       static thread_local std::vector<double> rows;
-      if (rows.size() < 36 * len) rows.assign(36 * len, 0.0);
+      if (rows.size() < 18 * len) rows.assign(18 * len, 0.0);
       auto Drow = [&](int d, int p) { return rows.data() + std::size_t(d * 6 + p) * len; };
-      auto Erow = [&](int q, int l) { return rows.data() + std::size_t(18 + q * 3 + l) * len; };
       const std::ptrdiff_t o0 = std::ptrdiff_t(0 - ilo) + std::ptrdiff_t(j - jl0) * sj +
                                 std::ptrdiff_t(k - kl0) * sk;
       // D[d][p]: difference of component pair p across the cell in direction d.
@@ -90,39 +89,52 @@ void christoffel_symbols_team() {
 #pragma omp simd
           for (int i = 1; i <= ni; ++i) r[i] = f1[i] - f0[i];
         }
-      // E[ab][l]: the bracket d_a g_lb + d_b g_la - d_l g_ab of the lower
-      // pair ab (a <= b) and l, shared by the three symbols Gamma^m_ab.
+      // For each lower pair ab (a <= b): the brackets E_l = d_a g_lb + d_b
+      // g_la - d_l g_ab (l = 1..3), shared by the three symbols Gamma^m_ab,
+      // and the symbols 1/2 sum_l g^ml E_l, in one sweep along the row.
       for (int a = 0; a < 3; ++a)
-        for (int b = a; b < 3; ++b)
-          for (int l = 0; l < 3; ++l) {
-            const double* __restrict A = Drow(a, pair_index[l][b]);
-            const double* __restrict B = Drow(b, pair_index[l][a]);
-            const double* __restrict C = Drow(l, pair_index[a][b]);
-            double* __restrict e = Erow(pair_index[a][b], l);
+        for (int b = a; b < 3; ++b) {
+          const double* __restrict A0 = Drow(a, pair_index[0][b]);
+          const double* __restrict B0 = Drow(b, pair_index[0][a]);
+          const double* __restrict C0 = Drow(0, pair_index[a][b]);
+          const double* __restrict A1 = Drow(a, pair_index[1][b]);
+          const double* __restrict B1 = Drow(b, pair_index[1][a]);
+          const double* __restrict C1 = Drow(1, pair_index[a][b]);
+          const double* __restrict A2 = Drow(a, pair_index[2][b]);
+          const double* __restrict B2 = Drow(b, pair_index[2][a]);
+          const double* __restrict C2 = Drow(2, pair_index[a][b]);
+          const double* __restrict g00 = gi[0][0] + o0;
+          const double* __restrict g01 = gi[0][1] + o0;
+          const double* __restrict g02 = gi[0][2] + o0;
+          const double* __restrict g10 = gi[1][0] + o0;
+          const double* __restrict g11 = gi[1][1] + o0;
+          const double* __restrict g12 = gi[1][2] + o0;
+          const double* __restrict g20 = gi[2][0] + o0;
+          const double* __restrict g21 = gi[2][1] + o0;
+          const double* __restrict g22 = gi[2][2] + o0;
+          // Gamma^m_ba shares the storage of Gamma^m_ab.
+          double* __restrict o1 = out[0][a][b] + o0;
+          double* __restrict o2 = out[1][a][b] + o0;
+          double* __restrict o3 = out[2][a][b] + o0;
 #pragma omp simd
-            for (int i = 1; i <= ni; ++i) e[i] = A[i] + B[i] - C[i];
+          for (int i = 1; i <= ni; ++i) {
+            const double e0 = A0[i] + B0[i] - C0[i];
+            const double e1 = A1[i] + B1[i] - C1[i];
+            const double e2 = A2[i] + B2[i] - C2[i];
+            double s1 = g00[i] * e0;
+            s1 = s1 + g01[i] * e1;
+            s1 = s1 + g02[i] * e2;
+            o1[i] = 0.5 * s1;
+            double s2 = g10[i] * e0;
+            s2 = s2 + g11[i] * e1;
+            s2 = s2 + g12[i] * e2;
+            o2[i] = 0.5 * s2;
+            double s3 = g20[i] * e0;
+            s3 = s3 + g21[i] * e1;
+            s3 = s3 + g22[i] * e2;
+            o3[i] = 0.5 * s3;
           }
-      for (int m = 0; m < 3; ++m) {
-        const double* __restrict g0 = gi[m][0] + o0;
-        const double* __restrict g1 = gi[m][1] + o0;
-        const double* __restrict g2 = gi[m][2] + o0;
-        for (int a = 0; a < 3; ++a)
-          for (int b = a; b < 3; ++b) {
-            const int q = pair_index[a][b];
-            const double* __restrict E0 = Erow(q, 0);
-            const double* __restrict E1 = Erow(q, 1);
-            const double* __restrict E2 = Erow(q, 2);
-            // Gamma^m_ba shares the storage of Gamma^m_ab.
-            double* __restrict out1 = out[m][a][b] + o0;
-#pragma omp simd
-            for (int i = 1; i <= ni; ++i) {
-              double s = g0[i] * E0[i];
-              s = s + g1[i] * E1[i];
-              s = s + g2[i] * E2[i];
-              out1[i] = 0.5 * s;
-            }
-          }
-      }
+        }
     }
 
   // The ghost cells of the 18 distinct members, in one pass of the team.

@@ -179,6 +179,7 @@ void XPCENTER() {
           zpc(nx + 1, j) = 2.0 * zpc(nx, j) - zpc(ni, j);
         }
       }
+      floor_zpc_dn(zpc.view());
       EBCx_zpc_up();
     } else if (i_REP == 1) {
       PBCx3D(zpc, -1, nx1, -2, ny1, 1, 1, "ZnC+");

@@ -630,7 +630,9 @@ void node_and_face_terms_team(bool whole) {
 
 // The steps run in one region (two at start-up, around the plan ghosts):
 // each loop shares its rows among the team and ends in a barrier, so that a
-// step reads what the one before has written, ghosts included.
+// step reads what the one before has written, ghosts included. Nothing here
+// changes the cell flags: the transfers take their row classes from those
+// held for the present flags (transfer_rows_hold_team).
 void METRIC() {
   const int jlo = 2 * j_REP - 1;
   plan_edge_differences(jlo);
@@ -644,10 +646,12 @@ void METRIC() {
   plan_ghosts_and_zeros();
 #pragma omp parallel if (grid_threads())
   {
+    transfer_rows_hold_team();
     centre_ghosts_team(all);
     node_and_face_terms_team(true);
     christoffel_symbols_team();
   }
+  transfer_rows_release();
 }
 
 void METRIC_z() {
@@ -656,12 +660,14 @@ void METRIC_z() {
   const CentreForms forms = step_forms();
 #pragma omp parallel if (grid_threads())
   {
+    transfer_rows_hold_team();
     z_edge_differences_team(jlo);
     centre_terms_team(jlo, false, forms);
     centre_ghosts_team(forms);
     node_and_face_terms_team(false);
     christoffel_symbols_team();
   }
+  transfer_rows_release();
 }
 
 }  // namespace fluvia

@@ -4,11 +4,15 @@
 // between node planes. A surface node takes the mean surface of the fluid
 // top cells among its four neighbours,
 //   zs(node) = sum_c FLCB(c,nl) zpc(c) / sum_c FLCB(c,nl),
-// a bank without side-wall treatment using its first row twice. With
-// wetting and drying dry columns (L_dry) do not count, a node beside a wet
-// cell stays at least 0.01 H_min above its bed node (a shore node on an
-// emerged bed lies on it under the dry film), and a node among dry cells
-// only sits 0.01 H_min above its bed node.
+// a bank without side-wall treatment using its first row twice, and never
+// lies below its bed node plus 0.01 H_min. With wetting and drying the mean
+// is weighted by the cells' plan areas, a dry column (L_dry) counts with its
+// film depth above the node's bed, and the end and bank rows take their
+// interior cells only: the grid then holds, cell by cell summed, the water
+// the cell surfaces carry. A node among dry cells sits on its film. Beside
+// a passage under a deck a node follows the wet levels alone; on a movable
+// bed, whose node beds stand apart from the cell beds at bends, every node
+// does so (with the ghost cells at the ends and walls).
 #pragma once
 
 namespace fluvia {

@@ -3,6 +3,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -224,19 +226,21 @@ TransferBox transfer_box(Stag dest, int k_from, int k_to) {
   return b;
 }
 
-// The row (j, k) of every destination of the batch.
-void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j, int k) {
+// The cells a row (j, k) of a position averages: lines (lj, lk) of cells
+// along i, in averaging order (j before k), their fluid weights and flags,
+// and for a node the flags of the four lines of the eight cells around it.
+struct RowLines {
+  int nline = 0;
+  int lj[4], lk[4];
+  const double* fl[4];
+  const std::int32_t* cl[4];
+};
+
+RowLines row_lines(const TransferBox& bx, int j, int k) {
   const Layout lay = bx.lay;
-  const bool node = bx.node;
-  const int i0 = bx.i0, i1 = bx.i1;
-  const std::size_t len = bx.len;
   const auto F = FLCB.view();
   const auto L = LCB.view();
-  // Weights are stored per averaged cell m at w[m*len + (i - i0)].
-  row_work.ensure(len);
-  double* W = row_work.w.data();
-  double* WS = row_work.ws.data();
-  unsigned char* CL = row_work.closed.data();
+  RowLines r;
   // Cells taken in k: the layer itself, or the two layers held to 1..nl.
   int kc[2];
   int nk = 1;
@@ -256,59 +260,106 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
   } else {
     jc[0] = j;
   }
-  // Lines (jc, kc) in averaging order, j before k.
-  int lj[4], lk[4];
-  int nline = 0;
   for (int b = 0; b < nk; ++b)
     for (int a = 0; a < nj2; ++a) {
-      lj[nline] = jc[a];
-      lk[nline] = kc[b];
-      ++nline;
+      r.lj[r.nline] = jc[a];
+      r.lk[r.nline] = kc[b];
+      ++r.nline;
     }
+  for (int l = 0; l < r.nline; ++l) {
+    r.fl[l] = row_ptr(F, r.lj[l], r.lk[l]);
+    r.cl[l] = row_ptr(L, r.lj[l], r.lk[l]);
+  }
+  if (bx.node) {
+    r.cl[0] = row_ptr(L, j - 1, k - 1);
+    r.cl[1] = row_ptr(L, j, k - 1);
+    r.cl[2] = row_ptr(L, j - 1, k);
+    r.cl[3] = row_ptr(L, j, k);
+  }
+  return r;
+}
+
+// Classes of a row: every weight 1 and no position closed, every position
+// closed, or neither; kUntested asks the transfer to test the row itself.
+enum RowKind : int { kUntested = -1, kUniform = 0, kClosed = 1, kMixed = 2 };
+
+// The weight sum and the closed test of position i (index q = i - i0) of a
+// row, as the weighted mean takes them; with W set the weights of the
+// averaged cells are stored at W[m*len + q].
+inline bool position_closed(const TransferBox& bx, const RowLines& r, int i, int j, int k, double* W,
+                            double& ws_out) {
+  const auto F = FLCB.view();
+  const auto L = LCB.view();
+  const bool gi = bx.lay.gi;
+  const std::size_t q = std::size_t(i - bx.i0);
+  const int ia = gi ? i_lo_of(i) : i;
+  const int ib = gi ? i_hi_of(i) : i;
+  double ws = 0.0;
+  int prod = 1;
+  int m = 0;
+  for (int l = 0; l < r.nline; ++l) {
+    const double wa = F(ia, r.lj[l], r.lk[l]);
+    if (W) W[std::size_t(m) * bx.len + q] = wa;
+    ++m;
+    ws += wa;
+    prod *= L(ia, r.lj[l], r.lk[l]);
+    if (gi) {
+      const double wb = F(ib, r.lj[l], r.lk[l]);
+      if (W) W[std::size_t(m) * bx.len + q] = wb;
+      ++m;
+      ws += wb;
+      prod *= L(ib, r.lj[l], r.lk[l]);
+    }
+  }
+  if (bx.node)  // the eight cells around the node, unadjusted (SOLID mode 1)
+    prod = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1) *
+           L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
+  ws_out = ws;
+  return prod == 1 || ws == 0.0;
+}
+
+RowKind classify_row(const TransferBox& bx, int j, int k) {
+  const RowLines r = row_lines(bx, j, k);
+  if (row_uniform_any(bx.lay.gi, r.nline, bx.node, r.fl, r.cl, bx.i0, bx.i1)) return kUniform;
+  for (int i = bx.i0; i <= bx.i1; ++i) {
+    double ws;
+    if (!position_closed(bx, r, i, j, k, nullptr, ws)) return kMixed;
+  }
+  return kClosed;
+}
+
+// The row (j, k) of every destination of the batch; kind: the row's class,
+// or kUntested.
+void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j, int k, int kind) {
+  const Layout lay = bx.lay;
+  const int i0 = bx.i0, i1 = bx.i1;
+  const std::size_t len = bx.len;
+  if (kind == kClosed) {
+    for (int it = 0; it < n; ++it) {
+      double* __restrict d = row_ptr(items[it].dst, j, k);
+      for (int i = i0; i <= i1; ++i) d[i] = 0.0;
+    }
+    return;
+  }
+  // Weights are stored per averaged cell m at w[m*len + (i - i0)].
+  row_work.ensure(len);
+  double* W = row_work.w.data();
+  double* WS = row_work.ws.data();
+  unsigned char* CL = row_work.closed.data();
+  const RowLines r = row_lines(bx, j, k);
+  const int nline = r.nline;
+  const int* const lj = r.lj;
+  const int* const lk = r.lk;
 
   // A row whose cells are all fluid takes the plain mean below; any
   // other row its weights, their sum and the closed test of every i.
-  const double* fl[4];
-  const std::int32_t* cl[4];
-  for (int l = 0; l < nline; ++l) {
-    fl[l] = row_ptr(F, lj[l], lk[l]);
-    cl[l] = row_ptr(L, lj[l], lk[l]);
-  }
-  if (node) {
-    cl[0] = row_ptr(L, j - 1, k - 1);
-    cl[1] = row_ptr(L, j, k - 1);
-    cl[2] = row_ptr(L, j - 1, k);
-    cl[3] = row_ptr(L, j, k);
-  }
-  bool uniform = row_uniform_any(lay.gi, nline, node, fl, cl, i0, i1);
-  for (int i = i0; i <= i1 && !uniform; ++i) {
-    const std::size_t q = std::size_t(i - i0);
-    const int ia = lay.gi ? i_lo_of(i) : i;
-    const int ib = lay.gi ? i_hi_of(i) : i;
-    double ws = 0.0;
-    int prod = 1;
-    int m = 0;
-    for (int l = 0; l < nline; ++l) {
-      const double wa = F(ia, lj[l], lk[l]);
-      W[std::size_t(m++) * len + q] = wa;
-      ws += wa;
-      prod *= L(ia, lj[l], lk[l]);
-      if (wa != 1.0) uniform = false;
-      if (lay.gi) {
-        const double wb = F(ib, lj[l], lk[l]);
-        W[std::size_t(m++) * len + q] = wb;
-        ws += wb;
-        prod *= L(ib, lj[l], lk[l]);
-        if (wb != 1.0) uniform = false;
-      }
+  const bool uniform = kind == kUntested ? row_uniform_any(lay.gi, nline, bx.node, r.fl, r.cl, i0, i1)
+                                         : kind == kUniform;
+  if (!uniform)
+    for (int i = i0; i <= i1; ++i) {
+      const std::size_t q = std::size_t(i - i0);
+      CL[q] = position_closed(bx, r, i, j, k, W, WS[q]) ? 1 : 0;
     }
-    if (node)  // the eight cells around the node, unadjusted (SOLID mode 1)
-      prod = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1) *
-             L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
-    WS[q] = ws;
-    CL[q] = (prod == 1 || ws == 0.0) ? 1 : 0;
-    if (CL[q]) uniform = false;
-  }
 
   // One field at a time along the row: few arrays in flight per sweep.
   for (int it = 0; it < n; ++it) {
@@ -389,6 +440,43 @@ bool row_fill_codes(Stag dest, const CenTransfer* items, int n, GhostRows* rows)
   return true;
 }
 
+// The row classes of every position, formed from the flags copied beside
+// them, for the grid and end codes of key (transfer_rows_hold_team). Only
+// LCB is copied: the classes are formed and held only while every fluid
+// weight FLCB is 1 - LCB, so that the copy stands for both.
+struct HeldRows {
+  bool held = false;
+  bool usable = false;   // the flags exist and share one box
+  bool rebuild = false;  // the classes must be formed whatever the flags
+  bool formed = false;   // kind holds the classes of the flags in lcb
+  std::array<int, 10> key{};
+  std::vector<std::int32_t> lcb;
+  // Per chunk of the flags: 1 when LCB differs from its copy, 2 when a
+  // fluid weight is not 1 - LCB.
+  std::vector<unsigned char> changed;
+  TransferBox box[8]{};
+  std::size_t first[9]{};           // first row of each position in kind
+  std::vector<unsigned char> kind;  // rows (j, k) of each box, j fastest
+};
+HeldRows held_rows;
+
+constexpr std::size_t kFlagChunk = 4096;
+
+std::array<int, 10> rows_key() {
+  return {int(nx), int(ny), int(nz), int(nl), int(ni), int(nj), int(i_REP), int(j_REP), int(j_SBCr), int(j_SBCl)};
+}
+
+// Index of the row (j, k) of position p in the held classes.
+inline std::size_t held_index(int p, int j, int k) {
+  const TransferBox& b = held_rows.box[p];
+  return held_rows.first[p] + std::size_t(k - b.k0) * std::size_t(b.j1 - b.j0 + 1) + std::size_t(j - b.j0);
+}
+
+// The row's class when the classes are held, otherwise kUntested.
+inline int held_kind(Stag dest, int j, int k) {
+  return held_rows.held ? int(held_rows.kind[held_index(int(dest), j, k)]) : int(kUntested);
+}
+
 // The interior rows of the batch, then the ghost cells of the destinations.
 // TEAM: called by every thread of a region, which share the rows and the
 // ghost levels; otherwise on the calling thread. Where the fill only
@@ -402,7 +490,7 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
   GhostRows rows[kRowFill];
   if (bx.k0 <= bx.k1 && row_fill_codes(dest, items, n, rows)) {
     auto row = [&](int j, int k) {
-      transfer_row(bx, items, n, j, k);
+      transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
       for (int it = 0; it < n; ++it)
         if (items[it].csig != nullptr) cBCn_rows_from(items[it].dst, rows[it], j, k);
     };
@@ -427,10 +515,10 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
   if (team) {
 #pragma omp for collapse(2) schedule(guided)
     for (int k = bx.k0; k <= bx.k1; ++k)
-      for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k);
+      for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
   } else {
     for (int k = bx.k0; k <= bx.k1; ++k)
-      for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k);
+      for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
   }
   fill_levels(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), team);
 }
@@ -455,6 +543,82 @@ void cen_to_many_team(Stag dest, const CenTransfer* items, int n, int k_from, in
 void cen_to_many_team(Stag dest, const CenTransfer* items, int n) {
   cen_to_many_team(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
+
+void transfer_rows_hold_team() {
+  HeldRows& h = held_rows;
+  constexpr Stag kPositions[] = {Stag::grd, Stag::upp, Stag::vpp, Stag::wpp, Stag::uvp, Stag::vwp, Stag::wup};
+#pragma omp single
+  {
+    h.usable = LCB.size() > 0 && FLCB.size() == LCB.size();
+    const std::array<int, 10> key = rows_key();
+    h.rebuild = !h.formed || key != h.key || h.lcb.size() != LCB.size();
+    if (h.usable && h.rebuild) {
+      h.key = key;
+      h.lcb.assign(LCB.size(), 0);
+      std::size_t at = 0;
+      for (int p = 0; p < 8; ++p) {
+        h.first[p] = at;
+        h.box[p] = transfer_box(Stag(p), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        const TransferBox& b = h.box[p];
+        const bool used = Stag(p) != Stag::cen && b.i0 <= b.i1 && b.j0 <= b.j1 && b.k0 <= b.k1;
+        if (used) at += std::size_t(b.k1 - b.k0 + 1) * std::size_t(b.j1 - b.j0 + 1);
+      }
+      h.first[8] = at;
+      h.kind.assign(at, std::uint8_t(kMixed));
+      h.changed.assign((h.lcb.size() + kFlagChunk - 1) / kFlagChunk, 0);
+    }
+  }
+  if (!h.usable) return;  // every thread takes the same branch
+  // The flags against their copy, chunk by chunk (a chunk that differs is
+  // copied), and the fluid weights against the flags.
+  const std::size_t nc = h.changed.size();
+  unsigned char* const changed = h.changed.data();
+  const std::int32_t* const L = LCB.data();
+  const double* const F = FLCB.data();
+#pragma omp for schedule(static)
+  for (std::size_t c = 0; c < nc; ++c) {
+    const std::size_t a = c * kFlagChunk, m = std::min(kFlagChunk, h.lcb.size() - a);
+    int off = 0;
+    for (std::size_t q = a; q < a + m; ++q) off |= int(F[q] != 1.0 - double(L[q]));
+    const bool diff = std::memcmp(h.lcb.data() + a, L + a, m * sizeof(std::int32_t)) != 0;
+    if (diff) std::memcpy(h.lcb.data() + a, L + a, m * sizeof(std::int32_t));
+    changed[c] = off ? 2 : diff ? 1 : 0;
+  }
+  // Every thread reads the same flags after the loop's barrier.
+  bool any = h.rebuild, off = false;
+  for (std::size_t c = 0; c < nc; ++c) {
+    any = any || changed[c] != 0;
+    off = off || changed[c] == 2;
+  }
+  if (off) {
+    // Weights that are not 1 - LCB: the rows test themselves, and the
+    // classes are formed afresh at the next call.
+#pragma omp single
+    h.formed = false;
+    return;
+  }
+  if (any) {
+    const std::size_t total = h.first[8];
+#pragma omp for schedule(guided)
+    for (std::size_t q = 0; q < total; ++q) {
+      int p = 0;
+      for (const Stag s : kPositions)
+        if (q >= h.first[int(s)] && q < h.first[int(s) + 1]) p = int(s);
+      const TransferBox& b = h.box[p];
+      const std::size_t r = q - h.first[p];
+      const std::size_t w = std::size_t(b.j1 - b.j0 + 1);
+      const int j = b.j0 + int(r % w), k = b.k0 + int(r / w);
+      h.kind[q] = std::uint8_t(classify_row(b, j, k));
+    }
+  }
+#pragma omp single
+  {
+    h.formed = true;
+    h.held = true;
+  }
+}
+
+void transfer_rows_release() { held_rows.held = false; }
 
 namespace {
 void cen_to_one(Stag dest, View<const double, 3> c, View<double, 3> d, const char* csig) {

@@ -82,6 +82,22 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n, int k_from, int k_t
 void cen_to_many_team(Stag dest, const CenTransfer* items, int n);
 void cen_to_many_team(Stag dest, const CenTransfer* items, int n, int k_from, int k_to);
 
+// Row classes of the batched transfers. A row (j, k) of a position either
+// has every weight 1 and no closed position (the plain mean), or every
+// position closed (all 0), or neither (the weighted mean); which one depends
+// only on the cell flags LCB and FLCB, which change only where cells open or
+// close. transfer_rows_hold_team compares the flags with a copy kept from
+// its last call, forms the classes of every position again where they
+// differ, and from then on the team's batched transfers take each row's
+// class from there instead of testing the row: the same results, bit for
+// bit. Only LCB is copied: while a fluid weight is other than 1 - LCB the
+// rows test themselves. Called by every thread of a region, after a barrier
+// that ends the writes of the flags; ends in a barrier. Until
+// transfer_rows_release (on the calling thread, after the region) nothing
+// may change the flags.
+void transfer_rows_hold_team();
+void transfer_rows_release();
+
 // Face to node, plain quarter sums of four faces for the nodes i = 1..nx,
 // j = 1..ny, k = 1..nz, with the face indices held to the interior cells.
 // No mask, no ghost nodes.

@@ -2,9 +2,12 @@
 #include "host/case_file.hpp"
 
 #include <cgnslib.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "host/case_nodes.hpp"
@@ -302,8 +305,51 @@ std::string read_case_nodes(int fn, CaseDescription& out) {
   return {};
 }
 
+namespace {
+
+// A run holds a write lock on its whole project file (owned by an open file
+// description) for its whole life, and a case written over the file while
+// it runs would be replaced by the run's next version of it. The file at
+// `path` is locked here too, from this check until the new file has
+// replaced it (`fd`, -1 when no lock was taken), so that no run takes it in
+// between. Returns an empty text, or why the file may not be replaced. A
+// file this process may not write is only asked whether a run holds it; one
+// on a file system without such locks is replaced as before.
+std::string hold_old_file(const std::string& path, int& fd) {
+  bool ask_only = false;
+  fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};  // nothing to ask; the rename decides
+    ask_only = true;
+  }
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool asked = ::fcntl(fd, ask_only ? F_OFD_GETLK : F_OFD_SETLK, &fl) == 0;
+  const int err = errno;
+  const bool held = asked ? ask_only && fl.l_type != F_UNLCK : err == EAGAIN || err == EACCES;
+  if (ask_only || !asked) {
+    ::close(fd);
+    fd = -1;
+  }
+  return held ? "the project file is in use by another process: " + path : std::string();
+}
+
+}  // namespace
+
 std::string write_case_file(const std::string& path, const CaseDescription& c) {
   if (auto e = check_impl(c); !e.empty()) return e;
+  int held = -1;
+  if (auto e = hold_old_file(path, held); !e.empty()) return e;
+  struct Release {
+    int& fd;
+    ~Release() {
+      if (fd >= 0) ::close(fd);
+    }
+  } release{held};
   const std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
   std::remove(tmp.c_str());
   if (cg_set_file_type(CG_FILE_HDF5)) return cg_fail("file type");
@@ -316,7 +362,7 @@ std::string write_case_file(const std::string& path, const CaseDescription& c) {
   std::string err = write_case_nodes(fn, c);
   if (cg_close(fn) && err.empty()) err = cg_fail("close");
   if (err.empty() && std::rename(tmp.c_str(), path.c_str()) != 0)
-    err = "cannot rename " + tmp + " to " + path;
+    err = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
   if (!err.empty()) std::remove(tmp.c_str());
   return err;
 }

@@ -25,16 +25,20 @@
 
 #include <cgns_io.h>
 #include <cgnslib.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,10 +76,12 @@ struct State {
   std::map<std::string, const ConditionValue*> conditions;
 
   // Results of this run. The three-dimensional grid is kept in memory until
-  // the first result set starts: only then are the earlier run's results
-  // replaced, so a run that stops during start-up leaves them as they were.
+  // the first result set starts, and the earlier run's results are replaced
+  // only once that set is complete, so a run that stops during start-up or
+  // in its first set leaves them as they were.
   bool earlier = false;  // the file holds results of an earlier run
   bool grid_pending = false;
+  bool grid_written = false;  // the grid's file is written, under its temporary name
   std::vector<double> gx, gy, gz;
   bool grid3d = false;
   std::int32_t rnx = 0, rny = 0, rnz = 0;
@@ -111,18 +117,45 @@ State st;
 std::int32_t g_next_fid = 1;
 std::string g_error;
 
+// The lock of the project file held by this process (-1: none): a write
+// lock on the whole file, owned by an open file description, so that it
+// lasts until that description is closed or the process ends, however it
+// ends (the kernel releases it), and the closes of other descriptors of the
+// file in this process (HDF5's, a copy's) leave it in place. Such a lock
+// does not touch the shared locks HDF5 readers take (flock), so viewers
+// still open the file during a run.
+int g_lock_fd = -1;
+
 volatile std::sig_atomic_t g_signal = 0;
+// Monotonic time of the first stop signal in nanoseconds (0: none yet). The
+// handler may run in two threads at once (a signal for the process goes to
+// a thread that does not block it, a worker while the main thread handles
+// the first), so the first signal is claimed by one atomic exchange, which
+// is lock-free and therefore safe in a handler.
+std::atomic<long long> g_signal_ns{0};
+static_assert(std::atomic<long long>::is_always_lock_free);
 bool g_handlers = false;
 struct sigaction g_old_int, g_old_term;
 
 extern "C" void on_stop_signal(int sig) {
-  if (g_signal != 0) {
-    // A second request: the operator insists, take the default action.
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long t = std::max(1LL, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  long long first = 0;
+  if (g_signal_ns.compare_exchange_strong(first, t)) {
+    g_signal = sig;
     return;
   }
-  g_signal = sig;
+  // A second request insists (the default action ends the process) only
+  // when it comes more than a second after the first: a timeout or a job
+  // scheduler sends one request to the process and to its group, which
+  // arrive microseconds apart.
+  if (t - first <= 1000000000LL) {
+    g_signal = sig;  // the same request (it may have been claimed but not yet marked)
+    return;
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
 
 void install_handlers() {
@@ -130,7 +163,10 @@ void install_handlers() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_stop_signal;
+  // One stop signal at a time: the handler of the other one waits.
   sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, &g_old_int);
   sigaction(SIGTERM, &sa, &g_old_term);
@@ -152,7 +188,6 @@ std::int32_t fail(const std::string& what) {
   g_error = what;
   return 1;
 }
-std::int32_t fail_cg(const std::string& what) { return fail(what + ": " + cg_get_error()); }
 std::int32_t ok() {
   g_error.clear();
   return 0;
@@ -234,6 +269,153 @@ std::string tmp_name(const std::string& p) {
   return p + ".tmp" + std::to_string(static_cast<long>(getpid()));
 }
 
+// Creates (or empties) `file` for a new HDF5 file and tells why it cannot be
+// written when it cannot: HDF5's own report of a failed open carries no
+// reason. Returns an empty text on success, otherwise "<file>: <reason>".
+std::string creatable(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return file + ": " + std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
+// Opens `file` as a new CGNS file. Returns an empty text on success,
+// otherwise "cannot write <file>: <reason>".
+std::string open_new(const std::string& file, int& fn) {
+  if (std::string e = creatable(file); !e.empty()) return "cannot write " + e;
+  errno = 0;
+  if (cg_set_file_type(CG_FILE_HDF5) || cg_open(file.c_str(), CG_MODE_WRITE, &fn)) {
+    const int err = errno;
+    std::remove(file.c_str());
+    return "cannot write " + file + ": " + write_reason(err);
+  }
+  return {};
+}
+
+// Takes the write lock of the file at `path` on a new descriptor of it.
+// The file may be replaced by a new version (a rename) between the open
+// and the lock: the lock is then taken again on the file now at `path`.
+enum class LockResult { taken, in_use, failed };
+LockResult lock_project(const std::string& path, int& fd_out, int& err) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+      return LockResult::failed;
+    }
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      err = errno;
+      if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP) {
+        // A file system (or kernel) without such locks: the run goes on
+        // unlocked rather than not at all.
+        ::close(fd);
+        fd_out = -1;
+        return LockResult::taken;
+      }
+      ::close(fd);
+      return (err == EAGAIN || err == EACCES) ? LockResult::in_use : LockResult::failed;
+    }
+    struct stat held, now;
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+        held.st_ino == now.st_ino) {
+      fd_out = fd;
+      return LockResult::taken;
+    }
+    ::close(fd);
+  }
+  err = EAGAIN;
+  return LockResult::in_use;
+}
+
+void release_lock() {
+  if (g_lock_fd >= 0) ::close(g_lock_fd);
+  g_lock_fd = -1;
+}
+
+// Puts the new version `tmp` in place of the project file by a rename, with
+// the project file's permissions. The new version is locked before it
+// appears under the project's name, and the lock of the old one is released
+// after: a second process that opened the old version in between finds,
+// when it has its lock, that the file at the path is another one, and looks
+// again. The permissions are given after the lock is taken: they may deny
+// this process's own writing (a file that its group may write, its owner
+// not). On failure errno tells why.
+bool replace_project(const std::string& tmp) {
+  int fd = -1, err = 0;
+  if (g_lock_fd >= 0 && lock_project(tmp, fd, err) != LockResult::taken) {
+    errno = err;
+    return false;
+  }
+  ::chmod(tmp.c_str(), st.perms);
+  if (std::rename(tmp.c_str(), st.path.c_str()) != 0) {
+    err = errno;
+    if (fd >= 0) ::close(fd);
+    errno = err;
+    return false;
+  }
+  if (fd >= 0) {
+    release_lock();
+    g_lock_fd = fd;
+  }
+  return true;
+}
+
+// Temporaries of the project file and of its results folder left by a
+// process that no longer exists (a killed run, pack or probe): beside the
+// project file its name followed by ".tmp<process id>" (the probe's copy
+// with "-case" after it), in the results folder the names of this library's
+// files followed by ".tmp<process id>". Those of a process that still runs
+// (a reader probing the file) stay, and so does every other name: another
+// project's files and temporaries ("<name>.tmp1.cgn", "<name>.tmp1.cgn.tmp2")
+// and what someone else stored in the folder.
+void remove_stale_temporaries() {
+  // The process id of `name` when it is `stem` + ".tmp<digits>" (+ "-case"
+  // when `probe`), else 0.
+  const auto tmp_pid = [](const std::string& name, const std::string& stem, bool probe) -> long {
+    const std::string head = stem + ".tmp";
+    if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0) return 0;
+    std::string digits = name.substr(head.size());
+    if (probe) {
+      if (digits.size() <= 5 || digits.compare(digits.size() - 5, 5, "-case") != 0) return 0;
+      digits.resize(digits.size() - 5);
+    }
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return 0;
+    return std::stol(digits);
+  };
+  const auto ended = [](long pid) {
+    return pid > 0 && pid != static_cast<long>(getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+           errno == ESRCH;
+  };
+  const auto slash = st.path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : st.path.substr(0, slash);
+  std::error_code ec;
+  std::vector<std::filesystem::path> doomed;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string n = e.path().filename().string();
+    long pid = tmp_pid(n, st.base, false);
+    if (pid == 0) pid = tmp_pid(n, st.base, true);
+    if (ended(pid) && e.is_regular_file(ec)) doomed.push_back(e.path());
+  }
+  for (const auto& e : std::filesystem::directory_iterator(st.path + ".results", ec)) {
+    const std::string n = e.path().filename().string();
+    const auto t = n.rfind(".tmp");
+    if (t == std::string::npos) continue;
+    const std::string stem = n.substr(0, t);
+    // grid.cgn, iter.cgn or set_NNNN.cgn (four digits or more).
+    const bool ours = stem == "grid.cgn" || stem == "iter.cgn" ||
+                      (stem.size() >= 12 && stem.compare(0, 4, "set_") == 0 &&
+                       stem.find_first_not_of("0123456789", 4) == stem.size() - 4 &&
+                       stem.compare(stem.size() - 4, 4, ".cgn") == 0);
+    if (ours && ended(tmp_pid(n, stem, false)) && e.is_regular_file(ec)) doomed.push_back(e.path());
+  }
+  for (const auto& f : doomed) std::filesystem::remove(f, ec);
+}
+
 // The results folder, as the project file's links name it (relative to the
 // project file's folder) and as a path for this process.
 std::string results_rel() { return st.base + ".results"; }
@@ -248,18 +430,23 @@ std::string iter_file() { return results_dir() + "/iter.cgn"; }
 
 // Removes the files this library puts into the results folder (and their
 // temporaries), then the folder when nothing else is in it: whatever else
-// someone stored there stays.
-void remove_results_dir() {
+// someone stored there stays. With `keep_current`, the files this run is
+// writing stay: its temporaries and the final file built alongside.
+void remove_results_dir(bool keep_current = false) {
   std::error_code ec;
   const std::filesystem::path dir = results_dir();
   if (!std::filesystem::is_directory(dir, ec)) return;
+  const std::string own = ".tmp" + std::to_string(static_cast<long>(getpid()));
   std::vector<std::filesystem::path> doomed;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     const std::string n = e.path().filename().string();
     const bool ours = n.rfind("grid.cgn", 0) == 0 ||
                       n.rfind("iter.cgn", 0) == 0 || n.rfind("whole.cgn", 0) == 0 ||
                       (n.rfind("set_", 0) == 0 && n.find(".cgn") != std::string::npos);
-    if (ours && e.is_regular_file(ec)) doomed.push_back(e.path());
+    const bool current = keep_current && ((n.size() > own.size() &&
+                                           n.compare(n.size() - own.size(), own.size(), own) == 0) ||
+                                          (n == "whole.cgn" && st.acc_fn >= 0));
+    if (ours && !current && e.is_regular_file(ec)) doomed.push_back(e.path());
   }
   for (const auto& f : doomed) std::filesystem::remove(f, ec);
   std::filesystem::remove(dir, ec);  // only succeeds when empty
@@ -330,9 +517,8 @@ std::int32_t publish() {
   std::remove(tmp.c_str());
   if (std::string e = no_room(tmp, file_bytes(st.path), st.path); !e.empty())
     return fail("cannot write " + e);
-  if (cg_set_file_type(CG_FILE_HDF5)) return fail_cg("file type");
   int fn = -1;
-  if (cg_open(tmp.c_str(), CG_MODE_WRITE, &fn)) return fail_cg("cannot write " + tmp);
+  if (std::string e = open_new(tmp, fn); !e.empty()) return fail(e);
   int CB = 0;
   std::string err = write_case_nodes(fn, st.cas, &CB);
   if (err.empty() && st.grid3d) {
@@ -380,9 +566,8 @@ std::int32_t publish() {
     }
     if (cg >= 0) cgio_close_file(cg);
   }
-  if (err.empty()) ::chmod(tmp.c_str(), st.perms);
-  if (err.empty() && std::rename(tmp.c_str(), st.path.c_str()) != 0)
-    err = "cannot replace " + st.path;
+  if (err.empty() && !replace_project(tmp))
+    err = "cannot replace " + st.path + ": " + std::strerror(errno);
   if (!err.empty()) {
     std::remove(tmp.c_str());
     return fail(err);
@@ -401,17 +586,25 @@ std::string write_iter_file() {
     return "cannot write " + e;
   int fn = -1, CB = 0, B = 0, Z = 0;
   cgsize_t size[9] = {st.rnx, st.rny, st.rnz, st.rnx - 1, st.rny - 1, st.rnz - 1, 0, 0, 0};
-  if (cg_set_file_type(CG_FILE_HDF5) || cg_open(tmp.c_str(), CG_MODE_WRITE, &fn))
-    return std::string("cannot write ") + tmp + ": " + cg_get_error();
+  if (std::string e = open_new(tmp, fn); !e.empty()) return e;
+  errno = 0;
   bool good = cg_base_write(fn, layout::case_base, 2, 3, &CB) == CG_OK &&
               cg_base_write(fn, layout::result_base, 3, 3, &B) == CG_OK &&
               cg_zone_write(fn, B, layout::result_zone, size, CGNS_ENUMV(Structured), &Z) ==
                   CG_OK &&
               write_iterative_data(fn, B, Z, CB);
+  int err = errno;
   const std::string e = cg_get_error();
-  if (cg_close(fn) != CG_OK || !good || std::rename(tmp.c_str(), f.c_str()) != 0) {
+  bool placed = false;
+  if (cg_close(fn) == CG_OK && good) {
+    placed = std::rename(tmp.c_str(), f.c_str()) == 0;
+    if (!placed) err = errno;
+  } else if (err == 0) {
+    err = errno;
+  }
+  if (!placed) {
     std::remove(tmp.c_str());
-    return "iterative data: " + e;
+    return "cannot write " + f + ": " + (err != 0 ? std::string(std::strerror(err)) : e);
   }
   return {};
 }
@@ -440,6 +633,10 @@ std::int32_t publish_set() {
     std::remove(tmp.c_str());
     return fail("cannot copy " + st.path + ": " + ec.message());
   }
+  // The copy has the project file's permissions, which may deny its owner
+  // the writing (a file its group may write): the copy is this process's
+  // own until it is put in place, with those permissions again.
+  ::chmod(tmp.c_str(), (st.perms | S_IRUSR | S_IWUSR) & 07777);
   const std::string zone_path = std::string("/") + layout::result_base + "/" + layout::result_zone;
   const std::string set_rel = set_file_rel(n), iter_rel = iter_file_rel();
   int cg = -1;
@@ -476,8 +673,7 @@ std::int32_t publish_set() {
          std::string("/") + layout::case_base + "/" + layout::base_iter);
   }
   if (cg >= 0 && cgio_close_file(cg) != 0) good = false;
-  if (good) ::chmod(tmp.c_str(), st.perms);
-  if (good) good = std::rename(tmp.c_str(), st.path.c_str()) == 0;
+  if (good) good = replace_project(tmp);
   if (!good) {
     const int err = errno;
     std::remove(tmp.c_str());
@@ -556,8 +752,7 @@ bool finish_whole() {
   int fn = -1;
   if (good) good = cg_open(f.c_str(), CG_MODE_READ, &fn) == CG_OK;
   if (good) cg_close(fn);
-  if (good) ::chmod(f.c_str(), st.perms);
-  if (good) good = std::rename(f.c_str(), st.path.c_str()) == 0;
+  if (good) good = replace_project(f);
   if (!good) {
     std::remove(f.c_str());
     st.acc_ok = false;
@@ -593,8 +788,7 @@ bool consolidate() {
     good = cg_open(tmp.c_str(), CG_MODE_READ, &fn) == CG_OK;
     if (good) cg_close(fn);
   }
-  if (good) ::chmod(tmp.c_str(), st.perms);
-  if (good) good = std::rename(tmp.c_str(), st.path.c_str()) == 0;
+  if (good) good = replace_project(tmp);
   if (!good) {
     std::remove(tmp.c_str());
     return false;
@@ -746,6 +940,10 @@ bool probe_case(const std::string& p) {
   const pid_t pid = ::fork();
   if (pid < 0) return true;  // no child: read in this process as before
   if (pid == 0) {
+    // The child's copy of the lock's descriptor goes (the lock stays with
+    // the parent's): a child that outlives a killed parent must not keep
+    // the project locked.
+    if (g_lock_fd >= 0) ::close(g_lock_fd);
     ::alarm(60);
     // The library's own reports of the damage, or of its crash, are not
     // the user's business: the parent reports the file.
@@ -817,18 +1015,59 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
   }
   struct stat sb;
   if (p.empty() || ::stat(p.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
-    status = fail("no such project file: " + p);
+    const std::string why = p.empty()               ? "no name given"
+                            : ::stat(p.c_str(), &sb) != 0 ? std::strerror(errno)
+                                                          : "not a regular file";
+    status = fail("no such project file: " + p + ": " + why);
     return;
+  }
+  // A run holds the project file for its whole life; a second run (or a
+  // pack) of the same project stops here, before it has read or changed
+  // anything. Then, still before anything changes, the file and the
+  // folders the run writes (beside the file: its new versions; the results
+  // folder) must be writable.
+  if (mode == 2) {
+    int fd = -1, err = 0;
+    const LockResult lr = lock_project(p, fd, err);
+    if (lr == LockResult::in_use) {
+      status = fail("the project file is in use by another process: " + p);
+      return;
+    }
+    if (lr == LockResult::failed) {
+      status = fail("cannot write " + p + ": " + std::strerror(err));
+      return;
+    }
+    release_lock();
+    g_lock_fd = fd;
+    std::string real = p;
+    if (char* r = ::realpath(p.c_str(), nullptr)) {
+      real = r;
+      std::free(r);
+    }
+    const auto slash = real.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
+    std::error_code ec;
+    for (const std::string& d : {dir, real + ".results"}) {
+      if (d != dir && !std::filesystem::exists(d, ec)) continue;
+      if (::access(d.c_str(), W_OK | X_OK) != 0) {
+        const int e = errno;
+        release_lock();
+        status = fail("cannot write in the folder " + d + ": " + std::strerror(e));
+        return;
+      }
+    }
   }
   // Let viewers read the file while a run is on.
   setenv("HDF5_USE_FILE_LOCKING", "FALSE", 1);
   H5dont_atexit();  // see its declaration; no effect once HDF5 has started
   if (!probe_case(p)) {
+    release_lock();
     status = fail("not a readable project file: " + p);
     return;
   }
   int ftype = 0;
   if (cg_is_cgns(p.c_str(), &ftype) != CG_OK) {
+    release_lock();
     status = fail("not a CGNS file: " + p);
     return;
   }
@@ -837,6 +1076,7 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
   std::string err = read_case(p, s.cas, earlier, &lost);
   if (err.empty()) err = check_case(s.cas);
   if (!err.empty()) {
+    release_lock();
     status = fail("not a readable project file: " + p + ": " + err);
     return;
   }
@@ -857,20 +1097,24 @@ void CG_KOVA_OPEN_F2C(const char* path, std::int32_t mode, std::int32_t& fid,
   st = std::move(s);
   for (const auto& [k, v] : st.cas.conditions) st.conditions[k] = &v;
   if (mode == 2) {
-    // A stale stop request of an earlier run goes. Its results stay until
-    // this run's first result set replaces them (two runs never mix), so a
-    // run that stops during start-up loses nothing. Results whose files are
+    // A stale stop request of an earlier run goes, and so do temporaries
+    // of ended processes. Its results stay until this run's first result
+    // set is complete and replaces them (two runs never mix), so a run that
+    // stops during start-up or in its first set loses nothing. Results whose files are
     // gone are lost already: the project file is rewritten from its case
     // at once, so that it opens again as a whole.
     std::remove((st.given + ".cancel").c_str());
+    remove_stale_temporaries();
     if (lost && publish() != 0) {
       const std::string e = g_error;
       st = State{};
+      release_lock();
       status = fail("cannot clear the earlier results: " + e);
       return;
     }
   }
   g_signal = 0;
+  g_signal_ns.store(0);
   install_handlers();
   set_close_hook(&close_hook);
   fid = st.fid;
@@ -903,8 +1147,17 @@ void CG_KOVA_CLOSE_F2C(std::int32_t fid, std::int32_t& status) {
     drop_whole();
     good = consolidate();
   }
+  // No set of this run was completed: the earlier results stay as they
+  // were, and what this run began beside them goes.
+  if (st.mode == 2 && !st.grid3d) {
+    drop_whole();
+    std::remove(tmp_name(grid_file()).c_str());
+    std::error_code ec;
+    std::filesystem::remove(results_dir(), ec);  // only when empty
+  }
   const std::string given = st.given;
   st = State{};
+  release_lock();
   set_close_hook(nullptr);
   restore_handlers();
   // When the links could not be resolved the linked version stays, complete.
@@ -1089,7 +1342,8 @@ void CG_KOVA_WRITE_GRID3D_COORDS_F2C(std::int32_t fid, std::int32_t nx, std::int
     status = fail("the three-dimensional grid comes before the result sets");
     return;
   }
-  // Kept until the first result set: the earlier results stay until then.
+  // Kept until the first result set, which writes it beside the earlier
+  // results; they stay until that set is complete.
   const std::size_t n = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
                         static_cast<std::size_t>(nz);
   st.gx.assign(x, x + n);
@@ -1104,20 +1358,21 @@ void CG_KOVA_WRITE_GRID3D_COORDS_F2C(std::int32_t fid, std::int32_t nx, std::int
 
 namespace {
 
-// The first result set of a run: the earlier run's results make way, the
-// three-dimensional grid goes into its file, the project file links it, and
-// the final file built alongside starts.
+// The first result set of a run: the three-dimensional grid goes into its
+// file, under a temporary name, and the final file built alongside starts.
+// The earlier run's results stay, listed in the project file, until this
+// set is complete (take_over_results).
 std::int32_t start_results() {
-  remove_results_dir();
   std::error_code ec;
   std::filesystem::create_directories(results_dir(), ec);
+  if (ec) return fail("cannot write " + results_dir() + ": " + ec.message());
   const std::string f = grid_file(), tmp = tmp_name(f);
-  const std::uint64_t grid_bytes = 3 * 8 * st.gx.size();
-  if (std::string e = no_room(tmp, grid_bytes, f); !e.empty()) return fail("cannot write " + e);
+  const std::uint64_t grid_bytes = 3 * 8 * static_cast<std::uint64_t>(st.rnx) * st.rny * st.rnz;
   int fn = -1, B = 0, Z = 0, C = 0;
   cgsize_t size[9] = {st.rnx, st.rny, st.rnz, st.rnx - 1, st.rny - 1, st.rnz - 1, 0, 0, 0};
-  if (cg_set_file_type(CG_FILE_HDF5) || cg_open(tmp.c_str(), CG_MODE_WRITE, &fn))
-    return fail_cg("cannot write " + tmp);
+  if (st.grid_written) return ok();  // an earlier attempt at the first set wrote it
+  if (std::string e = no_room(tmp, grid_bytes, f); !e.empty()) return fail("cannot write " + e);
+  if (std::string e = open_new(tmp, fn); !e.empty()) return fail(e);
   errno = 0;
   const bool good =
       cg_base_write(fn, layout::result_base, 3, 3, &B) == CG_OK &&
@@ -1128,15 +1383,14 @@ std::int32_t start_results() {
   const int err = errno;
   const std::string e = cg_get_error();
   // A file whose write failed is abandoned, not closed (see H5dont_atexit).
-  if (!good || cg_close(fn) != CG_OK || std::rename(tmp.c_str(), f.c_str()) != 0) {
+  if (!good || cg_close(fn) != CG_OK) {
     std::remove(tmp.c_str());
     return fail("cannot write " + f + ": " + (good ? e : write_reason(err)));
   }
-  st.grid3d = true;
-  st.grid_pending = false;
-  if (const std::int32_t s = publish(); s != 0) return s;
+  st.grid_written = true;
   // The final file needs the room of the case and the grid again; without
-  // it the close resolves the links instead.
+  // it the close resolves the links instead. One left by a killed run is
+  // not part of its results.
   const std::string w = whole_file();
   std::remove(w.c_str());
   int afn = -1;
@@ -1161,6 +1415,30 @@ std::int32_t start_results() {
   std::vector<double>().swap(st.gy);
   std::vector<double>().swap(st.gz);
   return ok();
+}
+
+// The first result set of the run is complete (its file written under its
+// temporary name): the earlier results make way. The project file first
+// drops them (a version with the case alone), then their files go, then
+// this run's grid takes its name and a version linking it replaces the
+// project file. A kill at any point leaves a project file whose listed
+// sets are all there: the earlier ones until the first version, none of
+// the earlier ones after it.
+std::int32_t take_over_results() {
+  if (st.earlier) {
+    if (const std::int32_t s = publish(); s != 0) return s;
+    st.earlier = false;
+  }
+  remove_results_dir(true);
+  std::error_code ec;
+  std::filesystem::create_directories(results_dir(), ec);
+  const std::string f = grid_file(), tmp = tmp_name(f);
+  if (std::rename(tmp.c_str(), f.c_str()) != 0)
+    return fail("cannot write " + f + ": " + std::strerror(errno));
+  st.grid3d = true;
+  st.grid_pending = false;
+  st.grid_written = false;
+  return publish();
 }
 
 // Gives up the result set being written after a failed write: its file is
@@ -1229,8 +1507,8 @@ void CG_KOVA_WRITE_SOL_START_F2C(std::int32_t fid, std::int32_t& status) {
   }
   int fn = -1, B = 0, Z = 0, S = 0;
   cgsize_t size[9] = {st.rnx, st.rny, st.rnz, st.rnx - 1, st.rny - 1, st.rnz - 1, 0, 0, 0};
-  if (cg_set_file_type(CG_FILE_HDF5) || cg_open(tmp.c_str(), CG_MODE_WRITE, &fn)) {
-    status = fail_cg("cannot write " + tmp);
+  if (std::string e = open_new(tmp, fn); !e.empty()) {
+    status = fail(e);
     return;
   }
   errno = 0;
@@ -1385,8 +1663,14 @@ void CG_KOVA_WRITE_SOL_END_F2C(std::int32_t fid, std::int32_t& status) {
     why = f + ": " + write_reason(errno);
   else if (cg_close(fn) != CG_OK)
     why = f + ": " + write_reason(errno);
-  else if (std::rename(tmp.c_str(), f.c_str()) != 0)
-    why = f + ": " + std::strerror(errno);
+  if (why.empty() && !st.grid3d && take_over_results() != 0) {
+    const std::string e = g_error;
+    std::remove(tmp.c_str());
+    status = fail(e);
+    drop_whole();
+    return;
+  }
+  if (why.empty() && std::rename(tmp.c_str(), f.c_str()) != 0) why = f + ": " + std::strerror(errno);
   if (!why.empty()) {
     std::remove(tmp.c_str());
     status = fail("cannot write " + why);
@@ -1452,7 +1736,22 @@ int dezedav_result_sets() { return static_cast<int>(st.times.size()); }
 std::string dezedav_pack(const std::string& path) {
   if (st.open) return "a project file is open in this process";
   struct stat sb;
-  if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return "no such project file";
+  if (::stat(path.c_str(), &sb) != 0) return std::string("no such project file: ") + std::strerror(errno);
+  if (!S_ISREG(sb.st_mode)) return "no such project file: not a regular file";
+  // A run of the project (or another pack) holds it: nothing is touched.
+  int fd = -1, lerr = 0;
+  switch (lock_project(path, fd, lerr)) {
+    case LockResult::in_use:
+      return "the project file is in use by another process";
+    case LockResult::failed:
+      return std::string("cannot write the project file: ") + std::strerror(lerr);
+    case LockResult::taken:
+      break;
+  }
+  g_lock_fd = fd;
+  struct Unlock {
+    ~Unlock() { release_lock(); }
+  } unlock;
   State s;
   s.path = path;
   if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -1477,9 +1776,11 @@ void dezedav_reset() {
   if (st.in_set && !st.set_failed) cg_close(st.set_fn);
   if (st.acc_fn >= 0) cg_close(st.acc_fn);
   st = State{};
+  release_lock();
   set_close_hook(nullptr);
   restore_handlers();
   g_signal = 0;
+  g_signal_ns.store(0);
   g_error.clear();
 }
 

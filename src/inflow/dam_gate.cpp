@@ -1,11 +1,87 @@
 #include "inflow/dam_gate.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "host/dezedav.hpp"
 
 namespace fluvia {
+
+namespace {
+
+constexpr double kGravity = 9.81;  // m/s2
+
+// Gate flux of every face (nx, j, k), stored at (k - 1) nj + (j - 1); not a
+// number where the cell (ni, j, k) is closed. Formed before the pressure
+// step of the step, kept until the gate writes the stored fluxes.
+std::vector<double> g_faces;
+std::int32_t g_cells = 0;
+bool g_prepared = false;
+bool g_reported = false;
+
+// Counts the gate cells and shares Q_dam among them. With hold, the share of
+// a plan column (ni, j) is limited twice:
+// - to critical flow through its outlet face: the mean speed through the
+//   face's open area stays at or below sqrt(g h), h the column's depth. The
+//   column's depth then falls no lower than the critical depth of the
+//   discharge that reaches it; drawn down further, the last column carried
+//   a jet several times faster than its wave speed under the reach above,
+//   and the coupled surface iteration blew up on it;
+// - to what its water above twice the wet/dry depth H_min can give within
+//   one time step: the gate never draws its column dry (a column that falls
+//   dry closes its faces after the surface has moved, and the water that
+//   left through them in the step would go unreported). The margin of one
+//   H_min covers what the column passes on to its neighbours within the
+//   step; a margin of zero let the last column of a drawn-down reach fall
+//   dry and lose about 1 % of the inflow from the count.
+void share_out(bool hold) {
+  g_faces.assign(std::size_t(nj) * std::size_t(nl), std::numeric_limits<double>::quiet_NaN());
+  g_cells = 0;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      if (LCB(ni, j, k) == 0) ++g_cells;
+  if (g_cells == 0) return;
+  const double share = Q_dam / g_cells;
+  bool cut = false;
+  for (int j = 1; j <= nj; ++j) {
+    int n = 0;
+    double face_area = 0.0;  // open area of the outlet face (nx, j)
+    for (int k = 1; k <= nl; ++k)
+      if (LCB(ni, j, k) == 0) {
+        ++n;
+        face_area += rgd_up(nx, j, k) * std::sqrt(gi11_up(nx, j, k));  // J |grad xi|
+      }
+    if (n == 0) continue;
+    double q = share;
+    if (hold && share > 0.0) {
+      const double depth = std::max(0.0, zpc(ni, j) - zb(ni, j));
+      const double critical = face_area * std::sqrt(kGravity * depth);
+      // Plan area per unit index area of the top face times the depth above
+      // the floor: the water the column can give.
+      const double area = rgd_wp(ni, j, nz) / std::sqrt(g33_wp(ni, j, nz));
+      const double held = std::max(0.0, depth - 2.0 * H_min) * area / dt;
+      const double passes = std::min(critical, held);
+      if (n * share > passes) {
+        q = passes / n;
+        cut = true;
+      }
+    }
+    for (int k = 1; k <= nl; ++k)
+      if (LCB(ni, j, k) == 0) g_faces[std::size_t(k - 1) * std::size_t(nj) + std::size_t(j - 1)] = q;
+  }
+  if (cut && !g_reported) {
+    g_reported = true;
+    print_line("dam gate: Q_dam is more than the outlet column passes at its depth; the gate lets out what the column passes",
+               "( Q_dam =", Q_dam, ")");
+  }
+}
+
+}  // namespace
 
 void dam_read() {
   std::int32_t status = 0;
@@ -23,24 +99,30 @@ void dam_read() {
     print_line("Q_dam cannot!!");
   else
     Q_dam = rv;
+  g_reported = false;
 }
 
+void dam_gate_prepare() {
+  share_out(true);
+  g_prepared = true;
+}
+
+const double* dam_gate_faces() { return g_prepared ? g_faces.data() : nullptr; }
+
 void dam_gate() {
-  std::int32_t n_dam_cell = 0;
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      if (LCB(ni, j, k) == 0) ++n_dam_cell;
+  if (!g_prepared) share_out(false);
+  g_prepared = false;
 
-  print_line("number dam gate cells = ", n_dam_cell);
+  print_line("number dam gate cells = ", g_cells);
   print_line("Q_dam=", Q_dam);
-  if (n_dam_cell == 0) return;
+  if (g_cells == 0) return;
 
-  const double share = Q_dam / n_dam_cell;
   for (int k = 1; k <= nl; ++k) {
     for (int j = 1; j <= nj; ++j) {
       if (LCB(ni, j, k) != 0) continue;
+      const double q = g_faces[std::size_t(k - 1) * std::size_t(nj) + std::size_t(j - 1)];
       for (const int i : {int(ni), int(nx), int(nx) + 1}) {
-        Uflx_up(i, j, k) = share;
+        Uflx_up(i, j, k) = q;
         Vflx_vp(i, j, k) = 0.0;
         Vflx_vp(i, j + 1, k) = 0.0;
         Wflx_wp(i, j, k) = 0.0;

@@ -112,4 +112,16 @@ void Q_monitor(double& QUD, std::int64_t KT) {
   Q_monitor_report(QUD, KT);
 }
 
+void record_end_discharges() {
+  auto section = [](int i) {
+    double q = 0.0;
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        if (LCB(i - 1, j, k) + LCB(i, j, k) == 0) q += Uflx_up(i, j, k);
+    return q;
+  };
+  Q_end_in = section(1);
+  Q_end_out = section(nx);
+}
+
 }  // namespace fluvia

@@ -32,6 +32,14 @@ void Q_monitor(double& QUD, std::int64_t KT);
 void Q_monitor_sections_team();
 void Q_monitor_report(double& QUD, std::int64_t KT);
 
+// Discharge through the inflow face (u-face section 1) and the outflow face
+// (section nx) as the step's pressure and surface update passed it (m3/s),
+// recorded right after that update: the wet/dry step later in the step
+// clears the faces of a column that falls dry, an end face included, so the
+// water a step took in or let out is only known from here.
+inline double Q_end_in = 0.0, Q_end_out = 0.0;
+void record_end_discharges();
+
 // Volumes that crossed the inlet section (u-face 1) and the outlet section
 // (u-face nx) since the start of the run (m3): each step adds its length
 // times the section discharges of the grid it ends on. Every result set

@@ -1,7 +1,13 @@
 #include "output/output_names.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "common/console.hpp"
 #include "common/runtime.hpp"
@@ -38,20 +44,45 @@ void check_out_path() {
   folder = b == std::string::npos ? std::string() : folder.substr(b);
   const std::string shown = folder.empty() ? std::string(".") : folder;
   struct stat st {};
-  if (::stat(shown.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    fatal_stop("Output folder out_path does not exist: " + shown);
+  if (::stat(shown.c_str(), &st) != 0)
+    fatal_stop("Output folder out_path does not exist: " + shown + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) fatal_stop("Output folder out_path does not exist: " + shown + ": not a folder");
   if (::access(shown.c_str(), W_OK | X_OK) != 0)
-    fatal_stop("Output folder out_path is not writable: " + shown);
+    fatal_stop("Output folder out_path is not writable: " + shown + ": " + std::strerror(errno));
 }
 
 void remove_restart_leftovers() {
   if (i_HOT != 1) return;
-  // The restart files cycle through ten output numbers.
+  // The restart files cycle through ten output numbers, each written under
+  // "<name>.tmp<process id>" and renamed. Those of processes that no longer
+  // exist go, and "<name>.tmp" of earlier versions; those of a process that
+  // still runs (another project writing the same names) stay.
+  namespace fs = std::filesystem;
+  std::vector<std::string> stems;  // "<name>.tmp" of the ten names
+  fs::path folder;
   for (int k = 0; k < 10; ++k) {
-    const std::string tmp = out_file_path(name_out(k)) + ".tmp";
-    struct stat st {};
-    if (::stat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(tmp.c_str());
+    const fs::path p(out_file_path(name_out(k)) + ".tmp");
+    folder = p.parent_path();
+    stems.push_back(p.filename().string());
   }
+  if (folder.empty()) folder = ".";
+  const auto leftover = [&](const std::string& n) {
+    for (const std::string& stem : stems) {
+      if (n.size() < stem.size() || n.compare(0, stem.size(), stem) != 0) continue;
+      const std::string digits = n.substr(stem.size());
+      if (digits.empty()) return true;
+      if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      const long pid = std::stol(digits);
+      return pid > 0 && pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+             errno == ESRCH;
+    }
+    return false;
+  };
+  std::error_code ec;
+  std::vector<fs::path> doomed;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (leftover(e.path().filename().string()) && e.is_regular_file(ec)) doomed.push_back(e.path());
+  for (const auto& f : doomed) ::unlink(f.c_str());
 }
 
 }  // namespace fluvia

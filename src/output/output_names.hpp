@@ -40,8 +40,10 @@ bool writes_out_files();
 // conditions are read.
 void check_out_path();
 
-// Removes "<name>.tmp" files of the restart files this run writes: the
-// leftovers of a restart write that was killed. Call after check_out_path.
+// Removes the temporaries of the restart files this run writes left by a
+// restart write that was killed ("<name>.tmp<process id>" of a process that
+// no longer exists, "<name>.tmp" of earlier versions). Call after
+// check_out_path.
 void remove_restart_leftovers();
 
 }  // namespace fluvia

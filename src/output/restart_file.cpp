@@ -1,5 +1,7 @@
 #include "output/restart_file.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "common/array.hpp"
@@ -227,6 +230,30 @@ void append_hot_real(std::string& out, double v) {
   out.append(std::size_t(kRealWidth), '*');  // not reached for finite doubles
 }
 
+// The time step of the next step, after the arrays: exponent form with
+// eight decimals (nine significant digits), in the same 15 characters,
+// whatever its size, so that a small step keeps its precision.
+void append_hot_step(std::string& out, double v) {
+  char buf[64];
+  if (!std::isfinite(v) || !(v > 0.0)) {
+    append_hot_real(out, v);
+    return;
+  }
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, kRealDecimals);
+  std::size_t n = std::size_t(res.ptr - buf);
+  for (std::size_t c = 0; c < n; ++c)
+    if (buf[c] == 'e') buf[c] = 'E';
+  if (n > std::size_t(kRealWidth)) {  // a three-digit exponent: one decimal less
+    append_hot_real(out, v);
+    return;
+  }
+  right_align(out, buf, n, kRealWidth);
+}
+
+// Time step of the next step as the last restart file read holds it; NaN
+// when the file ends after the arrays (files of earlier versions).
+double g_restored_step = std::numeric_limits<double>::quiet_NaN();
+
 [[noreturn]] void hot_write_stop(const std::string& what, const std::string& path) {
   const int err = errno;
   fatal_stop("Restart file " + what + ": " + path + (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
@@ -352,8 +379,13 @@ void read_hot_file(const std::string& path_arg, bool fields_only) {
   // which would be reported as a file that ends early.
   std::error_code ec;
   if (std::filesystem::is_directory(rd.path, ec)) rd.stop("names a folder");
+  errno = 0;
   rd.in.open(rd.path, std::ios::in | std::ios::binary);
-  if (!rd.in) rd.stop("could not be opened");
+  if (!rd.in) {
+    const int err = errno;
+    fatal_stop("Restart file could not be opened: " + rd.path +
+               (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
+  }
   print_line("==== DATA READING !!!!");
 
   // Record 1: the time.
@@ -396,13 +428,33 @@ void read_hot_file(const std::string& path_arg, bool fields_only) {
     }
   }
 
-  // Nothing but blank lines may follow: more records or longer records mean a
-  // file from a bigger grid.
+  // The time step of the next step may follow, alone on its line (files of
+  // earlier versions end here). Nothing else but blank lines may follow: more
+  // records or longer records mean a file from a bigger grid.
+  double step = std::numeric_limits<double>::quiet_NaN();
+  bool step_read = false;
   while (std::getline(rd.in, rd.line)) {
     ++rd.line_no;
-    if (rd.line.find_first_not_of(" \t\r") != std::string::npos)
+    if (!rd.line.empty() && rd.line.back() == '\r') rd.line.pop_back();
+    if (rd.line.find_first_not_of(" \t") == std::string::npos) continue;
+    bool one_value = !step_read && rd.line.size() >= std::size_t(kRealWidth) &&
+                     rd.line.find_first_not_of(" \t", std::size_t(kRealWidth)) == std::string::npos;
+    if (one_value) {
+      const std::string_view f = rd.field(0, kRealWidth);
+      char buf[40];
+      char* end = nullptr;
+      if (!f.empty() && f.size() < sizeof buf) {
+        std::memcpy(buf, f.data(), f.size());
+        buf[f.size()] = '\0';
+        step = std::strtod(buf, &end);
+      }
+      one_value = end == buf + f.size() && !f.empty();
+    }
+    if (!one_value)
       rd.stop("is longer than this grid's restart file (line " + std::to_string(rd.line_no) + ")");
+    step_read = true;
   }
+  g_restored_step = (std::isfinite(step) && step > 0.0) ? step : std::numeric_limits<double>::quiet_NaN();
 
   time = t;
   if (ITST == 0) time = 0.0;
@@ -425,7 +477,10 @@ std::string hot_real_field(double v) {
 
 void write_hot(const std::string& name) {
   const std::string path = out_file_path(trim_right(name));
-  const std::string tmp = path + ".tmp";
+  // Written under a name of this process, so that another process writing
+  // the same name (another project with the same out_path and fname) never
+  // writes into this file: each rename puts a whole file in place.
+  const std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
 
   errno = 0;
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
@@ -471,6 +526,11 @@ void write_hot(const std::string& name) {
     if (n % kPerLine != 0) buf += '\n';
     if (buf.size() > (1u << 20)) flush();
   }
+  // The time step the run takes next: with a step from the Courant
+  // condition it was formed on the grid before the step's move, which the
+  // file does not hold, so a resumed run takes it from here.
+  append_hot_step(buf, dt);
+  buf += '\n';
   flush();
 
   if (std::fflush(f) != 0 || std::ferror(f)) {
@@ -495,6 +555,8 @@ void write_hot(const std::string& name) {
 }
 
 void read_hot(const std::string& path) { read_hot_file(path, false); }
+
+double hot_restored_step() { return g_restored_step; }
 
 void read_hot_fields(const std::string& path) { read_hot_file(path, true); }
 

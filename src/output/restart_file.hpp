@@ -18,6 +18,10 @@
 //   records 54-61  surface and bed planes, erodible layer, previous bed-change
 //                  rate, bed friction velocity, distance along the channel
 //
+// After the 61 records one more line holds the time step of the next step
+// (`dt` at the output), in exponent form with eight decimals; the readers
+// take it when it is there (files of earlier versions end after record 61).
+//
 // Layout: every record starts on a new line; its values run i fastest, then
 // j, then k, ten to a line (a record of n values takes ceil(n/10) lines).
 // Integers take fields of 4 characters, reals fields of 15 characters with 8
@@ -56,6 +60,10 @@ void read_hot(const std::string& path);
 // distance along the channel (records 2-14, 16, 17, 61) are read and dropped:
 // the current project's set-up stays in force for them.
 void read_hot_fields(const std::string& path);
+
+// Time step of the next step as held by the last restart file read; NaN
+// when the file does not hold it.
+double hot_restored_step();
 
 // After a restart and the geometry rebuild: the transported (sqrt(g)-weighted)
 // suspended concentration `rgdCs_c` = `rgd_c` * `Cs_c` over the whole box.

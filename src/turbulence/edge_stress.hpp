@@ -14,11 +14,14 @@ namespace fluvia {
 // finite and change continuously as eps falls to 0 (growing turbulence
 // starting from rest, where eps lags k), and nu_t <= Cmu^(1/4) kappa h
 // sqrt(k). Where eps is above the floor, T is k/eps. No turbulence or no
-// depth: T = 0.
+// depth: T = 0. So is a denominator that is not positive: for k below about
+// 1e-205 the floor k^(3/2) is flushed to zero, and with eps at or below 0
+// the quotient would be infinite (the closure's rule for vanishing eps).
 inline double bounded_time_scale(double K, double E, double h) {
   if (!(K > 0.0 && h > 0.0)) return 0.0;
   const double e_floor = 0.16431676725154984 * K * std::sqrt(K) / (0.41 * h);
-  return K / std::max(E, e_floor);
+  const double d = std::max(E, e_floor);
+  return d > 0.0 ? K / d : 0.0;
 }
 
 // Weights of the non-linear closure for one call: e of S g S, f of

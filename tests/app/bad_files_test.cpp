@@ -4,8 +4,11 @@
 // file that still opens with the result sets completed before the failure.
 #include <cgnslib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +103,16 @@ void set_elevation(fluvia::CaseDescription& c, std::size_t node, double v) {
     if (name == "Elevation") values[node] = v;
 }
 
+// 11 result sets (0 to 1.25 s every 0.125 s, 80 steps; times exact in
+// binary, so that no set moves by a step).
+fluvia::CaseDescription eleven_sets(fluvia::CaseDescription c = apptest::default_case()) {
+  apptest::set_cond(c, "etime", 1.25);
+  apptest::set_cond(c, "dt", 0.015625);
+  apptest::set_cond(c, "ftime", 0.125);
+  apptest::set_cond(c, "k_disp", 10);
+  return c;
+}
+
 struct Outcome {
   RunResult run;
   std::string project;  // empty: no project file to check
@@ -163,6 +177,9 @@ TEST(BadFiles, EveryFailureEndsWithItsStatusAMessageAndAProjectThatOpens) {
          return Outcome{solver(d.path, "p.cgn"), {}, bytes};
        },
        1, {"not a readable project file", "p.cgn"}, -1},
+      {"missing project file",
+       [](const TempDir& d) { return Outcome{solver(d.path, "none.cgn"), {}, {}}; },
+       1, {"no such project file: none.cgn: No such file or directory"}, -1},
       {"failed start keeps the earlier results",
        [](const TempDir& d) {
          auto c = apptest::default_case();
@@ -176,6 +193,16 @@ TEST(BadFiles, EveryFailureEndsWithItsStatusAMessageAndAProjectThatOpens) {
          return Outcome{solver(d.path, "p.cgn"), d.file("p.cgn"), {}};
        },
        1, {"Output folder out_path does not exist"}, 4},
+      {"first new result set failing keeps the earlier sets",
+       [](const TempDir& d) {
+         apptest::write_case(eleven_sets(big_case()), d.file("p.cgn"));
+         const RunResult first = solver(d.path, "p.cgn");
+         EXPECT_EQ(first.status, 0) << first.out;
+         EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
+         const std::string before = slurp(d.file("p.cgn"));
+         return Outcome{solver(d.path, "p.cgn", 900), d.file("p.cgn"), before};
+       },
+       1, {"set_0001.cgn", "File too large"}, 11},
       {"field store larger than the memory",
        [](const TempDir& d) {
          auto c = apptest::default_case();
@@ -262,7 +289,12 @@ TEST(BadFiles, EveryFailureEndsWithItsStatusAMessageAndAProjectThatOpens) {
          apptest::set_cond(c, "i_HOT", 1);
          apptest::set_cond(c, "etime", 0.1);
          apptest::write_case(c, d.file("p.cgn"));
-         for (const char* n : {"res.0000.tmp", "res.0007.tmp"}) std::ofstream(d.file(n)) << "";
+         const pid_t gone = ::fork();  // a process that has ended
+         if (gone == 0) _exit(0);
+         int ws = 0;
+         ::waitpid(gone, &ws, 0);
+         for (const std::string& n : {std::string("res.0000.tmp"), std::string("res.0007.tmp"), "res.0004.tmp" + std::to_string(gone)})
+           std::ofstream(d.file(n)) << "";
          return Outcome{solver(d.path, "p.cgn"), d.file("p.cgn"), {}};
        },
        0, {"Good Bye!"}, 2},
@@ -274,6 +306,14 @@ TEST(BadFiles, EveryFailureEndsWithItsStatusAMessageAndAProjectThatOpens) {
          return Outcome{solver(d.path, "p.cgn"), d.file("p.cgn"), {}};
        },
        1, {"i_layer must be at least 1"}, 0},
+      {"one pressure pass",
+       [](const TempDir& d) {
+         auto c = apptest::default_case();
+         apptest::set_cond(c, "NN_press_max", 1);
+         apptest::write_case(c, d.file("p.cgn"));
+         return Outcome{solver(d.path, "p.cgn"), d.file("p.cgn"), {}};
+       },
+       1, {"NN_press_max must be at least 2", "NN_press_max = 1"}, 0},
       {"killed run",
        [](const TempDir& d) {
          auto c = big_case();
@@ -296,7 +336,7 @@ TEST(BadFiles, EveryFailureEndsWithItsStatusAMessageAndAProjectThatOpens) {
       EXPECT_GE(stored_sets(o.project), row.min_sets);
     }
     if (!o.before.empty()) {
-      EXPECT_EQ(slurp(d.file("p.cgn")), o.before);
+      EXPECT_TRUE(slurp(d.file("p.cgn")) == o.before) << "the project file changed";
     }
     if (row.status != 137) {
       EXPECT_TRUE(leftovers(d.path).empty());
@@ -321,4 +361,294 @@ TEST(BadFiles, FullFileSystemKeepsTheCompletedSets) {
   EXPECT_GE(stored_sets(mnt + "/p.cgn"), 1);
   EXPECT_TRUE(leftovers(mnt).empty());
   ::umount(mnt.c_str());
+}
+
+namespace {
+
+// Under the address sanitizer every run of the solver is some ten times
+// slower, and the races below are over at its start-up already: the
+// repeated trials run there a few times, in the release build in full.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Starts the solver on `project` in `dir`, its output into `log`, its
+// standard input from `input` (a descriptor; -1 for /dev/null). Returns the
+// process id.
+pid_t start_solver(const std::string& dir, const std::string& project, const std::string& log,
+                   int input = -1) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(99);
+    if (!std::freopen(log.c_str(), "w", stdout)) _exit(99);
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    if (input >= 0) {
+      ::dup2(input, STDIN_FILENO);
+    } else if (!std::freopen("/dev/null", "r", stdin)) {
+      _exit(99);
+    }
+    ::execl(FLUVIA_EXE, FLUVIA_EXE, project.c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  return pid;
+}
+
+// Waits (at most some minutes) until `log` holds `text`.
+bool wait_for(const std::string& log, const std::string& text, pid_t pid) {
+  for (int n = 0; n < 20000; ++n) {
+    if (slurp(log).find(text) != std::string::npos) return true;
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) return false;  // ended before
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// Whether the process is still running, after a short wait.
+bool still_runs(pid_t pid) {
+  ::usleep(200000);
+  int st = 0;
+  return ::waitpid(pid, &st, WNOHANG) == 0;
+}
+
+// Waits until `sig`, sent to `pid`, is no longer pending there: the process
+// has taken it (its handler has run or runs). Two signals sent back to back
+// are often merged into one before the process runs; one sent after this
+// reaches the handler as a second signal.
+bool taken(pid_t pid, int sig) {
+  const unsigned long long bit = 1ull << (sig - 1);
+  for (int n = 0; n < 50000; ++n) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    bool pending = false;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+    if (!in.eof()) return false;  // no such process
+    if (!pending) return true;
+    ::usleep(100);
+  }
+  return false;
+}
+
+int file_status(const std::string& path) {
+  std::ifstream in(path);
+  int v = -1;
+  in >> v;
+  return v;
+}
+
+}  // namespace
+
+// Two runs started together on one project: one holds the project, the
+// other stops at once with one line saying so and touches nothing; the
+// first ends normally with every set listed. A pack of a project that a
+// run holds is refused in the same way.
+TEST(ProjectInUse, TwoRunsTogetherOneRefusesTheOtherListsEverySet) {
+  const int trials = kSanitized ? 2 : 10;
+  for (int trial = 0; trial < trials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TempDir d;
+    // Steps four times shorter: a run that holds the project some tenths of
+    // a second, far longer than the two starts lie apart (under the address
+    // sanitizer every run is some ten times slower already).
+    auto c = eleven_sets();
+    if (!kSanitized) apptest::set_cond(c, "dt", 0.00390625);
+    apptest::write_case(c, d.file("p.cgn"));
+    // Each run in the background, its output into NAME.log, its status into NAME.rc.
+    const auto run = [](const std::string& name) {
+      return std::string("( '") + FLUVIA_EXE + "' p.cgn >" + name + ".log 2>&1 </dev/null; echo $? >" + name +
+             ".rc ) & ";
+    };
+    shell("cd '" + d.path + "' && { " + run("a") + run("b") + "wait; }");
+    const int sa = file_status(d.file("a.rc")), sb = file_status(d.file("b.rc"));
+    const std::string la = slurp(d.file("a.log")), lb = slurp(d.file("b.log"));
+    ASSERT_EQ(sa + sb, 1) << "statuses " << sa << " " << sb << "\n" << tail(la) << "\n" << tail(lb);
+    const std::string& refused = sa == 1 ? la : lb;
+    const std::string& ran = sa == 1 ? lb : la;
+    EXPECT_NE(refused.find("the project file is in use by another process: p.cgn"), std::string::npos)
+        << refused;
+    EXPECT_EQ(refused.find("KT="), std::string::npos) << refused;
+    EXPECT_NE(ran.find("Good Bye!"), std::string::npos) << tail(ran);
+    EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
+    EXPECT_TRUE(leftovers(d.path).empty());
+    EXPECT_FALSE(fs::exists(d.file("p.cgn.results")));
+  }
+
+  TempDir d;
+  auto c = eleven_sets();
+  apptest::set_cond(c, "etime", 1e9);
+  apptest::write_case(c, d.file("p.cgn"));
+  const pid_t pid = start_solver(d.path, "p.cgn", d.file("run.log"));
+  ASSERT_TRUE(wait_for(d.file("run.log"), " KT= ", pid)) << slurp(d.file("run.log"));
+  const RunResult pack = shell(std::string("'") + FLUVIA_CASE_EXE + "' --pack " + d.file("p.cgn"));
+  EXPECT_EQ(pack.status, 1) << pack.out;
+  EXPECT_NE(pack.out.find("in use by another process"), std::string::npos) << pack.out;
+  // Nor may a new case replace it: the run's next version would put the old
+  // case back over it.
+  std::ofstream(d.file("new.toml")) << "[grid]\nlength = 20.0\nwidth = 4.0\nnx = 5\nny = 4\n";
+  const RunResult rebuilt =
+      shell("cd '" + d.path + "' && '" + FLUVIA_CASE_EXE + "' new.toml -o p.cgn");
+  EXPECT_EQ(rebuilt.status, 1) << rebuilt.out;
+  EXPECT_NE(rebuilt.out.find("the project file is in use by another process: p.cgn"), std::string::npos)
+      << rebuilt.out;
+  std::ofstream(d.file("p.cgn.cancel")) << "";
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << tail(slurp(d.file("run.log")));
+  EXPECT_GE(stored_sets(d.file("p.cgn")), 1);
+  EXPECT_TRUE(leftovers(d.path).empty());
+}
+
+// A project file the user may not write (its permissions, as a user other
+// than root) is refused when it is opened, before anything changes: its 11
+// result sets stay, byte for byte. Run as root, the solver is started as
+// the user "nobody".
+TEST(ProjectInUse, ReadOnlyProjectIsRefusedAtOpenAndKeepsItsSets) {
+  std::string as_user;
+  if (::geteuid() == 0) {
+    if (fs::exists("/usr/bin/setpriv"))
+      as_user = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    else if (fs::exists("/usr/sbin/runuser") || fs::exists("/sbin/runuser"))
+      as_user = "runuser -u nobody -- ";
+    else
+      GTEST_SKIP() << "running as root and neither setpriv nor runuser can start the solver as another user";
+  }
+  TempDir d;
+  apptest::write_case(eleven_sets(), d.file("p.cgn"));
+  const RunResult first = solver(d.path, "p.cgn");
+  ASSERT_EQ(first.status, 0) << tail(first.out);
+  ASSERT_EQ(stored_sets(d.file("p.cgn")), 11);
+  if (::geteuid() == 0) {
+    for (const auto& e : fs::recursive_directory_iterator(d.path))
+      ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(d.path.c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(d.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(d.file("p.cgn"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string before = slurp(d.file("p.cgn"));
+  const RunResult r = shell("cd '" + d.path + "' && exec " + as_user + "'" + FLUVIA_EXE + "' p.cgn");
+  EXPECT_EQ(r.status, 1) << tail(r.out);
+  EXPECT_NE(r.out.find("cannot write p.cgn: Permission denied"), std::string::npos) << tail(r.out);
+  EXPECT_EQ(r.out.find("KT="), std::string::npos) << tail(r.out);
+  EXPECT_TRUE(slurp(d.file("p.cgn")) == before) << "the project file changed";
+  EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
+  EXPECT_TRUE(leftovers(d.path).empty());
+}
+
+// A project file that its group may write and its owner may not, run by a
+// member of the group: every new version of the file is locked while the
+// run may still write it and only then given the file's permissions, so
+// the run ends normally with its sets and the permissions stay. Needs root
+// (to start the solver as another user).
+TEST(ProjectInUse, ProjectWritableByItsGroupOnlyRuns) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "needs root and setpriv to run the solver as a member of the file's group";
+  TempDir d;
+  apptest::write_case(eleven_sets(), d.file("p.cgn"));
+  ASSERT_EQ(::chown(d.path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(d.file("p.cgn").c_str(), 65534, 65534), 0);
+  fs::permissions(d.path, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                              fs::perms::others_exec);
+  fs::permissions(d.file("p.cgn"), fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write |
+                                       fs::perms::others_read);
+  const RunResult r = shell("cd '" + d.path + "' && exec /usr/bin/setpriv --reuid=1234 --regid=65534 " +
+                            "--clear-groups '" + FLUVIA_EXE + "' p.cgn");
+  EXPECT_EQ(r.status, 0) << tail(r.out);
+  EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
+  EXPECT_EQ(fs::status(d.file("p.cgn")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read);
+  EXPECT_TRUE(leftovers(d.path).empty());
+}
+
+// Runs killed at random moments, then a full run: no temporary file is
+// left, those of the killed runs included; one of a process that still
+// runs (a reader probing the file) stays.
+TEST(ProjectInUse, KillsAtRandomMomentsThenAFullRunLeaveNoTemporaries) {
+  TempDir d;
+  // The larger grid makes a release run last long enough for the kills to
+  // fall into its result sets; a sanitized run of the small one does.
+  apptest::write_case(kSanitized ? eleven_sets() : eleven_sets(big_case()), d.file("p.cgn"));
+  std::mt19937 rng(37);
+  for (int k = 0; k < 4; ++k) {
+    const pid_t pid = start_solver(d.path, "p.cgn", "/dev/null");
+    ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(50000, 600000)(rng)));
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+  }
+  // Temporaries of a process that ended and of one that runs (this one).
+  const pid_t gone = ::fork();
+  if (gone == 0) _exit(0);
+  int st = 0;
+  ::waitpid(gone, &st, 0);
+  const std::string dead = ".tmp" + std::to_string(gone), live = ".tmp" + std::to_string(::getpid());
+  fs::create_directories(d.file("p.cgn.results"));
+  for (const std::string& f : {"p.cgn" + dead, "p.cgn" + dead + "-case", "p.cgn.results/set_0003.cgn" + dead,
+                               "p.cgn.results/iter.cgn" + dead})
+    std::ofstream(d.file(f)) << "x";
+  // Names that only look like this project's temporaries stay, whatever
+  // their process: another project's file and its temporary, a file someone
+  // stored in the results folder.
+  std::vector<std::string> kept = {d.file("p.cgn" + live + "-case"), d.file("p.cgn.tmp1.cgn" + dead),
+                                   d.file("p.cgn" + dead + ".cgn"), d.file("p.cgn.results/notes" + dead)};
+  for (const std::string& f : kept) std::ofstream(f) << "x";
+  const RunResult r = solver(d.path, "p.cgn");
+  EXPECT_EQ(r.status, 0) << tail(r.out);
+  EXPECT_EQ(stored_sets(d.file("p.cgn")), 11);
+  std::vector<std::string> left = leftovers(d.path);
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
+}
+
+// A stop signal delivered twice at once (to the process and to its group,
+// as a timeout does) is one stop request: the run ends with status 2 and
+// its file closed. A second signal more than a second after the first ends
+// the run at once: here a run waiting for Enter, which a stop request
+// alone cannot end.
+TEST(ProjectInUse, DoubleStopSignals) {
+  {
+    TempDir d;
+    auto c = eleven_sets();
+    apptest::set_cond(c, "etime", 1e9);
+    apptest::write_case(c, d.file("p.cgn"));
+    const pid_t pid = start_solver(d.path, "p.cgn", d.file("run.log"));
+    ASSERT_TRUE(wait_for(d.file("run.log"), " KT= ", pid)) << slurp(d.file("run.log"));
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(taken(pid, SIGINT));
+    ::kill(pid, SIGINT);  // some microseconds later
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    const std::string out = slurp(d.file("run.log"));
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0) << tail(out);
+    EXPECT_EQ(WEXITSTATUS(st), 2) << tail(out);
+    EXPECT_NE(out.find("---Solver is stopped because the STOP button was clicked---"), std::string::npos);
+    EXPECT_FALSE(fs::exists(d.file("p.cgn.results")));  // closed: the sets are in the file
+    EXPECT_GE(stored_sets(d.file("p.cgn")), 1);
+  }
+  {
+    TempDir d;
+    auto c = eleven_sets();
+    apptest::set_cond(c, "i_PRESS_Hincl", 7);  // a pause at every step
+    apptest::write_case(c, d.file("p.cgn"));
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    const pid_t pid = start_solver(d.path, "p.cgn", d.file("run.log"), keys[0]);
+    ::close(keys[0]);
+    ASSERT_TRUE(wait_for(d.file("run.log"), "i_PRESS_Hincl selection error", pid)) << slurp(d.file("run.log"));
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(taken(pid, SIGINT));
+    ::kill(pid, SIGINT);  // within the second: the same request
+    EXPECT_TRUE(still_runs(pid));
+    ::usleep(2000000);  // two seconds after the first
+    ::kill(pid, SIGINT);
+    ::close(keys[1]);  // a run the signal left alive goes on and ends
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << tail(slurp(d.file("run.log")));
+  }
 }

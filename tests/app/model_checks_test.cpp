@@ -1,6 +1,7 @@
-// Start-up refusal of turbulence closure options outside their sets and of
-// sediment inputs outside their physical range on a movable bed: one line
-// naming the key, the project file closed and whole, status 1.
+// Start-up refusal of turbulence closure options and wet/dry options outside
+// their sets and of sediment inputs outside their physical range on a
+// movable bed: one line naming the key, the project file closed and whole,
+// status 1.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +40,15 @@ TEST(StartupChecks, ClosureOptionsAndSedimentInputsStopNamingTheKey) {
       {{{"i_AHK", 2}}, "i_AHK"},
       {{{"i_WALLSLIP", 2}}, "i_WALLSLIP"},
       {{{"i_Non_L", 3}, {"i_AHK", 1}}, ""},
+      // Wet/dry treatment: plain dry cells, wetting and drying, near-dry
+      // balancing; the discharge control of a periodic channel by its slope
+      // or its level (a channel with open ends does not use it).
+      {{{"i_WAD", 2}}, "i_WAD"},
+      {{{"i_WAD", -1}}, "i_WAD"},
+      {{{"i_WAD", 100}}, ""},
+      {{{"i_REP", 1}, {"i_gh_PBC", 0}}, "i_gh_PBC"},
+      {{{"i_REP", 1}, {"i_gh_PBC", 3}}, "i_gh_PBC"},
+      {{{"i_gh_PBC", 0}}, ""},
       // Movable bed: angle of repose strictly between 0 and 90 degrees, a
       // grain, sediment denser than water, a porosity below 1.
       {{{"m_bed", 1}, {"TH_REP_deg", 0.0}}, "TH_REP_deg"},

@@ -164,6 +164,11 @@ TEST_F(EndElevation, StepLengthsFromMetricLayerAndIndex) {
     ZP.fill(0.0);
     ZP1.fill(0.0);
     zb0_g.fill(0.0);
+    // The surface member keeps its ghosts on the film over the bed: a bed
+    // far below leaves the steps alone.
+    if (m.member == EBCx_ZP1_surf)
+      for (int j = -2; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) ZP(i, j, 1) = -1.0e9;
     m.member();
     node_ok(m.field(), [&](int i) { return Lvp(i, m.layer); });
   }
@@ -237,6 +242,40 @@ TEST_F(EndElevation, InletSurfaceStaysAboveTheGhostBed) {
   EXPECT_EQ(zpc(-1, 2), 0.4 + 0.01 * 0.1);
   EXPECT_EQ(zpc(0, 3), 0.5 + 0.01 * 0.1);
   EXPECT_EQ(zpc(-1, 3), 0.4 + 0.01 * 0.1);
+}
+
+// The outlet level falls to the channel bottom when the inflow stops: the
+// downstream ghost cells and the extrapolated end nodes of the surface stay
+// on the film over their own bed, and a level above it is kept.
+TEST_F(EndElevation, OutletGhostsAndEndNodesStayOnTheFilm) {
+  i_BC_z = 0;
+  slope_in = 0.5;
+  slope_out = 0.5;
+  H_min = 0.1;
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) g11_vp(i, j, k) = 1.0;
+  zb.fill(0.0);
+  zpc.fill(0.0);
+  for (int j = 1; j <= nj; ++j) {
+    zpc(nx, j) = -5.0;         // below its bed: raised to the film
+    zpc(nx + 1, j) = j == 1 ? 2.0 : std::nan("");  // above it: kept; undefined: the film
+  }
+  floor_zpc_dn(zpc.view());
+  for (int j = 1; j <= nj; ++j) {
+    EXPECT_EQ(zpc(nx, j), 0.001);
+    EXPECT_EQ(zpc(nx + 1, j), j == 1 ? 2.0 : 0.001);
+  }
+  // End nodes at their bed: the upstream ghosts rise along the slope, the
+  // downstream one would fall below its bed and stays on the film.
+  ZP.fill(0.0);
+  ZP1.fill(0.0);
+  EBCx_ZP1_surf();
+  for (int j = 1; j <= ny; ++j) {
+    EXPECT_EQ(ZP1(0, j, nz), 0.5);
+    EXPECT_EQ(ZP1(-1, j, nz), 1.0);
+    EXPECT_EQ(ZP1(nx + 1, j, nz), 0.001);
+  }
 }
 
 TEST_F(EndElevation, ExplicitMemberMeasuresFromTheFirstCell) {

@@ -249,16 +249,29 @@ TEST(SurfCoupled, DepthRatioFloorAndClosedTops) {
   EXPECT_EQ(zn(5, 2), 1.2);
   EXPECT_NEAR(r(3, 3), (1.2 + dt * 0.5) / 1.2, 1e-12);
   EXPECT_EQ(r(5, 2), 1.0);
-  surf_1p(w.view(), zo.view(), zn.view(), r.view(), 1);
+  surf_1p(u.view(), v.view(), w.view(), zo.view(), zn.view(), r.view(), 1);
   EXPECT_NEAR(zn(3, 3), 1.2 + dt * 0.5, 1e-12);
+  // The divergence the passes left below the top layer goes to the surface
+  // of its column in both solves: a bed-layer flux from column 3 into
+  // column 4 lowers the one and raises the other by as much.
+  u(4, 3, 1) = 0.1 * dx * dy;
+  for (int form = 0; form <= 1; ++form) {
+    if (form == 0)
+      surf(u.view(), v.view(), w.view(), zo.view(), zn.view(), r.view(), 1);
+    else
+      surf_1p(u.view(), v.view(), w.view(), zo.view(), zn.view(), r.view(), 1);
+    EXPECT_NEAR(zn(3, 3), 1.2 + dt * 0.4, 1e-12) << form;
+    EXPECT_NEAR(zn(4, 3), 1.2 + dt * 0.6, 1e-12) << form;
+  }
+  u(4, 3, 1) = 0.0;
   // A sinking column: no floor without wetting and drying, the floor with it.
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) w(i, j, nz) = -200.0 * dx * dy;
   i_WAD = 0;
-  surf_1p(w.view(), zo.view(), zn.view(), r.view(), 1);
+  surf_1p(u.view(), v.view(), w.view(), zo.view(), zn.view(), r.view(), 1);
   EXPECT_LT(zn(3, 3), 0.0);
   i_WAD = 1;
-  surf_1p(w.view(), zo.view(), zn.view(), r.view(), 1);
+  surf_1p(u.view(), v.view(), w.view(), zo.view(), zn.view(), r.view(), 1);
   EXPECT_EQ(zn(3, 3), zb(3, 3) + 0.01 * H_min);
 }
 

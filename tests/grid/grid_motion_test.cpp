@@ -283,29 +283,52 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
   EXPECT_DOUBLE_EQ(ZP1(3, ny, nz), 1.0 + 0.01 * 2.5 + 0.1 * nj);
   EXPECT_EQ(ZP1(3, 0, nz), ZP(3, 0, nz));  // no rule for j ghosts without walls
 
-  // Wetting and drying: a node whose wet cells stand below its bed lies on
-  // the bed under the dry film 0.01 H_min, as does a node among four dry
-  // cells; a node beside a column that has just fallen dry (flag not yet
-  // closed) follows the wet cells alone.
+  // Wetting and drying: a node is the mean of what its cells hold, a wet
+  // cell its level, a dry one its film over the node's bed, the end and bank
+  // rows from their interior cells alone; summed over the cells the grid
+  // then holds the water of the cell surfaces. The dry flag decides, also
+  // for a column whose cell flag has not yet followed it.
   i_WAD = 1;
+  H_min = 0.01;
   for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = -1.0;
+    for (int i = -1; i <= nx + 1; ++i) ZP(i, j, 1) = 0.05 * std::sin(1.3 * i) * std::cos(0.7 * j);
+  ZBCENTER();
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      const bool ghost = i < 1 || i > ni || j < 1 || j > nj;
+      zpc(i, j) = ghost ? -3.0 : 0.6 + 0.01 * i + 0.02 * j;
+    }
   for (int j = 3; j <= 4; ++j)
     for (int i = 4; i <= 5; ++i) {
       L_dry(i, j) = 1;
-      LCB(i, j, nl) = 1;
+      LCB(i, j, nl) = (i == 5 && j == 4) ? 0 : 1;  // (5,4) has just fallen dry
+      zpc(i, j) = zb(i, j) + 0.01 * H_min;
     }
+  LCB(2, 2, nl) = 1;  // (2,2) has just taken water again
   sync_flcb();
   ZP_ZPC_surf();
-  EXPECT_DOUBLE_EQ(ZP1(2, 2, nz), ZP(2, 2, 1) + 0.01 * H_min);
-  EXPECT_DOUBLE_EQ(ZP1(5, 4, nz), ZP(5, 4, 1) + 0.01 * H_min);
+  double grid = 0.0, cells = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      for (int b = 0; b <= 1; ++b)
+        for (int a = 0; a <= 1; ++a) grid += 0.25 * (ZP1(i + a, j + b, nz) - ZP(i + a, j + b, 1));
+      cells += zpc(i, j) - zb(i, j);
+    }
+  EXPECT_NEAR(grid, cells, 1e-12 * cells);
+  EXPECT_DOUBLE_EQ(ZP1(5, 4, nz), ZP(5, 4, 1) + 0.01 * H_min);  // among four dry cells
+  const double shore = 0.25 * (zpc(3, 2) + zpc(4, 2) + zpc(3, 3) + ZP(4, 3, 1) + 0.01 * H_min);
+  EXPECT_DOUBLE_EQ(ZP1(4, 3, nz), shore);  // one dry cell among three wet ones
+  EXPECT_DOUBLE_EQ(ZP1(1, 1, nz), zpc(1, 1));  // corner: its one interior cell
+  EXPECT_DOUBLE_EQ(ZP1(nx, 3, nz), 0.5 * (zpc(ni, 2) + zpc(ni, 3)));  // outlet row
+
+  // A node whose wet cells stand below its bed stays on the film over it.
   for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = (L_dry(i, j) != 0) ? ZP(2, 2, 1) : 2.0;
-  L_dry(2, 2) = 1;  // dry, cell flag still open
-  zpc(2, 2) = ZP(2, 2, 1) + 0.01 * H_min;
+    for (int i = -1; i <= nx + 1; ++i)
+      if (L_dry(i, j) == 0) zpc(i, j) = -1.0;
   ZP_ZPC_surf();
-  EXPECT_DOUBLE_EQ(ZP1(2, 2, nz), 2.0);
-  EXPECT_DOUBLE_EQ(ZP1(4, 3, nz), 2.0);
+  EXPECT_DOUBLE_EQ(ZP1(2, 2, nz), ZP(2, 2, 1) + 0.01 * H_min);
+  i_WAD = 0;
+  L_dry.fill(0);
 }
 
 TEST(CellCentres, BedSurfaceDownstreamLevelAndFloor) {

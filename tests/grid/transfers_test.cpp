@@ -239,6 +239,72 @@ double reference(const PosCase& p, const Array3<double>& c, int i, int j, int k)
   return all_closed ? 0.0 : s / w;
 }
 
+// A fluid weight changed without its flag (here a part-open cell) is not
+// covered by the copy of the flags: the held classes must not hide it.
+TEST(CenTransferHeldRows, AWeightOtherThanOneMinusTheFlagIsNotHeld) {
+  make_grid(9, 7, 4);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Array3<double> c("c", standard_box()), d("d", standard_box()), h("h", standard_box());
+  for (std::size_t n = 0; n < c.size(); ++n) c.data()[n] = u(gen);
+#pragma omp parallel num_threads(3)
+  transfer_rows_hold_team();
+  transfer_rows_release();
+  FLCB(4, 3, 2) = 0.5;
+  const fluvia::CenTransfer plain[] = {{c, d, "+++"}}, held[] = {{c, h, "+++"}};
+  for (const Stag s : {Stag::grd, Stag::upp, Stag::wpp}) {
+    cen_to_many(s, plain, 1);
+#pragma omp parallel num_threads(3)
+    {
+      transfer_rows_hold_team();
+      cen_to_many_team(s, held, 1);
+    }
+    transfer_rows_release();
+    EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << stag_code(s);
+  }
+  sync_flcb();
+}
+
+// One cell closed, then opened again, at the first, a middle and the last
+// interior cell of a grid whose flags (about 5000) are compared with their
+// copy in several blocks: the held classes follow each change, wherever it
+// lies in the flag array.
+TEST(CenTransferHeldRows, ACellClosedOrReopenedAnywhereIsSeen) {
+  make_grid(21, 5, 12);
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Array3<double> c("c", standard_box()), d("d", standard_box()), h("h", standard_box());
+  for (std::size_t n = 0; n < c.size(); ++n) c.data()[n] = u(gen);
+  const fluvia::CenTransfer plain[] = {{c, d, "+++"}}, held[] = {{c, h, "+++"}};
+  auto same = [&](const std::string& what) {
+    for (const Stag s : {Stag::grd, Stag::upp}) {
+      d.fill(-77.0);
+      h.fill(-77.0);
+      cen_to_many(s, plain, 1);
+#pragma omp parallel num_threads(3)
+      {
+        transfer_rows_hold_team();
+        cen_to_many_team(s, held, 1);
+      }
+      transfer_rows_release();
+      EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << what << " " << stag_code(s);
+    }
+  };
+  same("all fluid");
+  const struct {
+    const char* name;
+    int i, j, k;
+  } cells[] = {{"first", 1, 1, 1}, {"middle", 10, 2, 6}, {"last", int(ni), int(nj), int(nl)}};
+  for (const auto& cell : cells) {
+    LCB(cell.i, cell.j, cell.k) = 1;
+    sync_flcb();
+    same(std::string(cell.name) + " closed");
+    LCB(cell.i, cell.j, cell.k) = 0;
+    sync_flcb();
+    same(std::string(cell.name) + " reopened");
+  }
+}
+
 struct Ends {
   const char* name;
   int i_rep, j_rep, sbc_r, sbc_l;
@@ -292,6 +358,32 @@ TEST(CenTransferRandom, EveryPositionMatchesThePlainRule) {
 #pragma omp parallel num_threads(4)
       cen_to_many_team(stag[&p - pos], batch, 1);
       ASSERT_EQ(std::memcmp(d.data(), t.data(), d.size() * sizeof(double)), 0) << e.name << " " << p.name;
+      // With the row classes held: first formed for the flags of an all-fluid
+      // interior, then held again after the cells closed above, so that a
+      // class kept from the old flags would show.
+      if (&p == pos) {
+        Array3<std::int32_t> lcb("lcb", LCB.view().box());
+        std::memcpy(lcb.data(), LCB.data(), LCB.size() * sizeof(std::int32_t));
+        for (int k = 1; k <= nl; ++k)
+          for (int j = 1; j <= nj; ++j)
+            for (int i = 1; i <= ni; ++i) LCB(i, j, k) = 0;
+        sync_flcb();
+#pragma omp parallel num_threads(3)
+        transfer_rows_hold_team();
+        transfer_rows_release();
+        std::memcpy(LCB.data(), lcb.data(), LCB.size() * sizeof(std::int32_t));
+        sync_flcb();
+      }
+      Array3<double> h("h", standard_box());
+      h.fill(-77.0);
+      const fluvia::CenTransfer held[] = {{c, h, "+++"}};
+#pragma omp parallel num_threads(3)
+      {
+        transfer_rows_hold_team();
+        cen_to_many_team(stag[&p - pos], held, 1);
+      }
+      transfer_rows_release();
+      ASSERT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << e.name << " " << p.name << " held";
       const int i0 = 2 * i_REP - 1, i1 = p.gi ? nx + 1 - 2 * i_REP : nx - i_REP;
       const int j1 = p.gj ? ny - j_REP : nj;
       for (int k = p.gk ? 1 : 0; k <= nz; ++k)

@@ -98,15 +98,29 @@ TEST(InitialHydraulics, BedNodesAgainstTheProvisionalLevel) {
   EXPECT_EQ(LCB(2, 1, 1), 1);  // the cell flag follows
 }
 
-TEST(InitialHydraulics, WettingAndDryingKeepsTheBed) {
-  Case c(6, 4, 0.001);
-  i_WAD = 1;
-  z8(3, 2) = WL_const + 5.0;
-  run_avgeo();
-  EXPECT_EQ(ZP(3, 2, 1), WL_const + 5.0);
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) EXPECT_EQ(L_dry(i, j), 0);
-  i_WAD = 0;
+// Wetting and drying (1) and the near-dry balancing (100) keep the bed as
+// it is; the balancing, which has no wet/dry step of its own, closes the
+// columns standing out of the water at the start, as the plain dry cells do.
+TEST(InitialHydraulics, WettingOptionsKeepTheBed) {
+  for (const int wad : {1, 100}) {
+    SCOPED_TRACE(wad);
+    Case c(6, 4, 0.001);
+    i_WAD = wad;
+    z8(3, 2) = WL_const + 5.0;
+    run_avgeo();
+    EXPECT_EQ(ZP(3, 2, 1), WL_const + 5.0);
+    const int dry = wad == 100 ? 1 : 0;
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const bool beside = (i == 2 || i == 3) && (j == 1 || j == 2);
+        EXPECT_EQ(L_dry(i, j), beside ? dry : 0) << i << "," << j;
+        if (beside && wad == 100) {
+          EXPECT_EQ(LCB(i, j, 1), 1) << i << "," << j;
+        }
+      }
+    L_dry.fill(0);
+    i_WAD = 0;
+  }
 }
 
 TEST(InitialHydraulics, SlopeOptions) {

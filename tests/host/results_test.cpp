@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -527,32 +526,53 @@ TEST(Replace, NewVersionsKeepPermissionsAndSymbolicLinks) {
   EXPECT_EQ(sb.st_mode & 07777, 0640u);
 }
 
-// A long run writes thousands of result sets: the cost of completing one
+// Bytes this process has written so far (all its writes, copies included).
+std::int64_t bytes_written() {
+  std::FILE* f = std::fopen("/proc/self/io", "r");
+  if (f == nullptr) return -1;
+  char key[64];
+  long long v = -1, wchar = -1;
+  while (std::fscanf(f, "%63s %lld", key, &v) == 2)
+    if (std::string(key) == "wchar:") wchar = v;
+  std::fclose(f);
+  return wchar;
+}
+
+// A long run writes thousands of result sets: the work of completing one
 // must not grow with the number written before it (a project file rewritten
 // whole at every set made the last of a few thousand sets take seconds).
-TEST_F(Run, CompletingASetCostsTheSameLateInALongRun) {
+// Counted in bytes written by the end of a set: a late set may write more
+// than an early one only by the links and step entries of the sets between
+// them (some 3 kB each here, against 10 kB of a set's file); rewriting the earlier
+// sets' data would add at least a set's data per set.
+TEST_F(Run, CompletingASetWritesTheSameLateInALongRun) {
+  if (bytes_written() < 0) GTEST_SKIP() << "no count of written bytes (/proc/self/io)";
   write_grid(fid);
   const Grid3 g = grid_at(1);
   const std::vector<double> f = field(1.0);
-  std::vector<double> cost;
+  std::vector<double> written;
+  std::int64_t set_bytes = 0;  // one set's data as its file holds them
   for (int n = 1; n <= 240; ++n) {
     std::int32_t s = -1;
     CG_KOVA_WRITE_SOL_START_F2C(fid, s);
     CG_KOVA_WRITE_SOL_TIME_F2C(fid, n, s);
     CG_KOVA_WRITE_SOL_GRID3D_COORDS_F2C(fid, g.x.data(), g.y.data(), g.z.data(), s);
     CG_KOVA_WRITE_SOL_NODE_REAL_F2C(fid, "VelocityX", f.data(), s, 9);
-    const auto t0 = std::chrono::steady_clock::now();
+    const std::int64_t before = bytes_written();
     CG_KOVA_WRITE_SOL_END_F2C(fid, s);
-    cost.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    written.push_back(static_cast<double>(bytes_written() - before));
     ASSERT_EQ(s, 0) << dezedav_last_error();
+    if (n == 1) set_bytes = static_cast<std::int64_t>(std::filesystem::file_size(path + ".results/set_0001.cgn"));
   }
   const auto median = [](std::vector<double> v) {
     std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
     return v[v.size() / 2];
   };
-  const double early = median({cost.begin(), cost.begin() + 40});
-  const double late = median({cost.end() - 40, cost.end()});
-  EXPECT_LT(late, 3.0 * early + 0.02) << "early " << early << " s, late " << late << " s";
+  const double early = median({written.begin() + 20, written.begin() + 60});  // around set 40
+  const double late = median({written.end() - 40, written.end()});            // around set 220
+  const double growth_per_set = (late - early) / 180.0;
+  EXPECT_LT(growth_per_set, 0.5 * static_cast<double>(set_bytes))
+      << "early " << early << " B, late " << late << " B, one set's file " << set_bytes << " B";
   close();
   const Stored r = inspect(path);
   EXPECT_EQ(r.steps, 240);

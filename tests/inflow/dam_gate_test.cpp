@@ -2,6 +2,7 @@
 // equally by its fluid cells; key reads and lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "inflow/dam_gate.hpp"
@@ -62,6 +63,53 @@ TEST(DamGate, ZeroDischargeClosesTheEndAndCellsDropOut) {
     for (int j = 1; j <= nj; ++j) LCB(ni, j, k) = 1;
   EXPECT_EQ(test::captured([] { dam_gate(); }), " number dam gate cells =  0\n Q_dam= 1\n");
   EXPECT_EQ(Uflx_up(nx, 1, 1), 0.7);
+}
+
+// Prepared before the pressure step, the gate holds each outlet face at its
+// share. A plan column gives no more than critical flow through its outlet
+// face at its depth, nor more than its water above 2 H_min within the step;
+// the first cut says so in one line, without a warning mark.
+TEST(DamGate, PreparedSharesAreCutToWhatTheOutletColumnPasses) {
+  make_gate();
+  i_DAM = 1;
+  Q_dam = 2.0;
+  dt = 0.1;
+  H_min = 0.01;
+  for (int j = 1; j <= nj; ++j) {
+    zb(ni, j) = 1.0;
+    zpc(ni, j) = 2.0;  // 1 m deep
+    rgd_wp(ni, j, nz) = 4.0;
+    g33_wp(ni, j, nz) = 4.0;  // plan area 2 m2 per unit index area
+    for (int k = 1; k <= nl; ++k) {
+      rgd_up(nx, j, k) = 2.0;
+      gi11_up(nx, j, k) = 1.0 / 16.0;  // outlet face 0.5 m2 per cell
+    }
+  }
+  // Row 2 (two open cells): 0.1 m deep behind a face of 0.1 m2 per cell,
+  // critical flow 0.2 sqrt(9.81 x 0.1) = 0.198 m3/s, its water 1.6 m3/s.
+  zpc(ni, 2) = 1.1;
+  for (int k = 1; k <= nl; ++k) rgd_up(nx, 2, k) = 0.4;
+  // Row 3: holds 0.03 m3 above 2 H_min (0.3 m3/s over dt), critical flow
+  // 1.5 sqrt(9.81 x 0.035) = 0.88 m3/s.
+  zpc(ni, 3) = 1.0 + 2.0 * H_min + 0.015;
+  const std::string first = test::captured([] { dam_gate_prepare(); });
+  EXPECT_EQ(first,
+            " dam gate: Q_dam is more than the outlet column passes at its depth; the gate lets out what the column "
+            "passes ( Q_dam = 2 )\n");
+  const double* q = dam_gate_faces();
+  ASSERT_NE(q, nullptr);
+  auto face = [&](int j, int k) { return q[(k - 1) * nj + (j - 1)]; };
+  EXPECT_EQ(face(1, 1), 0.25);          // deep row: its full share
+  EXPECT_TRUE(std::isnan(face(2, 2)));  // closed cell: no gate face
+  EXPECT_NEAR(face(2, 1), 0.2 * std::sqrt(9.81 * 0.1) / 2, 1e-12);  // critical flow over 2 cells
+  EXPECT_NEAR(face(2, 3), face(2, 1), 1e-15);
+  EXPECT_NEAR(face(3, 1), 0.03 / (3 * 0.1), 1e-12);  // 3 cells, 0.03 m3 over dt
+  EXPECT_EQ(test::captured([] { dam_gate(); }), " number dam gate cells =  8\n Q_dam= 2\n");
+  EXPECT_NEAR(Uflx_up(nx, 3, 2), 0.1, 1e-12);
+  EXPECT_EQ(dam_gate_faces(), nullptr);  // used up by the step
+  // The next cut says nothing more.
+  EXPECT_EQ(test::captured([] { dam_gate_prepare(); }), "");
+  test::captured([] { dam_gate(); });
 }
 
 TEST(DamGate, KeysAreReadAndAMissingKeyIsReported) {

@@ -83,17 +83,18 @@ TEST(OutputFolderDeath, MissingFolderStopsAtStartUp) {
   struct Case {
     int hot, vtk, mavs, mr;
     const char* folder;
-    bool stops;
+    const char* why;  // the reason the stop names; nullptr: no stop
   };
   const Case cases[] = {
-      {0, 0, 0, 0, "/nonexistent/fluvia-out", false},  // nothing to write there
-      {1, 0, 0, 0, "/nonexistent/fluvia-out", true},
-      {0, 1, 0, 0, "/nonexistent/fluvia-out", true},
-      {0, 0, 1, 2, "/nonexistent/fluvia-out", false},  // no AVS file with i_MR = 2
-      {0, 0, 1, 1, "/nonexistent/fluvia-out", true},
-      {1, 0, 0, 0, "/tmp", false},
-      {1, 0, 0, 0, "   ", false},  // the current folder
-      {1, 0, 0, 0, "/etc/hostname", true},  // not a folder
+      {0, 0, 0, 0, "/nonexistent/fluvia-out", nullptr},  // nothing to write there
+      {1, 0, 0, 0, "/nonexistent/fluvia-out", "No such file or directory"},
+      {0, 1, 0, 0, "/nonexistent/fluvia-out", "No such file or directory"},
+      {0, 0, 1, 2, "/nonexistent/fluvia-out", nullptr},  // no AVS file with i_MR = 2
+      {0, 0, 1, 1, "/nonexistent/fluvia-out", "No such file or directory"},
+      {1, 0, 0, 0, "/tmp", nullptr},
+      {1, 0, 0, 0, "   ", nullptr},  // the current folder
+      {1, 0, 0, 0, "/etc/hostname", "not a folder"},
+      {1, 0, 0, 0, "/etc/hostname/out", "Not a directory"},
   };
   for (const auto& c : cases) {
     i_HOT = c.hot;
@@ -101,14 +102,14 @@ TEST(OutputFolderDeath, MissingFolderStopsAtStartUp) {
     i_MAVS = c.mavs;
     i_MR = c.mr;
     out_path = c.folder;
-    if (c.stops)
+    if (c.why != nullptr)
       EXPECT_EXIT(
           {
             std::fflush(stdout);
             ::dup2(2, 1);
             check_out_path();
           },
-          ::testing::ExitedWithCode(1), c.folder);
+          ::testing::ExitedWithCode(1), std::string(c.folder) + ": " + c.why);
     else
       check_out_path();  // returns
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/channel_fixture.hpp"
@@ -18,6 +19,7 @@
 #include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
 #include "output/output_fixture.hpp"
+#include "output/output_names.hpp"
 #include "output/restart_file.hpp"
 
 namespace fluvia {
@@ -161,13 +163,15 @@ TEST(RestartFields, FixedWidthTable) {
 TEST_F(RestartFile, LineCountsOfASmallGrid) {
   fill_all(1);
   time = 12.5;
+  dt = 0.015625;
   write_hot("case.0003   ");
   const auto lines = read_lines(path("case.0003"));
   // time 1; five int cell-box records and open_fx of 448 values, 45 lines each;
   // L_dry 64 values in 7; four node-plan int records of 36 in 4 each;
   // 8 node-box records of 180 in 18; 33 field-box records of 150 in 15;
-  // 5 node-plan real records in 4; 2 field-plan of 30 in 3; SDIST 1.
-  EXPECT_EQ(lines.size(), 960u);
+  // 5 node-plan real records in 4; 2 field-plan of 30 in 3; SDIST 1; then
+  // the next time step alone on the last line.
+  ASSERT_EQ(lines.size(), 961u);
   EXPECT_EQ(1 + 6 * 45 + 7 + 4 * 4 + 8 * 18 + 33 * 15 + 5 * 4 + 2 * 3 + 1, 960);
   EXPECT_EQ(lines[0], "    12.50000000");
   EXPECT_EQ(lines[1].size(), 40u);   // ten integer flags
@@ -175,8 +179,10 @@ TEST_F(RestartFile, LineCountsOfASmallGrid) {
   // First field-box record (Uflx_up) fills exactly 15 lines of 150 characters.
   const std::size_t uflx = 1 + 6 * 45 + 7 + 4 * 4 + 8 * 18;
   for (std::size_t l = uflx; l < uflx + 15; ++l) EXPECT_EQ(lines[l].size(), 150u) << l;
-  EXPECT_EQ(lines.back().size(), 6u * 15u);  // SDIST, nx+3 values
-  EXPECT_FALSE(fs::exists(path("case.0003.tmp")));
+  EXPECT_EQ(lines[959].size(), 6u * 15u);  // SDIST, nx+3 values
+  EXPECT_EQ(lines.back(), " 1.56250000E-02");
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 // The records stand in the file in their fixed order, each with its own
@@ -225,7 +231,7 @@ TEST_F(RestartFile, RecordsInTheirOrderWithTheirSectionSizes) {
       left -= m;
     }
   }
-  EXPECT_EQ(l, lines.size());
+  EXPECT_EQ(l + 1, lines.size());  // and the next time step
 }
 
 TEST_F(RestartFile, RoundTripKeepsTheWrittenRounding) {
@@ -369,8 +375,64 @@ TEST_F(RestartFile, WritingOverALongerFileLeavesOnlyTheNewRecords) {
   std::ofstream(path("o"), std::ios::binary) << std::string(200000, 'x') << "\n";
   fill_all(8);
   write_hot("o");
-  EXPECT_EQ(read_lines(path("o")).size(), 960u);
+  EXPECT_EQ(read_lines(path("o")).size(), 961u);
   read_hot(path("o"));  // and it reads back cleanly
+}
+
+// The time step of the next step comes back to its nine significant digits,
+// whatever its size; a file that ends after the arrays (an earlier
+// version's) reads as before and holds no step.
+TEST_F(RestartFile, NextTimeStepComesBackAndOlderFilesRead) {
+  fill_all(4);
+  const double steps[] = {0.0193029844843, 1.0e-4, 3.25e-9, 12.5};
+  for (const double step : steps) {
+    dt = step;
+    write_hot("s");
+    dt = -1.0;
+    read_hot(path("s"));
+    EXPECT_NEAR(hot_restored_step(), step, 5e-9 * step) << step;
+  }
+  // The same file without its last line, with CR LF line ends.
+  const auto lines = read_lines(path("s"));
+  {
+    std::ofstream out(path("older"), std::ios::binary);
+    for (std::size_t l = 0; l + 1 < lines.size(); ++l) out << lines[l] << "\r\n";
+  }
+  read_hot(path("older"));
+  EXPECT_TRUE(std::isnan(hot_restored_step()));
+}
+
+// A restart file is written under a temporary name of its own process, so
+// a temporary of another process writing the same name (another project
+// with the same out_path and fname) is neither written into nor taken. The
+// start-up removes the temporaries of processes that ended and the
+// unnumbered ones of earlier versions, and leaves every other name.
+TEST_F(RestartFile, TemporariesOfOtherWritersAreLeftAlone) {
+  fill_all(5);
+  fname = "res";
+  i_HOT = 1;
+  const pid_t gone = ::fork();
+  if (gone == 0) _exit(0);
+  int ws = 0;
+  ::waitpid(gone, &ws, 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(::getppid());
+  for (const std::string& n : {std::string("res.0003.tmp"), "res.0003.tmp" + live})
+    std::ofstream(path(n)) << "another writer";
+  write_hot(name_out(3));
+  EXPECT_EQ(read_lines(path("res.0003")).size(), 961u);
+  for (const std::string& n : {std::string("res.0003.tmp"), "res.0003.tmp" + live})
+    EXPECT_EQ(read_lines(path(n)), std::vector<std::string>{"another writer"}) << n;
+
+  const std::vector<std::string> gone_names = {"res.0003.tmp", "res.0004.tmp" + dead, "res.0009.tmp"};
+  const std::vector<std::string> kept_names = {"res.0003.tmp" + live, "res.0004.tmp" + dead + "x",
+                                               "other.0004.tmp" + dead, "res.0010.tmp" + dead};
+  for (const auto& n : gone_names) std::ofstream(path(n)) << "x";
+  for (const auto& n : kept_names) std::ofstream(path(n)) << "x";
+  remove_restart_leftovers();
+  for (const auto& n : gone_names) EXPECT_FALSE(fs::exists(path(n))) << n;
+  for (const auto& n : kept_names) EXPECT_TRUE(fs::exists(path(n))) << n;
+  fname.clear();
+  i_HOT = 0;
 }
 
 using RestartFileDeath = RestartFile;

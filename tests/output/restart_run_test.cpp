@@ -79,11 +79,12 @@ Sets read_sets(const std::string& path) {
 // outputs at the same steps. `cond` and `grid` add keys to the two tables,
 // `timing` replaces the run length, output interval and time step.
 std::string case_text(const std::string& cond, const std::string& grid,
-                      const std::string& timing = "etime = 1.0\nftime = 0.25\ni_CFL = 0\ndt = 0.015625\n") {
+                      const std::string& timing = "etime = 1.0\nftime = 0.25\ni_CFL = 0\ndt = 0.015625\n",
+                      const std::string& k_disp = "1000") {
   return "[conditions]\n"
          "i_layer = 3\n" +
          timing +
-         "k_disp = 1000\n"
+         "k_disp = " + k_disp + "\n"
          "fname = \"res\"\n"
          "i_HOT = 1\n" +
          cond +
@@ -188,10 +189,10 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
       {"collapsing banks", "Q_const = 0.1\ni_WAD = 1\nm_bed = 1\ni_cBANK = 1\n",
        "ny = 9\nbank_width = 0.3\nbank_height = 0.3\n"},
       // A time step from the Courant condition (small enough to be below the
-      // cap of etime / 1000): the resumed run forms its first step from the
-      // restored state (the continued run formed it on the metric of the grid
-      // before its last move, which differs from it by a few 1e-5 of the
-      // step), not from the time step of the case.
+      // cap of etime / 1000): the resumed run takes its first step from the
+      // file (the continued run formed it on the metric of the grid before
+      // its last move, which the file does not hold), not from the time step
+      // of the case.
       {"Courant step", "Q_const = 0.2\n", "ny = 5\n", "etime = 1.0\nftime = 0.25\ni_CFL = 1\nc_CFL = 0.01\n"},
   };
   for (const RestartCase& c : cases) {
@@ -205,6 +206,48 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
     SCOPED_TRACE(c.name);
     check_resumed_run(c);
   }
+}
+
+// Every step of a run resumed from a restart file (iREAD = 1) is the
+// continued run's step: the Courant step the continued run formed on the grid
+// before its last move comes from the file. Each progress line's T= equals
+// the continued run's of the same step to the rounding of the time in the
+// file (5e-9 s) and what the rounding of the fields adds to each Courant
+// step (below 1e-7 of the time since the restart). Formed again from the
+// restored grid the first step differs by some 1e-5 of itself, 2e-7 s here.
+TEST(RestartRun, ResumedRunTakesTheContinuedRunsSteps) {
+  if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
+  // Some 2000 Courant steps, half a minute of the address sanitizer's time
+  // for a property of the numbers alone: the release build runs it (the
+  // file's step line goes through the sanitizer in the restart file tests).
+  if (kSanitized) GTEST_SKIP() << "run in the release build";
+  TempDir d;
+  // Long enough for the Courant step (some 0.03 s) to stay below etime / 1000.
+  const std::string timing = "etime = 40.0\nftime = 10.0\ni_CFL = 1\n";
+  const auto steps = [&](const std::string& run, const std::string& cond) {
+    fs::create_directories(d.file(run));
+    std::ofstream(d.file(run + ".toml"))
+        << case_text("Q_const = 0.2\nout_path = \"" + d.file(run) + "\"\n" + cond, "ny = 5\n", timing, "1");
+    EXPECT_EQ(test::build_case(d.file(run + ".toml"), d.file(run + ".cgn")), 0);
+    EXPECT_EQ(test::run_command("cd " + d.path + " && " + FLUVIA_EXE + " " + run + ".cgn </dev/null >" + run + ".log"), 0);
+    std::vector<double> t;
+    std::ifstream in(d.file(run + ".log"));
+    for (std::string line; std::getline(in, line);)
+      if (const auto p = line.find(" T= "); line.rfind(" KT= ", 0) == 0 && p != std::string::npos)
+        t.push_back(std::stod(line.substr(p + 4)));
+    return t;
+  };
+  const std::vector<double> a = steps("a", "");
+  const std::vector<double> b = steps("b", "iREAD = 1\nITST = 1\nCREAD = \"" + d.file("a/res.0002") + "\"\n");
+  ASSERT_GT(b.size(), 100u);
+  // The continued run's step that starts where the resumed run starts.
+  std::size_t first = 0;
+  while (first < a.size() && a[first] < b[0] - 1e-6) ++first;
+  ASSERT_LT(first + b.size(), a.size() + 2);
+  const std::size_t n = std::min(b.size(), a.size() - first);
+  ASSERT_GT(n, 100u);
+  for (std::size_t k = 0; k < n; ++k)
+    ASSERT_NEAR(b[k], a[first + k], 5e-9 + 1e-7 * (b[k] - b[0])) << "step " << k << " after the restart";
 }
 
 // The same run written every 2 s and every 6 s: the sets of the common

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/runtime.hpp"
 #include "turb_fixture.hpp"
+#include "turbulence/edge_stress.hpp"
 #include "turbulence/reynolds_stress.hpp"
 
 namespace fluvia {
@@ -189,6 +191,22 @@ TEST(DepthBoundedTimeScale, ContinuousAsDissipationVanishes) {
     const double want = (h > 0.0) ? std::pow(0.09, 0.25) * 0.41 * h * std::sqrt(K) : 0.0;
     EXPECT_TRUE(std::isfinite(Nt_c(2, 2, 2))) << "depth " << h;
     EXPECT_NEAR(Nt_c(2, 2, 2), want, 1e-12 * std::max(want, 1e-300)) << "depth " << h;
+  }
+}
+
+// Where the bounded denominator max(eps, floor) is not positive the time
+// scale is 0, not k/0: at k = 1e-300 the floor k^(3/2) underflows to 0, so
+// eps = 0 or eps < 0 would give an infinite time scale and eddy viscosity.
+TEST(DepthBoundedTimeScale, ZeroWhereTheDenominatorIsNotPositive) {
+  set_flush_to_zero();
+  struct Row {
+    double K, E, h, T;
+  };
+  for (const Row r : {Row{1e-300, 0.0, 1.0, 0.0}, Row{1e-300, -1e-3, 1.0, 0.0}, Row{1e-300, -0.0, 0.5, 0.0},
+                      Row{1e-300, 1e-290, 1.0, 1e-10}, Row{0.01, -1.0, 0.5, 0.01 / (0.16431676725154984 * 1e-3 / 0.205)}}) {
+    const double T = bounded_time_scale(r.K, r.E, r.h);
+    EXPECT_TRUE(std::isfinite(T)) << "k " << r.K << " eps " << r.E;
+    EXPECT_NEAR(T, r.T, 1e-12 * r.T) << "k " << r.K << " eps " << r.E;
   }
 }
 

@@ -58,24 +58,36 @@ Roughness = 0
 
 struct Still {
   double nodes = 0.0;    // largest departure of a start-up surface node (m)
+  double grid = 0.0;     // start-up grid volume against the cell water (m3)
   double speed = 0.0;    // largest node speed (m/s)
   double surface = 0.0;  // largest change of a wet cell's surface (m)
   int dry = 0, rewetted = 0;
 };
 
 Still run_lake(int wad, double hump) {
-  double shore = 0.0;
+  double shore = 0.0, grid = 0.0;
   std::vector<double> z0;
   std::vector<int> dry0;
   validation::RunSetup setup;
   setup.files = {{"bed.csv", bumpy_bed(hump)}};
   setup.after_startup = [&] {
     i_VOLcons = 0;  // no volume restore: the lake must keep its water by itself
-    // Every surface node stands at the still level, or on its bed under the
-    // dry film where the bed rises above that level.
+    // Every surface node among wet cells stands at the still level; a node
+    // beside a dry column (with wetting and drying) lies between that level
+    // and its bed, so that the grid holds the water of the cells: never
+    // below the film over its bed, never above the still level or that film.
     for (int j = 1; j <= ny; ++j)
-      for (int i = 1; i <= nx; ++i)
-        shore = std::max(shore, std::abs(ZP(i, j, nz) - std::max(100.4, ZP(i, j, 1) + 0.01 * H_min)));
+      for (int i = 1; i <= nx; ++i) {
+        bool wet = true;
+        for (int b = j - 1; b <= j; ++b)
+          for (int a = i - 1; a <= i; ++a)
+            if (L_dry(std::clamp(a, 1, ni), std::clamp(b, 1, nj)) != 0) wet = false;
+        const double film = ZP(i, j, 1) + 0.01 * H_min;
+        if (wet) shore = std::max(shore, std::abs(ZP(i, j, nz) - 100.4));
+        shore = std::max(shore, film - ZP(i, j, nz) - 1e-12);
+        shore = std::max(shore, ZP(i, j, nz) - std::max(100.4, film) - 1e-12);
+      }
+    grid = std::abs(validation::stored_volume() - validation::cell_water());
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
         z0.push_back(zpc(i, j));
@@ -85,6 +97,7 @@ Still run_lake(int wad, double hump) {
   validation::run_with_budget(basin(wad), 10.0, setup);
   Still s;
   s.nodes = shore;
+  s.grid = grid;
   std::size_t n = 0;
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i, ++n) {
@@ -100,8 +113,8 @@ Still run_lake(int wad, double hump) {
       for (int i = 1; i <= nx; ++i)
         s.speed = std::max(s.speed, std::sqrt(up(i, j, k) * up(i, j, k) + vp(i, j, k) * vp(i, j, k) +
                                               wp(i, j, k) * wp(i, j, k)));
-  std::printf("lake i_WAD %d hump %.2f: after %lld steps speed %.3e m/s (limit 1e-6), surface change %.3e m (limit 1e-6), dry cells %d, re-wetted %d, start-up nodes off the still level or bed by %.3e m\n",
-              wad, hump, (long long)KT, s.speed, s.surface, s.dry, s.rewetted, s.nodes);
+  std::printf("lake i_WAD %d hump %.2f: after %lld steps speed %.3e m/s (limit 1e-6), surface change %.3e m (limit 1e-6), dry cells %d, re-wetted %d, start-up nodes off the still level or below the film by %.3e m, grid volume off the cell water by %.3e m3\n",
+              wad, hump, (long long)KT, s.speed, s.surface, s.dry, s.rewetted, s.nodes, s.grid);
   return s;
 }
 
@@ -120,6 +133,7 @@ TEST(LakeAtRest, EmergedIslandWithWettingAndDrying) {
   EXPECT_LT(s.surface, 1e-6);
   EXPECT_EQ(s.rewetted, 0);
   EXPECT_LT(s.nodes, 1e-9);
+  EXPECT_LT(s.grid, 1e-9);
 }
 
 TEST(ClosedBasin, WindKeepsTheVolume) {

@@ -124,6 +124,43 @@ TEST(StableStep, FinerChannelAtTheDefaultCourantNumber) { expect_stable_channel(
 TEST(StableStepLong, ChannelFor300Seconds) { expect_stable_channel(101, 21, 10, 0.0, 300.0, 10.0); }
 TEST(StableStepLong, FinerChannelFor20Seconds) { expect_stable_channel(201, 41, 20, 0.0, 20.0, 10.0); }
 
+// The cap on the pressure passes in a trapezoidal channel (40 m long, 2 m
+// bed, banks 1 m wide rising 0.6 m, 41 x 13 nodes, 6 layers, 0.3 m3/s,
+// 30 s). One pass forms the fluxes and tests them but corrects none: the
+// predictor's divergence stays, and this channel blew up near the banks
+// after about 27 s, its step falling towards zero under a stream of stress
+// warnings. Start-up refuses it with one line; two passes and more run to
+// the end without a warning, a pause or a value that is not a number.
+TEST(StableStep, PressurePassCapOnATrapezoidalChannel) {
+  for (const int cap : {1, 2, 3, 5}) {
+    apptest::TempDir d;
+    make_project(d, "[conditions]\ni_layer = 6\netime = 30.0\nftime = 30.0\nQ_const = 0.3\nk_disp = 10\n"
+                    "NN_press_max = " + std::to_string(cap) + "\n"
+                    "[grid]\nlength = 40.0\nwidth = 2.0\nbank_width = 1.0\nbank_height = 0.6\n"
+                    "nx = 41\nny = 13\nslope = 0.001\n");
+    const apptest::RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+    const StepLog g = read_log(r, 0.0, cap);
+    int refusals = 0, warnings = 0;
+    for (const std::string& l : r.lines) {
+      if (l.find("NN_press_max must be at least 2") != std::string::npos) ++refusals;
+      if (l.find("!!!!") != std::string::npos || l.find("rstg") != std::string::npos) ++warnings;
+    }
+    std::printf("trapezoid, NN_press_max %d: status %d, %d steps, end at %.3f s, passes mean %.2f; refusal lines %d, "
+                "warning lines %d, lines with NaN %d\n",
+                cap, r.status, g.steps, g.end_time, g.late_mean, refusals, warnings, g.nan_lines);
+    const std::string tail = r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    if (cap < 2) {
+      EXPECT_EQ(r.status, 1) << tail;
+      EXPECT_EQ(refusals, 1) << tail;
+      EXPECT_EQ(g.steps, 0) << tail;
+    } else {
+      EXPECT_EQ(r.status, 0) << cap << "\n" << tail;
+      EXPECT_EQ(warnings + g.nan_lines, 0) << cap;
+      EXPECT_GE(g.end_time, 29.5) << cap;
+    }
+  }
+}
+
 // A closed basin at rest under a 20 m/s wind along it: k grows from 0 while
 // eps is still near 0, and the eddy viscosity must grow with it, not jump.
 TEST(StableStep, ClosedBasinUnderWind) {

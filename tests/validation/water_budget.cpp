@@ -1,7 +1,9 @@
 #include "validation/water_budget.hpp"
 
+#include <cgnslib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +18,21 @@
 #include "common/runtime.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "host/dezedav.hpp"
+#include "inflow/q_monitor.hpp"
 
 namespace validation {
 
 using namespace fluvia;
+
+namespace {
+std::vector<SetRecord>& records() {
+  static std::vector<SetRecord> r;
+  return r;
+}
+}  // namespace
+
+const std::vector<SetRecord>& set_records() { return records(); }
 
 double stored_volume() { return stored_volume(1, ni); }
 
@@ -30,16 +43,22 @@ double stored_volume(int i_first, int i_last) {
       const double ax = XP(i + 1, j + 1, 1) - XP(i, j, 1), ay = YP(i + 1, j + 1, 1) - YP(i, j, 1);
       const double bx = XP(i, j + 1, 1) - XP(i + 1, j, 1), by = YP(i, j + 1, 1) - YP(i + 1, j, 1);
       const double area = 0.5 * std::abs(ax * by - ay * bx);
-      // A dry column holds its film; its corner nodes may stand at the level
-      // of the wet cells beside it, which is no water of its own.
-      if (L_dry(i, j) != 0) {
+      // Without wetting and drying a dry column is closed for good: its
+      // corner nodes follow the wet cells beside it, which is no water of
+      // its own, and it holds its film. So it does on a movable bed, where
+      // the node beds of a dry column on a bank can stand centimetres apart
+      // from the bed the column carries.
+      if (L_dry(i, j) != 0 && (i_WAD != 1 || m_bed == 1)) {
         v += area * (zpc(i, j) - zb(i, j));
         continue;
       }
+      // The depth of the grid's surface over the bed the run carries: the
+      // mean of the four node beds on a fixed bed, the cell's own bed on a
+      // movable one (where the bed bends it differs from that mean).
       double d = 0.0;
       for (int b = 0; b <= 1; ++b)
-        for (int a = 0; a <= 1; ++a) d += ZP(i + a, j + b, nz) - ZP(i + a, j + b, 1);
-      v += area * 0.25 * d;
+        for (int a = 0; a <= 1; ++a) d += ZP(i + a, j + b, nz);
+      v += area * (0.25 * d - zb(i, j));
     }
   return v;
 }
@@ -93,6 +112,9 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
   Budget b;
   b.v0 = b.v = stored_volume();
   b.w0 = b.w = cell_water();
+  std::vector<SetRecord>& sets = records();
+  sets.clear();
+  sets.push_back({fluvia::time, 0.0, 0.0, b.w});
   std::vector<std::int32_t> dry_before;
   while (fluvia::time < t_end - 1e-9) {
     // A time step that is not a positive number would hold the clock still
@@ -102,6 +124,7 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
       break;
     }
     const double t0 = fluvia::time;
+    const std::int32_t sets_before = iout;
     dry_before.clear();
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) dry_before.push_back(L_dry(i, j));
@@ -113,11 +136,13 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
     etime = t_end;
     if (i_CFL == 1) CFL_dt(KT);
     const double step = fluvia::time - t0;
-    b.inflow += step * section_discharge(1);
-    b.outflow += step * section_discharge(nx);
+    // The end faces as the step's surface update passed them.
+    b.inflow += step * Q_end_in;
+    b.outflow += step * Q_end_out;
     b.v = stored_volume();
     b.w = cell_water();
     ++b.steps;
+    if (iout != sets_before) sets.push_back({fluvia::time, b.inflow, b.outflow, b.w});
     std::size_t n = 0;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i, ++n) {
@@ -127,6 +152,99 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
     if (setup.each_step) setup.each_step(b);
   }
   return b;
+}
+
+void close_project() {
+  std::int32_t st = 0;
+  CG_KOVA_CLOSE_F2C(icgns, st);
+  EXPECT_EQ(st, 0) << "the project file did not close";
+}
+
+std::vector<SetWater> result_set_water(const std::string& project) {
+  std::vector<SetWater> out;
+  int fn = -1;
+  if (cg_open(project.c_str(), CG_MODE_READ, &fn) != CG_OK) {
+    ADD_FAILURE() << "cannot open " << project << ": " << cg_get_error();
+    return out;
+  }
+  int B = 0, nb = 0;
+  cg_nbases(fn, &nb);
+  for (int k = 1; k <= nb; ++k) {
+    char name[33];
+    int cd = 0, pd = 0;
+    cg_base_read(fn, k, name, &cd, &pd);
+    if (std::string(name) == "Result") B = k;
+  }
+  char zn[33];
+  cgsize_t size[9] = {};
+  if (B == 0 || cg_zone_read(fn, B, 1, zn, size) != CG_OK) {
+    ADD_FAILURE() << "no result zone in " << project;
+    cg_close(fn);
+    return out;
+  }
+  const long mx = long(size[0]), my = long(size[1]), mz = long(size[2]);
+  // The times of the sets, in the order of their coordinate nodes.
+  std::vector<double> times;
+  {
+    char bi[33];
+    int nsteps = 0;
+    if (cg_biter_read(fn, B, bi, &nsteps) == CG_OK && nsteps > 0 &&
+        cg_goto(fn, B, "BaseIterativeData_t", 1, "end") == CG_OK) {
+      times.resize(std::size_t(nsteps));
+      int na = 0;
+      cg_narrays(&na);
+      for (int a = 1; a <= na; ++a) {
+        char an[33];
+        CGNS_ENUMT(DataType_t) t;
+        int dd = 0;
+        cgsize_t dv[12];
+        cg_array_info(a, an, &t, &dd, dv);
+        if (std::string(an) == "TimeValues") cg_array_read_as(a, CGNS_ENUMV(RealDouble), times.data());
+      }
+    }
+  }
+  auto id = [&](long i, long j, long k) { return std::size_t((i - 1) + mx * ((j - 1) + my * (k - 1))); };
+  int ng = 0;
+  cg_ngrids(fn, B, 1, &ng);
+  std::vector<double> X(std::size_t(mx * my * mz)), Y(X.size()), Z(X.size());
+  for (int g = 1; g <= ng; ++g) {
+    char gname[33];
+    cg_grid_read(fn, B, 1, g, gname);
+    const std::string name = gname;
+    if (name.rfind("GridCoordinates_", 0) != 0) continue;
+    cg_goto(fn, B, "Zone_t", 1, "GridCoordinates_t", g, "end");
+    int na = 0;
+    cg_narrays(&na);
+    for (int a = 1; a <= na; ++a) {
+      char an[33];
+      CGNS_ENUMT(DataType_t) t;
+      int dd = 0;
+      cgsize_t dv[12];
+      cg_array_info(a, an, &t, &dd, dv);
+      const std::string c = an;
+      std::vector<double>* dst = c == "CoordinateX" ? &X : c == "CoordinateY" ? &Y : c == "CoordinateZ" ? &Z : nullptr;
+      if (dst) cg_array_read_as(a, CGNS_ENUMV(RealDouble), dst->data());
+    }
+    SetWater w;
+    const std::size_t m = out.size();
+    w.time = m < times.size() ? times[m] : 0.0;
+    w.min_depth = 1e99;
+    for (long j = 1; j < my; ++j)
+      for (long i = 1; i < mx; ++i) {
+        const double ax = X[id(i + 1, j + 1, 1)] - X[id(i, j, 1)], ay = Y[id(i + 1, j + 1, 1)] - Y[id(i, j, 1)];
+        const double bx = X[id(i, j + 1, 1)] - X[id(i + 1, j, 1)], by = Y[id(i, j + 1, 1)] - Y[id(i + 1, j, 1)];
+        double d = 0.0;
+        for (long q = 0; q <= 1; ++q)
+          for (long p = 0; p <= 1; ++p) d += Z[id(i + p, j + q, mz)] - Z[id(i + p, j + q, 1)];
+        w.water += 0.5 * std::abs(ax * by - ay * bx) * 0.25 * d;
+      }
+    for (long j = 1; j <= my; ++j)
+      for (long i = 1; i <= mx; ++i) w.min_depth = std::min(w.min_depth, Z[id(i, j, mz)] - Z[id(i, j, 1)]);
+    for (long j = 1; j <= my; ++j) w.outlet_depth = std::max(w.outlet_depth, Z[id(mx, j, mz)] - Z[id(mx, j, 1)]);
+    out.push_back(w);
+  }
+  cg_close(fn);
+  return out;
 }
 
 }  // namespace validation

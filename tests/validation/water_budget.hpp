@@ -1,6 +1,7 @@
 // Whole runs stepped in-process with a water budget kept every step: the
 // stored volume (from the node elevations of every cell, as the grid holds
-// it), the inflow through u-face 1 and the outflow through u-face nx.
+// it), the inflow through u-face 1 and the outflow through u-face nx as the
+// surface update of each step passed them.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,14 @@
 #include <vector>
 
 namespace validation {
+
+// The budget at a result set: its time, what crossed the ends until then,
+// and the water the cell surfaces carry at that moment.
+struct SetRecord {
+  double time = 0.0;
+  double inflow = 0.0, outflow = 0.0;  // m3 since the start
+  double cells = 0.0;                  // cell water (m3)
+};
 
 struct Budget {
   double v0 = 0.0;        // stored volume after start-up (m3)
@@ -37,9 +46,30 @@ struct RunSetup {
 // keeps the solver's state afterwards: one run per test.
 Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& setup = {});
 
+// The budget at the initial result set and at every later one of the run.
+const std::vector<SetRecord>& set_records();
+
+// Closes the project file of the run (the result sets become one file).
+void close_project();
+
+// What the result sets of a closed project file hold, read back as a viewer
+// integrates them: per set the water under the grid's surface nodes (plan
+// area of each cell times the mean depth of its four node columns, from
+// the set's node coordinates, m3), the smallest node depth (m) and the
+// largest node depth on the outlet's node column (m).
+struct SetWater {
+  double time = 0.0;
+  double water = 0.0;
+  double min_depth = 0.0;
+  double outlet_depth = 0.0;
+};
+std::vector<SetWater> result_set_water(const std::string& project);
+
 // Stored water volume of the interior cells (m3): plan area times the mean
-// depth of the four corner node columns of a wet column, plan area times
-// the depth of the film of a dry one.
+// surface of the four corner node columns over the cell's bed, for every
+// column, as a viewer integrates the grid over a fixed bed; without wetting
+// and drying (a dry column is closed for the whole run) and on a movable
+// bed a dry column counts with its film.
 double stored_volume();
 // The same over the cell rows i_first..i_last of a reach.
 double stored_volume(int i_first, int i_last);

@@ -147,8 +147,11 @@ void avgeo() {
     }
   }
 
-  // 8. Dry columns: the shallowest corner less than H_min deep.
-  if (i_WAD == 0) {
+  // 8. Dry columns: the shallowest corner less than H_min deep. The
+  // near-dry balancing (i_WAD = 100) has no per-step wet/dry treatment, so
+  // its dry banks are closed here too: left open, their film columns take
+  // part in the flow with a depth of a fraction of a millimetre.
+  if (i_WAD == 0 || i_WAD == 100) {
     for (int j = 1; j <= nj; ++j) {
       for (int i = 1; i <= ni; ++i) {
         const double top = std::max(std::max(ZP(i, j, 1), ZP(i + 1, j, 1)),

@@ -1,0 +1,182 @@
+// Dry banks and falling flows on a trapezoidal reach: the water the result
+// sets hold, read back from the project file as a viewer integrates the
+// grid, is the water the solver carries in its cell surfaces and changes by
+// what crosses the ends; an inflow that stops and starts again drains the
+// reach and refills it with every node depth at or above zero.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_fixture.hpp"
+#include "fields/conditions.hpp"
+#include "validation/water_budget.hpp"
+
+namespace {
+
+// 39 m long, a 2 m bed between banks 1.5 m wide and 0.6 m high, 40 x 13
+// nodes, slope 0.001, wetting and drying on.
+std::string reach(int layers, double etime, double ftime, const std::string& inflow) {
+  std::ostringstream s;
+  s << "[conditions]\ni_layer = " << layers << "\netime = " << etime << "\nftime = " << ftime
+    << "\ni_WAD = 1\nk_disp = 100000\nfname = \"result\"\nout_path = \"out\"\n"
+    << inflow
+    << "[grid]\nlength = 39.0\nwidth = 2.0\nbank_width = 1.5\nbank_height = 0.6\nnx = 40\nny = 13\n"
+       "slope = 0.001\n[cells]\nRoughness = 0\n";
+  return s.str();
+}
+
+std::string hydrograph(const std::string& times, const std::string& discharges) {
+  return "i_HYDRO = 1\ni_WL_variQ = 0\n[tables.Q_only]\ntime = [" + times + "]\ndischarge = [" + discharges + "]\n";
+}
+
+struct BudgetCase {
+  const char* name;
+  int layers;
+  double etime, ftime;
+  std::string inflow;
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
+
+class DryBanksBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(DryBanksBudget, ResultSetsHoldTheWaterTheCellsCarry) {
+  const BudgetCase& c = GetParam();
+  const std::string toml = reach(c.layers, c.etime, c.ftime, c.inflow);
+  const validation::Budget b = validation::run_with_budget(toml, c.etime);
+  const auto& rec = validation::set_records();
+  const std::string project = fluvia::openfile;
+  validation::close_project();
+  const auto sets = validation::result_set_water(project);
+  ASSERT_EQ(sets.size(), rec.size());
+  ASSERT_GE(sets.size(), 2u);
+
+  double worst = 0.0, min_depth = 1e99;
+  for (std::size_t m = 0; m < sets.size(); ++m) {
+    const double rel = std::abs(sets[m].water - rec[m].cells) / rec[m].cells;
+    worst = std::max(worst, rel);
+    min_depth = std::min(min_depth, sets[m].min_depth);
+    EXPECT_NEAR(sets[m].time, rec[m].time, 1e-6);
+    std::printf("%s set %zu t=%.2f grid %.5f cells %.5f in-out %.5f\n", c.name, m, sets[m].time, sets[m].water,
+                rec[m].cells, rec[m].inflow - rec[m].outflow);
+  }
+  const auto& first = sets.front();
+  const auto& last = sets.back();
+  const double in = rec.back().inflow, out = rec.back().outflow;
+  const double imbalance = (last.water - first.water) - (in - out);
+  std::printf("%s: %zu sets to %.1f s; water in the sets %.4f -> %.4f m3, inflow %.4f, outflow %.4f, "
+              "imbalance %.5f m3 = %.3f %% of the inflow (limit 0.1 %%); grid against cell water at most "
+              "%.4f %% (limit 0.05 %%); smallest node depth %.5f m; wet/dry changes %lld/%lld\n",
+              c.name, sets.size(), last.time, first.water, last.water, in, out, imbalance,
+              100.0 * imbalance / in, 100.0 * worst, min_depth, (long long)b.wetted, (long long)b.dried);
+  EXPECT_LE(std::abs(imbalance), 1e-3 * in);
+  EXPECT_LE(worst, 5e-4);
+  EXPECT_GE(min_depth, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reach, DryBanksBudget,
+    ::testing::Values(BudgetCase{"steady", 6, 20.0, 2.0, "Q_const = 0.3\n"},
+                      BudgetCase{"rising", 6, 40.0, 4.0, hydrograph("0.0, 40.0, 1000.0", "0.1, 0.6, 0.6")},
+                      BudgetCase{"falling", 6, 40.0, 4.0, hydrograph("0.0, 40.0, 1000.0", "0.6, 0.1, 0.1")},
+                      BudgetCase{"stop_restart", 3, 30.0, 2.0,
+                                 hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15")}),
+    [](const ::testing::TestParamInfo<BudgetCase>& p) { return std::string(p.param.name); });
+
+// An inflow that stops at 8 s and comes back at half its size from 24 s, on
+// three sections, with wetting and drying and with the simple dry cells:
+// the outlet's level falls to the channel bottom and rises again, the reach
+// drains through the outlet meanwhile, the run goes to its end and no
+// surface node ever lies below its bed.
+struct StopCase {
+  const char* name;
+  const char* section;  // rectangle, trapezoid, compound
+  int wad;
+};
+
+// Bed elevation across the 5 m wide compound section at y (m, centred): a
+// main channel 2 m wide and 0.3 m deep, steep banks, flood plains that rise
+// by 5 cm to the side walls.
+double compound_bed(double y) {
+  const double a = std::abs(y);
+  if (a <= 1.0) return 0.0;
+  if (a <= 1.25) return 0.3 * (a - 1.0) / 0.25;
+  return 0.3 + 0.05 * (a - 1.25) / 1.25;
+}
+
+std::string stop_case(const StopCase& c, const apptest::TempDir& d) {
+  std::ostringstream s;
+  s << "[conditions]\ni_layer = 3\netime = 30.0\nftime = 1.0\ni_WAD = " << c.wad
+    << "\nk_disp = 100000\nfname = \"result\"\nout_path = \"out\"\n"
+    << hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15");
+  const std::string sec = c.section;
+  if (sec == "rectangle") {
+    s << "[grid]\nlength = 39.0\nwidth = 2.0\nnx = 40\nny = 7\nslope = 0.001\n";
+  } else if (sec == "trapezoid") {
+    s << "[grid]\nlength = 39.0\nwidth = 2.0\nbank_width = 1.5\nbank_height = 0.6\nnx = 40\nny = 13\n"
+         "slope = 0.001\n";
+  } else {
+    std::ofstream csv(d.file("nodes.csv"));
+    csv.precision(17);
+    for (int j = 1; j <= 13; ++j)
+      for (int i = 1; i <= 40; ++i) {
+        const double x = 39.0 * (i - 1) / 39.0, y = -2.5 + 5.0 * (j - 1) / 12.0;
+        csv << i << ", " << j << ", " << x << ", " << y << ", " << 100.0 - 0.001 * x + compound_bed(y) << "\n";
+      }
+    s << "[grid]\ncsv = \"nodes.csv\"\n";
+  }
+  s << "[cells]\nRoughness = 0\n";
+  return s.str();
+}
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.section << ", i_WAD " << c.wad; }
+
+class InflowStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(InflowStops, RunsThroughWithNoNodeBelowItsBed) {
+  const StopCase& c = GetParam();
+  apptest::TempDir d;
+  { std::ofstream(d.file("case.toml")) << stop_case(c, d); }
+  ASSERT_EQ(apptest::build_case(d.file("case.toml"), d.file("case.cgn")), 0);
+  const apptest::RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+  const auto sets = validation::result_set_water(d.file("case.cgn"));
+  double min_depth = 1e99, low = 1e99, pool = 0.0;
+  for (const auto& s : sets) {
+    min_depth = std::min(min_depth, s.min_depth);
+    low = std::min(low, s.water);
+    // Nothing has come in since 8 s: the outlet runs down, it does not pond.
+    if (s.time >= 10.0 - 1e-6 && s.time <= 18.0 + 1e-6) pool = std::max(pool, s.outlet_depth);
+  }
+  int warnings = 0;
+  for (const std::string& l : r.lines)
+    if (l.find("!!!!") != std::string::npos) ++warnings;
+  std::printf("%s, i_WAD %d: exit %d, %zu sets to %.1f s, water %.3f m3 at the start, %.3f at its lowest, "
+              "%.3f at the end; smallest node depth %.5f m (expected >= 0); outlet depth %.4f m under the "
+              "first inflow, at most %.4f m from 10 to 18 s without inflow (expected below); warning lines %d\n",
+              c.section, c.wad, r.status, sets.size(), sets.empty() ? 0.0 : sets.back().time,
+              sets.empty() ? 0.0 : sets.front().water, low, sets.empty() ? 0.0 : sets.back().water, min_depth,
+              sets.empty() ? 0.0 : sets.front().outlet_depth, pool, warnings);
+  ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  ASSERT_EQ(sets.size(), 31u);
+  EXPECT_GE(min_depth, 0.0);
+  // The reach drained while nothing came in, through an outlet that stays
+  // lower than it stood under the first inflow.
+  EXPECT_LT(low, sets.front().water);
+  EXPECT_LT(pool, sets.front().outlet_depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, InflowStops,
+                         ::testing::Values(StopCase{"rect_wad0", "rectangle", 0}, StopCase{"rect_wad1", "rectangle", 1},
+                                           StopCase{"trap_wad0", "trapezoid", 0}, StopCase{"trap_wad1", "trapezoid", 1},
+                                           StopCase{"compound_wad0", "compound", 0},
+                                           StopCase{"compound_wad1", "compound", 1}),
+                         [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
