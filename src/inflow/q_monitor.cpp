@@ -49,8 +49,8 @@ void Q_monitor_sections_team() {
 }
 
 void boundary_volumes_add(double step) {
-  Vol_in += step * q_store[std::size_t(1 + 1)];
-  Vol_out += step * q_store[std::size_t(nx + 1)];
+  Vol_in += step * Q_end_in;
+  Vol_out += step * Q_end_out;
 }
 
 void Q_monitor_report(double& QUD, std::int64_t KT) {

@@ -1,6 +1,5 @@
 #include "output/output_res.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -107,23 +106,6 @@ void OUTPUT_RES_vel(View<double, 3> Vstr3D, View<double, 3> Vlat3D, View<double,
       }
 }
 
-namespace {
-
-// Water held by the channel now (m3): plan area times the depth of the
-// cell surface over the cell bed, zpc - zb, of every column, the quantity
-// the surface update conserves. A column closed at the top by an obstacle
-// or a deck keeps its surface, so what it counts does not change; a column
-// dry from the start has no surface of its own until the first step and
-// holds nothing then.
-double water_volume() {
-  double v = 0.0;
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) v += area2d(i, j) * std::max(zpc(i, j) - zb(i, j), 0.0);
-  return v;
-}
-
-}  // namespace
-
 void OUTPUT_RES(std::int32_t iout) {
   // 1. Work space.
   ensure_node_components();
@@ -159,12 +141,11 @@ void OUTPUT_RES(std::int32_t iout) {
              nodes(eddy_vis), nodes(uu), nodes(vv), nodes(ww), nodes(uv), nodes(vw), nodes(wu),
              nodes(Bss), nodes(Css), nodes(Vave_g), nodes(Gdrift), nodes(drift_obst),
              nodes(Gfence), i_DRIFT, m_bed, i_SED, icgns);
-  // The water the channel holds and the volumes that crossed the inlet and
-  // outlet sections since the start of the run, beside the discharge "Q" of
-  // the set: the change of the first from set to set is the difference of
-  // the other two where no water enters or leaves elsewhere.
-  for (const auto& [name, value] :
-       {std::pair{"Vol_water", water_volume()}, std::pair{"Vol_in", Vol_in}, std::pair{"Vol_out", Vol_out}}) {
+  // The volumes that crossed the inflow and outflow faces since the start
+  // of the run, beside the discharge "Q" of the set: where no water enters
+  // or leaves elsewhere, the water the grid holds changes from set to set by
+  // the difference of their increments.
+  for (const auto& [name, value] : {std::pair{"Vol_in", Vol_in}, std::pair{"Vol_out", Vol_out}}) {
     std::int32_t status = 0;
     CG_KOVA_WRITE_SOL_BASEITERATIVE_REAL_F2C(icgns, name, value, status, std::int64_t(std::strlen(name)));
     if (status != 0) fatal_stop(std::string(name) + " write ERROR", dezedav_last_error());
