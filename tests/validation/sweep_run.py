@@ -24,16 +24,12 @@ its end, and checked:
               of the first result set)
   readable    every result set read by VTK's CGNS reader, with the fields
               the run writes
-  balance     the change of the water the result sets hold ("Vol_water":
-              plan area times the depth of the cell surface over the cell
-              bed, the quantity the surface update conserves) from the
-              first set to the last, against the volumes that crossed the
-              inlet and outlet sections meanwhile ("Vol_in", "Vol_out" of
-              the sets): within 0.1 % of the inflowed volume, where the
-              boundaries allow a budget (see balance_exempt). The figure
-              also gives the change from the node depths of the sets,
-              whose shore nodes may show the level of the wet cells beside
-              them (not checked).
+  balance     the water each result set holds (the volume between its bed
+              nodes and its surface nodes) changing from the first set by
+              the volumes that crossed the inflow and outflow faces
+              meanwhile ("Vol_in", "Vol_out" of the sets): within 0.1 % of
+              the run's inflowed volume at every set, where the boundaries
+              allow a budget (see balance_exempt)
 
 Every case prints one line: name, outcome, balance figure, options. A case
 that fails prints its TOML and the invariants it broke, so that it can be
@@ -80,8 +76,21 @@ with h5py.File(path, "r") as f:
     out["times"] = arr("TimeValues")
     out["vol_in"] = arr("Vol_in")
     out["vol_out"] = arr("Vol_out")
-    out["vol_water"] = arr("Vol_water")
     out["q"] = arr("Q")
+    # The water each set holds, as its grid shows it: plan area of each
+    # cell (from the diagonals of its bed nodes) times the mean height of
+    # its four corner node columns, surface node over bed node.
+    zone = f["Result/Grid3D"]
+    ptr = np.asarray(zone["ZoneIterativeData/GridCoordinatesPointers"][" data"])
+    out["grid_water"] = []
+    for row in ptr.reshape(ptr.shape[0], -1):
+        g = zone[bytes(np.asarray(row, dtype=np.uint8)).decode().strip()]
+        X, Y, Z = (np.asarray(g[c][" data"], dtype=float) for c in ("CoordinateX", "CoordinateY", "CoordinateZ"))
+        x, y, h = X[0], Y[0], Z[-1] - Z[0]
+        ax = x[1:, 1:] - x[:-1, :-1]; ay = y[1:, 1:] - y[:-1, :-1]
+        bx = x[1:, :-1] - x[:-1, 1:]; by = y[1:, :-1] - y[:-1, 1:]
+        area = 0.5 * np.abs(ax * by - ay * bx)
+        out["grid_water"].append(float(np.sum(area * 0.25 * (h[1:, 1:] + h[:-1, :-1] + h[1:, :-1] + h[:-1, 1:]))))
 r = vtkCGNSReader(); r.SetFileName(path); r.UpdateInformation()
 info = r.GetOutputInformation(0)
 times = list(info.Get(S.TIME_STEPS()) or [])
@@ -133,18 +142,10 @@ for t in times:
     speed = float(np.nanmax(np.sqrt(np.sum(vel * vel, axis=1)))) if npts else 0.0
     h = dep[0]
     x = pts[0, :, :, 0]; y = pts[0, :, :, 1]
-    # Cell plan areas from the diagonals of the bed-level nodes.
-    ax = x[1:, 1:] - x[:-1, :-1]; ay = y[1:, 1:] - y[:-1, :-1]
-    bx = x[1:, :-1] - x[:-1, 1:]; by = y[1:, :-1] - y[:-1, 1:]
-    area = 0.5 * np.abs(ax * by - ay * bx)
-    hc = 0.25 * (h[1:, 1:] + h[:-1, :-1] + h[1:, :-1] + h[:-1, 1:])
-    vol = float(np.sum(area * hc))
     # Wet area of the inlet section: node depths across i = 1.
     seg = np.hypot(np.diff(x[:, 0]), np.diff(y[:, 0]))
     inlet = float(np.sum(seg * 0.5 * (h[1:, 0] + h[:-1, 0])))
-    zb = pts[0, :, :, 2]
-    bed = float(np.sum(area * 0.25 * (zb[1:, 1:] + zb[:-1, :-1] + zb[1:, :-1] + zb[:-1, 1:])))
-    out["sets"].append({"t": t, "vol": vol, "bed": bed, "min_depth": float(np.nanmin(dep)), "max_speed": speed,
+    out["sets"].append({"t": t, "min_depth": float(np.nanmin(dep)), "max_speed": speed,
                         "inlet_area": inlet})
 print(json.dumps(out))
 '''
@@ -265,25 +266,24 @@ def run_checks(name, build, keep=None):
                 vs = max(s["max_speed"] for s in sets)
                 if not (vs < SPEED_FACTOR * vmean):
                     problems.append("speed: %.3g m/s against 10 x %.3g m/s" % (vs, vmean))
-                vin, vout, vw, times = res["vol_in"], res["vol_out"], res["vol_water"], res["times"]
-                if vin is None or vout is None or vw is None or len(vin) != len(sets):
-                    problems.append("balance: the sets carry no water volumes")
+                vin, vout, vw, times = res["vol_in"], res["vol_out"], res["grid_water"], res["times"]
+                if vin is None or vout is None or len(vin) != len(vw) or len(vw) != len(sets):
+                    problems.append("balance: the sets carry no boundary volumes")
                 else:
-                    dv = vw[-1] - vw[0]
+                    # Imbalance of every set against the first: change of
+                    # the water the grid holds less what came in and went
+                    # out meanwhile.
                     inflow = vin[-1] - vin[0]
-                    net = inflow - (vout[-1] - vout[0])
-                    imb = dv - net
-                    rel = imb / inflow if inflow > 0 else float("nan")
-                    # The same change from the node depths of the sets, which
-                    # also count the shore nodes of dry columns.
-                    dvn = sets[-1]["vol"] - sets[0]["vol"]
-                    figure = "balance %+.4f %% (dV %.4f in %.4f out %.4f m3, t %g..%g; node depths %+.3f %%)" % (
-                        100 * rel, dv, inflow, vout[-1] - vout[0], times[0], times[-1],
-                        100 * (dvn - net) / inflow if inflow > 0 else float("nan"))
+                    imbs = [(vw[k] - vw[0]) - ((vin[k] - vin[0]) - (vout[k] - vout[0])) for k in range(len(vw))]
+                    worst = max(range(len(imbs)), key=lambda k: abs(imbs[k]))
+                    pct = (lambda v: 100 * v / inflow) if inflow > 0 else (lambda v: float("nan"))
+                    figure = "balance %+.4f %% (worst set t %g: %+.4f %%; dV %.4f in %.4f out %.4f m3, t %g..%g)" % (
+                        pct(imbs[-1]), times[worst], pct(imbs[worst]), vw[-1] - vw[0], inflow, vout[-1] - vout[0],
+                        times[0], times[-1])
                     why = balance_exempt(case)
                     if why:
                         figure += " [not checked: %s]" % why
-                    elif not (abs(imb) <= BALANCE_TOL * inflow):
+                    elif not (abs(imbs[worst]) <= BALANCE_TOL * inflow):
                         problems.append("balance: %s" % figure)
                 figure += " vmax %.3g (limit %.3g) hmin %.3g" % (vs, SPEED_FACTOR * vmean, md)
         if problems:
