@@ -2,6 +2,7 @@
 
 #include "app/stop_line.hpp"
 #include "fields/conditions.hpp"
+#include "fields/grid_input.hpp"
 
 namespace fluvia {
 
@@ -20,6 +21,16 @@ void check_sediment_inputs() {
   if (!(RHO_S > 1000.0))
     stop_line("RHO_S must exceed the water density 1000 when m_bed = 1 : RHO_S =", RHO_S);
   if (!(PORO >= 0.0 && PORO < 1.0)) stop_line("PORO must lie in [0, 1) when m_bed = 1 : PORO =", PORO);
+}
+
+void check_layer_attributes() {
+  const auto O = obst.view();
+  const auto U = UnderPass_Cell.view();
+  for (int j = O.lo(1); j <= O.hi(1); ++j)
+    for (int i = O.lo(0); i <= O.hi(0); ++i)
+      if (O(i, j) > 0 && U(i, j) >= i_layer)
+        stop_line("UnderPass_Cell =", U(i, j), "at cell (i, j) =", i, j, "under Obstacle =", O(i, j),
+                  "does not fit the layers: it must be less than i_layer =", i_layer);
 }
 
 }  // namespace fluvia
