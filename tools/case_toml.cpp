@@ -430,6 +430,28 @@ void table(const std::string& name, const toml::node& node, const std::string& f
   c.tables.push_back(std::move(out));
 }
 
+// An underpass under an obstacle must leave the structure at least the top
+// layer: the solver splits such a column at the underpass, and a split at or
+// above the top layer leaves the column no layer to follow the surface.
+void check_underpass_layers(const CaseDescription& c) {
+  const std::vector<std::int32_t>* obst = nullptr;
+  const std::vector<std::int32_t>* under = nullptr;
+  for (const auto& [n, v] : c.cell_integers) {
+    if (n == "Obstacle") obst = &v;
+    if (n == "UnderPass_Cell") under = &v;
+  }
+  if (!obst || !under) return;
+  const std::int32_t layers = condition_int(c, "i_layer");
+  const std::size_t ni = static_cast<std::size_t>(c.nx - 1);
+  for (std::size_t k = 0; k < obst->size(); ++k)
+    if ((*obst)[k] > 0 && (*under)[k] >= layers)
+      error("cell attribute \"UnderPass_Cell\": cell (" + std::to_string(k % ni + 1) + ", " +
+            std::to_string(k / ni + 1) + ") has " + std::to_string((*under)[k]) +
+            " open layers under \"Obstacle\" = " + std::to_string((*obst)[k]) +
+            ", which does not fit i_layer = " + std::to_string(layers) +
+            " (an underpass must be less than i_layer)");
+}
+
 }  // namespace
 
 std::string nearest(const std::string& word, const std::vector<std::string>& candidates) {
@@ -514,6 +536,7 @@ std::string build_case(const std::string& path, CaseDescription& out) {
                                                 static_cast<std::size_t>(c.ny - 1),
                                             0));
     }
+    check_underpass_layers(c);
     for (const auto& name : real_attributes()) {
       bool given = false;
       for (const auto& [n, v] : c.cell_reals) given = given || n == name;

@@ -8,6 +8,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/surface_nodes.hpp"
 #include "fields/threads.hpp"
 
 namespace fluvia {
@@ -44,14 +45,22 @@ void CFL_rows_team() {
   for (int j = 1; j <= nj; ++j) {
     double cand = 1e8;
     for (int i = 1; i <= ni; ++i) {
-      if (lcb(i, j, nl) != 0) continue;
+      // A column closed at the top counts when water passes under the
+      // closure (its surface is the top of the passage): its open cells,
+      // with the wave speed over the highest of them.
+      int top = nl;
+      if (lcb(i, j, nl) != 0) {
+        if (!passage_column(i, j)) continue;
+        while (lcb(i, j, top) != 0) --top;
+      }
       double h = zs(i, j) - zbed(i, j);
       if (h < 0.0) h = 0.0;
       const double c = std::sqrt(9.81 * h);
-      const double a1 = c / std::sqrt(g11(i, j, nl));
-      const double a2 = c / std::sqrt(g22(i, j, nl));
-      const double a3 = c / std::sqrt(g33(i, j, nl));
+      const double a1 = c / std::sqrt(g11(i, j, top));
+      const double a2 = c / std::sqrt(g22(i, j, top));
+      const double a3 = c / std::sqrt(g33(i, j, top));
       for (int k = 1; k <= nl; ++k) {
+        if (k > top) break;
         const double s1 = 0.5 * std::abs(u(i, j, k) + u(i + 1, j, k)) + a1;
         const double s2 = 0.5 * std::abs(v(i, j, k) + v(i, j + 1, k)) + a2;
         double s3 = 0.5 * (std::abs(w(i, j, k) + w(i, j, k + 1)) + a3);

@@ -2,6 +2,7 @@
 
 #include "app/stop_line.hpp"
 #include "fields/conditions.hpp"
+#include "fields/grid_input.hpp"
 
 namespace fluvia {
 
@@ -26,6 +27,16 @@ void check_wet_dry_options() {
   if (!(i_WAD == 0 || i_WAD == 1 || i_WAD == 100)) stop_line("i_WAD must be 0, 1 or 100 : i_WAD =", i_WAD);
   if (i_REP == 1 && i_CLOSED != 1 && !(i_gh_PBC == 1 || i_gh_PBC == 2))
     stop_line("i_gh_PBC must be 1 or 2 in a periodic channel : i_gh_PBC =", i_gh_PBC);
+}
+
+void check_layer_attributes() {
+  const auto O = obst.view();
+  const auto U = UnderPass_Cell.view();
+  for (int j = O.lo(1); j <= O.hi(1); ++j)
+    for (int i = O.lo(0); i <= O.hi(0); ++i)
+      if (O(i, j) > 0 && U(i, j) >= i_layer)
+        stop_line("UnderPass_Cell =", U(i, j), "at cell (i, j) =", i, j, "under Obstacle =", O(i, j),
+                  "does not fit the layers: it must be less than i_layer =", i_layer);
 }
 
 }  // namespace fluvia

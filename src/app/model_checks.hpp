@@ -24,4 +24,11 @@ void check_sediment_inputs();
 // the flow as films) or without the discharge control.
 void check_wet_dry_options();
 
+// The open layers under an obstacle ("UnderPass_Cell") must fit the layers:
+// in every cell with an obstacle ("Obstacle" > 0) fewer than i_layer, else
+// the column would split at or above its top layer and keep no layer to
+// move with the surface. The first cell that fails stops the run with a line
+// naming the attribute, the cell and i_layer. Needs the grid attributes.
+void check_layer_attributes();
+
 }  // namespace fluvia

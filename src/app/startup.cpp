@@ -56,12 +56,14 @@ namespace fluvia {
 
 void obstacle_marking() {
   // L_ob_set, then L_ob_underpass, on the interior cells, then the cell
-  // flags from them, in one parallel region.
+  // flags from them, in one parallel region; then the level of the columns
+  // that water passes under a closure.
 #pragma omp parallel if (grid_threads())
   {
     mark_obstacle_cells_team();
     GRIDINI_team();
   }
+  passage_surfaces();
 }
 
 void write_result_set(std::int32_t n) {
@@ -139,6 +141,7 @@ void startup_sequence() {
   check_sediment_inputs();
   check_wet_dry_options();
   cgns_read_grid_coord();
+  check_layer_attributes();
   check_field_store_size();
   set_basic_para();
 
@@ -175,6 +178,10 @@ void startup_sequence() {
     WL_eql_set();
   }
   obstacle_marking();
+  // One line for the cells closed by the obstacle heights; they are marked
+  // again at the end of every step without a word.
+  if (const std::int64_t n = obstacle_cell_count(); n > 0)
+    print_line("Cells closed by Obstacle_Height (underpasses reopened):", n);
 
   METRIC();
   // Cell-centre bed, and with a movable bed the node bed from it. The ghost

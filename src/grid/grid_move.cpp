@@ -76,6 +76,18 @@ void cell_plane_j_ghosts(Array2<double>& a, const char* msg_sbc, const char* msg
   }
 }
 
+// Top of the flow in a column closed at the top with open cells below (a
+// passage under a deck or an obstacle): the mean of the four corner nodes at
+// the top of its highest open cell. Other columns return false.
+bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
+  if (LCB(i, j, nl) != 1) return false;
+  int k = nl - 1;
+  while (k >= 1 && LCB(i, j, k) != 0) --k;
+  if (k < 1) return false;
+  top = 0.25 * (Z(i, j, k + 1) + Z(i + 1, j, k + 1) + Z(i, j + 1, k + 1) + Z(i + 1, j + 1, k + 1));
+  return true;
+}
+
 }  // namespace
 
 void GRID_MOVE_team() {
@@ -162,6 +174,8 @@ void XPCENTER() {
     for (int i = 1; i <= nx - i_REP; ++i)
       if (L(i, j, nl) == 0)
         zpc(i, j) = 0.25 * (Z(i, j, nz) + Z(i + 1, j, nz) + Z(i, j + 1, nz) + Z(i + 1, j + 1, nz));
+      else
+        passage_top(Z, i, j, zpc(i, j));
 
   if (i_CLOSED == 0) {
     if (i_REP == 0) {
@@ -193,9 +207,8 @@ void XPCENTER() {
   if (i_WAD == 1) {
     // A surface below the floor, or not a number, is raised to the floor.
     // A column closed at the top with open cells below (a passage under a
-    // deck) has no free surface and keeps its value, as above: the floor
-    // would make the passage look a film deep, and the initial k, decaying
-    // as exp(-2 z/h) from the bed, would vanish over its first layer.
+    // deck) has no free surface: its level is the top of the passage, as
+    // above, never the floor.
     for (int j = -2; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) {
         if (passage_column(i, j)) continue;
@@ -203,6 +216,17 @@ void XPCENTER() {
         if (!(zpc(i, j) >= f)) zpc(i, j) = f;
       }
   }
+}
+
+void passage_surfaces() {
+  const auto Z = ZP.view();
+  bool any = false;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) any = passage_top(Z, i, j, zpc(i, j)) || any;
+  if (!any) return;
+  // The ghost columns that copy or mirror the passages follow them.
+  if (i_REP == 1 && i_CLOSED == 0) PBCx3D(zpc, -1, nx1, -2, ny1, 1, 1, "ZnC+");
+  cell_plane_j_ghosts(zpc, "j_SBC error in XPCENTER !!!!!", "j_REP error in XPCENTER !!!!!");
 }
 
 namespace {

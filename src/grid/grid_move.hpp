@@ -41,9 +41,17 @@ void ZP_ZP1_team();
 // Cell-centre bed zb from the bottom node plane of ZP, with ghost cells.
 void ZBCENTER();
 // Cell-centre water surface zpc from the top node plane of ZP where the top
-// cell is fluid; downstream ghost surface from the downstream water level;
-// with wetting and drying every surface kept 0.01 H_min above the bed.
+// cell is fluid; in a column closed at the top with open cells below (a
+// passage under a deck) the top of its highest open cell, so that the depth
+// of the passage is what every reader of zpc - zb takes; downstream ghost
+// surface from the downstream water level; with wetting and drying every
+// other surface kept 0.01 H_min above the bed.
 void XPCENTER();
+// The level of every passage column (as in XPCENTER) from the current grid
+// and cell flags, and the ghost columns that copy them: after the cell flags
+// are rebuilt on a moved grid. The surface update leaves columns closed at
+// the top as they are, so this keeps their level with the grid.
+void passage_surfaces();
 // Surface and bed node planes zs_g, zb_g from ZP (ZP1).
 void ZP_surfbed();
 void ZP1_surfbed();

@@ -26,15 +26,19 @@ void bed_node_fields() {
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {
-        // 1. Surface and depth: 0 under a column closed at the top.
-        const bool top_closed = L(i - 1, j - 1, nl) == 1 && L(i, j - 1, nl) == 1 &&
-                                L(i - 1, j, nl) == 1 && L(i, j, nl) == 1;
-        if (top_closed) {
+        // 1. Surface and depth. Under cells closed at the top the flow
+        // ends at the top of the highest open cell around the node (a
+        // passage under a deck); where none is open, 0.
+        int top = nl;
+        while (top >= 1 && L(i - 1, j - 1, top) == 1 && L(i, j - 1, top) == 1 && L(i - 1, j, top) == 1 &&
+               L(i, j, top) == 1)
+          --top;
+        if (top < 1) {
           Suii3D(i, j, k) = 0.0;
           Dep3D(i, j, k) = 0.0;
         } else {
-          Suii3D(i, j, k) = Z(i, j, nz);
-          Dep3D(i, j, k) = Z(i, j, nz) - Z(i, j, 1);
+          Suii3D(i, j, k) = Z(i, j, top + 1);
+          Dep3D(i, j, k) = Z(i, j, top + 1) - Z(i, j, 1);
         }
 
         // 2. Bed shear stress: 0 over a column closed at the bed.

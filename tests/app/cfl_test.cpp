@@ -77,10 +77,10 @@ TEST(CflStep, FlowAddsToTheWaveSpeedInEveryLayer) {
 }
 
 TEST(CflStep, ColumnsWithoutWaterAndBadValues) {
-  // No fluid top cell anywhere: the cap alone.
+  // No fluid cell anywhere: the cap alone.
   still_water(2, 1.0, 1.0, 1.0);
   for (int j = 1; j <= 3; ++j)
-    for (int i = 1; i <= 4; ++i) LCB(i, j, 2) = 1;
+    for (int i = 1; i <= 4; ++i) LCB(i, j, 1) = LCB(i, j, 2) = 1;
   etime = 20.0;
   CFL_dt(1);
   EXPECT_EQ(dt, 0.02);
@@ -108,6 +108,26 @@ TEST(CflStep, PrintsTheNewStepEveryKdispSteps) {
     if (kt == 5) EXPECT_EQ(out, " dt_new= " + fmt_value(dt) + "\n");
     else EXPECT_EQ(out, "");
   }
+}
+
+TEST(CflStep, WaterPassingUnderAClosedTopLayerCounts) {
+  // Every column closed at the top over an open bottom layer (a passage
+  // under a deck, its surface the top of that layer, 0.5 m): the flow of
+  // the open layer and the wave over the passage depth decide; the speed
+  // held in the closed top layer does not.
+  still_water(2, 1.0, 1.0, 1.0);
+  zpc.fill(0.5);
+  for (int j = 1; j <= 3; ++j)
+    for (int i = 1; i <= 4; ++i) LCB(i, j, 2) = 1;
+  U_up.fill(0.0);
+  for (int i = 1; i <= 5; ++i) {
+    U_up(i, 2, 1) = 2.0;
+    U_up(i, 2, 2) = 1e6;
+  }
+  etime = 1e6;
+  CFL_dt(1);
+  const double c = std::sqrt(9.81 * 0.5);
+  EXPECT_DOUBLE_EQ(dt, 0.5 / std::max(2.0 + c, 0.5 * c / 0.5));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Start-up refusal of turbulence closure options and wet/dry options outside
-// their sets and of sediment inputs outside their physical range on a
-// movable bed: one line naming the key, the project file closed and whole,
-// status 1.
+// their sets, of sediment inputs outside their physical range on a movable
+// bed and of underpasses that do not fit the layers: one line naming the key
+// or the attribute, the project file closed and whole, status 1.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,6 +85,46 @@ TEST(StartupChecks, ClosureOptionsAndSedimentInputsStopNamingTheKey) {
     // Stopped before the grid is built: no time step, no result set.
     EXPECT_EQ(r.out.find("Good Bye!"), std::string::npos);
     EXPECT_EQ(r.out.find("selection error"), std::string::npos) << r.out;
+    expect_file_opens(d.file("case.cgn"));
+  }
+}
+
+TEST(StartupChecks, UnderpassesThatDoNotFitTheLayersStopNamingTheCell) {
+  // default_case: 5 by 4 cells, 4 layers; the attributes are set on cell
+  // (2, 3).
+  struct LayerCase {
+    const char* what;
+    std::int32_t obstacle, underpass;
+    bool stops;
+  } cases[] = {
+      {"underpass of every layer under a full-depth structure", 4, 4, true},
+      {"underpass above the layers under a taller structure", 9, 7, true},
+      {"underpass above a low structure", 2, 4, true},
+      {"top layer left to the structure", 9, 3, false},
+      {"no structure: the underpass is ignored", 0, 6, false},
+  };
+  for (const auto& lc : cases) {
+    SCOPED_TRACE(lc.what);
+    apptest::TempDir d;
+    auto c = apptest::default_case();
+    const std::size_t cell = (2 - 1) + 5 * (3 - 1);
+    for (auto& [n, v] : c.cell_integers) {
+      if (n == "Obstacle") v[cell] = lc.obstacle;
+      if (n == "UnderPass_Cell") v[cell] = lc.underpass;
+    }
+    apptest::write_case(c, d.file("case.cgn"));
+    const RunResult r = apptest::run_fluvia(d.path, "case.cgn");
+    ASSERT_FALSE(r.lines.empty());
+    if (!lc.stops) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.out.find("kst>=iz"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string want = " UnderPass_Cell = " + std::to_string(lc.underpass) + " at cell (i, j) = 2 3 under Obstacle = " +
+                             std::to_string(lc.obstacle) + " does not fit the layers: it must be less than i_layer = 4";
+    EXPECT_EQ(r.lines.back(), want) << r.out;
+    EXPECT_EQ(r.out.find("kst>=iz"), std::string::npos) << r.out;
     expect_file_opens(d.file("case.cgn"));
   }
 }

@@ -336,14 +336,20 @@ TEST(CellCentres, BedSurfaceDownstreamLevelAndFloor) {
   ZBCENTER();
   EXPECT_EQ(zb(3, 3), 0.0);
   EXPECT_EQ(zb(3, 0), zb(3, 1));
+  // A column closed at the top over open cells (a passage under a deck)
+  // takes the top of its highest open cell; a column closed through its
+  // whole depth keeps its surface.
   zpc(2, 2) = 5.0;
-  LCB(2, 2, nl) = 1;  // closed top cell keeps its surface
+  LCB(2, 2, nl) = 1;
+  zpc(4, 2) = 5.0;
+  for (int k = 1; k <= nl; ++k) LCB(4, 2, k) = 1;
   sync_flcb();
   i_BC_z = 0;
   slope_out = 0.0;
   WL_hyd = 0.6;
   XPCENTER();
-  EXPECT_EQ(zpc(2, 2), 5.0);
+  EXPECT_DOUBLE_EQ(zpc(2, 2), (nl - 1) * dz);
+  EXPECT_EQ(zpc(4, 2), 5.0);
   EXPECT_DOUBLE_EQ(zpc(3, 3), nl * dz);
   EXPECT_EQ(zpc(nx, 3), 0.6);
   EXPECT_EQ(zpc(nx + 1, 3), 0.6);

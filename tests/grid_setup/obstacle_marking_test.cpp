@@ -69,11 +69,10 @@ TEST_P(ObstacleMarking, Layers) {
   const auto pauses = pause_count();
   testing::internal::CaptureStdout();
   L_ob_set(1, 1, 4, col.z.view(), col.hob.view(), col.lob.view());
-  const std::string out = testing::internal::GetCapturedStdout();
+  // The marks are renewed every step: no line and no pause for them.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(pause_count() - pauses, 0);
   EXPECT_EQ(col.marks(), c.marked) << c.what;
-  const int n = __builtin_popcount(unsigned(c.marked));
-  EXPECT_EQ(test::count_lines(out, "L_ob=1"), n) << out;
-  EXPECT_EQ(pause_count() - pauses, n);
 
   testing::internal::CaptureStdout();
   L_ob_underpass(1, 1, 4, col.z.view(), col.lo.view(), col.hi.view(), col.lob.view());
@@ -83,9 +82,10 @@ TEST_P(ObstacleMarking, Layers) {
 
 INSTANTIATE_TEST_SUITE_P(Heights, ObstacleMarking, ::testing::ValuesIn(kMarkCases));
 
-TEST(ObstacleMarkingGrid, OnlyInteriorCellsAndTheMessageOrder) {
+TEST(ObstacleMarkingGrid, OnlyInteriorCellsWithoutAWord) {
   // The main program's pair on the shared arrays: ghost cells of L_ob are
-  // never written; the lines come in the order j, i, k.
+  // never written, nothing is printed, and the count of closed cells is
+  // that of the interior.
   test::make_grid(4, 3, 2);
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
@@ -93,10 +93,12 @@ TEST(ObstacleMarkingGrid, OnlyInteriorCellsAndTheMessageOrder) {
   L_ob.fill(5);
   Obstacle_Height(3, 1) = 1.5;
   Obstacle_Height(1, 2) = 1.0;
+  const auto pauses = pause_count();
   testing::internal::CaptureStdout();
   mark_obstacle_cells();
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, " L_ob=1 3 1 1 0.5 1.5\n L_ob=1 3 1 2 1.5 1.5\n L_ob=1 1 2 1 0.5 1\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(pause_count() - pauses, 0);
+  EXPECT_EQ(obstacle_cell_count(), 3);
   for (int k = -2; k <= nl + 2; ++k)
     for (int j = -3; j <= ny + 2; ++j)
       for (int i = -2; i <= nx + 2; ++i) {

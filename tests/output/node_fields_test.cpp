@@ -132,8 +132,9 @@ TEST(NodeFields, ClosedColumnsAndBedChange) {
   make_channel(4, 4, 2);
   i_UFRI = 2;
   ks.fill(0.01);
-  // Column around node (2,2): all four top cells closed (an obstacle through
-  // the top layer), bottom open. Column around node (4,4): closed to the bed.
+  // Column around node (2,2): all four top cells closed (a deck through the
+  // top layer), bottom open but for cell (1,1): the flow ends at the top of
+  // the open layer. Column around node (4,4): closed to the bed.
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= 2; ++j)
       for (int i = 1; i <= 2; ++i)
@@ -150,8 +151,8 @@ TEST(NodeFields, ClosedColumnsAndBedChange) {
   ELB(1, 1) = 0.2;
   bed_node_fields();
   for (int k = 1; k <= nz; ++k) {
-    EXPECT_EQ(Suii3D(2, 2, k), 0.0);
-    EXPECT_EQ(Dep3D(2, 2, k), 0.0);
+    EXPECT_EQ(Suii3D(2, 2, k), ZP(2, 2, 2));
+    EXPECT_EQ(Dep3D(2, 2, k), ZP(2, 2, 2) - ZP(2, 2, 1));
     EXPECT_EQ(Bed3D(2, 2, k), 0.0);
     EXPECT_NEAR(Dep3D(1, 3, k), 0.8, 1e-12);
     // Node (2,2): bottom cells (1,1) closed, (2,1), (1,2), (2,2) open.

@@ -120,6 +120,18 @@ TEST(CaseBuilder, BadInputIsRefusedWithAClearMessageAndNoFile) {
       {"rectangle outside the grid",
        std::string(grid_ok) + "[cells.Obstacle]\nrectangles = [{i = [1, 9], j = [1, 1], value = 2}]\n",
        {}, "rectangle i = [1, 9] is outside cells 1..4"},
+      // An underpass must leave the structure above it at least the top
+      // layer (grid_ok has 4 by 3 cells; the default is 8 layers).
+      {"underpass as deep as the layers",
+       std::string("[conditions]\ni_layer = 1\n") + grid_ok +
+           "[cells.Obstacle]\nrectangles = [{i = [3, 4], j = [1, 3], value = 1}]\n"
+           "[cells.UnderPass_Cell]\nrectangles = [{i = [3, 4], j = [2, 3], value = 1}]\n",
+       {},
+       "cell attribute \"UnderPass_Cell\": cell (3, 2) has 1 open layers under \"Obstacle\" = 1, which does "
+       "not fit i_layer = 1"},
+      {"underpass above the layers under a taller structure",
+       std::string(grid_ok) + "[cells.Obstacle]\nvalue = 20\n[cells.UnderPass_Cell]\ncsv = \"u.csv\"\n",
+       {{"u.csv", "i,j,n\n2,3,9\n"}}, "cell (2, 3) has 9 open layers under \"Obstacle\" = 20, which does not fit i_layer = 8"},
       {"table CSV without a column", std::string(grid_ok) + "[tables.Q_only]\ncsv = \"q.csv\"\n",
        {{"q.csv", "time,dischrge\n0,1\n"}}, "has no column \"discharge\" (did you mean \"dischrge\"?)"},
       {"table columns of different lengths",

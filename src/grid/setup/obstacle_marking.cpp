@@ -1,8 +1,5 @@
 #include "grid/setup/obstacle_marking.hpp"
 
-#include <atomic>
-
-#include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
@@ -27,26 +24,14 @@ inline double centre_height(const View<const double, 3>& z, int i, int j, int k)
 
 void L_ob_set(int nic, int njc, int nl, View<const double, 3> z, View<const double, 2> hob,
               View<std::int32_t, 3> lob) {
-  // Runs every time step: the marks are computed with i innermost; the
-  // report of the marked cells follows in the order j, i, k.
-  bool marked = false;
-#pragma omp parallel for schedule(static) reduction(|| : marked) if (grid_threads()) firstprivate(z, hob, lob)
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(z, hob, lob)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= njc; ++j)
       for (int i = 1; i <= nic; ++i) {
         // At or below the obstacle top, or a value that is not a number.
         const bool solid = !(centre_height(z, i, j, k) > hob(i, j));
         lob(i, j, k) = solid ? 1 : 0;
-        marked = marked || solid;
       }
-  if (!marked) return;
-  for (int j = 1; j <= njc; ++j)
-    for (int i = 1; i <= nic; ++i)
-      for (int k = 1; k <= nl; ++k)
-        if (lob(i, j, k) == 1) {
-          print_line("L_ob=1", i, j, k, centre_height(z, i, j, k), hob(i, j));
-          pause_enter();
-        }
 }
 
 void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<const double, 2> zlo,
@@ -60,12 +45,6 @@ void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<cons
       }
 }
 
-namespace {
-// Set when a thread of the marking has marked a cell solid; cleared by the
-// report.
-std::atomic<bool> any_solid{false};
-}  // namespace
-
 void mark_obstacle_cells_team() {
   const View<const double, 3> z = ZP.window(box3(1, nx, 1, ny, 1, nz));
   const View<std::int32_t, 3> lob = L_ob.window(box3(1, ni, 1, nj, 1, nl));
@@ -73,36 +52,24 @@ void mark_obstacle_cells_team() {
   const View<const double, 2> zlo = Underpass_Bottom_Height.view();
   const View<const double, 2> zhi = Underpass_Top_Height.view();
   // L_ob_set and then L_ob_underpass, cell by cell in one pass over the rows
-  // (k, j); the report of the cells marked solid, which L_ob_set gives
-  // before the underpasses reopen any, follows from the same test.
-  bool marked = false;
-#pragma omp for collapse(2) schedule(static) nowait
+  // (k, j).
+#pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
         const double zc = centre_height(z, i, j, k);
         const bool solid = !(zc > hob(i, j));
         lob(i, j, k) = solid ? 1 : 0;
-        marked = marked || solid;
         if (zlo(i, j) < zc && zc < zhi(i, j)) lob(i, j, k) = 0;
       }
-  if (marked) any_solid.store(true, std::memory_order_relaxed);
-#pragma omp barrier
-#pragma omp single
-  mark_obstacle_report();
 }
 
-void mark_obstacle_report() {
-  if (!any_solid.exchange(false)) return;
-  const View<const double, 3> z = ZP.window(box3(1, nx, 1, ny, 1, nz));
-  const View<const double, 2> hob = Obstacle_Height.view();
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i)
-      for (int k = 1; k <= nl; ++k)
-        if (!(centre_height(z, i, j, k) > hob(i, j))) {
-          print_line("L_ob=1", i, j, k, centre_height(z, i, j, k), hob(i, j));
-          pause_enter();
-        }
+std::int64_t obstacle_cell_count() {
+  std::int64_t n = 0;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) n += L_ob(i, j, k) == 1 ? 1 : 0;
+  return n;
 }
 
 void mark_obstacle_cells() {

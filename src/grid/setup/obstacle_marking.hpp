@@ -28,8 +28,9 @@
 namespace fluvia {
 
 // Sets lob = 1 where hob is at or above the cell centre (or either is not a
-// number), 0 elsewhere. Every marked cell prints "L_ob=1" with i, j, k, the
-// centre height and hob, and waits for Enter.
+// number), 0 elsewhere. Prints nothing: the marks are renewed every time
+// step, and a run with a pier or a deck given by its height must go on
+// unattended.
 void L_ob_set(int nic, int njc, int nl, View<const double, 3> z, View<const double, 2> hob,
               View<std::int32_t, 3> lob);
 
@@ -42,11 +43,10 @@ void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<cons
 // ZP from the grid attributes, then reopens the underpass cells.
 void mark_obstacle_cells();
 // The same from inside a parallel region: every thread of the team calls it;
-// the rows are shared among the team, one thread then prints the report,
-// and it ends in a barrier. Outside a region it runs on the calling thread.
+// the rows are shared among the team, and it ends in a barrier. Outside a
+// region it runs on the calling thread.
 void mark_obstacle_cells_team();
-// The report of the cells marked solid by the last marking (none when no
-// cell was), on the calling thread; mark_obstacle_cells_team gives it.
-void mark_obstacle_report();
+// Number of interior cells L_ob holds closed (for the start-up report).
+std::int64_t obstacle_cell_count();
 
 }  // namespace fluvia
