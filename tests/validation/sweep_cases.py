@@ -171,12 +171,14 @@ def ci_cases(cases):
 # about 1 % more water at the end than came in.
 ci_wait = ["base_trapezoid"]
 
-# Cases of the cover that run clean with every option they switch on. The
-# others wait for faults of decks and obstacles, of shore nodes without
-# wetting and drying or on a movable bed, of the coupled pressure form on
-# dry banks, of the dam gate and of the stopping inflow.
-ci_slice = ["pair_002", "pair_010", "pair_025", "pair_030", "pair_043", "pair_047", "pair_055", "pair_087",
-            "pair_088", "pair_096"]
+# Cases of the cover that run clean with every option they switch on (four
+# of them with a deck or an obstacle given by height, in a periodic
+# channel). The others wait for faults of decks and obstacles over a
+# movable bed, of shore nodes without wetting and drying or on a movable
+# bed, of the coupled pressure form on dry banks, of the dam gate and of
+# the stopping inflow.
+ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_043", "pair_047", "pair_049",
+            "pair_055", "pair_064", "pair_084", "pair_087", "pair_088", "pair_096"]
 
 
 # ---------------------------------------------------------------------------
