@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, where missing.
 set -euo pipefail
-pkgs=(cmake g++ make libgtest-dev libcgns-dev libhdf5-dev libfmt-dev libtomlplusplus-dev cgns-convert python3-vtk9)
+pkgs=(cmake g++ make libgtest-dev libcgns-dev libhdf5-dev libfmt-dev libtomlplusplus-dev cgns-convert python3-vtk9 python3-h5py python3-numpy)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -44,6 +44,7 @@
 #include "inflow/dam_gate.hpp"
 #include "inflow/hydrograph.hpp"
 #include "inflow/pumps.hpp"
+#include "inflow/q_monitor.hpp"
 #include "output/output_names.hpp"
 #include "output/output_res.hpp"
 #include "output/restart_file.hpp"
@@ -146,6 +147,8 @@ void startup_sequence() {
 
   alloc_all();
   zero_all();
+  Vol_in = 0.0;
+  Vol_out = 0.0;
 
   // Driftwood conditions, and its storage when it is switched on.
   drift3d_read_para();

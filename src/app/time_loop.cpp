@@ -166,6 +166,7 @@ void step_end(bool control_step, bool cfl_early, int slumps) {
   }
 
   const double t_before = time;
+  boundary_volumes_add(dt);
   clock_step();
   // The clock's seconds always move (clock_step stops otherwise); time
   // itself may stay equal for a few steps far from zero, but never go back

@@ -51,6 +51,14 @@ ReportLock::~ReportLock() { g_report_mutex.unlock(); }
 
 void pause_enter() {
   ++g_pauses;
+  // With FLUVIA_PAUSE_MARK set, every pause also leaves one line on standard
+  // error, so that a batch run fed from /dev/null shows how often it would
+  // have waited for the operator.
+  static const bool mark = std::getenv("FLUVIA_PAUSE_MARK") != nullptr;
+  if (mark) {
+    std::fputs("fluvia: pause (waiting for Enter)\n", stderr);
+    std::fflush(stderr);
+  }
   for (;;) {
     const int c = std::fgetc(stdin);
     if (c == EOF || c == '\n') return;

@@ -48,6 +48,11 @@ void Q_monitor_sections_team() {
   }
 }
 
+void boundary_volumes_add(double step) {
+  Vol_in += step * Q_end_in;
+  Vol_out += step * Q_end_out;
+}
+
 void Q_monitor_report(double& QUD, std::int64_t KT) {
   auto q_sec = [&](int i) -> double { return q_store[std::size_t(i + 1)]; };
   // The first section (lowest i) that met a NaN is summed again in order

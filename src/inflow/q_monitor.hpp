@@ -40,4 +40,14 @@ void Q_monitor_report(double& QUD, std::int64_t KT);
 inline double Q_end_in = 0.0, Q_end_out = 0.0;
 void record_end_discharges();
 
+// Volumes that crossed the inflow face and the outflow face since the start
+// of the run (m3): each step adds its length times Q_end_in and Q_end_out.
+// Every result set carries them, so that the change of the water the sets
+// hold can be set against what crossed the ends. In a periodic channel the
+// two faces are one and the two volumes are equal.
+inline double Vol_in{};
+inline double Vol_out{};
+// Adds one step of length `step`, once per step after its surface update.
+void boundary_volumes_add(double step);
+
 }  // namespace fluvia

@@ -1,12 +1,19 @@
 #include "output/output_res.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
 
+#include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
 #include "grid/node_velocity.hpp"
 #include "grid/transfers.hpp"
+#include "host/dezedav.hpp"
+#include "host/dezedav_control.hpp"
+#include "inflow/q_monitor.hpp"
 #include "output/avs_writer.hpp"
 #include "output/csv_writer.hpp"
 #include "output/node_fields.hpp"
@@ -134,6 +141,15 @@ void OUTPUT_RES(std::int32_t iout) {
              nodes(eddy_vis), nodes(uu), nodes(vv), nodes(ww), nodes(uv), nodes(vw), nodes(wu),
              nodes(Bss), nodes(Css), nodes(Vave_g), nodes(Gdrift), nodes(drift_obst),
              nodes(Gfence), i_DRIFT, m_bed, i_SED, icgns);
+  // The volumes that crossed the inflow and outflow faces since the start
+  // of the run, beside the discharge "Q" of the set: where no water enters
+  // or leaves elsewhere, the water the grid holds changes from set to set by
+  // the difference of their increments.
+  for (const auto& [name, value] : {std::pair{"Vol_in", Vol_in}, std::pair{"Vol_out", Vol_out}}) {
+    std::int32_t status = 0;
+    CG_KOVA_WRITE_SOL_BASEITERATIVE_REAL_F2C(icgns, name, value, status, std::int64_t(std::strlen(name)));
+    if (status != 0) fatal_stop(std::string(name) + " write ERROR", dezedav_last_error());
+  }
 
   // 14. Optional files, in this order.
   if (i_MAVS == 1 && (i_MR == 0 || i_MR == 1)) {
