@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_fixture.hpp"
@@ -160,6 +162,22 @@ void close_project() {
   EXPECT_EQ(st, 0) << "the project file did not close";
 }
 
+// Reads the arrays of the node cg_goto last went to whose names are listed,
+// each into its vector (sized by the caller), as doubles.
+static void read_named_arrays(std::initializer_list<std::pair<const char*, std::vector<double>*>> wanted) {
+  int na = 0;
+  cg_narrays(&na);
+  for (int a = 1; a <= na; ++a) {
+    char an[33];
+    CGNS_ENUMT(DataType_t) t;
+    int dd = 0;
+    cgsize_t dv[12];
+    cg_array_info(a, an, &t, &dd, dv);
+    for (const auto& [name, dst] : wanted)
+      if (std::string(an) == name) cg_array_read_as(a, CGNS_ENUMV(RealDouble), dst->data());
+  }
+}
+
 std::vector<SetWater> result_set_water(const std::string& project) {
   std::vector<SetWater> out;
   int fn = -1;
@@ -191,16 +209,7 @@ std::vector<SetWater> result_set_water(const std::string& project) {
     if (cg_biter_read(fn, B, bi, &nsteps) == CG_OK && nsteps > 0 &&
         cg_goto(fn, B, "BaseIterativeData_t", 1, "end") == CG_OK) {
       times.resize(std::size_t(nsteps));
-      int na = 0;
-      cg_narrays(&na);
-      for (int a = 1; a <= na; ++a) {
-        char an[33];
-        CGNS_ENUMT(DataType_t) t;
-        int dd = 0;
-        cgsize_t dv[12];
-        cg_array_info(a, an, &t, &dd, dv);
-        if (std::string(an) == "TimeValues") cg_array_read_as(a, CGNS_ENUMV(RealDouble), times.data());
-      }
+      read_named_arrays({{"TimeValues", &times}});
     }
   }
   auto id = [&](long i, long j, long k) { return std::size_t((i - 1) + mx * ((j - 1) + my * (k - 1))); };
@@ -213,18 +222,7 @@ std::vector<SetWater> result_set_water(const std::string& project) {
     const std::string name = gname;
     if (name.rfind("GridCoordinates_", 0) != 0) continue;
     cg_goto(fn, B, "Zone_t", 1, "GridCoordinates_t", g, "end");
-    int na = 0;
-    cg_narrays(&na);
-    for (int a = 1; a <= na; ++a) {
-      char an[33];
-      CGNS_ENUMT(DataType_t) t;
-      int dd = 0;
-      cgsize_t dv[12];
-      cg_array_info(a, an, &t, &dd, dv);
-      const std::string c = an;
-      std::vector<double>* dst = c == "CoordinateX" ? &X : c == "CoordinateY" ? &Y : c == "CoordinateZ" ? &Z : nullptr;
-      if (dst) cg_array_read_as(a, CGNS_ENUMV(RealDouble), dst->data());
-    }
+    read_named_arrays({{"CoordinateX", &X}, {"CoordinateY", &Y}, {"CoordinateZ", &Z}});
     SetWater w;
     const std::size_t m = out.size();
     w.time = m < times.size() ? times[m] : 0.0;
