@@ -1195,8 +1195,18 @@ void coupled_wetting(PressWork& w) {
           } else if (Agive > 0.0) {
             // The cell rises by D less the common share t; every giver
             // falls by t: A_cell (D - t) = t * sum of the givers' areas.
-            const double t = A(i, j) * D / (A(i, j) + Agive);
-            z(i, j) += D - t;
+            // Neither side may be drawn below the film: a giver shared by
+            // several cells of the front, or a cell above the mean, would
+            // otherwise go dry below its bed and blow up. The cell then
+            // moves by t * (sum of the givers' areas) / A_cell.
+            double t = A(i, j) * D / (A(i, j) + Agive);
+            if (t > 0.0) {
+              for (int n = 0; n < 8; ++n)
+                if (give[n]) t = std::min(t, std::max(0.0, z(ci[n], cj[n]) - b(ci[n], cj[n]) - zfl));
+            } else {
+              t = std::max(t, -std::max(0.0, z(i, j) - b(i, j) - zfl) * A(i, j) / Agive);
+            }
+            z(i, j) += t * Agive / A(i, j);
             for (int n = 0; n < 8; ++n)
               if (give[n]) z(ci[n], cj[n]) -= t;
           }
