@@ -1128,12 +1128,19 @@ void slope_force(PressWork& w) {
 }
 
 // Wetting block of the coupled form (i_WAD = 1): floor, depth and front
-// flag, and the re-wetting mean of the cells next to dry columns.
+// flag, and the levelling of the cells next to dry columns. A wet cell of
+// the front takes the mean level of its deep neighbours, but by moving
+// water: the deep interior neighbours give (or take) what the cell gains
+// (or loses), shared so that the cell and its givers together keep their
+// water. Setting the level alone made water at every bank in every step.
+// Ghost cells hold no water of the reach and take the mean directly. All
+// means are formed from the levels before the levelling (zs0).
 void coupled_wetting(PressWork& w) {
   const auto z = zpc.view(), b = zb.view();
   const auto dep = w.dep_pc.view();
   const auto nd = w.L_near_dry.view();
   const auto Ld = L_dry.view();
+  const auto A = area2d.view();
   const double zfl = 0.01 * H_min;
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
@@ -1153,6 +1160,10 @@ void coupled_wetting(PressWork& w) {
       const int jn = std::min(j + 1, ny + 1), js = std::max(j - 1, -2);
       nd(i, j) = (Ld(ie, j) + Ld(iw, j) + Ld(i, jn) + Ld(i, js) != 0) ? 1 : 0;
     }
+  // The surface was solved into zpc_new and copied; it is free here.
+  copy_all(w.zpc_new, zpc);
+  const auto zs0 = w.zpc_new.view();
+  auto interior = [](int i, int j) { return i >= 1 && i <= ni && j >= 1 && j <= nj; };
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
       double s = 0.0, wsum = 0.0;
@@ -1161,16 +1172,45 @@ void coupled_wetting(PressWork& w) {
         const int jn = std::min(j + 1, ny + 1), js = std::max(j - 1, -2);
         const int ci[8] = {ie, iw, i, i, ie, ie, iw, iw};
         const int cj[8] = {j, j, jn, js, jn, js, jn, js};
+        bool give[8] = {};
+        double Agive = 0.0;
+        const bool inner = interior(i, j);
         for (int n = 0; n < 8; ++n) {
           const double wt = n < 4 ? 1.0 : 0.5;
           if (nd(ci[n], cj[n]) == 0 && dep(ci[n], cj[n]) > H_min) {
             wsum += wt;
-            s += wt * z(ci[n], cj[n]);
+            s += wt * zs0(ci[n], cj[n]);
+            if (inner && interior(ci[n], cj[n])) {
+              give[n] = true;
+              Agive += A(ci[n], cj[n]);
+            }
           }
         }
         // Without a qualifying neighbour there is no mean to take, whatever
         // the threshold (a threshold of 0 or below would form 0/0).
-        if (wsum > 0.0 && wsum >= r_wet_n) z(i, j) = s / wsum;
+        if (wsum > 0.0 && wsum >= r_wet_n) {
+          const double D = s / wsum - zs0(i, j);
+          if (!inner) {
+            z(i, j) = zs0(i, j) + D;
+          } else if (Agive > 0.0) {
+            // The cell rises by D less the common share t; every giver
+            // falls by t: A_cell (D - t) = t * sum of the givers' areas.
+            // Neither side may be drawn below the film: a giver shared by
+            // several cells of the front, or a cell above the mean, would
+            // otherwise go dry below its bed and blow up. The cell then
+            // moves by t * (sum of the givers' areas) / A_cell.
+            double t = A(i, j) * D / (A(i, j) + Agive);
+            if (t > 0.0) {
+              for (int n = 0; n < 8; ++n)
+                if (give[n]) t = std::min(t, std::max(0.0, z(ci[n], cj[n]) - b(ci[n], cj[n]) - zfl));
+            } else {
+              t = std::max(t, -std::max(0.0, z(i, j) - b(i, j) - zfl) * A(i, j) / Agive);
+            }
+            z(i, j) += t * Agive / A(i, j);
+            for (int n = 0; n < 8; ++n)
+              if (give[n]) z(ci[n], cj[n]) -= t;
+          }
+        }
       }
       if (std::isnan(z(i, j))) {
         print_line("zpc 2 nan", i, j, b(i, j), LCB(i, j, nl), dep(i, j), nd(i, j), Ld(i, j), icb_fx(i, j, nl),

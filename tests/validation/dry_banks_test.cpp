@@ -84,6 +84,9 @@ TEST_P(DryBanksBudget, ResultSetsHoldTheWaterTheCellsCarry) {
 INSTANTIATE_TEST_SUITE_P(
     Reach, DryBanksBudget,
     ::testing::Values(BudgetCase{"steady", 6, 20.0, 2.0, "Q_const = 0.3\n"},
+                      // The coupled surface levels the cells at the banks' edge
+                      // with their deep neighbours.
+                      BudgetCase{"steady_coupled", 6, 20.0, 2.0, "Q_const = 0.3\ni_PRESS_Hincl = 1\n"},
                       BudgetCase{"rising", 6, 40.0, 4.0, hydrograph("0.0, 40.0, 1000.0", "0.1, 0.6, 0.6")},
                       BudgetCase{"falling", 6, 40.0, 4.0, hydrograph("0.0, 40.0, 1000.0", "0.6, 0.1, 0.1")},
                       BudgetCase{"stop_restart", 3, 30.0, 2.0,
