@@ -3,6 +3,7 @@
 #include "flow/press.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -353,18 +354,25 @@ void build_masks(PressWork& w) {
 // directions open on both sides, and a cross derivative along xi. Its cross
 // derivatives are the two-sided ones of cross_masked, which pick their pairs
 // by the sign bits alone, so a row of such faces is formed without branches
-// (and vectorised): the sign bits choose the terms of each sum.
+// (and vectorised).
 constexpr unsigned kOpenFaceBits = 3u | (3u << 2) | (3u << 6) | kXiCut;
 constexpr unsigned kOpenFace = (3u << 2) | (3u << 6);
 [[gnu::always_inline]] inline bool open_face(unsigned m) { return (m & kOpenFaceBits) == kOpenFace; }
 
+// x1 where the mask s has every bit set, x0 where it has none.
+[[gnu::always_inline]] inline double pick(std::uint64_t s, double x1, double x0) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x1) & s) | (std::bit_cast<std::uint64_t>(x0) & ~s));
+}
+
 // Two-sided cross derivative of an open face from its four sign bits at
-// shift b (2: first cross direction, 6: second), as cross_masked forms it.
+// shift b (2: first cross direction, 6: second), as cross_masked forms it:
+// both sums of each side are formed and the sign bit picks one.
 [[gnu::always_inline]] inline double cross_open(unsigned m, unsigned b, double pA, double pB, double pAp, double pBp,
                                                 double pAm, double pBm) {
-  const bool fp = m & (4u << b), fm = m & (8u << b);
-  const double qp = (fp ? pBp : pAp) + (fp ? pA : pB);
-  const double qm = (fm ? pAm : pBm) + (fm ? pB : pA);
+  const std::uint64_t fp = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 2)) & 1u);
+  const std::uint64_t fm = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 3)) & 1u);
+  const double qp = pick(fp, pBp + pA, pAp + pB);
+  const double qm = pick(fm, pAm + pB, pBm + pA);
   return (qp - qm) / 2.0;
 }
 
