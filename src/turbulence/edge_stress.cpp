@@ -122,13 +122,14 @@ void uv_edges(const ClosureWeights& w) {
         }
         const double nu = mean4(nt(i - 1, j - 1, k), nt(i, j - 1, k), nt(i - 1, j, k), nt(i, j, k));
         const double K = mean4(K_(i - 1, j - 1, k), K_(i, j - 1, k), K_(i - 1, j, k), K_(i, j, k));
-        const double E = mean4(E_(i - 1, j - 1, k), E_(i, j - 1, k), E_(i - 1, j, k), E_(i, j, k));
-        const double F = mean4(fnl(i - 1, j - 1, k), fnl(i, j - 1, k), fnl(i - 1, j, k), fnl(i, j, k));
         if (i_Non_L == 1) {
           out(i, j, k) = s12(i, j, k) * nu - (K * 0.3333333432674408) * (g1 + g2);
         } else if (i_Non_L < 1) {
           report_non_l("i_Non_L selection error in RSGY");
         } else {
+          // Dissipation and non-linear weight of the edge: the non-linear closure only.
+          const double E = mean4(E_(i - 1, j - 1, k), E_(i, j - 1, k), E_(i - 1, j, k), E_(i, j, k));
+          const double F = mean4(fnl(i - 1, j - 1, k), fnl(i, j - 1, k), fnl(i - 1, j, k), fnl(i, j, k));
           const double S11 = mean4(s11(i - 1, j - 1, k), s11(i, j - 1, k), s11(i - 1, j, k), s11(i, j, k));
           const double S22 = mean4(s22(i - 1, j - 1, k), s22(i, j - 1, k), s22(i - 1, j, k), s22(i, j, k));
           const double S33 = mean4(s33(i - 1, j - 1, k), s33(i, j - 1, k), s33(i - 1, j, k), s33(i, j, k));
@@ -178,13 +179,14 @@ void vw_edges(const ClosureWeights& w) {
         }
         const double nu = mean4(nt(i, j - 1, k - 1), nt(i, j, k - 1), nt(i, j - 1, k), nt(i, j, k));
         const double K = mean4(K_(i, j - 1, k - 1), K_(i, j, k - 1), K_(i, j - 1, k), K_(i, j, k));
-        const double E = mean4(E_(i, j - 1, k - 1), E_(i, j, k - 1), E_(i, j - 1, k), E_(i, j, k));
-        const double F = mean4(fnl(i, j - 1, k - 1), fnl(i, j, k - 1), fnl(i, j - 1, k), fnl(i, j, k));
         if (i_Non_L == 1) {
           out(i, j, k) = s23(i, j, k) * nu - (K * 0.333333335) * (g1 + g2);
         } else if (i_Non_L < 1) {
           report_non_l("i_Non_L selection error in RSYT");
         } else {
+          // Dissipation and non-linear weight of the edge: the non-linear closure only.
+          const double E = mean4(E_(i, j - 1, k - 1), E_(i, j, k - 1), E_(i, j - 1, k), E_(i, j, k));
+          const double F = mean4(fnl(i, j - 1, k - 1), fnl(i, j, k - 1), fnl(i, j - 1, k), fnl(i, j, k));
           const double S11 = mean4(s11(i, j - 1, k - 1), s11(i, j, k - 1), s11(i, j - 1, k), s11(i, j, k));
           const double S22 = mean4(s22(i, j - 1, k - 1), s22(i, j, k - 1), s22(i, j - 1, k), s22(i, j, k));
           const double S33 = mean4(s33(i, j - 1, k - 1), s33(i, j, k - 1), s33(i, j - 1, k), s33(i, j, k));
@@ -233,8 +235,6 @@ void wu_edges(const ClosureWeights& w) {
         }
         const double nu = mean4(nt(i - 1, j, k - 1), nt(i, j, k - 1), nt(i - 1, j, k), nt(i, j, k));
         const double K = mean4(K_(i - 1, j, k - 1), K_(i, j, k - 1), K_(i - 1, j, k), K_(i, j, k));
-        const double E = mean4(E_(i - 1, j, k - 1), E_(i, j, k - 1), E_(i - 1, j, k), E_(i, j, k));
-        const double F = mean4(fnl(i - 1, j, k - 1), fnl(i, j, k - 1), fnl(i - 1, j, k), fnl(i, j, k));
         if (i_Non_L == 1) {
           const double t = nu * s31(i, j, k) - (0.66666667 * K) * ((g1 + g2) * 0.5);
           out(i, j, k) = t;
@@ -243,6 +243,9 @@ void wu_edges(const ClosureWeights& w) {
           // The wu edges report with the text of the vw edges.
           report_non_l("i_Non_L selection error in RSYT");
         } else {
+          // Dissipation and non-linear weight of the edge: the non-linear closure only.
+          const double E = mean4(E_(i - 1, j, k - 1), E_(i, j, k - 1), E_(i - 1, j, k), E_(i, j, k));
+          const double F = mean4(fnl(i - 1, j, k - 1), fnl(i, j, k - 1), fnl(i - 1, j, k), fnl(i, j, k));
           const double S11 = mean4(s11(i - 1, j, k - 1), s11(i, j, k - 1), s11(i - 1, j, k), s11(i, j, k));
           const double S22 = mean4(s22(i - 1, j, k - 1), s22(i, j, k - 1), s22(i - 1, j, k), s22(i, j, k));
           const double S33 = mean4(s33(i - 1, j, k - 1), s33(i, j, k - 1), s33(i - 1, j, k), s33(i, j, k));
