@@ -351,10 +351,10 @@ void build_masks(PressWork& w) {
 }
 
 // An open interior face: the face itself open (class 0), both cross
-// directions open on both sides, and a cross derivative along xi. Its cross
-// derivatives are the two-sided ones of cross_masked, which pick their pairs
-// by the sign bits alone, so a row of such faces is formed without branches
-// (and vectorised).
+// directions open on both sides, and its cross derivative along xi not cut
+// (kXiCut clear). Its cross derivatives are the two-sided ones of
+// cross_masked, which pick their pairs by the sign bits alone, so a row of
+// such faces is formed without branches (and vectorised).
 constexpr unsigned kOpenFaceBits = 3u | (3u << 2) | (3u << 6) | kXiCut;
 constexpr unsigned kOpenFace = (3u << 2) | (3u << 6);
 [[gnu::always_inline]] inline bool open_face(unsigned m) { return (m & kOpenFaceBits) == kOpenFace; }
@@ -709,6 +709,10 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
           // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
           // Every face of the half row as an open face first; the loop after
           // it forms every other face again, where the half row has any.
+          // At a closed or boundary face the open-face form reads the
+          // pressure of closed and ghost cells (all within the standard box)
+          // and its value is replaced by the loop after; only a face of no
+          // valid class (a corrupt flag sum, reported with a pause) keeps it.
           unsigned others = 0;
 #pragma omp simd reduction(| : others)
           for (int i = ua; i <= ub; ++i) {
