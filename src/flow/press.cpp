@@ -3,6 +3,7 @@
 #include "flow/press.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -349,6 +350,32 @@ void build_masks(PressWork& w) {
   return cross_deriv(pA, pB, pAp, pBp, pAm, pBm, open_p, open_m, (m & 4u) ? -1.0 : 1.0, (m & 8u) ? -1.0 : 1.0);
 }
 
+// An open interior face: the face itself open (class 0), both cross
+// directions open on both sides, and its cross derivative along xi not cut
+// (kXiCut clear). Its cross derivatives are the two-sided ones of
+// cross_masked, which pick their pairs by the sign bits alone, so a row of
+// such faces is formed without branches (and vectorised).
+constexpr unsigned kOpenFaceBits = 3u | (3u << 2) | (3u << 6) | kXiCut;
+constexpr unsigned kOpenFace = (3u << 2) | (3u << 6);
+[[gnu::always_inline]] inline bool open_face(unsigned m) { return (m & kOpenFaceBits) == kOpenFace; }
+
+// x1 where the mask s has every bit set, x0 where it has none.
+[[gnu::always_inline]] inline double pick(std::uint64_t s, double x1, double x0) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x1) & s) | (std::bit_cast<std::uint64_t>(x0) & ~s));
+}
+
+// Two-sided cross derivative of an open face from its four sign bits at
+// shift b (2: first cross direction, 6: second), as cross_masked forms it:
+// both sums of each side are formed and the sign bit picks one.
+[[gnu::always_inline]] inline double cross_open(unsigned m, unsigned b, double pA, double pB, double pAp, double pBp,
+                                                double pAm, double pBm) {
+  const std::uint64_t fp = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 2)) & 1u);
+  const std::uint64_t fm = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 3)) & 1u);
+  const double qp = pick(fp, pBp + pA, pAp + pB);
+  const double qm = pick(fm, pAm + pB, pBm + pA);
+  return (qp - qm) / 2.0;
+}
+
 // Main coefficients of the pressure correction: how much the flux through a
 // face changes per unit change of the pressure of one of its cells,
 // step * g^aa (the pressure-gradient step times sqrt(g), times the diagonal
@@ -680,9 +707,27 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
         for (int k = 1; k <= nl; ++k) {
           const std::ptrdiff_t row = at(0, j, k);
           // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
+          // Every face of the half row as an open face first; the loop after
+          // it forms every other face again, where the half row has any.
+          // At a closed or boundary face the open-face form reads the
+          // pressure of closed and ghost cells (all within the standard box)
+          // and its value is replaced by the loop after; only a face of no
+          // valid class (a corrupt flag sum, reported with a pause) keeps it.
+          unsigned others = 0;
+#pragma omp simd reduction(| : others)
           for (int i = ua; i <= ub; ++i) {
             const std::ptrdiff_t p = row + i, a = p - 1;
             const unsigned m = mu[p];
+            others |= open_face(m) ? 0u : 1u;
+            const double pA = P[a], pB = P[p];
+            const double pe = cross_open(m, 2, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
+            const double pz = cross_open(m, 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
+            uf[p] = Us[p] - su[p] * (a11[p] * (pB - pA) + a12[p] * pe + a13[p] * pz);
+          }
+          for (int i = ua; i <= (others != 0 ? ub : ua - 1); ++i) {
+            const std::ptrdiff_t p = row + i, a = p - 1;
+            const unsigned m = mu[p];
+            if (open_face(m)) continue;
             const unsigned s = m & 3u;
             if (s == 0) {
               const double pA = P[a], pB = P[p];
@@ -707,9 +752,21 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
           }
           // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
           if (j < jv0) continue;
+          others = 0;
+#pragma omp simd reduction(| : others)
           for (int i = va; i <= vb; ++i) {
             const std::ptrdiff_t p = row + i, a = p - sj;
             const unsigned m = mv[p];
+            others |= open_face(m) ? 0u : 1u;
+            const double pA = P[a], pB = P[p];
+            const double px = cross_open(m, 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
+            const double pz = cross_open(m, 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
+            vf[p] = Vs[p] - sv[p] * (b22[p] * (pB - pA) + b21[p] * px + b23[p] * pz);
+          }
+          for (int i = va; i <= (others != 0 ? vb : va - 1); ++i) {
+            const std::ptrdiff_t p = row + i, a = p - sj;
+            const unsigned m = mv[p];
+            if (open_face(m)) continue;
             const unsigned s = m & 3u;
             if (s == 0) {
               const double pA = P[a], pB = P[p];
@@ -760,9 +817,22 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
       const int ia = last_half ? imid + 1 : 1, ib = last_half ? ni : imid;
       for (int k = 2; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, j, k);
+        // Open faces first, as for u and v.
+        unsigned others = 0;
+#pragma omp simd reduction(| : others)
         for (int i = ia; i <= ib; ++i) {
           const std::ptrdiff_t p = row + i, a = p - sk;
           const unsigned m = mw[p];
+          others |= open_face(m) ? 0u : 1u;
+          const double pA = P[a], pB = P[p];
+          const double px = cross_open(m, 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
+          const double py = cross_open(m, 6, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
+          wf[p] = Ws[p] - sw[p] * (c33[p] * (pB - pA) + c31[p] * px + c32[p] * py);
+        }
+        for (int i = ia; i <= (others != 0 ? ib : ia - 1); ++i) {
+          const std::ptrdiff_t p = row + i, a = p - sk;
+          const unsigned m = mw[p];
+          if (open_face(m)) continue;
           const unsigned s = m & 3u;
           if (s == 0) {
             const double pA = P[a], pB = P[p];
