@@ -56,12 +56,14 @@ namespace fluvia {
 
 void obstacle_marking() {
   // L_ob_set, then L_ob_underpass, on the interior cells, then the cell
-  // flags from them, in one parallel region; then the level of the columns
-  // that water passes under a closure.
+  // flags from them and the faces between closed cells cleared, in one
+  // parallel region; then the level of the columns that water passes under
+  // a closure.
 #pragma omp parallel if (grid_threads())
   {
     mark_obstacle_cells_team();
     GRIDINI_team();
+    clear_closed_obstacle_faces_team();
   }
   passage_surfaces();
 }

@@ -242,6 +242,7 @@ bool move_grid_and_monitor(bool copy_bed, bool dry_cells, bool cfl_rows, bool en
       if (marked_in_region) {
         mark_obstacle_cells_team();
         GRIDINI_team();
+        clear_closed_obstacle_faces_team();
 #pragma omp single
         passage_surfaces();
       }
