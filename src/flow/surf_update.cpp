@@ -99,8 +99,8 @@ void surface_ghosts_j(View<double, 2> z) {
 // channel whose surface falls steadily that flux passes from face to face
 // through the reach, so the face fluxes (and the velocities) carried less
 // than the inflow everywhere between the first and the last face, which
-// have no exchange, by up to 0.7 % on a 1 m grid. In the update after the
-// pressure step each face therefore exchanges K times its drop less the
+// have no exchange, by up to 0.7 % on a 1 m grid. Each face therefore
+// exchanges K times its drop less the
 // part of it that the faces on either side of it along the same direction
 // share: the mean drop across those of them that are open (the one side at
 // the end of a run of open faces), taken only where it falls the same way
@@ -109,13 +109,16 @@ void surface_ghosts_j(View<double, 2> z) {
 // before; a cell-to-cell zigzag, a local peak or trough and a front beside
 // dry or closed columns keep the whole exchange, and no face ever exchanges
 // more than K times its drop or against it (see also lagged and
-// gentle_drop for the faces that keep it whole). The subtracted part is taken
+// gentle_drop for the faces that keep it whole; over a movable bed every
+// face keeps it: with the lagged part the bed update of a reach of sandy
+// banks under suspended load at morphological factor 20 stopped as
+// unstable at 16.6 s, which it does not otherwise). The subtracted part is taken
 // from the entry surface and added to the flux level of each column, so
-// the sweeps and the flux form stay as they are. (The coupled iteration
-// keeps the whole exchange: with this part a compound reach refilling after
-// its inflow had stopped blew up in its outer loop.)
-// Run by the team of the update; the drops dx, dy and K of every face are
-// complete (barrier before the call); ends in a barrier.
+// the sweeps and the flux form stay as they are; the surface solves of the
+// coupled iteration take the same part.
+// Run by the team of the update (or by one thread outside a region); the
+// drops dx, dy and K of every face are complete (barrier before the call);
+// ends in a barrier.
 inline double side_drop(double d, double a, double b) {
   const bool ha = !std::isnan(a), hb = !std::isnan(b);
   const double m = (ha && hb) ? 0.5 * (a + b) : ha ? a : hb ? b : 0.0;
@@ -144,9 +147,12 @@ inline double lagged(double k, double m, double aa, double ac, double t) {
 // The same holds for a face beside a column closed below its surface (an
 // obstacle or a structure under the water): the flow over it is shallow and
 // fast, and a reach whose obstacle given by height was overtopped blew up
-// there with the lagged part.
+// there with the lagged part; and for a face beside a column no deeper than
+// 10 H_min (banks and floodplains being wetted or drained, where a movable
+// bed under suspended load became unstable with it).
 inline double gentle_drop(double d, double ha, double hc) {
-  return std::abs(d) <= 0.05 * std::min(ha, hc) ? d : std::numeric_limits<double>::quiet_NaN();
+  const double h = std::min(ha, hc);
+  return h > 10.0 * H_min && std::abs(d) <= 0.05 * h ? d : std::numeric_limits<double>::quiet_NaN();
 }
 
 void lagged_exchange_team(SurfWork& w, View<double, 2> zf, int i_in) {
@@ -402,7 +408,7 @@ void surf_hsmac_gf_team(std::int64_t kt) {
                      ? gentle_drop(z(i, a) - z(i, c), z(i, a) - b(i, a), z(i, c) - b(i, c))
                      : nan;
     }
-  lagged_exchange_team(w, zf, i_in);
+  if (m_bed == 0) lagged_exchange_team(w, zf, i_in);  // the same value on every thread
 
   // Implicit upwind kinematic condition in conservative form: the flux level
   // plus an exchange between neighbouring columns, K (z_nb - z) per face with
@@ -591,13 +597,20 @@ void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double,
       const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
       const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
       kx(i, j) = open ? 0.25 * std::abs(uf(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
+      w.dx(i, j) = open && L(a, j, 1) == 0 && L(c, j, 1) == 0
+                     ? gentle_drop(zpc_old(a, j) - zpc_old(c, j), zpc_old(a, j) - zb(a, j), zpc_old(c, j) - zb(c, j))
+                     : std::numeric_limits<double>::quiet_NaN();
     }
   for (int j = 1; j <= ny; ++j)
     for (int i = 1; i <= ni; ++i) {
       const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
       const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
       ky(i, j) = open ? 0.25 * std::abs(vf(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
+      w.dy(i, j) = open && L(i, a, 1) == 0 && L(i, c, 1) == 0
+                     ? gentle_drop(zpc_old(i, a) - zpc_old(i, c), zpc_old(i, a) - zb(i, a), zpc_old(i, c) - zb(i, c))
+                     : std::numeric_limits<double>::quiet_NaN();
     }
+  if (m_bed == 0) lagged_exchange_team(w, zf, 1);
   copy_plan(sc, zpc_new);
   int n = 1;
   for (;;) {
