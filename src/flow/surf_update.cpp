@@ -100,25 +100,27 @@ void surface_ghosts_j(View<double, 2> z) {
 // through the reach, so the face fluxes (and the velocities) carried less
 // than the inflow everywhere between the first and the last face, which
 // have no exchange, by up to 0.7 % on a 1 m grid. Each face therefore
-// exchanges K times its drop less the
-// part of it that the faces on either side of it along the same direction
-// share: the mean drop across those of them that are open (the one side at
-// the end of a run of open faces), taken only where it falls the same way
-// as the face's own drop and never beyond it. A surface that falls by the
-// same step from face to face exchanges nothing, a level surface nothing as
-// before; a cell-to-cell zigzag, a local peak or trough and a front beside
-// dry or closed columns keep the whole exchange, and no face ever exchanges
-// more than K times its drop or against it (see also lagged and
-// gentle_drop for the faces that keep it whole; over a movable bed every
-// face keeps it: with the lagged part the bed update of a reach of sandy
-// banks under suspended load at morphological factor 20 stopped as
-// unstable at 16.6 s, which it does not otherwise). The subtracted part is taken
-// from the entry surface and added to the flux level of each column, so
-// the sweeps and the flux form stay as they are; the surface solves of the
+// exchanges K times its drop less the part of it that the faces on either
+// side of it along the same direction share: the mean drop across those of
+// them that are open (the one side at the end of a run of open faces),
+// taken only where it falls the same way as the face's own drop and never
+// beyond it (side_drop). Unlimited, the exchange K (d - (d_a + d_b) / 2)
+// is a third difference of the surface and moves water by its fourth (a
+// smoothing of the cell-scale waves that leaves the long ones alone): a
+// surface whose drop is constant or changes linearly from face to face
+// exchanges nothing, a level surface nothing as before, while a
+// cell-to-cell zigzag or a one-cell peak or trough (the neighbours' mean
+// drop falls against the face's own) keeps the whole exchange. The limit keeps every face's exchange between 0 and K times its
+// drop, never against it. Faces where the surface is not smooth or the
+// exchange is strong keep the whole exchange (gentle_drop, lagged), and
+// over a movable bed every face keeps it: with the lagged part the bed
+// update of a reach of sandy banks under suspended load at morphological
+// factor 20 stopped as unstable at 16.6 s, which it does not otherwise.
+// The subtracted part is taken from the entry surface and added to the
+// flux level of each column, so the sweeps and the flux form stay as they
+// are, and what one column gains its neighbour gives (the same value on
+// both sides of a face, of a periodic seam too); the surface solves of the
 // coupled iteration take the same part.
-// Run by the team of the update (or by one thread outside a region); the
-// drops dx, dy and K of every face are complete (barrier before the call);
-// ends in a barrier.
 inline double side_drop(double d, double a, double b) {
   const bool ha = !std::isnan(a), hb = !std::isnan(b);
   const double m = (ha && hb) ? 0.5 * (a + b) : ha ? a : hb ? b : 0.0;
@@ -155,6 +157,10 @@ inline double gentle_drop(double d, double ha, double hc) {
   return h > 10.0 * H_min && std::abs(d) <= 0.05 * h ? d : std::numeric_limits<double>::quiet_NaN();
 }
 
+// Adds the lagged part of every face to the flux levels zf. Run by the
+// team of the update (or by one thread outside a region); the drops dx, dy
+// and K of every face are complete (barrier before the call); ends in a
+// barrier.
 void lagged_exchange_team(SurfWork& w, View<double, 2> zf, int i_in) {
   const auto dx = w.dx.view(), dy = w.dy.view(), cx = w.cx.view(), cy = w.cy.view();
   const auto kx = w.kx.view(), ky = w.ky.view(), ar = w.area.view();
@@ -411,7 +417,8 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   if (m_bed == 0) lagged_exchange_team(w, zf, i_in);  // the same value on every thread
 
   // Implicit upwind kinematic condition in conservative form: the flux level
-  // plus an exchange between neighbouring columns, K (z_nb - z) per face with
+  // (with the lagged part above) plus an exchange between neighbouring
+  // columns, K (z_nb - z) per face with
   // K = |U|/2 times the face's plan area per index length (the smoothing that
   // upwind slopes of the surface carry), solved by Jacobi sweeps until no
   // cell changes by more than ER_SURF. Rows go to the threads; the counts
