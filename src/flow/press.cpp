@@ -458,6 +458,8 @@ void column_seams(PressWork& w) {
 //   M dP = -D,  M(k,k) = sum of the six face coefficients,
 //               M(k,k+-1) = -coefficient of the face between the two cells,
 //
+// (plus, on the diagonal, the one-sided cross share of the vertical faces
+// beside a closed column where it stiffens the column; see wall_cross_self),
 // with the top cell tied to the one below by the surface condition (it
 // moves by a third of it, so the face between them counts two thirds). The
 // column's pressure moves by kOmega dP; its faces are corrected at once by
