@@ -117,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A bank column beside a dry (closed) bank column: the bed climbs 0.5 m
-// over the bank, the water at the bank column's nodes is 0.03 m and 0.17 m
-// deep, so its thin layers slope steeply across it and the one-sided cross
-// derivatives of its vertical faces read the column's own pressure. A
+// over the bank, the water at the bank column's nodes is a 0.1 mm film and
+// 0.13 m deep, so its thin layers slope steeply across it and the one-sided
+// cross derivatives of its vertical faces read the column's own pressure. A
 // column solve that leaves that share out overshoots where it stiffens the
 // column: under the coupled form with two passes a step the pressure swings
 // and grows from step to step. Counting it changes the iteration, not its
