@@ -376,6 +376,30 @@ constexpr unsigned kOpenFace = (3u << 2) | (3u << 6);
   return (qp - qm) / 2.0;
 }
 
+// How the flux through a w-face changes with the pressure of the cell below
+// (eA) and of the cell above (eB) through its cross derivatives when these
+// are one-sided: beside a closed column (a wall, a dry bank column, an
+// obstacle) the one-sided difference reads the face's own two cells, so the
+// column's pressure enters its own vertical fluxes beyond the main term.
+// Where the layers slope steeply across such a column (a bank) that share
+// is of the order of the main term, and a column solve that leaves it out
+// overshoots: the pressure then flips sign from pass to pass and grows.
+// Centred cross derivatives are left out (0). s31, s32: the pressure-
+// gradient step times the cross metric of the face.
+[[gnu::always_inline]] inline void wall_cross_self(unsigned m, double s31, double s32, double& eA, double& eB) {
+  eA = 0.0;
+  eB = 0.0;
+  const unsigned mx = (m & kXiCut) ? 0u : (m >> 2), my = m >> 6;
+  if (((mx & 3u) == 1u || (mx & 3u) == 2u) && s31 != 0.0) {
+    eA -= s31 * cross_masked(mx, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    eB -= s31 * cross_masked(mx, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0);
+  }
+  if (((my & 3u) == 1u || (my & 3u) == 2u) && s32 != 0.0) {
+    eA -= s32 * cross_masked(my, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    eB -= s32 * cross_masked(my, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0);
+  }
+}
+
 // Main coefficients of the pressure correction: how much the flux through a
 // face changes per unit change of the pressure of one of its cells,
 // step * g^aa (the pressure-gradient step times sqrt(g), times the diagonal
@@ -461,6 +485,8 @@ void column_seams(PressWork& w) {
 //   M dP = -D,  M(k,k) = sum of the six face coefficients,
 //               M(k,k+-1) = -coefficient of the face between the two cells,
 //
+// (plus, on the diagonal, the one-sided cross share of the vertical faces
+// beside a closed column where it stiffens the column; see wall_cross_self),
 // with the top cell tied to the one below by the surface condition (it
 // moves by a third of it, so the face between them counts two thirds). The
 // column's pressure moves by kOmega dP; its faces are corrected at once by
@@ -484,6 +510,20 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
   const double* const dkw = dkwdtu.data();
   const auto ps = w.pst.view();
   const int top = nl;
+  const std::uint16_t* const mw = w.mask_w.data();
+  const double* const sw = w.step_w.data();
+  const double* const c31 = gi31_wp.data();
+  const double* const c32 = gi32_wp.data();
+  const bool walls = i_WALL_PRESS != 0;
+  // The one-sided cross share of the w-face q (between layers kf - 1 and kf).
+  auto wall_self = [&](std::ptrdiff_t q, int kf, double& eA, double& eB) {
+    eA = 0.0;
+    eB = 0.0;
+    if (!walls || kf < 2 || kf > top) return;
+    const unsigned m = mw[q];
+    if ((m & 3u) != 0u) return;
+    wall_cross_self(m, sw[q] * c31[q], sw[q] * c32[q], eA, eB);
+  };
 
   // The columns of one colour share no face (a seam face of a periodic
   // direction is stored twice, once for each of its columns), so the rows
@@ -515,10 +555,18 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
             continue;
           }
           const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
+          double eAb, eBb, eAt, eBt;
+          wall_self(p, k, eAb, eBb);
+          wall_self(p + sk, k + 1, eAt, eBt);
+          const bool tied = k + 1 == top && L(i, j, top) == 0;
           const double up = (k + 1 < top) ? cw[p + sk] : 0.0;
           const double lo = (k > 1) ? cw[p] : 0.0;
-          double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] +
-                        ((k + 1 == top && L(i, j, top) == 0) ? 0.66666667 : 1.0) * cw[p + sk];
+          // The one-sided cross share stiffens the column where it adds to
+          // the diagonal: counted there, the solve steps less and does not
+          // overshoot. Where it softens the column it is left out, so the
+          // step is never larger than the main terms give.
+          const double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] + (tied ? 0.66666667 : 1.0) * cw[p + sk] +
+                              std::max(0.0, eAt - eBb + (tied ? 0.33333333 * eBt : 0.0));
           double piv = (k > 1) ? diag + lo * tc(i, k - 1) : diag;
           // A cell that no open face connects to the rest has no pressure
           // correction of its own; the plain HSMAC coefficient keeps it finite.
