@@ -291,7 +291,7 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
   i_WAD = 1;
   H_min = 0.01;
   for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) ZP(i, j, 1) = 0.05 * std::sin(1.3 * i) * std::cos(0.7 * j);
+    for (int i = -1; i <= nx + 1; ++i) zb_g(i, j) = ZP(i, j, 1) = 0.05 * std::sin(1.3 * i) * std::cos(0.7 * j);
   ZBCENTER();
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
