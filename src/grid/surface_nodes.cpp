@@ -40,9 +40,10 @@ inline double cell_weight(int i, int j) {
 // rows between the banks, the mean of what the cells around each node hold.
 //
 // A node is the plan-area-weighted mean of its cells: a wet cell gives its
-// level, a dry cell its depth (its film) above the node's bed. Every cell then hands a quarter of its plan area times its surface
-// to each of its corners, so the grid's volume, integrated over the cells,
-// is the water the cell surfaces carry: a shore node lies between the water
+// level, a dry cell its depth (its film) above the node's bed. Every cell
+// then hands a quarter of its plan area times its surface to each of its
+// corners, so the grid's volume, integrated over the cells, is the water
+// the cell surfaces carry: a shore node lies between the water
 // level and its bed, a node among dry cells on its film, and a column that
 // re-wets lifts its corners only by the water it took. For the same reason
 // the nodes of the end rows and of the bank rows take their interior cells
@@ -79,11 +80,12 @@ void surface_node_row(int j) {
     // Wet cells give their level, the others their depth. The dry flag
     // decides, not the cell flag: a column that has just fallen dry or
     // taken water again keeps its old cell flag until the end of the step.
-    double sw = 0.0, aw = 0.0, sd = 0.0, ad = 0.0;
+    double sw = 0.0, aw = 0.0, sd = 0.0, ad = 0.0, sc = 0.0, ac = 0.0;
     // A wet column closed at the top with open cells below (a passage under
     // a deck) holds water under the closure, up to the corner nodes: beside
-    // it the node follows the wet levels alone, and with none it keeps its
-    // level, else the passage would be squeezed at this corner.
+    // it the node follows the levels of the open wet columns alone, and with
+    // none it keeps its level, else the passage would be squeezed at this
+    // corner.
     bool passage = false;
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
@@ -95,15 +97,36 @@ void surface_node_row(int j) {
         } else if ((icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1) && passage_column(ci, cj)) {
           passage = true;
         } else {
-          // A column closed to the top by an obstacle keeps the level it
-          // had when it closed, which it takes up again when it opens: it
-          // counts with that level, which holds still meanwhile.
           const double zg = 0.25 * (G(ci, cj) + G(ci + 1, cj) + G(ci, cj + 1) + G(ci + 1, cj + 1));
-          sw += w * (zc(ci, cj) + (zg - b(ci, cj)));
-          aw += w;
+          const bool closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
+          // A column closed from the start may have no level of its own yet
+          // (the surface step lifts it to the film): it counts with the film.
+          const double zo = closed ? std::max(zc(ci, cj), b(ci, cj) + film) : zc(ci, cj);
+          const double zl = zo + (zg - b(ci, cj));
+          const double v = w * zl;
+          const double top = std::max(std::max(G(ci, cj), G(ci + 1, cj)), std::max(G(ci, cj + 1), G(ci + 1, cj + 1)));
+          if (!closed && !(zl >= top + film)) {
+            // A wet cell whose level dips below the bed of one of its
+            // corners (a shore cell on a falling level) hands every corner
+            // its depth, as a dry one does: its level there would stand
+            // under the bed and the floor would add water.
+            sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
+            ad += w;
+          } else if (closed) {
+            // A column closed to the top by an obstacle keeps the level it
+            // had when it closed, which it takes up again when it opens: it
+            // counts with that level, which holds still meanwhile.
+            sc += v;
+            ac += w;
+          } else {
+            sw += v;
+            aw += w;
+          }
         }
       }
-    if (passage) sd = ad = 0.0;
+    if (passage) sd = ad = sc = ac = 0.0;
+    sw += sc;
+    aw += ac;
     if (aw == 0.0) {
       if (ad > 0.0) Z1(i, j, nz) = G(i, j) + std::max(sd / ad, film);
       continue;
