@@ -104,14 +104,27 @@ void surface_node_row(int j) {
           const double zo = closed ? std::max(zc(ci, cj), b(ci, cj) + film) : zc(ci, cj);
           const double zl = zo + (zg - b(ci, cj));
           const double v = w * zl;
-          const double top = std::max(std::max(G(ci, cj), G(ci + 1, cj)), std::max(G(ci, cj + 1), G(ci + 1, cj + 1)));
-          if (!closed && !(zl >= top + film)) {
-            // A wet cell whose level dips below the bed of one of its
-            // corners (a shore cell on a falling level) hands every corner
-            // its depth, as a dry one does: its level there would stand
-            // under the bed and the floor would add water.
-            sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
-            ad += w;
+          const double top =
+              std::max(std::max(G(ci, cj), G(ci + 1, cj)), std::max(G(ci, cj + 1), G(ci + 1, cj + 1)));
+          // A wet cell whose level comes down to the bed of one of its
+          // corners (a shore cell on a falling level) hands its corners its
+          // depth over their beds, as a dry one does, else its level would
+          // stand under that corner's bed and the floor there would add
+          // water. Between its level and its depth it passes by a share
+          // that grows as the level nears its highest corner bed, over a
+          // band of the cell's bed relief and H_min: the corners then move
+          // smoothly, and each share hands the corners the cell's water
+          // exactly. With wetting and drying the dry flag does this: a cell
+          // whose level nears its highest corner bed falls dry.
+          const double band = (top - zg) + H_min;
+          const double t = (closed || i_WAD == 1) ? 0.0 : std::clamp((top + band - zl) / band, 0.0, 1.0);
+          if (t > 0.0) {
+            sd += t * w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
+            ad += t * w;
+            if (t < 1.0) {
+              sw += (1.0 - t) * v;
+              aw += (1.0 - t) * w;
+            }
           } else if (closed) {
             // A column closed to the top by an obstacle keeps the level it
             // had when it closed, which it takes up again when it opens: it
