@@ -43,9 +43,9 @@ inline double cell_weight(int i, int j) {
 // level, a dry cell its depth (its film) above the node's bed. Every cell
 // then hands a quarter of its plan area times its surface to each of its
 // corners, so the grid's volume, integrated over the cells, is the water
-// the cell surfaces carry: a shore node lies between the water
-// level and its bed, a node among dry cells on its film, and a column that
-// re-wets lifts its corners only by the water it took. For the same reason
+// the cell surfaces carry: a shore node lies between the water level and its
+// bed, a node among dry cells on its film, and a column that re-wets lifts
+// its corners only by the water it took. For the same reason
 // the nodes of the end rows and of the bank rows take their interior cells
 // alone: a ghost cell holds a boundary level, not water of the reach.
 //
