@@ -117,6 +117,7 @@ Still run_lake(int wad, double hump, bool restore = false) {
                                               wp(i, j, k) * wp(i, j, k)));
   std::printf("lake i_WAD %d hump %.2f%s: after %lld steps speed %.3e m/s (limit 1e-6), surface change %.3e m (limit 1e-6), dry cells %d, re-wetted %d, start-up nodes off the still level or below the film by %.3e m, grid volume off the cell water by %.3e m3\n",
               wad, hump, restore ? " with the volume restore" : "", (long long)KT, s.speed, s.surface, s.dry, s.rewetted, s.nodes, s.grid);
+  validation::close_project();
   return s;
 }
 
@@ -142,15 +143,18 @@ TEST(LakeAtRest, EmergedIslandWithWettingAndDrying) {
 // levels must follow that change alone. Levels formed afresh from the nodes
 // are not the water the cells hold where a shore node lies between the
 // level and its bed: the lake around an island then starts to flow.
-TEST(LakeAtRest, EmergedIslandKeepsStillThroughTheVolumeRestore) {
-  for (const int wad : {0, 1}) {
-    const Still s = run_lake(wad, 0.6, true);
-    EXPECT_GT(s.dry, 0) << "i_WAD " << wad;
-    EXPECT_LT(s.speed, 1e-6) << "i_WAD " << wad;
-    EXPECT_LT(s.surface, 1e-6) << "i_WAD " << wad;
-    EXPECT_EQ(s.rewetted, 0) << "i_WAD " << wad;
-  }
+class IslandRestore : public ::testing::TestWithParam<int> {};
+
+TEST_P(IslandRestore, LakeKeepsStill) {
+  const Still s = run_lake(GetParam(), 0.6, true);
+  EXPECT_GT(s.dry, 0);
+  EXPECT_LT(s.speed, 1e-6);
+  EXPECT_LT(s.surface, 1e-6);
+  EXPECT_EQ(s.rewetted, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(LakeAtRest, IslandRestore, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& p) { return "i_WAD_" + std::to_string(p.param); });
 
 TEST(ClosedBasin, WindKeepsTheVolume) {
   double worst = 0.0;
