@@ -241,8 +241,13 @@ TEST(Volume, RestoresTheRecordedVolumeAfterAUniformSurfaceChange) {
   i_CLOSED = 1;
   VOLUME(1, 0, 0.0);
   EXPECT_NEAR(VOL_ini, ni * nj * nl * dx * dy * dz, 1e-12);
+  // The cells and the grid gain the same 5 cm (as after a surface step);
+  // the restore takes it from both.
   for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) += 0.05;
+    for (int i = -1; i <= nx + 1; ++i) {
+      zs_g(i, j) += 0.05;
+      zpc(i, j) = nl * dz + 0.05;
+    }
   GRID_MOVE();
   ZP_ZP1();
   METRIC();
