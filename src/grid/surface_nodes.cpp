@@ -121,15 +121,18 @@ void surface_node_row(int j) {
           // band of the cell's bed relief and H_min: the corners then move
           // smoothly, and each share hands the corners the cell's water
           // exactly. With wetting and drying the dry flag does this: a cell
-          // whose level nears its highest corner bed falls dry.
+          // whose level nears its highest corner bed falls dry. A closed
+          // column passes so with the level it keeps: without wetting and
+          // drying a draining column is closed when it falls dry, and its
+          // corners must not jump from its depth to its level then.
           const double band = (top - zg) + H_min;
-          const double t = (closed || i_WAD == 1) ? 0.0 : std::clamp((top + band - zl) / band, 0.0, 1.0);
+          const double t = i_WAD == 1 ? 0.0 : std::clamp((top + band - zl) / band, 0.0, 1.0);
           if (t > 0.0) {
-            sd += t * w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
+            sd += t * w * std::max(zo - b(ci, cj), 0.0);
             ad += t * w;
             if (t < 1.0) {
-              sw += (1.0 - t) * v;
-              aw += (1.0 - t) * w;
+              (closed ? sc : sw) += (1.0 - t) * v;
+              (closed ? ac : aw) += (1.0 - t) * w;
             }
           } else if (closed) {
             // A column closed to the top by an obstacle keeps the level it
