@@ -29,6 +29,7 @@
 #include "flow/wet_and_dry.hpp"
 #include "flow/wind.hpp"
 #include "grid/grid_move.hpp"
+#include "grid/surface_nodes.hpp"
 #include "grid/metric.hpp"
 #include "grid/node_velocity.hpp"
 #include "grid/setup/gridini.hpp"
@@ -201,6 +202,16 @@ void startup_sequence() {
   if (i_WAD == 1) {
     wet_and_dry(0);
     GRIDINI();
+  } else {
+    // The first grid holds the water of the cells as every later one does
+    // (wetting and drying forms its surface nodes above). A dry column
+    // holds its film from the start, as every surface step leaves it: else
+    // the first step would add the film to the reach's water.
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = std::max(zpc(i, j), zb(i, j) + 0.01 * H_min);
+    ZP_ZPC_surf();
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = ZP1(i, j, nz);
   }
   GRID_MOVE();
   ZP_ZP1();
