@@ -42,13 +42,21 @@ SurfWork g_work;
 Array2<double> g_bed_before, g_bed_lift;
 bool g_lift_on = false;
 
-// Level correction of the fluid column (i, j): the change of its cell bed in
-// place of the level that the flux wf1 through its bed face over the step
-// gives (A: plan area per unit index area). Zero without a bed change, and in
-// a column whose bottom cell is closed (its water stands on the obstacle).
-inline double bed_lift_level(int i, int j, double wf1, double A, double t) {
+// Level correction of the fluid column (i, j) whose net inflow through the
+// top is q: the change of its cell bed in place of what q holds beyond the
+// net inflow through the side faces of its fluid cells (the flux through the
+// bed face, which moves with the corner nodes; A: plan area per unit index
+// area). Zero without a bed change, and in a column whose bottom cell is
+// closed (its water stands on the obstacle).
+template <class F>
+inline double bed_lift_level(const F& uf, const F& vf, int i, int j, double q, double A, double t) {
   if (!g_lift_on || LCB(i, j, 1) != 0) return 0.0;
-  return g_bed_lift(i, j) - t * wf1 / A;
+  double side = 0.0;
+  for (int k = 1; k <= nl; ++k) {
+    if (LCB(i, j, k) != 0) continue;
+    side += (uf(i, j, k) - uf(i + 1, j, k)) + (vf(i, j, k) - vf(i, j + 1, k));
+  }
+  return g_bed_lift(i, j) - t * (q - side) / A;
 }
 
 // Allocates on the first call (or when the grid or the thread count
@@ -312,8 +320,8 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       if (L(i, j, nl) != 0) continue;
       const double s33 = std::sqrt(g33(i, j, nz));
       ar(i, j) = rw(i, j, nz) / s33;
-      zf(i, j) = z(i, j) + t * column_top_flux(i, j) * s33 / rw(i, j, nz) +
-                 bed_lift_level(i, j, Fw(i, j, 1), ar(i, j), t);
+      const double q = column_top_flux(i, j);
+      zf(i, j) = z(i, j) + t * q * s33 / rw(i, j, nz) + bed_lift_level(Fu, Fv, i, j, q, ar(i, j), t);
     }
 #pragma omp for schedule(static) nowait
   for (int j = 1; j <= nj; ++j)
@@ -431,8 +439,9 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
       for (int i = i_in; i <= ni; ++i)
         if (L(i, j, nl) == 0) {
           const double s33 = std::sqrt(g33(i, j, nz));
-          zn(i, j) = zo(i, j) + t * column_top_flux(i, j) * s33 / rw(i, j, nz) +
-                     bed_lift_level(i, j, Wflx_wp(i, j, 1), rw(i, j, nz) / s33, t);
+          const double q = column_top_flux(i, j);
+          zn(i, j) = zo(i, j) + t * q * s33 / rw(i, j, nz) +
+                     bed_lift_level(Uflx_up.view(), Vflx_vp.view(), i, j, q, rw(i, j, nz) / s33, t);
         }
       for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
     }
@@ -512,8 +521,8 @@ void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double,
       if (L(i, j, nl) != 0) continue;
       const double s33 = std::sqrt(g33(i, j, nz));
       ar(i, j) = rw(i, j, nz) / s33;
-      zf(i, j) = zpc_old(i, j) + t * column_top_flux(uf, vf, wf, i, j) * s33 / rw(i, j, nz) +
-                 bed_lift_level(i, j, wf(i, j, 1), ar(i, j), t);
+      const double q = column_top_flux(uf, vf, wf, i, j);
+      zf(i, j) = zpc_old(i, j) + t * q * s33 / rw(i, j, nz) + bed_lift_level(uf, vf, i, j, q, ar(i, j), t);
     }
   const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
   const int lo_j = (j_REP == 1) ? 1 : 2;
@@ -574,8 +583,9 @@ void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const doub
     for (int i = 1; i <= ni; ++i)
       if (L(i, j, nl) == 0) {
         const double s33 = std::sqrt(g33(i, j, nz));
-        zpc_new(i, j) = zpc_old(i, j) + dt * column_top_flux(uf, vf, wf, i, j) * s33 / rw(i, j, nz) +
-                        bed_lift_level(i, j, wf(i, j, 1), rw(i, j, nz) / s33, dt);
+        const double q = column_top_flux(uf, vf, wf, i, j);
+        zpc_new(i, j) =
+            zpc_old(i, j) + dt * q * s33 / rw(i, j, nz) + bed_lift_level(uf, vf, i, j, q, rw(i, j, nz) / s33, dt);
       }
   iterate_ghosts(zpc_new, false);
   g_last_sweeps = 0;
