@@ -78,6 +78,11 @@ void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const doub
 //   bed_lift_take  after it (bank slumps included): the change of each cell
 //                  bed, which the surface updates of the next step apply;
 //   bed_lift_none  a step without a bed change: no lift.
+// The lift is pending between the bed step and the next surface update: a
+// result set (and the restart file written with it) taken there holds the
+// new bed under the old surface, short of that one step's displaced water,
+// which the next step restores. A resumed run starts without the pending
+// lift; its first step moves the surface by the bed-face flux instead.
 void bed_lift_mark();
 void bed_lift_take();
 void bed_lift_none();
