@@ -41,6 +41,28 @@ struct SurfWork {
 
 SurfWork g_work;
 
+// Cell beds before the bed step, and the change of each cell bed in the last
+// bed step (see bed_lift_take); lift_on while that change is to be applied.
+Array2<double> g_bed_before, g_bed_lift;
+bool g_lift_on = false;
+
+// Level correction of the fluid column (i, j) whose net inflow through the
+// top is q: the change of its cell bed in place of what q holds beyond the
+// net inflow through the side faces of its fluid cells (the flux through the
+// bed face, which moves with the corner nodes; A: plan area per unit index
+// area). Zero without a bed change, and in a column whose bottom cell is
+// closed (its water stands on the obstacle).
+template <class F>
+inline double bed_lift_level(const F& uf, const F& vf, int i, int j, double q, double A, double t) {
+  if (!g_lift_on || LCB(i, j, 1) != 0) return 0.0;
+  double side = 0.0;
+  for (int k = 1; k <= nl; ++k) {
+    if (LCB(i, j, k) != 0) continue;
+    side += (uf(i, j, k) - uf(i + 1, j, k)) + (vf(i, j, k) - vf(i, j + 1, k));
+  }
+  return g_bed_lift(i, j) - t * (q - side) / A;
+}
+
 // Allocates on the first call (or when the grid or the thread count
 // changes); called outside the parallel regions.
 SurfWork& work() {
@@ -308,6 +330,24 @@ void floor_and_ratio(View<const double, 2> zo, View<double, 2> zn, View<double, 
 
 int surf_last_sweeps() { return g_last_sweeps; }
 
+void bed_lift_mark() {
+  const Box<2> b = plan_box();
+  if (!g_bed_before.allocated() || !(g_bed_before.box() == b)) {
+    g_bed_before.allocate("zb_before_bed_step", b);
+    g_bed_lift.allocate("bed_lift", b);
+  }
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) g_bed_before(i, j) = zb(i, j);
+}
+
+void bed_lift_take() {
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) g_bed_lift(i, j) = zb(i, j) - g_bed_before(i, j);
+  g_lift_on = true;
+}
+
+void bed_lift_none() { g_lift_on = false; }
+
 double r_dep_depth() { return std::max(0.02 * H_min, 1e-6); }
 
 void zpc_ghost_chain() {
@@ -389,8 +429,9 @@ void surf_hsmac_gf_team(std::int64_t kt) {
     for (int i = i_in; i <= ni; ++i) {
       if (L(i, j, nl) != 0) continue;
       const double s33 = std::sqrt(g33(i, j, nz));
-      zf(i, j) = z(i, j) + t * column_top_flux(i, j) * s33 / rw(i, j, nz);
       ar(i, j) = rw(i, j, nz) / s33;
+      const double q = column_top_flux(i, j);
+      zf(i, j) = z(i, j) + t * q * s33 / rw(i, j, nz) + bed_lift_level(Fu, Fv, i, j, q, ar(i, j), t);
     }
   const auto dx = w.dx.view(), dy = w.dy.view();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -516,7 +557,12 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
     }
     if (j >= 1 && j <= nj) {
       for (int i = i_in; i <= ni; ++i)
-        if (L(i, j, nl) == 0) zn(i, j) = zo(i, j) + t * column_top_flux(i, j) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);
+        if (L(i, j, nl) == 0) {
+          const double s33 = std::sqrt(g33(i, j, nz));
+          const double q = column_top_flux(i, j);
+          zn(i, j) = zo(i, j) + t * q * s33 / rw(i, j, nz) +
+                     bed_lift_level(Uflx_up.view(), Vflx_vp.view(), i, j, q, rw(i, j, nz) / s33, t);
+        }
       for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
     }
     for (int i = -1; i <= nx + 1; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
@@ -594,8 +640,9 @@ void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double,
     for (int i = 1; i <= ni; ++i) {
       if (L(i, j, nl) != 0) continue;
       const double s33 = std::sqrt(g33(i, j, nz));
-      zf(i, j) = zpc_old(i, j) + t * column_top_flux(uf, vf, wf, i, j) * s33 / rw(i, j, nz);
       ar(i, j) = rw(i, j, nz) / s33;
+      const double q = column_top_flux(uf, vf, wf, i, j);
+      zf(i, j) = zpc_old(i, j) + t * q * s33 / rw(i, j, nz) + bed_lift_level(uf, vf, i, j, q, ar(i, j), t);
     }
   const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
   const int lo_j = (j_REP == 1) ? 1 : 2;
@@ -661,9 +708,12 @@ void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const doub
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i)
-      if (L(i, j, nl) == 0)
+      if (L(i, j, nl) == 0) {
+        const double s33 = std::sqrt(g33(i, j, nz));
+        const double q = column_top_flux(uf, vf, wf, i, j);
         zpc_new(i, j) =
-            zpc_old(i, j) + dt * column_top_flux(uf, vf, wf, i, j) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);
+            zpc_old(i, j) + dt * q * s33 / rw(i, j, nz) + bed_lift_level(uf, vf, i, j, q, rw(i, j, nz) / s33, dt);
+      }
   iterate_ghosts(zpc_new, false);
   g_last_sweeps = 0;
   if (kt % k_disp == 0) print_line("surfp LOOP_SURF in surf =", 0);

@@ -100,8 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
 // banks and with what stands in the flow: the simple dry cells, the near-dry
 // balancing, the coupled pressure form, a movable bed, a block closed through
 // the whole depth. The grid of every result set, integrated as a viewer
-// does, holds the water of the cells: on a fixed bed it changes by what
-// crossed the ends, on a movable bed it is the cell water of the set.
+// does, holds the water of the cells and changes by what crossed the ends;
+// on a movable bed (bed load, suspended load, both with bank slumps) the bed
+// that rises or falls under a column lifts or lowers its surface by the
+// water it displaces, so the water neither grows nor shrinks with the
+// eroded volume, and the grid is also held to the cell water of each set.
 struct NodeWaterCase {
   const char* name;
   int wad;
@@ -134,23 +137,21 @@ TEST_P(NodeWater, EverySetsGridHoldsTheCellWater) {
   const double in = rec.back().inflow, out = rec.back().outflow;
   const double imbalance = (sets.back().water - sets.front().water) - (in - out);
   std::printf("%s: %zu sets; water in the sets %.4f -> %.4f m3, inflow %.4f, outflow %.4f, imbalance %.3f %% of "
-              "the inflow (limit 0.1 %% on a fixed bed); grid against cell water at most %.5f %% (limit 0.05 %% "
-              "on a movable bed); smallest node depth %.5f m\n",
+              "the inflow (limit 0.1 %%); grid against cell water at most %.5f %% (limit 0.05 %% on a movable "
+              "bed); smallest node depth %.5f m\n",
               c.name, sets.size(), sets.front().water, sets.back().water, in, out, 100.0 * imbalance / in,
               100.0 * worst, min_depth);
   EXPECT_GE(min_depth, 0.0);
-  // On a movable bed the cells' own water does not follow the ends alone
-  // (the bed moves under a surface that the fluxes carry): there the grid
-  // is held to the cell water of every set.
-  if (c.fixed_bed) {
-    EXPECT_LE(std::abs(imbalance), 1e-3 * in);
-  } else {
+  EXPECT_LE(std::abs(imbalance), 1e-3 * in);
+  if (!c.fixed_bed) {
     EXPECT_LE(worst, 5e-4);
   }
 }
 
 const std::string kBlock = "[cells.Obstacle]\nvalue = 0\nrectangles = [ { i = [10, 11], j = [6, 7], value = 1 } ]\n";
 const std::string kBedLoad = "m_bed = 1\ni_SED = 1\nDM0 = 0.0005\n";
+const std::string kSuspended = "m_bed = 1\ni_SED = 2\nDM0 = 0.0005\n";
+const std::string kBothSlumps = "m_bed = 1\ni_SED = 3\nDM0 = 0.0005\ni_cBANK = 1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Options, NodeWater,
@@ -158,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeWaterCase{"coupled", 0, "i_PRESS_Hincl = 1\n", "", true},
                       NodeWaterCase{"block", 0, "", kBlock, true},
                       NodeWaterCase{"block_wet_dry", 1, "", kBlock, true},
-                      NodeWaterCase{"bed_load", 1, kBedLoad, "", false}),
+                      NodeWaterCase{"bed_load", 1, kBedLoad, "", false},
+                      NodeWaterCase{"suspended", 0, kSuspended, "", false},
+                      NodeWaterCase{"both_slumps", 1, kBothSlumps, "", false}),
     [](const ::testing::TestParamInfo<NodeWaterCase>& p) { return std::string(p.param.name); });
 
 // An inflow that stops at 8 s and comes back at half its size from 24 s, on

@@ -156,13 +156,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlumpingBanks,
 
 // A rectangular channel (slope 0.005, 0.3 mm sand, 41 nodes along) under
 // 1 m3/s: at a morphological factor of 10 the bed evolves for the whole
-// 25 s; at 50 the bed update overshoots, the bed of a few cells swings up
+// 25 s; at 70 the bed update overshoots, the bed of a few cells swings up
 // and down from step to step, growing, and the run stops with a message
-// (at 22 s) before the swing pierces the water surface and turns the grid
-// inside out.
+// (at 4.4 s) before the swing pierces the water surface and turns the grid
+// inside out. (At 50 the swing needs about 24 s to grow that far: the limit
+// lies between 10 and 50, and 70 lies clearly beyond it.)
 TEST(MorphologicalFactor, BeyondWhatTheBedUpdateBearsTheRunStopsWithAMessage) {
   const double t_end = 25.0;
-  for (const int f : {10, 50}) {
+  for (const int f : {10, 70}) {
     SCOPED_TRACE(f);
     apptest::TempDir d;
     const CaseRun run = run_case(

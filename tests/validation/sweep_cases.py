@@ -178,7 +178,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # Shore nodes without wetting and drying, on movable beds and
             # beside obstacle blocks, with falling and stopping flows.
             "pair_001", "pair_008", "pair_013", "pair_015", "pair_016", "pair_036", "pair_038", "pair_045",
-            "pair_056", "pair_078"]
+            "pair_056", "pair_078",
+            # Movable beds whose columns are lifted by the change of their
+            # own cell bed (bed load, suspended load, with a dam gate, the
+            # coupled form, a stopping inflow).
+            "pair_031", "pair_032", "pair_061", "pair_068", "pair_079", "pair_086", "pair_092"]
 
 
 # ---------------------------------------------------------------------------
