@@ -275,7 +275,7 @@ TEST(Volume, KeptLevelOfAnObstacleColumnStaysOutOfTheOpenLevels) {
   i_VOLcons = 1;
   H_min = 0.01;
   for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = nl * dz + 0.01 * i + 0.02 * j;
+    for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = nl * dz;
   for (int k = 1; k <= nl; ++k) L_ob(4, 3, k) = LCB(4, 3, k) = 1;
   sync_flcb();
   zpc(4, 3) = 1.6;
