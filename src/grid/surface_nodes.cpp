@@ -96,12 +96,6 @@ void surface_node_row(int j) {
           ad += w;
         } else if ((icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1) && passage_column(ci, cj)) {
           passage = true;
-        } else if (i_VOLcons == 1 && (L_ob(ci, cj, nl) == 1 || icb_fx(ci, cj, nl) == 1)) {
-          // Where the fluid volume is restored (a closed or a slope-driven
-          // periodic channel) the open columns' levels are formed again
-          // from their corner nodes: the kept level of a column closed by an
-          // obstacle would pass into them, so the nodes follow the other
-          // cells.
         } else {
           const double zg = 0.25 * (G(ci, cj) + G(ci + 1, cj) + G(ci, cj + 1) + G(ci + 1, cj + 1));
           const bool closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;

@@ -5,8 +5,10 @@
 // its interior cells hold: a wet cell its level over the bed the grid is laid
 // on, a dry column (L_dry) or a shore cell without wetting and drying its
 // depth over the node's bed, a column closed to the top by an obstacle the
-// level it keeps (none where the fluid volume is restored, which forms the
-// open levels again from the nodes). Summed over the cells, the grid then holds the water the
+// level it keeps (the volume restore of closed and slope-driven periodic
+// channels moves each open level by the mean change of its corners and
+// never forms it from them, so a kept level does not pass into an open
+// one). Summed over the cells, the grid then holds the water the
 // cell surfaces carry, for every wetting option and on a movable bed alike;
 // the end and bank rows take their interior cells only, and no node lies
 // below its bed plus 0.01 H_min. Beside a passage under a deck a node

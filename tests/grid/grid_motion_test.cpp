@@ -264,6 +264,51 @@ TEST(Volume, RestoresTheRecordedVolumeAfterAUniformSurfaceChange) {
   EXPECT_NEAR(fluid_volume(), VOL_ini, 1e-12 * VOL_ini);
 }
 
+// A closed basin with a column closed through its depth by an obstacle that
+// keeps a level well above the lake's: its corners hold that level like any
+// other cell's, so the grid holds the open water plus the kept column; and a
+// restore that has nothing to restore moves no open level, though the nodes
+// beside the column stand higher than the open cells around them.
+TEST(Volume, KeptLevelOfAnObstacleColumnStaysOutOfTheOpenLevels) {
+  flat_grid(8, 6, 4);
+  i_CLOSED = 1;
+  i_VOLcons = 1;
+  H_min = 0.01;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = nl * dz;
+  for (int k = 1; k <= nl; ++k) L_ob(4, 3, k) = LCB(4, 3, k) = 1;
+  sync_flcb();
+  zpc(4, 3) = 1.6;
+  std::vector<double> kept;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) kept.push_back(zpc(i, j));
+  ZP_ZPC_surf();
+  double grid = 0.0, cells = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      for (int b = 0; b <= 1; ++b)
+        for (int a = 0; a <= 1; ++a) grid += 0.25 * (ZP1(i + a, j + b, nz) - ZP(i + a, j + b, 1));
+      cells += zpc(i, j) - zb(i, j);
+    }
+  EXPECT_NEAR(grid, cells, 1e-12 * cells);
+  EXPECT_GT(ZP1(4, 3, nz), zpc(3, 2) + 0.1);  // the node beside the column
+
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = ZP1(i, j, nz);
+  GRID_MOVE();
+  ZP_ZP1();
+  METRIC();
+  VOLUME(1, 0, 0.0);
+  VOLUME(100, 1, 0.0);
+  std::size_t n = 0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) EXPECT_NEAR(zpc(i, j), kept[n++], 1e-12) << i << ' ' << j;
+  L_ob.fill(0);
+  LCB.fill(0);
+  sync_flcb();
+  i_VOLcons = 0;
+}
+
 TEST(Volume, NoFluidSkipsTheRestoreWithOneLine) {
   flat_grid(6, 5, 3);
   i_CLOSED = 1;
