@@ -217,12 +217,16 @@ Figures run_bridge(const std::string& toml, double t_end) {
 
 // Largest departure of a section discharge from the inflow, as a share of
 // it, over the sections away from the bridge (faces i < kDeckI0 and
-// i > kDeckI1 + 1), and over the three faces at the deck and the piers.
+// i > kDeckI1 + 2), and over the faces at the deck and the piers and the one
+// behind the first cell downstream of them. There the flow from under the
+// deck rises to the surface, and the surface update's exchange between
+// neighbouring columns, which no face sum sees, carries about 1 % of the
+// inflow in steady pressure flow once no water is lost under the deck.
 double section_spread(const Figures& r, double q, bool at_bridge = false) {
   double d = 0.0;
   for (std::size_t n = 0; n < r.q.size(); ++n) {
     const int i = int(n) + 1;
-    const bool bridge = i >= kDeckI0 && i <= kDeckI1 + 1;
+    const bool bridge = i >= kDeckI0 && i <= kDeckI1 + 2;
     if (bridge == at_bridge) d = std::max(d, std::abs(r.q[n] - q) / q);
   }
   return d;
@@ -266,6 +270,14 @@ void check_bridge_run(const char* what, const Figures& r, const Flow& f, bool pr
     EXPECT_GT(r.deck[3], 0.5 * kUnderside) << what;
     EXPECT_LT(r.deck[4], kUnderside + 0.06) << what;
     EXPECT_LT(r.deck[5], 1e-12) << what;
+    // Steady pressure flow: what enters leaves at the outlet. The cells under
+    // the deck have no free surface of their own: what divergence the
+    // pressure passes leave in them goes to the free surface beside the deck
+    // (kept in them, 0.2 % of the inflow left the reach).
+    const double outlet = r.q.back();
+    std::printf("%s: outlet face %.6f m3/s, %.4f %% from the inflow (expected <= 0.05 %%)\n", what, outlet,
+                100.0 * std::abs(outlet - f.q) / f.q);
+    EXPECT_LE(std::abs(outlet - f.q), 5e-4 * f.q) << what;
   } else {
     EXPECT_EQ(r.deck[2], 0.0) << what;
   }
