@@ -29,6 +29,7 @@
 #include "flow/wet_and_dry.hpp"
 #include "flow/wind.hpp"
 #include "grid/grid_move.hpp"
+#include "grid/surface_nodes.hpp"
 #include "grid/metric.hpp"
 #include "grid/node_velocity.hpp"
 #include "grid/setup/gridini.hpp"
@@ -56,12 +57,14 @@ namespace fluvia {
 
 void obstacle_marking() {
   // L_ob_set, then L_ob_underpass, on the interior cells, then the cell
-  // flags from them, in one parallel region; then the level of the columns
-  // that water passes under a closure.
+  // flags from them and the faces between closed cells cleared, in one
+  // parallel region; then the level of the columns that water passes under
+  // a closure.
 #pragma omp parallel if (grid_threads())
   {
     mark_obstacle_cells_team();
     GRIDINI_team();
+    clear_closed_obstacle_faces_team();
   }
   passage_surfaces();
 }
@@ -199,6 +202,16 @@ void startup_sequence() {
   if (i_WAD == 1) {
     wet_and_dry(0);
     GRIDINI();
+  } else {
+    // The first grid holds the water of the cells as every later one does
+    // (wetting and drying forms its surface nodes above). A dry column
+    // holds its film from the start, as every surface step leaves it: else
+    // the first step would add the film to the reach's water.
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = std::max(zpc(i, j), zb(i, j) + 0.01 * H_min);
+    ZP_ZPC_surf();
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = ZP1(i, j, nz);
   }
   GRID_MOVE();
   ZP_ZP1();

@@ -124,6 +124,7 @@ bool bed_moves() { return m_bed == 1 && time >= T_Start_Bed; }
 int bed_step(bool copy_bed) {
   int slumps = 0;
   if (bed_moves()) {
+    bed_lift_mark();
     ustar_bed();
     CAL_EXPO();
     if (i_SED == 1 || i_SED == 3) {
@@ -142,8 +143,10 @@ int bed_step(bool copy_bed) {
       slumps = cBANK(static_cast<std::int32_t>(KT));
     }
     ZB_ZP1_ni();
-  } else if (copy_bed) {
-    ZB_ZP1_copy();
+    bed_lift_take();
+  } else {
+    bed_lift_none();
+    if (copy_bed) ZB_ZP1_copy();
   }
   return slumps;
 }
@@ -242,6 +245,7 @@ bool move_grid_and_monitor(bool copy_bed, bool dry_cells, bool cfl_rows, bool en
       if (marked_in_region) {
         mark_obstacle_cells_team();
         GRIDINI_team();
+        clear_closed_obstacle_faces_team();
 #pragma omp single
         passage_surfaces();
       }

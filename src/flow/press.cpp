@@ -3,6 +3,7 @@
 #include "flow/press.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -349,6 +350,56 @@ void build_masks(PressWork& w) {
   return cross_deriv(pA, pB, pAp, pBp, pAm, pBm, open_p, open_m, (m & 4u) ? -1.0 : 1.0, (m & 8u) ? -1.0 : 1.0);
 }
 
+// An open interior face: the face itself open (class 0), both cross
+// directions open on both sides, and its cross derivative along xi not cut
+// (kXiCut clear). Its cross derivatives are the two-sided ones of
+// cross_masked, which pick their pairs by the sign bits alone, so a row of
+// such faces is formed without branches (and vectorised).
+constexpr unsigned kOpenFaceBits = 3u | (3u << 2) | (3u << 6) | kXiCut;
+constexpr unsigned kOpenFace = (3u << 2) | (3u << 6);
+[[gnu::always_inline]] inline bool open_face(unsigned m) { return (m & kOpenFaceBits) == kOpenFace; }
+
+// x1 where the mask s has every bit set, x0 where it has none.
+[[gnu::always_inline]] inline double pick(std::uint64_t s, double x1, double x0) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x1) & s) | (std::bit_cast<std::uint64_t>(x0) & ~s));
+}
+
+// Two-sided cross derivative of an open face from its four sign bits at
+// shift b (2: first cross direction, 6: second), as cross_masked forms it:
+// both sums of each side are formed and the sign bit picks one.
+[[gnu::always_inline]] inline double cross_open(unsigned m, unsigned b, double pA, double pB, double pAp, double pBp,
+                                                double pAm, double pBm) {
+  const std::uint64_t fp = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 2)) & 1u);
+  const std::uint64_t fm = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 3)) & 1u);
+  const double qp = pick(fp, pBp + pA, pAp + pB);
+  const double qm = pick(fm, pAm + pB, pBm + pA);
+  return (qp - qm) / 2.0;
+}
+
+// How the flux through a w-face changes with the pressure of the cell below
+// (eA) and of the cell above (eB) through its cross derivatives when these
+// are one-sided: beside a closed column (a wall, a dry bank column, an
+// obstacle) the one-sided difference reads the face's own two cells, so the
+// column's pressure enters its own vertical fluxes beyond the main term.
+// Where the layers slope steeply across such a column (a bank) that share
+// is of the order of the main term, and a column solve that leaves it out
+// overshoots: the pressure then flips sign from pass to pass and grows.
+// Centred cross derivatives are left out (0). s31, s32: the pressure-
+// gradient step times the cross metric of the face.
+[[gnu::always_inline]] inline void wall_cross_self(unsigned m, double s31, double s32, double& eA, double& eB) {
+  eA = 0.0;
+  eB = 0.0;
+  const unsigned mx = (m & kXiCut) ? 0u : (m >> 2), my = m >> 6;
+  if (((mx & 3u) == 1u || (mx & 3u) == 2u) && s31 != 0.0) {
+    eA -= s31 * cross_masked(mx, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    eB -= s31 * cross_masked(mx, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0);
+  }
+  if (((my & 3u) == 1u || (my & 3u) == 2u) && s32 != 0.0) {
+    eA -= s32 * cross_masked(my, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    eB -= s32 * cross_masked(my, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0);
+  }
+}
+
 // Main coefficients of the pressure correction: how much the flux through a
 // face changes per unit change of the pressure of one of its cells,
 // step * g^aa (the pressure-gradient step times sqrt(g), times the diagonal
@@ -434,6 +485,8 @@ void column_seams(PressWork& w) {
 //   M dP = -D,  M(k,k) = sum of the six face coefficients,
 //               M(k,k+-1) = -coefficient of the face between the two cells,
 //
+// (plus, on the diagonal, the one-sided cross share of the vertical faces
+// beside a closed column where it stiffens the column; see wall_cross_self),
 // with the top cell tied to the one below by the surface condition (it
 // moves by a third of it, so the face between them counts two thirds). The
 // column's pressure moves by kOmega dP; its faces are corrected at once by
@@ -457,6 +510,20 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
   const double* const dkw = dkwdtu.data();
   const auto ps = w.pst.view();
   const int top = nl;
+  const std::uint16_t* const mw = w.mask_w.data();
+  const double* const sw = w.step_w.data();
+  const double* const c31 = gi31_wp.data();
+  const double* const c32 = gi32_wp.data();
+  const bool walls = i_WALL_PRESS != 0;
+  // The one-sided cross share of the w-face q (between layers kf - 1 and kf).
+  auto wall_self = [&](std::ptrdiff_t q, int kf, double& eA, double& eB) {
+    eA = 0.0;
+    eB = 0.0;
+    if (!walls || kf < 2 || kf > top) return;
+    const unsigned m = mw[q];
+    if ((m & 3u) != 0u) return;
+    wall_cross_self(m, sw[q] * c31[q], sw[q] * c32[q], eA, eB);
+  };
 
   // The columns of one colour share no face (a seam face of a periodic
   // direction is stored twice, once for each of its columns), so the rows
@@ -488,10 +555,18 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
             continue;
           }
           const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
+          double eAb, eBb, eAt, eBt;
+          wall_self(p, k, eAb, eBb);
+          wall_self(p + sk, k + 1, eAt, eBt);
+          const bool tied = k + 1 == top && L(i, j, top) == 0;
           const double up = (k + 1 < top) ? cw[p + sk] : 0.0;
           const double lo = (k > 1) ? cw[p] : 0.0;
-          double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] +
-                        ((k + 1 == top && L(i, j, top) == 0) ? 0.66666667 : 1.0) * cw[p + sk];
+          // The one-sided cross share stiffens the column where it adds to
+          // the diagonal: counted there, the solve steps less and does not
+          // overshoot. Where it softens the column it is left out, so the
+          // step is never larger than the main terms give.
+          const double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] + (tied ? 0.66666667 : 1.0) * cw[p + sk] +
+                              std::max(0.0, eAt - eBb + (tied ? 0.33333333 * eBt : 0.0));
           double piv = (k > 1) ? diag + lo * tc(i, k - 1) : diag;
           // A cell that no open face connects to the rest has no pressure
           // correction of its own; the plain HSMAC coefficient keeps it finite.
@@ -680,9 +755,27 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
         for (int k = 1; k <= nl; ++k) {
           const std::ptrdiff_t row = at(0, j, k);
           // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
+          // Every face of the half row as an open face first; the loop after
+          // it forms every other face again, where the half row has any.
+          // At a closed or boundary face the open-face form reads the
+          // pressure of closed and ghost cells (all within the standard box)
+          // and its value is replaced by the loop after; only a face of no
+          // valid class (a corrupt flag sum, reported with a pause) keeps it.
+          unsigned others = 0;
+#pragma omp simd reduction(| : others)
           for (int i = ua; i <= ub; ++i) {
             const std::ptrdiff_t p = row + i, a = p - 1;
             const unsigned m = mu[p];
+            others |= open_face(m) ? 0u : 1u;
+            const double pA = P[a], pB = P[p];
+            const double pe = cross_open(m, 2, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
+            const double pz = cross_open(m, 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
+            uf[p] = Us[p] - su[p] * (a11[p] * (pB - pA) + a12[p] * pe + a13[p] * pz);
+          }
+          for (int i = ua; i <= (others != 0 ? ub : ua - 1); ++i) {
+            const std::ptrdiff_t p = row + i, a = p - 1;
+            const unsigned m = mu[p];
+            if (open_face(m)) continue;
             const unsigned s = m & 3u;
             if (s == 0) {
               const double pA = P[a], pB = P[p];
@@ -707,9 +800,21 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
           }
           // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
           if (j < jv0) continue;
+          others = 0;
+#pragma omp simd reduction(| : others)
           for (int i = va; i <= vb; ++i) {
             const std::ptrdiff_t p = row + i, a = p - sj;
             const unsigned m = mv[p];
+            others |= open_face(m) ? 0u : 1u;
+            const double pA = P[a], pB = P[p];
+            const double px = cross_open(m, 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
+            const double pz = cross_open(m, 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
+            vf[p] = Vs[p] - sv[p] * (b22[p] * (pB - pA) + b21[p] * px + b23[p] * pz);
+          }
+          for (int i = va; i <= (others != 0 ? vb : va - 1); ++i) {
+            const std::ptrdiff_t p = row + i, a = p - sj;
+            const unsigned m = mv[p];
+            if (open_face(m)) continue;
             const unsigned s = m & 3u;
             if (s == 0) {
               const double pA = P[a], pB = P[p];
@@ -760,9 +865,22 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
       const int ia = last_half ? imid + 1 : 1, ib = last_half ? ni : imid;
       for (int k = 2; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, j, k);
+        // Open faces first, as for u and v.
+        unsigned others = 0;
+#pragma omp simd reduction(| : others)
         for (int i = ia; i <= ib; ++i) {
           const std::ptrdiff_t p = row + i, a = p - sk;
           const unsigned m = mw[p];
+          others |= open_face(m) ? 0u : 1u;
+          const double pA = P[a], pB = P[p];
+          const double px = cross_open(m, 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
+          const double py = cross_open(m, 6, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
+          wf[p] = Ws[p] - sw[p] * (c33[p] * (pB - pA) + c31[p] * px + c32[p] * py);
+        }
+        for (int i = ia; i <= (others != 0 ? ib : ia - 1); ++i) {
+          const std::ptrdiff_t p = row + i, a = p - sk;
+          const unsigned m = mw[p];
+          if (open_face(m)) continue;
           const unsigned s = m & 3u;
           if (s == 0) {
             const double pA = P[a], pB = P[p];

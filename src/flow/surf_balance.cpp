@@ -31,12 +31,22 @@ void surf_balance_near_dry() {
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i)
       nd(i, j) = (Ld(ci(i - 1), j) + Ld(ci(i + 1), j) + Ld(i, cj(j - 1)) + Ld(i, cj(j + 1)) != 0) ? 1 : 0;
+  // A neighbour hands over water only as the interior cell it is (a
+  // periodic ghost as the cell it stands for); an end or wall ghost holds a
+  // boundary level, which the ghost chain sets again after the balancing, so
+  // water moved to or from it would be made or lost.
+  auto interior = [](int& a, int& c) {
+    if (i_REP == 1) a = a < 1 ? a + ni : (a > ni ? a - ni : a);
+    if (j_REP == 1) c = c < 1 ? c + nj : (c > nj ? c - nj : c);
+    return a >= 1 && a <= ni && c >= 1 && c <= nj;
+  };
   dz.fill(0.0);
-  for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) {
+  // Only the interior cells are levelled: the ghost chain sets the ghosts.
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
       if (Ld(i, j) != 0 || icb_fx(i, j, nl) != 0 || L_ob(i, j, nl) != 0 || nd(i, j) != 1) continue;
       double v = 1.0, S = z(i, j);
-      const double a0 = A(i, std::max(j, -1));
+      const double a0 = A(i, j);
       double Asum = a0;
       int li[8], lj[8], m = 0;
       const int ie = ci(i + 1), iw = ci(i - 1), jn = cj(j + 1), js = cj(j - 1);
@@ -47,10 +57,11 @@ void surf_balance_near_dry() {
         if (nd(xi[n], xj[n]) == 0 && he(xi[n], xj[n]) > H_min) {
           v += wt;
           S += wt * z(xi[n], xj[n]);
-          // area2d has no row -2: rows below -1 read row -1.
-          Asum += A(xi[n], std::max(xj[n], -1));
-          li[m] = xi[n];
-          lj[m] = xj[n];
+          int a = xi[n], c = xj[n];
+          if (!interior(a, c)) continue;
+          Asum += A(a, c);
+          li[m] = a;
+          lj[m] = c;
           ++m;
         }
       }

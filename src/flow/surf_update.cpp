@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <omp.h>
 
@@ -33,10 +34,35 @@ bool gate_end() { return i_DAM == 1; }
 
 struct SurfWork {
   Array2<double> zpc_old, zpc_n, scratch, zpc_flux, area, kx, ky;
+  // Drop of the entry surface across each face shared by two fluid columns
+  // (not a number elsewhere), and the lagged part of the exchange there.
+  Array2<double> dx, dy, cx, cy;
   Array2<int> slots;  // per thread: cells that moved by more than ER_SURF, cells not a number
 };
 
 SurfWork g_work;
+
+// Cell beds before the bed step, and the change of each cell bed in the last
+// bed step (see bed_lift_take); lift_on while that change is to be applied.
+Array2<double> g_bed_before, g_bed_lift;
+bool g_lift_on = false;
+
+// Level correction of the fluid column (i, j) whose net inflow through the
+// top is q: the change of its cell bed in place of what q holds beyond the
+// net inflow through the side faces of its fluid cells (the flux through the
+// bed face, which moves with the corner nodes; A: plan area per unit index
+// area). Zero without a bed change, and in a column whose bottom cell is
+// closed (its water stands on the obstacle).
+template <class F>
+inline double bed_lift_level(const F& uf, const F& vf, int i, int j, double q, double A, double t) {
+  if (!g_lift_on || LCB(i, j, 1) != 0) return 0.0;
+  double side = 0.0;
+  for (int k = 1; k <= nl; ++k) {
+    if (LCB(i, j, k) != 0) continue;
+    side += (uf(i, j, k) - uf(i + 1, j, k)) + (vf(i, j, k) - vf(i, j + 1, k));
+  }
+  return g_bed_lift(i, j) - t * (q - side) / A;
+}
 
 // Allocates on the first call (or when the grid or the thread count
 // changes); called outside the parallel regions.
@@ -51,6 +77,10 @@ SurfWork& work() {
     w.area.allocate("plan_area", b);
     w.kx.allocate("surf_kx", b);
     w.ky.allocate("surf_ky", b);
+    w.dx.allocate("surf_dx", b);
+    w.dy.allocate("surf_dy", b);
+    w.cx.allocate("surf_cx", b);
+    w.cy.allocate("surf_cy", b);
   }
   const int threads = omp_get_max_threads();
   if (!w.slots.allocated() || w.slots.box().hi[1] != threads - 1) w.slots.allocate("surf_slots", box2(0, 1, 0, threads - 1));
@@ -85,6 +115,108 @@ void surface_ghosts_j(View<double, 2> z) {
     print_line("j_REP value error in SURF_HSMAC !!!!!!");
     pause_enter();
   }
+}
+
+// The exchange between neighbouring fluid columns smooths the surface, but
+// K (z_a - z_c) alone also carries water down any sloping surface: on a
+// channel whose surface falls steadily that flux passes from face to face
+// through the reach, so the face fluxes (and the velocities) carried less
+// than the inflow everywhere between the first and the last face, which
+// have no exchange, by up to 0.7 % on a 1 m grid. Each face therefore
+// exchanges K times its drop less the part of it that the faces on either
+// side of it along the same direction share: the mean drop across those of
+// them that are open (the one side at the end of a run of open faces),
+// taken only where it falls the same way as the face's own drop and never
+// beyond it (side_drop). Unlimited, the exchange K (d - (d_a + d_b) / 2)
+// is a third difference of the surface and moves water by its fourth (a
+// smoothing of the cell-scale waves that leaves the long ones alone): a
+// surface whose drop is constant or changes linearly from face to face
+// exchanges nothing, a level surface nothing as before, while a
+// cell-to-cell zigzag or a one-cell peak or trough (the neighbours' mean
+// drop falls against the face's own) keeps the whole exchange. The limit keeps every face's exchange between 0 and K times its
+// drop, never against it. Faces where the surface is not smooth or the
+// exchange is strong keep the whole exchange (gentle_drop, lagged), and
+// over a movable bed every face keeps it: with the lagged part the bed
+// update of a reach of sandy banks under suspended load at morphological
+// factor 20 stopped as unstable at 16.6 s, which it does not otherwise.
+// The subtracted part is taken from the entry surface and added to the
+// flux level of each column, so the sweeps and the flux form stay as they
+// are, and what one column gains its neighbour gives (the same value on
+// both sides of a face, of a periodic seam too); the surface solves of the
+// coupled iteration take the same part.
+inline double side_drop(double d, double a, double b) {
+  const bool ha = !std::isnan(a), hb = !std::isnan(b);
+  const double m = (ha && hb) ? 0.5 * (a + b) : ha ? a : hb ? b : 0.0;
+  if (!(d * m > 0.0)) return 0.0;
+  return std::abs(m) < std::abs(d) ? m : d;
+}
+
+// The lagged flux of a face, K m, on a face whose exchange within the step
+// is small against its two columns (plan areas aa, ac): K dt (1/aa + 1/ac) / 2
+// at most 0.1, the face's Courant number at most 0.2. The lagged part is
+// explicit; on a fast, shallow face (beside an obstacle, at a gate drawing
+// its reach down) it left the surface gradient that the whole exchange
+// levels within the step, and the flow there ran away (a reach with an
+// obstacle given by height blew up within a second). Such faces keep the
+// whole exchange; in a channel flowing at a few tenths of a metre per
+// second on a 1 m grid the ratio is near 0.002.
+inline double lagged(double k, double m, double aa, double ac, double t) {
+  return k * t * 0.5 * (1.0 / aa + 1.0 / ac) <= 0.1 ? k * m : 0.0;
+}
+
+// The drop of the surface across a face where it is gentle against the
+// water beside it (at most a twentieth of the shallower column's depth, as
+// a surface following its bed is; a cell-sized step stands at a front, a
+// jump, an obstacle or a column that has just opened), else not a number:
+// such a face keeps its whole exchange and lends no drop to its neighbours.
+// The same holds for a face beside a column closed below its surface (an
+// obstacle or a structure under the water): the flow over it is shallow and
+// fast, and a reach whose obstacle given by height was overtopped blew up
+// there with the lagged part; and for a face beside a column no deeper than
+// 10 H_min (banks and floodplains being wetted or drained, where a movable
+// bed under suspended load became unstable with it).
+inline double gentle_drop(double d, double ha, double hc) {
+  const double h = std::min(ha, hc);
+  return h > 10.0 * H_min && std::abs(d) <= 0.05 * h ? d : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Adds the lagged part of every face to the flux levels zf. Run by the
+// team of the update (or by one thread outside a region); the drops dx, dy
+// and K of every face are complete (barrier before the call); ends in a
+// barrier.
+void lagged_exchange_team(SurfWork& w, View<double, 2> zf, int i_in) {
+  const auto dx = w.dx.view(), dy = w.dy.view(), cx = w.cx.view(), cy = w.cy.view();
+  const auto kx = w.kx.view(), ky = w.ky.view(), ar = w.area.view();
+  const auto L = LCB.view();
+  const bool per_i = i_REP == 1 && i_CLOSED != 1, per_j = j_REP == 1;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double t = dt;
+#pragma omp for schedule(static)
+  for (int j = 1; j <= ny; ++j) {
+    if (j <= nj)
+      for (int i = 1; i <= nx; ++i) {
+        // Faces along i: 1..nx, the last one the same as the first in a
+        // periodic channel.
+        const double a = i > 1 ? dx(i - 1, j) : (per_i ? dx(ni, j) : nan);
+        const double b = i < nx ? dx(i + 1, j) : (per_i ? dx(2, j) : nan);
+        cx(i, j) = kx(i, j) > 0.0 ? lagged(kx(i, j), side_drop(dx(i, j), a, b), ar(i == 1 ? ni : i - 1, j),
+                                           ar(i == nx ? 1 : i, j), t)
+                                  : 0.0;
+      }
+    for (int i = 1; i <= ni; ++i) {
+      const double a = j > 1 ? dy(i, j - 1) : (per_j ? dy(i, nj) : nan);
+      const double b = j < ny ? dy(i, j + 1) : (per_j ? dy(i, 2) : nan);
+      cy(i, j) = ky(i, j) > 0.0 ? lagged(ky(i, j), side_drop(dy(i, j), a, b), ar(i, j == 1 ? nj : j - 1),
+                                         ar(i, j == ny ? 1 : j), t)
+                                : 0.0;
+    }
+  }
+#pragma omp for schedule(static)
+  for (int j = 1; j <= nj; ++j)
+    for (int i = i_in; i <= ni; ++i) {
+      if (L(i, j, nl) != 0) continue;
+      zf(i, j) += t * (cx(i + 1, j) - cx(i, j) + cy(i, j + 1) - cy(i, j)) / ar(i, j);
+    }
 }
 
 void floor_surface(View<double, 2> z) {
@@ -214,6 +346,24 @@ void floor_and_ratio(View<const double, 2> zo, View<double, 2> zn, View<double, 
 
 int surf_last_sweeps() { return g_last_sweeps; }
 
+void bed_lift_mark() {
+  const Box<2> b = plan_box();
+  if (!g_bed_before.allocated() || !(g_bed_before.box() == b)) {
+    g_bed_before.allocate("zb_before_bed_step", b);
+    g_bed_lift.allocate("bed_lift", b);
+  }
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) g_bed_before(i, j) = zb(i, j);
+}
+
+void bed_lift_take() {
+  for (int j = -1; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) g_bed_lift(i, j) = zb(i, j) - g_bed_before(i, j);
+  g_lift_on = true;
+}
+
+void bed_lift_none() { g_lift_on = false; }
+
 double r_dep_depth() { return std::max(0.02 * H_min, 1e-6); }
 
 void zpc_ghost_chain() {
@@ -296,15 +446,21 @@ void surf_hsmac_gf_team(std::int64_t kt) {
     for (int i = i_in; i <= ni; ++i) {
       if (L(i, j, nl) != 0) continue;
       const double s33 = std::sqrt(g33(i, j, nz));
-      zf(i, j) = z(i, j) + t * column_top_flux(i, j) * s33 / rw(i, j, nz);
       ar(i, j) = rw(i, j, nz) / s33;
+      const double q = column_top_flux(i, j);
+      zf(i, j) = z(i, j) + t * q * s33 / rw(i, j, nz) + bed_lift_level(Fu, Fv, i, j, q, ar(i, j), t);
     }
+  const auto dx = w.dx.view(), dy = w.dy.view();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
 #pragma omp for schedule(static) nowait
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= nx; ++i) {
       const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
       const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
       kx(i, j) = open ? 0.25 * std::abs(Fu(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
+      dx(i, j) = open && L(a, j, 1) == 0 && L(c, j, 1) == 0
+                     ? gentle_drop(z(a, j) - z(c, j), z(a, j) - b(a, j), z(c, j) - b(c, j))
+                     : nan;
     }
 #pragma omp for schedule(static)
   for (int j = 1; j <= ny; ++j)
@@ -312,10 +468,15 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
       const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
       ky(i, j) = open ? 0.25 * std::abs(Fv(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
+      dy(i, j) = open && L(i, a, 1) == 0 && L(i, c, 1) == 0
+                     ? gentle_drop(z(i, a) - z(i, c), z(i, a) - b(i, a), z(i, c) - b(i, c))
+                     : nan;
     }
+  if (m_bed == 0) lagged_exchange_team(w, zf, i_in);  // the same value on every thread
 
   // Implicit upwind kinematic condition in conservative form: the flux level
-  // plus an exchange between neighbouring columns, K (z_nb - z) per face with
+  // (with the lagged part above) plus an exchange between neighbouring
+  // columns, K (z_nb - z) per face with
   // K = |U|/2 times the face's plan area per index length (the smoothing that
   // upwind slopes of the surface carry), solved by Jacobi sweeps until no
   // cell changes by more than ER_SURF. Rows go to the threads; the counts
@@ -418,8 +579,12 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
     }
     if (j >= 1 && j <= nj) {
       for (int i = i_in; i <= ni; ++i)
-        if (L(i, j, nl) == 0)
-          zn(i, j) = zo(i, j) + t * column_top_flux(i, j) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);
+        if (L(i, j, nl) == 0) {
+          const double s33 = std::sqrt(g33(i, j, nz));
+          const double q = column_top_flux(i, j);
+          zn(i, j) = zo(i, j) + t * q * s33 / rw(i, j, nz) +
+                     bed_lift_level(Uflx_up.view(), Vflx_vp.view(), i, j, q, rw(i, j, nz) / s33, t);
+        }
         else
           pin(i, j) = passage_column(i, j) ? t * passage_inflow(i, j) : 0.0;
       for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
@@ -505,8 +670,9 @@ void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double,
     for (int i = 1; i <= ni; ++i) {
       if (L(i, j, nl) != 0) continue;
       const double s33 = std::sqrt(g33(i, j, nz));
-      zf(i, j) = zpc_old(i, j) + t * column_top_flux(uf, vf, wf, i, j) * s33 / rw(i, j, nz);
       ar(i, j) = rw(i, j, nz) / s33;
+      const double q = column_top_flux(uf, vf, wf, i, j);
+      zf(i, j) = zpc_old(i, j) + t * q * s33 / rw(i, j, nz) + bed_lift_level(uf, vf, i, j, q, ar(i, j), t);
     }
   const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
   const int lo_j = (j_REP == 1) ? 1 : 2;
@@ -515,13 +681,20 @@ void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double,
       const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
       const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
       kx(i, j) = open ? 0.25 * std::abs(uf(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
+      w.dx(i, j) = open && L(a, j, 1) == 0 && L(c, j, 1) == 0
+                     ? gentle_drop(zpc_old(a, j) - zpc_old(c, j), zpc_old(a, j) - zb(a, j), zpc_old(c, j) - zb(c, j))
+                     : std::numeric_limits<double>::quiet_NaN();
     }
   for (int j = 1; j <= ny; ++j)
     for (int i = 1; i <= ni; ++i) {
       const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
       const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
       ky(i, j) = open ? 0.25 * std::abs(vf(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
+      w.dy(i, j) = open && L(i, a, 1) == 0 && L(i, c, 1) == 0
+                     ? gentle_drop(zpc_old(i, a) - zpc_old(i, c), zpc_old(i, a) - zb(i, a), zpc_old(i, c) - zb(i, c))
+                     : std::numeric_limits<double>::quiet_NaN();
     }
+  if (m_bed == 0) lagged_exchange_team(w, zf, 1);
   copy_plan(sc, zpc_new);
   int n = 1;
   for (;;) {
@@ -565,9 +738,12 @@ void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const doub
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i)
-      if (L(i, j, nl) == 0)
+      if (L(i, j, nl) == 0) {
+        const double s33 = std::sqrt(g33(i, j, nz));
+        const double q = column_top_flux(uf, vf, wf, i, j);
         zpc_new(i, j) =
-            zpc_old(i, j) + dt * column_top_flux(uf, vf, wf, i, j) * std::sqrt(g33(i, j, nz)) / rw(i, j, nz);
+            zpc_old(i, j) + dt * q * s33 / rw(i, j, nz) + bed_lift_level(uf, vf, i, j, q, rw(i, j, nz) / s33, dt);
+      }
   iterate_ghosts(zpc_new, false);
   g_last_sweeps = 0;
   if (kt % k_disp == 0) print_line("surfp LOOP_SURF in surf =", 0);

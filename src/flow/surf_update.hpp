@@ -66,6 +66,27 @@ void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double,
 void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,
              View<const double, 2> zpc_old, View<double, 2> zpc_new, View<double, 2> r_dep, std::int64_t kt);
 
+// The bed under the water. The face at the bed moves with the grid, whose
+// bed nodes are means of the cell beds: the water that the bed face pushes up
+// (or lets down) in a column is the motion of its four corners, not the
+// change of the cell's own bed, and over a reach the two part by the ends,
+// the walls and the uneven erosion in between (a tenth of the eroded volume
+// went into the water of a trapezoid). The water of a column is counted over
+// its cell bed, so each surface update lifts the column by the change of its
+// cell bed in the last bed step in place of what the bed face passed:
+//   bed_lift_mark  before the bed step: keeps the cell beds;
+//   bed_lift_take  after it (bank slumps included): the change of each cell
+//                  bed, which the surface updates of the next step apply;
+//   bed_lift_none  a step without a bed change: no lift.
+// The lift is pending between the bed step and the next surface update: a
+// result set (and the restart file written with it) taken there holds the
+// new bed under the old surface, short of that one step's displaced water,
+// which the next step restores. A resumed run starts without the pending
+// lift; its first step moves the surface by the bed-face flux instead.
+void bed_lift_mark();
+void bed_lift_take();
+void bed_lift_none();
+
 // Sweeps of the last surf_hsmac_gf / surf call (101 when the cap stopped
 // them, 0 for the one-pass forms).
 int surf_last_sweeps();

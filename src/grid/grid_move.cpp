@@ -167,12 +167,16 @@ void ZBCENTER() {
   cell_plane_j_ghosts(zb, "j_SBC error in ZBCENTER !!!!!", "j_REP error in ZBCENTER !!!!!");
 }
 
-void XPCENTER() {
+namespace {
+void xpcenter_from(const Array2<double>* before) {
   const auto Z = ZP.view();
   const auto L = LCB.view();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= nx - i_REP; ++i)
-      if (L(i, j, nl) == 0)
+      if (L(i, j, nl) == 0 && before != nullptr)
+        zpc(i, j) += 0.25 * ((Z(i, j, nz) - (*before)(i, j)) + (Z(i + 1, j, nz) - (*before)(i + 1, j)) +
+                             (Z(i, j + 1, nz) - (*before)(i, j + 1)) + (Z(i + 1, j + 1, nz) - (*before)(i + 1, j + 1)));
+      else if (L(i, j, nl) == 0)
         zpc(i, j) = 0.25 * (Z(i, j, nz) + Z(i + 1, j, nz) + Z(i, j + 1, nz) + Z(i + 1, j + 1, nz));
       else
         passage_top(Z, i, j, zpc(i, j));
@@ -217,6 +221,11 @@ void XPCENTER() {
       }
   }
 }
+
+}  // namespace
+
+void XPCENTER() { xpcenter_from(nullptr); }
+void XPCENTER_lifted(const Array2<double>& before) { xpcenter_from(&before); }
 
 namespace {
 

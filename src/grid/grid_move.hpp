@@ -49,6 +49,15 @@ void ZBCENTER();
 // surface from the downstream water level; with wetting and drying every
 // other surface kept 0.01 H_min above the bed.
 void XPCENTER();
+// The same after the surface nodes of every column were lifted or lowered
+// together (the fluid volume restore), given the node plane before that
+// (`before`, on the node box): a fluid column keeps its level and takes up
+// the mean change of its four corner nodes, so that the levels move by the
+// water the grid gained or lost. A level formed afresh from the nodes is not
+// the water the cell holds where a node is not the mean of its cells'
+// levels (a shore node lies between the level and its bed; on a movable bed
+// the nodes sit on the grid's bed).
+void XPCENTER_lifted(const Array2<double>& before);
 // The level of every passage column (as in XPCENTER) from the current grid
 // and cell flags, and the ghost columns that copy them: after the cell flags
 // are rebuilt on a moved grid. The water a passage took in over the step

@@ -37,126 +37,126 @@ inline double cell_weight(int i, int j) {
 }
 
 // Node row j of the surface level: the old surface first, then, for the
-// rows between the banks, the mean of the cell rows on either side of it.
+// rows between the banks, the mean of what the cells around each node hold.
 //
-// With wetting and drying the node is the area-weighted mean of what its
-// cells hold: a wet cell its level, a dry one its film (its depth) above
-// the node's bed. Every cell then hands a quarter of its plan area times
-// its surface to each of its corners, so the grid's volume, integrated over
-// the cells, is the water the cell surfaces carry: a shore node lies between
-// the water level and its bed, a node among dry cells on its film, and a
-// column that re-wets lifts its corners only by the water it took. For the
-// same reason the nodes of the end rows and of the bank rows take their
-// interior cells alone: a ghost cell holds a boundary level, not water of
-// the reach.
+// A node is the plan-area-weighted mean of its cells: a wet cell gives its
+// level, a dry cell its depth (its film) above the node's bed. Every cell
+// then hands a quarter of its plan area times its surface to each of its
+// corners, so the grid's volume, integrated over the cells, is the water
+// the cell surfaces carry: a shore node lies between the water level and its
+// bed, a node among dry cells on its film, and a column that re-wets lifts
+// its corners only by the water it took. For the same reason
+// the nodes of the end rows and of the bank rows take their interior cells
+// alone: a ghost cell holds a boundary level, not water of the reach.
+//
+// A wet cell's level is taken over the mean of its corner beds: on a movable
+// bed the node beds follow the cell beds only as their means, so a cell
+// hands its corners its depth over the bed the grid has under it, not its
+// level; on a fixed bed, where the cell bed is that mean, this is its level.
 void surface_node_row(int j) {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
-  const auto L = LCB.view();
-  const auto F = FLCB.view();
+  // The bed the new grid is laid on (on a movable bed the bed update of the
+  // step may have moved it since the nodes were last laid).
+  const auto G = zb_g.view();
   const auto D = L_dry.view();
   const auto zc = zpc.view();
   const auto b = zb.view();
-  const bool wad = i_WAD == 1;
-  // On a movable bed a column's node beds follow its cell bed only
-  // approximately (at a bend they stand apart from it), so the nodes cannot
-  // hold the cells' water exactly: there a node follows the wet levels
-  // alone, with the ghost cells at the ends and walls, and a dry column
-  // only puts its nodes on their film.
-  const bool hold = wad && m_bed != 1;
   const double film = 0.01 * H_min;
   for (int i = -1; i <= nx + 1; ++i) Z1(i, j, nz) = Z(i, j, nz);
   if (j < 1 || j > ny - j_REP) return;
   int ja = j - 1, jb = j;
   if (j_REP == 0) {
-    if (j == 1 && (j_SBCr == 0 || hold)) ja = 1;
-    if (j == ny && (j_SBCl == 0 || hold)) jb = nj;
+    if (j == 1) ja = 1;
+    if (j == ny) jb = nj;
   }
   for (int i = 1; i <= nx - i_REP; ++i) {
-    const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
-    if (closed == 1 && !wad) continue;
     int ic[2] = {i - 1, i};
-    if (hold && i_REP == 0) {
+    if (i_REP == 0) {
       if (i == 1) ic[0] = 1;
       if (i == nx) ic[1] = ni;
     }
     const int jc[2] = {ja, jb};
-    if (wad && !hold) {
-      if (closed == 1) {
-        if (D(i - 1, j - 1) * D(i, j - 1) * D(i - 1, j) * D(i, j) == 1) Z1(i, j, nz) = Z(i, j, 1) + film;
-        continue;
-      }
-      double s = 0.0, ws = 0.0;
-      bool passage = false;
-      for (int bb = 0; bb < 2; ++bb)
-        for (int a = 0; a < 2; ++a) {
-          const int ci = ic[a], cj = jc[bb];
-          const double w = D(ci, cj) != 0 ? 0.0 : F(ci, cj, nl);
-          s += w != 0.0 ? w * zc(ci, cj) : 0.0;
-          ws += w;
-          if (D(ci, cj) == 0 && passage_column(ci, cj)) passage = true;
-        }
-      if (ws == 0.0) {
-        if (!passage) Z1(i, j, nz) = Z(i, j, 1) + film;
-        continue;
-      }
-      const double zn = s / ws, f = Z(i, j, 1) + film;
-      Z1(i, j, nz) = (zn >= f) ? zn : f;
-      continue;
-    }
-    if (!wad) {
-      double s = 0.0, ws = 0.0;
-      for (int bb = 0; bb < 2; ++bb)
-        for (int a = 0; a < 2; ++a) {
-          const double w = F(ic[a], jc[bb], nl);
-          s += w != 0.0 ? w * zc(ic[a], jc[bb]) : 0.0;
-          ws += w;
-        }
-      if (ws == 0.0) continue;
-      // A mean below the node's bed (an outlet ghost level drawn down to
-      // the channel bottom, a bank node beside cells whose centres lie
-      // lower) is no water level: the node stays on its film.
-      const double zn = s / ws, f = Z(i, j, 1) + film;
-      Z1(i, j, nz) = (zn >= f) ? zn : f;
-      continue;
-    }
-    // Wet cells give their level, dry ones their depth. The dry flag
+    // Wet cells give their level, the others their depth. The dry flag
     // decides, not the cell flag: a column that has just fallen dry or
     // taken water again keeps its old cell flag until the end of the step.
-    // A column closed at the top by an obstacle holds no free surface.
-    double sw = 0.0, aw = 0.0, sd = 0.0, ad = 0.0;
+    double sw = 0.0, aw = 0.0, sd = 0.0, ad = 0.0, sc = 0.0, ac = 0.0;
+    // A wet column closed at the top with open cells below (a passage under
+    // a deck) holds water under the closure, up to the corner nodes: beside
+    // it the node follows the levels of the open wet columns alone, and with
+    // none it keeps its level, else the passage would be squeezed at this
+    // corner.
+    bool passage = false;
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
         const int ci = ic[a], cj = jc[bb];
-        if (icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1) continue;
         const double w = cell_weight(ci, cj);
         if (D(ci, cj) != 0) {
           sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
           ad += w;
+        } else if ((icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1) && passage_column(ci, cj)) {
+          passage = true;
+        } else if (i_VOLcons == 1 && (L_ob(ci, cj, nl) == 1 || icb_fx(ci, cj, nl) == 1)) {
+          // Where the fluid volume is restored (a closed or a slope-driven
+          // periodic channel) the open columns' levels are formed again
+          // from their corner nodes: the kept level of a column closed by an
+          // obstacle would pass into them, so the nodes follow the other
+          // cells.
         } else {
-          sw += w * zc(ci, cj);
-          aw += w;
+          const double zg = 0.25 * (G(ci, cj) + G(ci + 1, cj) + G(ci, cj + 1) + G(ci + 1, cj + 1));
+          const bool closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
+          // A column closed from the start may have no level of its own yet
+          // (the surface step lifts it to the film): it counts with the film.
+          const double zo = closed ? std::max(zc(ci, cj), b(ci, cj) + film) : zc(ci, cj);
+          const double zl = zo + (zg - b(ci, cj));
+          const double v = w * zl;
+          const double top =
+              std::max(std::max(G(ci, cj), G(ci + 1, cj)), std::max(G(ci, cj + 1), G(ci + 1, cj + 1)));
+          // A wet cell whose level comes down to the bed of one of its
+          // corners (a shore cell on a falling level) hands its corners its
+          // depth over their beds, as a dry one does, else its level would
+          // stand under that corner's bed and the floor there would add
+          // water. Between its level and its depth it passes by a share
+          // that grows as the level nears its highest corner bed, over a
+          // band of the cell's bed relief and H_min: the corners then move
+          // smoothly, and each share hands the corners the cell's water
+          // exactly. With wetting and drying the dry flag does this: a cell
+          // whose level nears its highest corner bed falls dry. A closed
+          // column passes so with the level it keeps: without wetting and
+          // drying a draining column is closed when it falls dry, and its
+          // corners must not jump from its depth to its level then.
+          const double band = (top - zg) + H_min;
+          const double t = i_WAD == 1 ? 0.0 : std::clamp((top + band - zl) / band, 0.0, 1.0);
+          if (t > 0.0) {
+            sd += t * w * std::max(zo - b(ci, cj), 0.0);
+            ad += t * w;
+            if (t < 1.0) {
+              (closed ? sc : sw) += (1.0 - t) * v;
+              (closed ? ac : aw) += (1.0 - t) * w;
+            }
+          } else if (closed) {
+            // A column closed to the top by an obstacle keeps the level it
+            // had when it closed, which it takes up again when it opens: it
+            // counts with that level, which holds still meanwhile.
+            sc += v;
+            ac += w;
+          } else {
+            sw += v;
+            aw += w;
+          }
         }
       }
-    // A wet column closed at the top with open cells below (a passage under
-    // a deck) holds water under the closure, up to the corner nodes: beside
-    // it the node follows the wet levels alone, and with none it keeps its
-    // level as when all four cells are closed, else the passage would be
-    // squeezed at this corner.
-    bool passage = false;
-    for (int bb = 0; bb < 2; ++bb)
-      for (int a = 0; a < 2; ++a)
-        if (D(ic[a], jc[bb]) == 0 && passage_column(ic[a], jc[bb])) passage = true;
-    if (passage) sd = ad = 0.0;
+    if (passage) sd = ad = sc = ac = 0.0;
+    sw += sc;
+    aw += ac;
     if (aw == 0.0) {
-      if (ad > 0.0 && (closed == 0 || D(i - 1, j - 1) * D(i, j - 1) * D(i - 1, j) * D(i, j) == 1))
-        Z1(i, j, nz) = Z(i, j, 1) + std::max(sd / ad, film);
+      if (ad > 0.0) Z1(i, j, nz) = G(i, j) + std::max(sd / ad, film);
       continue;
     }
-    const double zn = (sw + ad * Z(i, j, 1) + sd) / (aw + ad);
+    const double zn = (sw + ad * G(i, j) + sd) / (aw + ad);
     // A wet cell that the next wetting-and-drying pass will dry may stand
     // below a corner's bed for a step: the node stays on its film.
-    const double f = Z(i, j, 1) + film;
+    const double f = G(i, j) + film;
     Z1(i, j, nz) = (zn >= f) ? zn : f;
   }
 }

@@ -1,18 +1,16 @@
 // Free-surface nodes from the cell-centre surface.
 //
 // The free surface is solved for at the cell centres (zpc); the grid is laid
-// between node planes. A surface node takes the mean surface of the fluid
-// top cells among its four neighbours,
-//   zs(node) = sum_c FLCB(c,nl) zpc(c) / sum_c FLCB(c,nl),
-// a bank without side-wall treatment using its first row twice, and never
-// lies below its bed node plus 0.01 H_min. With wetting and drying the mean
-// is weighted by the cells' plan areas, a dry column (L_dry) counts with its
-// film depth above the node's bed, and the end and bank rows take their
-// interior cells only: the grid then holds, cell by cell summed, the water
-// the cell surfaces carry. A node among dry cells sits on its film. Beside
-// a passage under a deck a node follows the wet levels alone; on a movable
-// bed, whose node beds stand apart from the cell beds at bends, every node
-// does so (with the ghost cells at the ends and walls).
+// between node planes. A surface node is the plan-area-weighted mean of what
+// its interior cells hold: a wet cell its level over the bed the grid is laid
+// on, a dry column (L_dry) or a shore cell without wetting and drying its
+// depth over the node's bed, a column closed to the top by an obstacle the
+// level it keeps (none where the fluid volume is restored, which forms the
+// open levels again from the nodes). Summed over the cells, the grid then holds the water the
+// cell surfaces carry, for every wetting option and on a movable bed alike;
+// the end and bank rows take their interior cells only, and no node lies
+// below its bed plus 0.01 H_min. Beside a passage under a deck a node
+// follows the open wet columns alone.
 #pragma once
 
 namespace fluvia {

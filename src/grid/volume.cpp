@@ -30,6 +30,12 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
   }
 
   const auto Z = ZP.view();
+  // The surface nodes before the restore: the levels take up their change.
+  static Array2<double> zs_before;
+  const Box<2> pb = plan_column_box();
+  if (!zs_before.allocated() || !(zs_before.box() == pb)) zs_before.allocate("zs_before", pb);
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_before(i, j) = Z(i, j, nz);
   for (int j = 1; j <= ny - j_REP; ++j)
     for (int i = 1; i <= nx - i_REP; ++i) {
       const int closed = L(i - 1, j - 1, nl) + L(i, j - 1, nl) + L(i - 1, j, nl) + L(i, j, nl);
@@ -58,7 +64,7 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
 
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = Z(i, j, nz);
-  XPCENTER();
+  XPCENTER_lifted(zs_before);
 }
 
 }  // namespace fluvia

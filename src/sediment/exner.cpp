@@ -8,6 +8,7 @@
 #include "common/fixed_format.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "sediment/sed_para.hpp"
 
 namespace fluvia {
 
@@ -97,6 +98,17 @@ void CAL_ZB_nip(std::int32_t kt) {
       }
       if (LCB(i, j, 1) != 0) continue;
       if (h > H_min && std::abs(dz) > h) {
+        // What drove the change: a near-bed flow far beyond the transport
+        // formulas' range (a Shields number of tens or hundreds, a speed of
+        // several metres a second in one step) is a jump of the flow that
+        // the bed only follows; moderate figures point at the bed update.
+        const double Uc = 0.5 * (U_up(i, j, 1) + U_up(i + 1, j, 1));
+        const double Vc = 0.5 * (V_vp(i, j, 1) + V_vp(i, j + 1, 1));
+        const double speed =
+            std::sqrt((g22_c(i, j, 1) * Vc + 2.0 * Uc * g12_c(i, j, 1)) * Vc + g11_c(i, j, 1) * Uc * Uc);
+        const double us = us_bed(i, j);
+        print_line("Near-bed flow of the cell : speed, u*, Shields number, dzb_bl, dzb_sus =", speed, us,
+                   us * us / (s_sed * 9.81 * DM0), dzb_bl(i, j), dzb_sus(i, j));
         print_line("Bed change of one step larger than the water depth : KT, time, i, j, dzb, depth =", kt, time, i, j,
                    dz, h);
         print_line("The bed update is unstable at this morphological factor and time step : f_morph, dt =", f_morph,

@@ -35,8 +35,10 @@ namespace fluvia {
 // than 0 or 1 prints "j_REP error in CAL_ZB_nip !!!!!!", closes the project
 // file and stops after the bed has been updated. A wet cell (deeper than
 // H_min) whose bed would move by more than its water depth in the step
-// prints the cell and the figures of the step, closes the project file and
-// stops before the bed is updated: the update is past its stability limit.
+// prints the cell and the figures of the step, with the near-bed flow that
+// drove it (speed, friction velocity, Shields number, bed-load and
+// suspended-load rates), closes the project file and stops before the bed
+// is updated: the update is past its stability limit.
 // A bed change that is not a finite number, in any updated cell, prints the
 // cell with its bed-load and suspended-load rates and stops the same way.
 void CAL_ZB_nip(std::int32_t kt);

@@ -125,10 +125,18 @@ void SUSPEN_SED() {
           continue;
         }
         // Face velocities relative to the moving grid; settling on the
-        // vertical faces, none through the water surface.
+        // vertical faces, none through the water surface. The bed is
+        // impermeable: no water crosses its face, whatever the vertical
+        // velocity there holds, so the bed face carries the settling alone.
+        // (Where the flow follows the bed the two agree to round-off; in a
+        // column on its film, or one whose bed has moved far from its
+        // nodes, the flow's velocity at the bed face may differ from the
+        // bed's own by orders of magnitude, and the sediment would be traded
+        // with the bed by water that does not pass.)
         const double ue = U_up(i + 1, j, k), uw = U_up(i, j, k);
         const double vn = V_vp(i, j + 1, k), vs = V_vp(i, j, k);
-        const double Wb = W_wp(i, j, k) - Wgvel_wp(i, j, k) - w0 * rsg33_wp(i, j, k);
+        const double Wb =
+            (k == 1) ? -w0 * rsg33_wp(i, j, k) : W_wp(i, j, k) - Wgvel_wp(i, j, k) - w0 * rsg33_wp(i, j, k);
         const double Wt =
             (k == nl) ? 0.0 : W_wp(i, j, k + 1) - Wgvel_wp(i, j, k + 1) - w0 * rsg33_wp(i, j, k + 1);
 

@@ -12,8 +12,10 @@
 // i_SCHEME = 1), normal diffusion across each face and cross diffusion from
 // the centred tangential differences. The bed face of the bottom layer
 // exchanges only settling (the upwind advective flux) and entrainment
-// sqrt(g^33) w0 pkup sqrt(g) in place of its diffusive flux; nothing crosses
-// the water surface. Negative results are clipped to zero.
+// sqrt(g^33) w0 pkup sqrt(g) in place of its diffusive flux; no water
+// crosses the bed, so its advective flux is the settling alone, whatever the
+// vertical velocity of the flow and of the grid at that face; nothing
+// crosses the water surface. Negative results are clipped to zero.
 //
 // An open channel (i_REP = 0, i_CLOSED != 1) is not transported in its first
 // column: it carries the inflow concentration, uniform CSS_in (i_SUSin = 1)

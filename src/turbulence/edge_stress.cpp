@@ -1,7 +1,9 @@
 #include "turbulence/edge_stress.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -120,13 +122,14 @@ void uv_edges(const ClosureWeights& w) {
         }
         const double nu = mean4(nt(i - 1, j - 1, k), nt(i, j - 1, k), nt(i - 1, j, k), nt(i, j, k));
         const double K = mean4(K_(i - 1, j - 1, k), K_(i, j - 1, k), K_(i - 1, j, k), K_(i, j, k));
-        const double E = mean4(E_(i - 1, j - 1, k), E_(i, j - 1, k), E_(i - 1, j, k), E_(i, j, k));
-        const double F = mean4(fnl(i - 1, j - 1, k), fnl(i, j - 1, k), fnl(i - 1, j, k), fnl(i, j, k));
         if (i_Non_L == 1) {
           out(i, j, k) = s12(i, j, k) * nu - (K * 0.3333333432674408) * (g1 + g2);
         } else if (i_Non_L < 1) {
           report_non_l("i_Non_L selection error in RSGY");
         } else {
+          // Dissipation and non-linear weight of the edge: the non-linear closure only.
+          const double E = mean4(E_(i - 1, j - 1, k), E_(i, j - 1, k), E_(i - 1, j, k), E_(i, j, k));
+          const double F = mean4(fnl(i - 1, j - 1, k), fnl(i, j - 1, k), fnl(i - 1, j, k), fnl(i, j, k));
           const double S11 = mean4(s11(i - 1, j - 1, k), s11(i, j - 1, k), s11(i - 1, j, k), s11(i, j, k));
           const double S22 = mean4(s22(i - 1, j - 1, k), s22(i, j - 1, k), s22(i - 1, j, k), s22(i, j, k));
           const double S33 = mean4(s33(i - 1, j - 1, k), s33(i, j - 1, k), s33(i - 1, j, k), s33(i, j, k));
@@ -176,13 +179,14 @@ void vw_edges(const ClosureWeights& w) {
         }
         const double nu = mean4(nt(i, j - 1, k - 1), nt(i, j, k - 1), nt(i, j - 1, k), nt(i, j, k));
         const double K = mean4(K_(i, j - 1, k - 1), K_(i, j, k - 1), K_(i, j - 1, k), K_(i, j, k));
-        const double E = mean4(E_(i, j - 1, k - 1), E_(i, j, k - 1), E_(i, j - 1, k), E_(i, j, k));
-        const double F = mean4(fnl(i, j - 1, k - 1), fnl(i, j, k - 1), fnl(i, j - 1, k), fnl(i, j, k));
         if (i_Non_L == 1) {
           out(i, j, k) = s23(i, j, k) * nu - (K * 0.333333335) * (g1 + g2);
         } else if (i_Non_L < 1) {
           report_non_l("i_Non_L selection error in RSYT");
         } else {
+          // Dissipation and non-linear weight of the edge: the non-linear closure only.
+          const double E = mean4(E_(i, j - 1, k - 1), E_(i, j, k - 1), E_(i, j - 1, k), E_(i, j, k));
+          const double F = mean4(fnl(i, j - 1, k - 1), fnl(i, j, k - 1), fnl(i, j - 1, k), fnl(i, j, k));
           const double S11 = mean4(s11(i, j - 1, k - 1), s11(i, j, k - 1), s11(i, j - 1, k), s11(i, j, k));
           const double S22 = mean4(s22(i, j - 1, k - 1), s22(i, j, k - 1), s22(i, j - 1, k), s22(i, j, k));
           const double S33 = mean4(s33(i, j - 1, k - 1), s33(i, j, k - 1), s33(i, j - 1, k), s33(i, j, k));
@@ -231,8 +235,6 @@ void wu_edges(const ClosureWeights& w) {
         }
         const double nu = mean4(nt(i - 1, j, k - 1), nt(i, j, k - 1), nt(i - 1, j, k), nt(i, j, k));
         const double K = mean4(K_(i - 1, j, k - 1), K_(i, j, k - 1), K_(i - 1, j, k), K_(i, j, k));
-        const double E = mean4(E_(i - 1, j, k - 1), E_(i, j, k - 1), E_(i - 1, j, k), E_(i, j, k));
-        const double F = mean4(fnl(i - 1, j, k - 1), fnl(i, j, k - 1), fnl(i - 1, j, k), fnl(i, j, k));
         if (i_Non_L == 1) {
           const double t = nu * s31(i, j, k) - (0.66666667 * K) * ((g1 + g2) * 0.5);
           out(i, j, k) = t;
@@ -241,6 +243,9 @@ void wu_edges(const ClosureWeights& w) {
           // The wu edges report with the text of the vw edges.
           report_non_l("i_Non_L selection error in RSYT");
         } else {
+          // Dissipation and non-linear weight of the edge: the non-linear closure only.
+          const double E = mean4(E_(i - 1, j, k - 1), E_(i, j, k - 1), E_(i - 1, j, k), E_(i, j, k));
+          const double F = mean4(fnl(i - 1, j, k - 1), fnl(i, j, k - 1), fnl(i - 1, j, k), fnl(i, j, k));
           const double S11 = mean4(s11(i - 1, j, k - 1), s11(i, j, k - 1), s11(i - 1, j, k), s11(i, j, k));
           const double S22 = mean4(s22(i - 1, j, k - 1), s22(i, j, k - 1), s22(i - 1, j, k), s22(i, j, k));
           const double S33 = mean4(s33(i - 1, j, k - 1), s33(i, j, k - 1), s33(i - 1, j, k), s33(i, j, k));
@@ -290,9 +295,14 @@ void production_of_k_team() {
   const FlatView pk = Pk_c.view();
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
+    for (int j = 1; j <= nj; ++j) {
+      // Every cell of the row is formed and a closed cell keeps its value,
+      // chosen by a mask on the bits: the row has no branch and is
+      // vectorised.
+      const std::int32_t* const l = &L(0, j, k);
+#pragma omp simd
       for (int i = 1; i <= ni; ++i) {
-        if (L(i, j, k) != 0) continue;
+        const std::uint64_t open = std::uint64_t(0) - std::uint64_t(l[i] == 0);
         // grad_a U^c at the centre: dAc = grad_a U^c
         const double d11 = dudgu(i, j, k);
         const double d22 = dvdyi(i, j, k);
@@ -310,12 +320,15 @@ void production_of_k_team() {
         const double g11 = c11(i, j, k), g12 = c12(i, j, k), g13 = c13(i, j, k);
         const double g21 = c21(i, j, k), g22 = c22(i, j, k), g23 = c23(i, j, k);
         const double g31 = c31(i, j, k), g32 = c32(i, j, k), g33 = c33(i, j, k);
-        pk(i, j, k) = T11 * (g11 * d11 + g21 * d12 + g31 * d13) + T22 * (g22 * d22 + g12 * d21 + g32 * d23) +
-                      T33 * (g33 * d33 + g23 * d32 + g13 * d31) +
-                      T12 * (g12 * d11 + g21 * d22 + g11 * d21 + g22 * d12 + g31 * d23 + g32 * d13) +
-                      T23 * (g23 * d22 + g32 * d33 + g13 * d21 + g22 * d32 + g33 * d23 + g12 * d31) +
-                      T31 * (g13 * d11 + g31 * d33 + g23 * d12 + g21 * d32 + g33 * d13 + g11 * d31);
+        const double p = T11 * (g11 * d11 + g21 * d12 + g31 * d13) + T22 * (g22 * d22 + g12 * d21 + g32 * d23) +
+                         T33 * (g33 * d33 + g23 * d32 + g13 * d31) +
+                         T12 * (g12 * d11 + g21 * d22 + g11 * d21 + g22 * d12 + g31 * d23 + g32 * d13) +
+                         T23 * (g23 * d22 + g32 * d33 + g13 * d21 + g22 * d32 + g33 * d23 + g12 * d31) +
+                         T31 * (g13 * d11 + g31 * d33 + g23 * d12 + g21 * d32 + g33 * d13 + g11 * d31);
+        pk(i, j, k) = std::bit_cast<double>((std::bit_cast<std::uint64_t>(p) & open) |
+                                            (std::bit_cast<std::uint64_t>(pk(i, j, k)) & ~open));
       }
+    }
   cBCn_set_team({{Pk_c.view(), "b", "cen", "+++"}});
 }
 

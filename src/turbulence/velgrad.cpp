@@ -1,6 +1,8 @@
 #include "turbulence/velgrad.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -53,7 +55,11 @@ inline bool bounded(double v) { return std::fabs(v) <= 1e99; }
 
 // The four gradient loops share out their rows among the threads of the
 // team that calls them (without a barrier at the end: they write separate
-// fields); the caller takes the field strides.
+// fields); the caller takes the field strides. Each row is formed at every
+// position and a position next to a closed cell then takes zero, without a
+// branch, so that the row is vectorised; a row with a gradient that is not
+// a number (or, for the wu edges, beyond 1e99) at an open position is
+// searched again for the first such position, which stops the run.
 
 // Cell-centre gradients.
 void centre_gradients() {
@@ -67,24 +73,33 @@ void centre_gradients() {
   const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
+    for (int j = 1; j <= nj; ++j) {
+      int nan = 0;
+      const std::int32_t* const l = &L(0, j, k);
+#pragma omp simd reduction(| : nan)
       for (int i = 1; i <= ni; ++i) {
-        double a = 0.0, b = 0.0, c = 0.0;
-        if (L(i, j, k) == 0) {
-          const double su = U(i, j, k) + U(i + 1, j, k);
-          const double sv = V(i, j, k) + V(i, j + 1, k);
-          const double sw = W(i, j, k) + W(i, j, k + 1);
-          a = (g111(i, j, k) * su + g112(i, j, k) * sv + g113(i, j, k) * sw) * 0.5 + (U(i + 1, j, k) - U(i, j, k));
-          b = (g221(i, j, k) * su + g222(i, j, k) * sv + g223(i, j, k) * sw) * 0.5 + (V(i, j + 1, k) - V(i, j, k));
-          c = (g331(i, j, k) * su + g332(i, j, k) * sv + g333(i, j, k) * sw) * 0.5 + (W(i, j, k + 1) - W(i, j, k));
-        }
-        dudgu(i, j, k) = a;
-        dvdyi(i, j, k) = b;
-        dwdtu(i, j, k) = c;
-        if (std::isnan(a)) stop_dkudgu(i, j, k, a);
-        if (std::isnan(b)) stop_plain("dkvdyi nan", i, j, k, b);
-        if (std::isnan(c)) stop_plain("dkwdtu nan", i, j, k, c);
+        const bool open = l[i] == 0;
+        const double su = U(i, j, k) + U(i + 1, j, k);
+        const double sv = V(i, j, k) + V(i, j + 1, k);
+        const double sw = W(i, j, k) + W(i, j, k + 1);
+        const double a =
+            (g111(i, j, k) * su + g112(i, j, k) * sv + g113(i, j, k) * sw) * 0.5 + (U(i + 1, j, k) - U(i, j, k));
+        const double b =
+            (g221(i, j, k) * su + g222(i, j, k) * sv + g223(i, j, k) * sw) * 0.5 + (V(i, j + 1, k) - V(i, j, k));
+        const double c =
+            (g331(i, j, k) * su + g332(i, j, k) * sv + g333(i, j, k) * sw) * 0.5 + (W(i, j, k + 1) - W(i, j, k));
+        dudgu(i, j, k) = open ? a : 0.0;
+        dvdyi(i, j, k) = open ? b : 0.0;
+        dwdtu(i, j, k) = open ? c : 0.0;
+        nan |= open & (std::isnan(a) | std::isnan(b) | std::isnan(c));
       }
+      if (nan)
+        for (int i = 1; i <= ni; ++i) {
+          if (std::isnan(dudgu(i, j, k))) stop_dkudgu(i, j, k, dudgu(i, j, k));
+          if (std::isnan(dvdyi(i, j, k))) stop_plain("dkvdyi nan", i, j, k, dvdyi(i, j, k));
+          if (std::isnan(dwdtu(i, j, k))) stop_plain("dkwdtu nan", i, j, k, dwdtu(i, j, k));
+        }
+    }
 }
 
 // vw edges: along i, between cells (i, j-1..j, k-1..k).
@@ -98,23 +113,32 @@ void vw_gradients() {
   const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j)
+    for (int j = 1; j <= ny - j_REP; ++j) {
+      int nan = 0;
+      const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
+      const std::int32_t *const lb = &L(0, j, k - 1), *const lsb = &L(0, j - 1, k - 1);
+#pragma omp simd reduction(| : nan)
       for (int i = 1; i <= ni; ++i) {
-        double a = 0.0, b = 0.0;
-        if (L(i, j, k) == 0 && L(i, j - 1, k) == 0 && L(i, j, k - 1) == 0 && L(i, j - 1, k - 1) == 0) {
-          const double sv = V(i, j, k - 1) + V(i, j, k);
-          const double sw = W(i, j - 1, k) + W(i, j, k);
-          const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
-                             U(i, j - 1, k) + U(i + 1, j - 1, k) + U(i, j, k) + U(i + 1, j, k)) *
-                            0.125;
-          a = (g232(i, j, k) * sv + g233(i, j, k) * sw) * 0.5 + (g231(i, j, k) * u8 + V(i, j, k) - V(i, j, k - 1));
-          b = (g322(i, j, k) * sv + g323(i, j, k) * sw) * 0.5 + (g321(i, j, k) * u8 + W(i, j, k) - W(i, j - 1, k));
-        }
-        dvdtu(i, j, k) = a;
-        dwdyi(i, j, k) = b;
-        if (std::isnan(a)) stop_plain("dkvdtu nan", i, j, k, a);
-        if (std::isnan(b)) stop_plain("dkwdyi nan", i, j, k, b);
+        const bool open = (l[i] | ls[i] | lb[i] | lsb[i]) == 0;
+        const double sv = V(i, j, k - 1) + V(i, j, k);
+        const double sw = W(i, j - 1, k) + W(i, j, k);
+        const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
+                           U(i, j - 1, k) + U(i + 1, j - 1, k) + U(i, j, k) + U(i + 1, j, k)) *
+                          0.125;
+        const double a =
+            (g232(i, j, k) * sv + g233(i, j, k) * sw) * 0.5 + (g231(i, j, k) * u8 + V(i, j, k) - V(i, j, k - 1));
+        const double b =
+            (g322(i, j, k) * sv + g323(i, j, k) * sw) * 0.5 + (g321(i, j, k) * u8 + W(i, j, k) - W(i, j - 1, k));
+        dvdtu(i, j, k) = open ? a : 0.0;
+        dwdyi(i, j, k) = open ? b : 0.0;
+        nan |= open & (std::isnan(a) | std::isnan(b));
       }
+      if (nan)
+        for (int i = 1; i <= ni; ++i) {
+          if (std::isnan(dvdtu(i, j, k))) stop_plain("dkvdtu nan", i, j, k, dvdtu(i, j, k));
+          if (std::isnan(dwdyi(i, j, k))) stop_plain("dkwdyi nan", i, j, k, dwdyi(i, j, k));
+        }
+    }
 }
 
 // uv edges: vertical, between cells (i-1..i, j-1..j, k).
@@ -128,23 +152,31 @@ void uv_gradients() {
   const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j)
+    for (int j = 1; j <= ny - j_REP; ++j) {
+      int nan = 0;
+      const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
+#pragma omp simd reduction(| : nan)
       for (int i = 1; i <= nx - i_REP; ++i) {
-        double a = 0.0, b = 0.0;
-        if (L(i, j, k) == 0 && L(i - 1, j, k) == 0 && L(i, j - 1, k) == 0 && L(i - 1, j - 1, k) == 0) {
-          const double su = U(i, j - 1, k) + U(i, j, k);
-          const double sv = V(i - 1, j, k) + V(i, j, k);
-          const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
-                             W(i - 1, j - 1, k + 1) + W(i, j - 1, k + 1) + W(i - 1, j, k + 1) + W(i, j, k + 1)) *
-                            0.125;
-          a = (g121(i, j, k) * su + g122(i, j, k) * sv) * 0.5 + (g123(i, j, k) * w8 + U(i, j, k) - U(i, j - 1, k));
-          b = (g211(i, j, k) * su + g212(i, j, k) * sv) * 0.5 + (g213(i, j, k) * w8 + V(i, j, k) - V(i - 1, j, k));
-        }
-        dudyi(i, j, k) = a;
-        dvdgu(i, j, k) = b;
-        if (std::isnan(a)) stop_plain("dkudyi nan", i, j, k, a);
-        if (std::isnan(b)) stop_plain("dkvdgu nan", i, j, k, b);
+        const bool open = (l[i] | l[i - 1] | ls[i] | ls[i - 1]) == 0;
+        const double su = U(i, j - 1, k) + U(i, j, k);
+        const double sv = V(i - 1, j, k) + V(i, j, k);
+        const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
+                           W(i - 1, j - 1, k + 1) + W(i, j - 1, k + 1) + W(i - 1, j, k + 1) + W(i, j, k + 1)) *
+                          0.125;
+        const double a =
+            (g121(i, j, k) * su + g122(i, j, k) * sv) * 0.5 + (g123(i, j, k) * w8 + U(i, j, k) - U(i, j - 1, k));
+        const double b =
+            (g211(i, j, k) * su + g212(i, j, k) * sv) * 0.5 + (g213(i, j, k) * w8 + V(i, j, k) - V(i - 1, j, k));
+        dudyi(i, j, k) = open ? a : 0.0;
+        dvdgu(i, j, k) = open ? b : 0.0;
+        nan |= open & (std::isnan(a) | std::isnan(b));
       }
+      if (nan)
+        for (int i = 1; i <= nx - i_REP; ++i) {
+          if (std::isnan(dudyi(i, j, k))) stop_plain("dkudyi nan", i, j, k, dudyi(i, j, k));
+          if (std::isnan(dvdgu(i, j, k))) stop_plain("dkvdgu nan", i, j, k, dvdgu(i, j, k));
+        }
+    }
 }
 
 // wu edges: along j, between cells (i-1..i, j, k-1..k).
@@ -158,30 +190,50 @@ void wu_gradients() {
   const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= nj; ++j)
+    for (int j = 1; j <= nj; ++j) {
+      int big = 0;
+      const std::int32_t *const l = &L(0, j, k), *const lb = &L(0, j, k - 1);
+#pragma omp simd reduction(| : big)
       for (int i = 1; i <= nx - i_REP; ++i) {
-        double a = 0.0, b = 0.0, v8 = 0.0;
-        if (L(i, j, k) == 0 && L(i - 1, j, k) == 0 && L(i, j, k - 1) == 0 && L(i - 1, j, k - 1) == 0) {
-          const double su = U(i, j, k - 1) + U(i, j, k);
-          const double sw = W(i - 1, j, k) + W(i, j, k);
-          v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
-                V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
-               0.125;
-          a = (g311(i, j, k) * su + g313(i, j, k) * sw) * 0.5 + (g312(i, j, k) * v8 + W(i, j, k) - W(i - 1, j, k));
-          b = (g131(i, j, k) * su + g133(i, j, k) * sw) * 0.5 + (g132(i, j, k) * v8 + U(i, j, k) - U(i, j, k - 1));
-        }
-        dwdgu(i, j, k) = a;
-        dudtu(i, j, k) = b;
-        if (!bounded(a)) stop_dkwdgu(i, j, k, a, v8);
-        if (!bounded(b)) stop_plain("dkudtu nan", i, j, k, b);
+        const bool open = (l[i] | l[i - 1] | lb[i] | lb[i - 1]) == 0;
+        const double su = U(i, j, k - 1) + U(i, j, k);
+        const double sw = W(i - 1, j, k) + W(i, j, k);
+        const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
+                           V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
+                          0.125;
+        const double a =
+            (g311(i, j, k) * su + g313(i, j, k) * sw) * 0.5 + (g312(i, j, k) * v8 + W(i, j, k) - W(i - 1, j, k));
+        const double b =
+            (g131(i, j, k) * su + g133(i, j, k) * sw) * 0.5 + (g132(i, j, k) * v8 + U(i, j, k) - U(i, j, k - 1));
+        dwdgu(i, j, k) = open ? a : 0.0;
+        dudtu(i, j, k) = open ? b : 0.0;
+        big |= open & !(bounded(a) & bounded(b));
       }
+      if (big)
+        for (int i = 1; i <= nx - i_REP; ++i) {
+          if (!bounded(dwdgu(i, j, k))) {
+            const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
+                               V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
+                              0.125;
+            stop_dkwdgu(i, j, k, dwdgu(i, j, k), v8);
+          }
+          if (!bounded(dudtu(i, j, k))) stop_plain("dkudtu nan", i, j, k, dudtu(i, j, k));
+        }
+    }
 }
 
 inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
 
+// x at an open position, +0 elsewhere, by a mask on the bits of x: x is
+// formed at every position, so that the loop has no branch.
+inline double where_open(bool open, double x) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t(0) - std::uint64_t(open)));
+}
+
 // Doubled strain rate and rotation from the raised gradients: four loops
 // run by the team of the caller, which write separate fields (no barrier
-// at the end).
+// at the end). As with the gradients, each row is formed whole and takes
+// zero next to closed cells.
 void strain_and_rotation() {
   {
   const auto L = LCB.view();
@@ -198,27 +250,28 @@ void strain_and_rotation() {
     const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
 #pragma omp for collapse(2) schedule(guided) nowait
     for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j)
+      for (int j = 1; j <= nj; ++j) {
+        const std::int32_t* const l = &L(0, j, k);
+#pragma omp simd
         for (int i = 1; i <= ni; ++i) {
-          double a = 0.0, b = 0.0, c = 0.0;
-          if (L(i, j, k) == 0) {
-            const double u1 = dudgu(i, j, k);
-            const double u2 = mean4(dudyi(i, j, k), dudyi(i + 1, j, k), dudyi(i, j + 1, k), dudyi(i + 1, j + 1, k));
-            const double u3 = mean4(dudtu(i, j, k), dudtu(i + 1, j, k), dudtu(i, j, k + 1), dudtu(i + 1, j, k + 1));
-            const double v1 = mean4(dvdgu(i, j, k), dvdgu(i + 1, j, k), dvdgu(i, j + 1, k), dvdgu(i + 1, j + 1, k));
-            const double v2 = dvdyi(i, j, k);
-            const double v3 = mean4(dvdtu(i, j, k), dvdtu(i, j + 1, k), dvdtu(i, j, k + 1), dvdtu(i, j + 1, k + 1));
-            const double w1 = mean4(dwdgu(i, j, k), dwdgu(i + 1, j, k), dwdgu(i, j, k + 1), dwdgu(i + 1, j, k + 1));
-            const double w2 = mean4(dwdyi(i, j, k), dwdyi(i, j + 1, k), dwdyi(i, j, k + 1), dwdyi(i, j + 1, k + 1));
-            const double w3 = dwdtu(i, j, k);
-            a = 2.0 * (c11(i, j, k) * u1 + c12(i, j, k) * u2 + c13(i, j, k) * u3);
-            b = 2.0 * (c21(i, j, k) * v1 + c22(i, j, k) * v2 + c23(i, j, k) * v3);
-            c = 2.0 * (c31(i, j, k) * w1 + c32(i, j, k) * w2 + c33(i, j, k) * w3);
-          }
-          s11(i, j, k) = a;
-          s22(i, j, k) = b;
-          s33(i, j, k) = c;
+          const bool open = l[i] == 0;
+          const double u1 = dudgu(i, j, k);
+          const double u2 = mean4(dudyi(i, j, k), dudyi(i + 1, j, k), dudyi(i, j + 1, k), dudyi(i + 1, j + 1, k));
+          const double u3 = mean4(dudtu(i, j, k), dudtu(i + 1, j, k), dudtu(i, j, k + 1), dudtu(i + 1, j, k + 1));
+          const double v1 = mean4(dvdgu(i, j, k), dvdgu(i + 1, j, k), dvdgu(i, j + 1, k), dvdgu(i + 1, j + 1, k));
+          const double v2 = dvdyi(i, j, k);
+          const double v3 = mean4(dvdtu(i, j, k), dvdtu(i, j + 1, k), dvdtu(i, j, k + 1), dvdtu(i, j + 1, k + 1));
+          const double w1 = mean4(dwdgu(i, j, k), dwdgu(i + 1, j, k), dwdgu(i, j, k + 1), dwdgu(i + 1, j, k + 1));
+          const double w2 = mean4(dwdyi(i, j, k), dwdyi(i, j + 1, k), dwdyi(i, j, k + 1), dwdyi(i, j + 1, k + 1));
+          const double w3 = dwdtu(i, j, k);
+          const double a = 2.0 * (c11(i, j, k) * u1 + c12(i, j, k) * u2 + c13(i, j, k) * u3);
+          const double b = 2.0 * (c21(i, j, k) * v1 + c22(i, j, k) * v2 + c23(i, j, k) * v3);
+          const double c = 2.0 * (c31(i, j, k) * w1 + c32(i, j, k) * w2 + c33(i, j, k) * w3);
+          s11(i, j, k) = where_open(open, a);
+          s22(i, j, k) = where_open(open, b);
+          s33(i, j, k) = where_open(open, c);
         }
+      }
   }
 
   const FlatView n11 = gi11_g.view(), n12 = gi12_g.view(), n13 = gi13_g.view();
@@ -230,28 +283,26 @@ void strain_and_rotation() {
     const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view();
 #pragma omp for collapse(2) schedule(guided) nowait
     for (int k = 1; k <= nl + 1; ++k)
-      for (int j = 1; j <= ny - j_REP; ++j)
+      for (int j = 1; j <= ny - j_REP; ++j) {
+        const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
+        const std::int32_t *const lb = &L(0, j, k - 1), *const lsb = &L(0, j - 1, k - 1);
+#pragma omp simd
         for (int i = 1; i <= ni; ++i) {
-          double sv = 0.0, ov = 0.0;
-          if (L(i, j, k) == 0 && L(i, j - 1, k) == 0 && L(i, j, k - 1) == 0 && L(i, j - 1, k - 1) == 0) {
-            const double v1 = mean4(dvdgu(i, j, k - 1), dvdgu(i + 1, j, k - 1), dvdgu(i, j, k), dvdgu(i + 1, j, k));
-            const double v2 = mean4(dvdyi(i, j - 1, k - 1), dvdyi(i, j, k - 1), dvdyi(i, j - 1, k), dvdyi(i, j, k));
-            const double v3 = dvdtu(i, j, k);
-            const double w1 = mean4(dwdgu(i, j - 1, k), dwdgu(i + 1, j - 1, k), dwdgu(i, j, k), dwdgu(i + 1, j, k));
-            const double w2 = dwdyi(i, j, k);
-            const double w3 = mean4(dwdtu(i, j - 1, k - 1), dwdtu(i, j, k - 1), dwdtu(i, j - 1, k), dwdtu(i, j, k));
-            const double A = 0.5 * (n31(i, j, k) + n31(i + 1, j, k)) * v1 +
-                             0.5 * (n32(i, j, k) + n32(i + 1, j, k)) * v2 +
-                             0.5 * (n33(i, j, k) + n33(i + 1, j, k)) * v3;
-            const double B = 0.5 * (n21(i, j, k) + n21(i + 1, j, k)) * w1 +
-                             0.5 * (n22(i, j, k) + n22(i + 1, j, k)) * w2 +
-                             0.5 * (n23(i, j, k) + n23(i + 1, j, k)) * w3;
-            sv = A + B;
-            ov = A - B;
-          }
-          s23(i, j, k) = sv;
-          o23(i, j, k) = ov;
+          const bool open = (l[i] | ls[i] | lb[i] | lsb[i]) == 0;
+          const double v1 = mean4(dvdgu(i, j, k - 1), dvdgu(i + 1, j, k - 1), dvdgu(i, j, k), dvdgu(i + 1, j, k));
+          const double v2 = mean4(dvdyi(i, j - 1, k - 1), dvdyi(i, j, k - 1), dvdyi(i, j - 1, k), dvdyi(i, j, k));
+          const double v3 = dvdtu(i, j, k);
+          const double w1 = mean4(dwdgu(i, j - 1, k), dwdgu(i + 1, j - 1, k), dwdgu(i, j, k), dwdgu(i + 1, j, k));
+          const double w2 = dwdyi(i, j, k);
+          const double w3 = mean4(dwdtu(i, j - 1, k - 1), dwdtu(i, j, k - 1), dwdtu(i, j - 1, k), dwdtu(i, j, k));
+          const double A = 0.5 * (n31(i, j, k) + n31(i + 1, j, k)) * v1 + 0.5 * (n32(i, j, k) + n32(i + 1, j, k)) * v2 +
+                           0.5 * (n33(i, j, k) + n33(i + 1, j, k)) * v3;
+          const double B = 0.5 * (n21(i, j, k) + n21(i + 1, j, k)) * w1 + 0.5 * (n22(i, j, k) + n22(i + 1, j, k)) * w2 +
+                           0.5 * (n23(i, j, k) + n23(i + 1, j, k)) * w3;
+          s23(i, j, k) = where_open(open, A + B);
+          o23(i, j, k) = where_open(open, A - B);
         }
+      }
   }
 
   // uv edges: A = grad^2 U^1, B = grad^1 U^2; end nodes (i,j,k), (i,j,k+1).
@@ -259,28 +310,25 @@ void strain_and_rotation() {
     const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view();
 #pragma omp for collapse(2) schedule(guided) nowait
     for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= ny - j_REP; ++j)
+      for (int j = 1; j <= ny - j_REP; ++j) {
+        const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
+#pragma omp simd
         for (int i = 1; i <= nx - i_REP; ++i) {
-          double sv = 0.0, ov = 0.0;
-          if (L(i, j, k) == 0 && L(i - 1, j, k) == 0 && L(i, j - 1, k) == 0 && L(i - 1, j - 1, k) == 0) {
-            const double u1 = mean4(dudgu(i - 1, j - 1, k), dudgu(i, j - 1, k), dudgu(i - 1, j, k), dudgu(i, j, k));
-            const double u2 = dudyi(i, j, k);
-            const double u3 = mean4(dudtu(i, j - 1, k), dudtu(i, j, k), dudtu(i, j - 1, k + 1), dudtu(i, j, k + 1));
-            const double v1 = dvdgu(i, j, k);
-            const double v2 = mean4(dvdyi(i - 1, j - 1, k), dvdyi(i, j - 1, k), dvdyi(i - 1, j, k), dvdyi(i, j, k));
-            const double v3 = mean4(dvdtu(i - 1, j, k), dvdtu(i, j, k), dvdtu(i - 1, j, k + 1), dvdtu(i, j, k + 1));
-            const double A = 0.5 * (n21(i, j, k) + n21(i, j, k + 1)) * u1 +
-                             0.5 * (n22(i, j, k) + n22(i, j, k + 1)) * u2 +
-                             0.5 * (n23(i, j, k) + n23(i, j, k + 1)) * u3;
-            const double B = 0.5 * (n11(i, j, k) + n11(i, j, k + 1)) * v1 +
-                             0.5 * (n12(i, j, k) + n12(i, j, k + 1)) * v2 +
-                             0.5 * (n13(i, j, k) + n13(i, j, k + 1)) * v3;
-            sv = A + B;
-            ov = A - B;
-          }
-          s12(i, j, k) = sv;
-          o12(i, j, k) = ov;
+          const bool open = (l[i] | l[i - 1] | ls[i] | ls[i - 1]) == 0;
+          const double u1 = mean4(dudgu(i - 1, j - 1, k), dudgu(i, j - 1, k), dudgu(i - 1, j, k), dudgu(i, j, k));
+          const double u2 = dudyi(i, j, k);
+          const double u3 = mean4(dudtu(i, j - 1, k), dudtu(i, j, k), dudtu(i, j - 1, k + 1), dudtu(i, j, k + 1));
+          const double v1 = dvdgu(i, j, k);
+          const double v2 = mean4(dvdyi(i - 1, j - 1, k), dvdyi(i, j - 1, k), dvdyi(i - 1, j, k), dvdyi(i, j, k));
+          const double v3 = mean4(dvdtu(i - 1, j, k), dvdtu(i, j, k), dvdtu(i - 1, j, k + 1), dvdtu(i, j, k + 1));
+          const double A = 0.5 * (n21(i, j, k) + n21(i, j, k + 1)) * u1 + 0.5 * (n22(i, j, k) + n22(i, j, k + 1)) * u2 +
+                           0.5 * (n23(i, j, k) + n23(i, j, k + 1)) * u3;
+          const double B = 0.5 * (n11(i, j, k) + n11(i, j, k + 1)) * v1 + 0.5 * (n12(i, j, k) + n12(i, j, k + 1)) * v2 +
+                           0.5 * (n13(i, j, k) + n13(i, j, k + 1)) * v3;
+          s12(i, j, k) = where_open(open, A + B);
+          o12(i, j, k) = where_open(open, A - B);
         }
+      }
   }
 
   // wu edges: A = grad^1 U^3, B = grad^3 U^1; end nodes (i,j,k), (i,j+1,k).
@@ -288,29 +336,45 @@ void strain_and_rotation() {
     const FlatView s31 = S31_wu.view(), o31 = Om31_wu.view();
 #pragma omp for collapse(2) schedule(guided) nowait
     for (int k = 1; k <= nl + 1; ++k)
-      for (int j = 1; j <= nj; ++j)
+      for (int j = 1; j <= nj; ++j) {
+        const std::int32_t *const l = &L(0, j, k), *const lb = &L(0, j, k - 1);
+        // The four means of an edge, also for the report of a strain rate
+        // that is not finite.
+        auto w2_of = [&](int i) {
+          return mean4(dwdyi(i - 1, j, k), dwdyi(i, j, k), dwdyi(i - 1, j + 1, k), dwdyi(i, j + 1, k));
+        };
+        auto w3_of = [&](int i) {
+          return mean4(dwdtu(i - 1, j, k - 1), dwdtu(i, j, k - 1), dwdtu(i - 1, j, k), dwdtu(i, j, k));
+        };
+        auto u1_of = [&](int i) {
+          return mean4(dudgu(i - 1, j, k - 1), dudgu(i, j, k - 1), dudgu(i - 1, j, k), dudgu(i, j, k));
+        };
+        auto u2_of = [&](int i) {
+          return mean4(dudyi(i, j, k - 1), dudyi(i, j + 1, k - 1), dudyi(i, j, k), dudyi(i, j + 1, k));
+        };
+        int big = 0;
+#pragma omp simd reduction(| : big)
         for (int i = 1; i <= nx - i_REP; ++i) {
-          double sv = 0.0, ov = 0.0;
-          if (L(i, j, k) == 0 && L(i - 1, j, k) == 0 && L(i, j, k - 1) == 0 && L(i - 1, j, k - 1) == 0) {
-            const double w1 = dwdgu(i, j, k);
-            const double w2 = mean4(dwdyi(i - 1, j, k), dwdyi(i, j, k), dwdyi(i - 1, j + 1, k), dwdyi(i, j + 1, k));
-            const double w3 = mean4(dwdtu(i - 1, j, k - 1), dwdtu(i, j, k - 1), dwdtu(i - 1, j, k), dwdtu(i, j, k));
-            const double u1 = mean4(dudgu(i - 1, j, k - 1), dudgu(i, j, k - 1), dudgu(i - 1, j, k), dudgu(i, j, k));
-            const double u2 = mean4(dudyi(i, j, k - 1), dudyi(i, j + 1, k - 1), dudyi(i, j, k), dudyi(i, j + 1, k));
-            const double u3 = dudtu(i, j, k);
-            const double A = 0.5 * (n11(i, j, k) + n11(i, j + 1, k)) * w1 +
-                             0.5 * (n12(i, j, k) + n12(i, j + 1, k)) * w2 +
-                             0.5 * (n13(i, j, k) + n13(i, j + 1, k)) * w3;
-            const double B = 0.5 * (n31(i, j, k) + n31(i, j + 1, k)) * u1 +
-                             0.5 * (n32(i, j, k) + n32(i, j + 1, k)) * u2 +
-                             0.5 * (n33(i, j, k) + n33(i, j + 1, k)) * u3;
-            sv = A + B;
-            ov = A - B;
-            if (!bounded(sv)) stop_ehantg(i, j, k, sv, w2, w3, u1, u2);
-          }
-          s31(i, j, k) = sv;
-          o31(i, j, k) = ov;
+          const bool open = (l[i] | l[i - 1] | lb[i] | lb[i - 1]) == 0;
+          const double w1 = dwdgu(i, j, k);
+          const double w2 = w2_of(i);
+          const double w3 = w3_of(i);
+          const double u1 = u1_of(i);
+          const double u2 = u2_of(i);
+          const double u3 = dudtu(i, j, k);
+          const double A = 0.5 * (n11(i, j, k) + n11(i, j + 1, k)) * w1 + 0.5 * (n12(i, j, k) + n12(i, j + 1, k)) * w2 +
+                           0.5 * (n13(i, j, k) + n13(i, j + 1, k)) * w3;
+          const double B = 0.5 * (n31(i, j, k) + n31(i, j + 1, k)) * u1 + 0.5 * (n32(i, j, k) + n32(i, j + 1, k)) * u2 +
+                           0.5 * (n33(i, j, k) + n33(i, j + 1, k)) * u3;
+          const double sv = A + B;
+          s31(i, j, k) = where_open(open, sv);
+          o31(i, j, k) = where_open(open, A - B);
+          big |= open & !bounded(sv);
         }
+        if (big)
+          for (int i = 1; i <= nx - i_REP; ++i)
+            if (!bounded(s31(i, j, k))) stop_ehantg(i, j, k, s31(i, j, k), w2_of(i), w3_of(i), u1_of(i), u2_of(i));
+      }
   }
   }
 }

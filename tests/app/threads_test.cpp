@@ -58,7 +58,9 @@ std::string case_text(const std::string& conditions, const std::string& grid, co
 // The paths that run on the threads besides the example's: wetting and
 // drying on banks that stay partly dry, over a fixed bed (shore nodes that
 // weigh wet levels and dry films) and with the non-linear closure, the
-// limited advection and a movable bed (the grid moves with the bed); a
+// limited advection and a movable bed (the grid moves with the bed), and
+// with the one-sided wall cross derivatives of the pressure beside the dry
+// bank columns, in the coupled form; a
 // channel periodic along its length; one periodic across it without walls;
 // logs supplied upstream, whose drag acts on the flow; a block of fixed
 // obstacle layers and a deck whose cells are marked solid every step except
@@ -76,6 +78,8 @@ const ThreadCase kCases[] = {
     {"WetDryBanksNonLinearMovableBed", "i_WAD = 1\ni_Non_L = 2\ni_SCHEME = 2\nm_bed = 1\n",
      "bank_width = 1.5\nbank_height = 1.0\n", ""},
     {"WetDryBanksFixedBed", "i_WAD = 1\n", "bank_width = 1.5\nbank_height = 1.0\n", ""},
+    {"WetDryBanksWallPressureCoupled", "i_WAD = 1\ni_WALL_PRESS = 1\ni_PRESS_Hincl = 1\n",
+     "bank_width = 1.5\nbank_height = 1.0\n", ""},
     {"PeriodicAlong", "i_REP = 1\n", "", ""},
     {"PeriodicAcross", "j_REP = 1\nj_SBCr = 0\nj_SBCl = 0\n", "", ""},
     {"Driftwood",

@@ -3,6 +3,7 @@
 // the diagnostics of the step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -113,6 +114,79 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PressDivergence,
     ::testing::Values(DivCase{"open_wall0", 0, 0, false}, DivCase{"open_wall1_obstacle", 1, 0, true},
                       DivCase{"open_wall2_obstacle", 2, 0, true}, DivCase{"periodic_wall0_obstacle", 0, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A bank column beside a dry (closed) bank column: the bed climbs 0.5 m
+// over the bank, the water at the bank column's nodes is a 0.1 mm film and
+// 0.13 m deep, so its thin layers slope steeply across it and the one-sided
+// cross derivatives of its vertical faces read the column's own pressure. A
+// column solve that leaves that share out overshoots where it stiffens the
+// column: under the coupled form with two passes a step the pressure swings
+// and grows from step to step. Counting it changes the iteration, not its
+// end: run to convergence, the passes still reach a divergence-free state.
+struct BankCase {
+  const char* name;
+  int wall_press;
+  bool coupled;
+  int passes;  // pass cap per step
+  int steps;
+};
+
+class PressBesideDryBank : public ::testing::TestWithParam<BankCase> {};
+
+TEST_P(PressBesideDryBank, ColumnSolveDoesNotOvershoot) {
+  const BankCase c = GetParam();
+  auto bed = [](double, double y) { return y >= 1.0 ? 0.0 : 0.5 * (1.0 - y); };
+  channel(8, 7, 8, rect(1.0, 1.0 / 3.0), bed, [&](double x, double y) { return std::max(0.3, bed(x, y) + 1e-4); });
+  i_WALL_PRESS = c.wall_press;
+  i_PRESS_Hincl = c.coupled ? 1 : 0;
+  NN_press_max = c.passes;
+  // The dry bank: the row of columns whose water is a film.
+  for (int k = 1; k <= nl; ++k)
+    for (int i = 0; i <= nx; ++i) LCB(i, 1, k) = 1;
+  ptest::sync_flcb();
+  METRIC();
+  random_fluxes(11);
+  auto largest_pressure = [] {
+    double pmax = 0.0;
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          if (LCB(i, j, k) == 0) pmax = std::max(pmax, std::abs(DP_c(i, j, k)));
+    return pmax;
+  };
+  double half = 0.0;
+  for (int step = 1; step <= c.steps; ++step) {
+    if (c.coupled) {
+      press(step);
+    } else {
+      press_dyn(step);
+    }
+    if (step == c.steps / 2) half = largest_pressure();
+  }
+  const double pmax = largest_pressure();
+  ASSERT_TRUE(std::isfinite(pmax));
+  if (c.steps == 1) {
+    EXPECT_LT(press_last_passes(), NN_press_max) << "the passes did not converge";
+    double worst = 0.0;
+    for (int k = 1; k < nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          if (LCB(i, j, k) == 0) worst = std::max(worst, std::abs(divergence(i, j, k)));
+    EXPECT_LT(worst, 10.0 * ER_PRESS);
+  } else {
+    // The random start settles to a pressure below 1 m2/s2 and decays; an
+    // overshooting solve reaches some hundred and grows.
+    EXPECT_LT(pmax, 10.0);
+    EXPECT_LE(pmax, half) << "pressure at half the steps " << half;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PressBesideDryBank,
+    ::testing::Values(BankCase{"wall1_converged", 1, false, 5000, 1}, BankCase{"wall2_converged", 2, false, 5000, 1},
+                      BankCase{"wall1_two_passes", 1, false, 2, 120}, BankCase{"wall1_coupled_two_passes", 1, true, 2, 120},
+                      BankCase{"wall2_coupled_two_passes", 2, true, 2, 120}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Predictor of the dynamic-pressure step on one layer (no cell below the top

@@ -241,8 +241,13 @@ TEST(Volume, RestoresTheRecordedVolumeAfterAUniformSurfaceChange) {
   i_CLOSED = 1;
   VOLUME(1, 0, 0.0);
   EXPECT_NEAR(VOL_ini, ni * nj * nl * dx * dy * dz, 1e-12);
+  // The cells and the grid gain the same 5 cm (as after a surface step);
+  // the restore takes it from both.
   for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) += 0.05;
+    for (int i = -1; i <= nx + 1; ++i) {
+      zs_g(i, j) += 0.05;
+      zpc(i, j) = nl * dz + 0.05;
+    }
   GRID_MOVE();
   ZP_ZP1();
   METRIC();
@@ -291,7 +296,7 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
   i_WAD = 1;
   H_min = 0.01;
   for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) ZP(i, j, 1) = 0.05 * std::sin(1.3 * i) * std::cos(0.7 * j);
+    for (int i = -1; i <= nx + 1; ++i) zb_g(i, j) = ZP(i, j, 1) = 0.05 * std::sin(1.3 * i) * std::cos(0.7 * j);
   ZBCENTER();
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {

@@ -221,6 +221,58 @@ TEST(InitialState, TurbulenceWithManningRoughnessOfStructures) {
   i_UFRI = 2;
 }
 
+TEST(InitialState, TurbulenceOfColumnsWhoseCentresLieOutsideTheirDepth) {
+  // The k profile runs over the depth of the column; a cell centre that the
+  // corner nodes put below the bed or above the surface takes the value at
+  // the bottom or at the surface. A bank column a film deep under a deck
+  // has such centres: the profile taken through them gave k = inf.
+  StraightChannel ch(6, 4, 4, 2.0, 1.5, 0.0, 1.0, 3.0);
+  ks.fill(0.01);
+  set_first_discharge(3.0);
+  i_QINI = 0;
+  i_UFRI = 2;
+  initial_velo();
+  struct Case {
+    const char* what;
+    int i, j;
+    double bed, surface;  // of the column, from the datum (nodes: 3 .. 4 m)
+    int below, above;     // centres below the bed, above the surface
+  };
+  const Case cases[] = {
+      {"film 0.1 mm deep over the bed at the grid's bottom", 2, 1, 3.0, 3.0001, 0, 4},
+      {"bed above two of the centres, film over it", 3, 1, 3.5, 3.5001, 2, 2},
+      {"bed above every centre", 4, 2, 3.95, 3.9501, 4, 0},
+      {"surface at the bed", 5, 2, 3.3, 3.3, 1, 3},
+  };
+  for (const Case& c : cases) {
+    zb(c.i, c.j) = c.bed;
+    zpc(c.i, c.j) = c.surface;
+  }
+  initial_kep();
+  for (const Case& c : cases) {
+    const double s = 0.5 * (U_up(c.i, c.j, 1) + U_up(c.i + 1, c.j, 1)) * ch.dx;
+    const double us = ustar_rough(s, 0.5 * ch.h / nl, 0.01);
+    const double k_bed = 4.78 * us * us;
+    const double h = c.surface - c.bed;
+    for (int k = 1; k <= nl; ++k) {
+      const double zc = 3.0 + (k - 0.5) * ch.h / nl;
+      const double want = zc <= c.bed ? k_bed : zc >= c.surface ? (h > 0.0 ? k_bed * std::exp(-2.0) : k_bed)
+                                                                : k_bed * std::exp(-2.0 * (zc - c.bed) / h);
+      EXPECT_TRUE(std::isfinite(k_c(c.i, c.j, k))) << c.what << " k " << k;
+      EXPECT_NEAR(k_c(c.i, c.j, k), want, 1e-12 * want) << c.what << " k " << k;
+      EXPECT_NEAR(eps_c(c.i, c.j, k), 900.0 * want * want, 1e-12 * 900.0 * want * want) << c.what;
+    }
+    int below = 0, above = 0;
+    for (int k = 1; k <= nl; ++k) {
+      const double zc = 3.0 + (k - 0.5) * ch.h / nl;
+      below += zc < c.bed;
+      above += zc > c.surface;
+    }
+    EXPECT_EQ(below, c.below) << c.what;
+    EXPECT_EQ(above, c.above) << c.what;
+  }
+}
+
 // Runs a fatal call with standard output sent to the error stream, where the
 // death test reads it, and pauses answered at once.
 void fatal_call(void (*call)()) {

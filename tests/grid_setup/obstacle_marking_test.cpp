@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/console.hpp"
+#include "grid/setup/gridini.hpp"
 #include "grid/setup/obstacle_marking.hpp"
 #include "small_grid.hpp"
 
@@ -106,6 +107,65 @@ TEST(ObstacleMarkingGrid, OnlyInteriorCellsWithoutAWord) {
         const int want = !interior ? 5 : ((i == 3 && j == 1) || (i == 1 && j == 2 && k == 1));
         ASSERT_EQ(L_ob(i, j, k), want) << i << "," << j << "," << k;
       }
+}
+
+TEST(ObstacleMarkingGrid, FacesBetweenClosedCellsCarryNothing) {
+  // As the grid moves, a cell next to a closed one may close; the face
+  // between them kept the flux of a wall moving with the grid, which over
+  // the zero weight of a closed face reads as a speed of 1e13 m/s. Every
+  // face between two closed cells of which an obstacle closes one or both
+  // is cleared; other faces keep their fluxes.
+  test::make_grid(10, 3, 3);  // cells 1..9 x 1..2, centres 0.5, 1.5, 2.5
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) ZP(i, j, k) = double(k - 1);
+  // Away from the ends, whose closures reach to the ghost cells.
+  Obstacle_Height(4, 1) = 1.5;  // layers 1, 2 of column (4, 1)
+  Obstacle_Height(5, 1) = 0.5;  // layer 1 of column (5, 1)
+  icb_fx(4, 2, 1) = 1;          // fixed closed cells beside them
+  icb_fx(5, 2, 1) = 1;
+  icb_fx(5, 2, 2) = 1;
+  mark_obstacle_cells();
+  GRIDINI();
+  for (Array3<double>* a : {&Uflx_up, &U_up, &funew, &fuold, &Vflx_vp, &V_vp, &fvnew, &fvold, &Wflx_wp,
+                            &W_wp, &fwnew, &fwold})
+    a->fill(0.25);
+  clear_closed_obstacle_faces_team();
+
+  struct Face {
+    const char* what;
+    char dir;
+    int i, j, k;
+    bool cleared;
+  };
+  const Face faces[] = {
+      {"u between two obstacle cells", 'u', 5, 1, 1, true},
+      {"u between an obstacle cell and an open one", 'u', 5, 1, 2, false},
+      {"u between an open cell and an obstacle cell", 'u', 4, 1, 1, false},
+      {"u between two fixed closed cells", 'u', 5, 2, 1, false},
+      {"u inflow face", 'u', 1, 1, 1, false},
+      {"v between an obstacle cell and a fixed closed one", 'v', 4, 2, 1, true},
+      {"v between an obstacle cell and a fixed closed one, next column", 'v', 5, 2, 1, true},
+      {"v between an open cell and a fixed closed one", 'v', 5, 2, 2, false},
+      {"v between an obstacle cell and the bank", 'v', 4, 1, 1, false},
+      {"w between two obstacle cells", 'w', 4, 1, 2, true},
+      {"w between an obstacle cell and the open cell above", 'w', 4, 1, 3, false},
+      {"w at the bed under an obstacle cell", 'w', 4, 1, 1, false},
+      {"w between two fixed closed cells", 'w', 5, 2, 2, false},
+      {"w between open cells", 'w', 6, 1, 2, false},
+  };
+  for (const Face& f : faces) {
+    const double want = f.cleared ? 0.0 : 0.25;
+    const Array3<double>* set[4];
+    if (f.dir == 'u') {
+      set[0] = &Uflx_up, set[1] = &U_up, set[2] = &funew, set[3] = &fuold;
+    } else if (f.dir == 'v') {
+      set[0] = &Vflx_vp, set[1] = &V_vp, set[2] = &fvnew, set[3] = &fvold;
+    } else {
+      set[0] = &Wflx_wp, set[1] = &W_wp, set[2] = &fwnew, set[3] = &fwold;
+    }
+    for (const Array3<double>* a : set) EXPECT_EQ((*a)(f.i, f.j, f.k), want) << f.what << ": " << a->name();
+  }
 }
 
 }  // namespace

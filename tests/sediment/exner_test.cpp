@@ -146,7 +146,8 @@ TEST_P(ExnerJump, StopsWhenAWetBedOutrunsItsWaterOrAChangeIsNotANumber) {
         !std::isfinite(c.dz)
             ? "Bed change of one step is not a number : KT, time, i, j, dzb, depth = 1 [^ ]+ 3 2 -?(NaN|Infinity) .*\n"
               " Bed rates of the cell : dzb_bl, dzb_sus = -?0 -?(NaN|Infinity) !!!!!!\n project file closed"
-            : "Bed change of one step larger than the water depth : KT, time, i, j, dzb, depth = 1 [^ ]+ 3 2 .*\n"
+            : "Near-bed flow of the cell : speed, u\\*, Shields number, dzb_bl, dzb_sus = 0 0 0 -?0 [^ ]+\n"
+              " Bed change of one step larger than the water depth : KT, time, i, j, dzb, depth = 1 [^ ]+ 3 2 .*\n"
               " The bed update is unstable at this morphological factor and time step : f_morph, dt = 1 0.1 ; lower "
               "f_morph or c_CFL !!!!!!\n project file closed";
     EXPECT_EXIT(

@@ -144,7 +144,10 @@ TEST(PickUp, RateAndTheLimitOverNonErodibleBeds) {
 // ---------------------------------------------------------------------------
 // Closed boxes: random concentration, velocities and eddy viscosity on a
 // wavy grid. The concentration volume sum(sqrt(g) c) changes only by what
-// settles through the bed and what is picked up from it.
+// settles through the bed and what is picked up from it. With bed_w the
+// flow's vertical velocity at the bed face and the grid's differ (as in a
+// column on its film, or one whose bed has left its nodes behind): no water
+// passes the bed, so the exchange stays settling and pick-up.
 // ---------------------------------------------------------------------------
 struct BoxCase {
   const char* what;
@@ -152,6 +155,7 @@ struct BoxCase {
   int scheme;
   double w0;
   double pick;
+  double bed_w = 0.0;  // amplitude of W_wp and Wgvel_wp at the bed face
 };
 
 class SuspendedBox : public ::testing::TestWithParam<BoxCase> {};
@@ -185,6 +189,10 @@ TEST_P(SuspendedBox, VolumeChangesOnlyThroughTheBed) {
         U_up(i, j, k) = 0.3 * u(gen);
         V_vp(i, j, k) = (c.j_rep == 1 || j > 1) ? 0.3 * u(gen) : 0.0;
         W_wp(i, j, k) = (k > 1) ? 0.2 * u(gen) : 0.0;
+        if (k == 1 && c.bed_w != 0.0) {
+          W_wp(i, j, k) = c.bed_w * u(gen);
+          Wgvel_wp(i, j, k) = c.bed_w * u(gen);
+        }
       }
   for (int i = 1; i <= ni; ++i)
     for (int j = 1; j <= nj; ++j) {
@@ -242,7 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"closed banks, limited, no settling, no pick-up", 0, 2, 0.0, 0.0},
                       BoxCase{"closed banks, upwind, settling only", 0, 1, 0.02, 0.0},
                       BoxCase{"periodic both ways, limited, settling and pick-up", 1, 2, 0.02, 0.4},
-                      BoxCase{"closed banks, limited, settling and pick-up", 0, 2, 0.05, 0.8}),
+                      BoxCase{"closed banks, limited, settling and pick-up", 0, 2, 0.05, 0.8},
+                      BoxCase{"closed banks, flow and grid apart at the bed, settling", 0, 2, 0.05, 0.0, 50.0},
+                      BoxCase{"periodic, flow and grid apart at the bed, settling and pick-up", 1, 1, 0.02, 0.4, 50.0}),
     [](const auto& info) {
       std::string n = info.param.what;
       for (char& ch : n)

@@ -234,6 +234,29 @@ TEST(ClosedCell, ZeroAtTheCellAndAtEveryEdgeItTouches) {
   EXPECT_NEAR(dkudtu(6, 3, 2), grad(g, 0, 2), 1e-12);
 }
 
+// A value that only positions next to closed cells read (here the face
+// between two closed cells) neither stops the run nor reaches any gradient,
+// strain or rotation, even when it is not a number.
+TEST(ClosedCell, NaNBetweenTwoClosedCellsReachesNothing) {
+  Affine g;
+  g.slope = 0.1;
+  test::make_channel(8, 7, 5, g);
+  LCB(3, 3, 2) = 1;
+  LCB(4, 3, 2) = 1;
+  test::sync_flcb();
+  test::set_velocity(g, linear_field);
+  U_up(4, 3, 2) = std::nan("");
+  VELGRAD();
+  for (Array3<double>* a : {&dkudgu, &dkvdyi, &dkwdtu, &dkudyi, &dkvdgu, &dkvdtu, &dkwdyi, &dkwdgu, &dkudtu, &S11_c,
+                            &S22_c, &S33_c, &S12_uv, &Om12_uv, &S23_vw, &Om23_vw, &S31_wu, &Om31_wu})
+    for (int k = 1; k <= nl + 1; ++k)
+      for (int j = 1; j <= nj + 1; ++j)
+        for (int i = 1; i <= ni + 1; ++i)
+          ASSERT_FALSE(std::isnan((*a)(i, j, k))) << a->name() << " " << i << " " << j << " " << k;
+  EXPECT_EQ(dkudgu(3, 3, 2), 0.0);
+  EXPECT_EQ(dkudgu(4, 3, 2), 0.0);
+}
+
 // The fatal checks print their report, close the project file and stop.
 void mark_closed() { std::fputs("project file closed\n", stderr); }
 

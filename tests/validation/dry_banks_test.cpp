@@ -21,14 +21,17 @@
 namespace {
 
 // 39 m long, a 2 m bed between banks 1.5 m wide and 0.6 m high, 40 x 13
-// nodes, slope 0.001, wetting and drying on.
-std::string reach(int layers, double etime, double ftime, const std::string& inflow) {
+// nodes, slope 0.001, wetting and drying on unless wad says otherwise;
+// cells adds cell attributes.
+std::string reach(int layers, double etime, double ftime, const std::string& inflow, int wad = 1,
+                  const std::string& cells = "") {
   std::ostringstream s;
   s << "[conditions]\ni_layer = " << layers << "\netime = " << etime << "\nftime = " << ftime
-    << "\ni_WAD = 1\nk_disp = 100000\nfname = \"result\"\nout_path = \"out\"\n"
+    << "\ni_WAD = " << wad << "\nk_disp = 100000\nfname = \"result\"\nout_path = \"out\"\n"
     << inflow
     << "[grid]\nlength = 39.0\nwidth = 2.0\nbank_width = 1.5\nbank_height = 0.6\nnx = 40\nny = 13\n"
-       "slope = 0.001\n[cells]\nRoughness = 0\n";
+       "slope = 0.001\n[cells]\nRoughness = 0\n"
+    << cells;
   return s.str();
 }
 
@@ -92,6 +95,74 @@ INSTANTIATE_TEST_SUITE_P(
                       BudgetCase{"stop_restart", 3, 30.0, 2.0,
                                  hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15")}),
     [](const ::testing::TestParamInfo<BudgetCase>& p) { return std::string(p.param.name); });
+
+// The same reach under a falling inflow with the other ways of treating dry
+// banks and with what stands in the flow: the simple dry cells, the near-dry
+// balancing, the coupled pressure form, a movable bed, a block closed through
+// the whole depth. The grid of every result set, integrated as a viewer
+// does, holds the water of the cells and changes by what crossed the ends;
+// on a movable bed (bed load, suspended load, both with bank slumps) the bed
+// that rises or falls under a column lifts or lowers its surface by the
+// water it displaces, so the water neither grows nor shrinks with the
+// eroded volume, and the grid is also held to the cell water of each set.
+struct NodeWaterCase {
+  const char* name;
+  int wad;
+  std::string conditions;  // more condition lines
+  std::string cells;       // more cell attributes
+  bool fixed_bed;
+};
+
+void PrintTo(const NodeWaterCase& c, std::ostream* os) { *os << c.name; }
+
+class NodeWater : public ::testing::TestWithParam<NodeWaterCase> {};
+
+TEST_P(NodeWater, EverySetsGridHoldsTheCellWater) {
+  const NodeWaterCase& c = GetParam();
+  const double etime = 16.0;
+  const std::string toml =
+      reach(1, etime, 2.0, c.conditions + hydrograph("0.0, 16.0, 1000.0", "0.5, 0.1, 0.1"), c.wad, c.cells);
+  validation::run_with_budget(toml, etime);
+  const auto& rec = validation::set_records();
+  const std::string project = fluvia::openfile;
+  validation::close_project();
+  const auto sets = validation::result_set_water(project);
+  ASSERT_EQ(sets.size(), rec.size());
+  ASSERT_GE(sets.size(), 2u);
+  double worst = 0.0, min_depth = 1e99;
+  for (std::size_t m = 0; m < sets.size(); ++m) {
+    worst = std::max(worst, std::abs(sets[m].water - rec[m].cells) / rec[m].cells);
+    min_depth = std::min(min_depth, sets[m].min_depth);
+  }
+  const double in = rec.back().inflow, out = rec.back().outflow;
+  const double imbalance = (sets.back().water - sets.front().water) - (in - out);
+  std::printf("%s: %zu sets; water in the sets %.4f -> %.4f m3, inflow %.4f, outflow %.4f, imbalance %.3f %% of "
+              "the inflow (limit 0.1 %%); grid against cell water at most %.5f %% (limit 0.05 %% on a movable "
+              "bed); smallest node depth %.5f m\n",
+              c.name, sets.size(), sets.front().water, sets.back().water, in, out, 100.0 * imbalance / in,
+              100.0 * worst, min_depth);
+  EXPECT_GE(min_depth, 0.0);
+  EXPECT_LE(std::abs(imbalance), 1e-3 * in);
+  if (!c.fixed_bed) {
+    EXPECT_LE(worst, 5e-4);
+  }
+}
+
+const std::string kBlock = "[cells.Obstacle]\nvalue = 0\nrectangles = [ { i = [10, 11], j = [6, 7], value = 1 } ]\n";
+const std::string kBedLoad = "m_bed = 1\ni_SED = 1\nDM0 = 0.0005\n";
+const std::string kSuspended = "m_bed = 1\ni_SED = 2\nDM0 = 0.0005\n";
+const std::string kBothSlumps = "m_bed = 1\ni_SED = 3\nDM0 = 0.0005\ni_cBANK = 1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, NodeWater,
+    ::testing::Values(NodeWaterCase{"dry_cells", 0, "", "", true}, NodeWaterCase{"near_dry", 100, "", "", true},
+                      NodeWaterCase{"coupled", 0, "i_PRESS_Hincl = 1\n", "", true},
+                      NodeWaterCase{"block", 0, "", kBlock, true},
+                      NodeWaterCase{"block_wet_dry", 1, "", kBlock, true},
+                      NodeWaterCase{"bed_load", 1, kBedLoad, "", false},
+                      NodeWaterCase{"suspended", 0, kSuspended, "", false},
+                      NodeWaterCase{"both_slumps", 1, kBothSlumps, "", false}),
+    [](const ::testing::TestParamInfo<NodeWaterCase>& p) { return std::string(p.param.name); });
 
 // An inflow that stops at 8 s and comes back at half its size from 24 s, on
 // three sections, with wetting and drying and with the simple dry cells:

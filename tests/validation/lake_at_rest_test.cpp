@@ -64,14 +64,16 @@ struct Still {
   int dry = 0, rewetted = 0;
 };
 
-Still run_lake(int wad, double hump) {
+// restore: keep the fluid volume restore a closed basin runs with (every
+// 100 steps the grid is scaled back to its first volume).
+Still run_lake(int wad, double hump, bool restore = false) {
   double shore = 0.0, grid = 0.0;
   std::vector<double> z0;
   std::vector<int> dry0;
   validation::RunSetup setup;
   setup.files = {{"bed.csv", bumpy_bed(hump)}};
   setup.after_startup = [&] {
-    i_VOLcons = 0;  // no volume restore: the lake must keep its water by itself
+    if (!restore) i_VOLcons = 0;  // no volume restore: the lake must keep its water by itself
     // Every surface node among wet cells stands at the still level; a node
     // beside a dry column (with wetting and drying) lies between that level
     // and its bed, so that the grid holds the water of the cells: never
@@ -113,8 +115,9 @@ Still run_lake(int wad, double hump) {
       for (int i = 1; i <= nx; ++i)
         s.speed = std::max(s.speed, std::sqrt(up(i, j, k) * up(i, j, k) + vp(i, j, k) * vp(i, j, k) +
                                               wp(i, j, k) * wp(i, j, k)));
-  std::printf("lake i_WAD %d hump %.2f: after %lld steps speed %.3e m/s (limit 1e-6), surface change %.3e m (limit 1e-6), dry cells %d, re-wetted %d, start-up nodes off the still level or below the film by %.3e m, grid volume off the cell water by %.3e m3\n",
-              wad, hump, (long long)KT, s.speed, s.surface, s.dry, s.rewetted, s.nodes, s.grid);
+  std::printf("lake i_WAD %d hump %.2f%s: after %lld steps speed %.3e m/s (limit 1e-6), surface change %.3e m (limit 1e-6), dry cells %d, re-wetted %d, start-up nodes off the still level or below the film by %.3e m, grid volume off the cell water by %.3e m3\n",
+              wad, hump, restore ? " with the volume restore" : "", (long long)KT, s.speed, s.surface, s.dry, s.rewetted, s.nodes, s.grid);
+  validation::close_project();
   return s;
 }
 
@@ -135,6 +138,23 @@ TEST(LakeAtRest, EmergedIslandWithWettingAndDrying) {
   EXPECT_LT(s.nodes, 1e-9);
   EXPECT_LT(s.grid, 1e-9);
 }
+
+// The restore lifts or lowers the grid by what it lost or gained; the cell
+// levels must follow that change alone. Levels formed afresh from the nodes
+// are not the water the cells hold where a shore node lies between the
+// level and its bed: the lake around an island then starts to flow.
+class IslandRestore : public ::testing::TestWithParam<int> {};
+
+TEST_P(IslandRestore, LakeKeepsStill) {
+  const Still s = run_lake(GetParam(), 0.6, true);
+  EXPECT_GT(s.dry, 0);
+  EXPECT_LT(s.speed, 1e-6);
+  EXPECT_LT(s.surface, 1e-6);
+  EXPECT_EQ(s.rewetted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LakeAtRest, IslandRestore, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& p) { return "i_WAD_" + std::to_string(p.param); });
 
 TEST(ClosedBasin, WindKeepsTheVolume) {
   double worst = 0.0;

@@ -114,11 +114,23 @@ TEST_P(SlumpingBanks, WaterRisesByWhatTheSedimentFillsAndTheRunGoesOn) {
   EXPECT_EQ(run.nan_lines, 0);
   const Sets& s = run.sets;
   ASSERT_EQ(s.fields.size(), 5u);  // 0, 5, 10, 15, 20 s
-  // Water level against the start at the nodes wet in both sets, and the
-  // largest bed change.
+  // Water level against the start at the nodes inside the wet channel in
+  // both sets, and the largest bed change. A node beside a dry bank top
+  // holds the water of its cells, some of them dry, so it stands between the
+  // level and its bed and rises when the bank beside it slumps and wets:
+  // the level is read only where the node and its neighbours along and
+  // across the channel are all under water.
   const auto& wl0 = s.fields[0].at("Water Elevation");
   const auto& h0 = s.fields[0].at("Depth");
   const auto& b0 = s.fields[0].at("Bed height");
+  const long nx = 21, ny = s.nxy / nx;
+  auto wet_inside = [&](const std::vector<double>& h, long n) {
+    const long i = n % nx, j = n / nx;
+    for (long b = std::max(0L, j - 1); b <= std::min(ny - 1, j + 1); ++b)
+      for (long a = std::max(0L, i - 1); a <= std::min(nx - 1, i + 1); ++a)
+        if (!(h[std::size_t(b * nx + a)] > 0.05)) return false;
+    return true;
+  };
   double dwl = 0.0, dbed = 0.0;
   for (std::size_t m = 1; m < s.fields.size(); ++m) {
     const auto& wl = s.fields[m].at("Water Elevation");
@@ -126,10 +138,10 @@ TEST_P(SlumpingBanks, WaterRisesByWhatTheSedimentFillsAndTheRunGoesOn) {
     const auto& b = s.fields[m].at("Bed height");
     for (long n = 0; n < s.nxy; ++n) {
       dbed = std::max(dbed, std::abs(b[n] - b0[n]));
-      if (h0[n] > 0.05 && h[n] > 0.05) dwl = std::max(dwl, std::abs(wl[n] - wl0[n]));
+      if (wet_inside(h0, n) && wet_inside(h, n)) dwl = std::max(dwl, std::abs(wl[n] - wl0[n]));
     }
   }
-  std::printf("%s: %zu sets to %.2f s; largest change of the water level at wet nodes %.4f m (expected below "
+  std::printf("%s: %zu sets to %.2f s; largest change of the water level at nodes inside the wet channel %.4f m (expected below "
               "0.1 m), of the bed %.4f m; lines with NaN %d (expected 0)\n",
               c.name, s.fields.size(), s.times.back(), dwl, dbed, run.nan_lines);
   EXPECT_GE(s.times.back(), t_end - 0.1);
@@ -144,13 +156,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlumpingBanks,
 
 // A rectangular channel (slope 0.005, 0.3 mm sand, 41 nodes along) under
 // 1 m3/s: at a morphological factor of 10 the bed evolves for the whole
-// 25 s; at 50 the bed update overshoots, the bed of a few cells swings up
+// 25 s; at 70 the bed update overshoots, the bed of a few cells swings up
 // and down from step to step, growing, and the run stops with a message
-// (at 22 s) before the swing pierces the water surface and turns the grid
-// inside out.
+// (at 4.4 s) before the swing pierces the water surface and turns the grid
+// inside out. (At 50 the swing needs about 24 s to grow that far: the limit
+// lies between 10 and 50, and 70 lies clearly beyond it.)
 TEST(MorphologicalFactor, BeyondWhatTheBedUpdateBearsTheRunStopsWithAMessage) {
   const double t_end = 25.0;
-  for (const int f : {10, 50}) {
+  for (const int f : {10, 70}) {
     SCOPED_TRACE(f);
     apptest::TempDir d;
     const CaseRun run = run_case(

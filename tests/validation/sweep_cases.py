@@ -165,20 +165,24 @@ def ci_cases(cases):
     return names
 
 
-# Baselines left to the long set until their fault is mended: the trapezoid
-# without wetting and drying, whose shore nodes over dry bank columns stand
-# at the level of the wet cells beside them, so that the sets' grid holds
-# about 1 % more water at the end than came in.
-ci_wait = ["base_trapezoid"]
+# Baselines left to the long set until their fault is mended (none now).
+ci_wait = []
 
 # Cases of the cover that run clean with every option they switch on (four
 # of them with a deck or an obstacle given by height, in a periodic
 # channel). The others wait for faults of decks and obstacles over a
-# movable bed, of shore nodes without wetting and drying or on a movable
-# bed, of the coupled pressure form on dry banks, of the dam gate and of
-# the stopping inflow.
+# movable bed, of the water a movable bed's cells carry, of the coupled
+# pressure form on dry banks, of the dam gate and of the stopping inflow.
 ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_043", "pair_047", "pair_049",
-            "pair_055", "pair_064", "pair_084", "pair_087", "pair_088", "pair_096"]
+            "pair_055", "pair_064", "pair_084", "pair_087", "pair_088", "pair_096",
+            # Shore nodes without wetting and drying, on movable beds and
+            # beside obstacle blocks, with falling and stopping flows.
+            "pair_001", "pair_008", "pair_013", "pair_015", "pair_016", "pair_036", "pair_038", "pair_045",
+            "pair_056", "pair_078",
+            # Movable beds whose columns are lifted by the change of their
+            # own cell bed (bed load, suspended load, with a dam gate, the
+            # coupled form, a stopping inflow).
+            "pair_031", "pair_032", "pair_061", "pair_068", "pair_079", "pair_086", "pair_092"]
 
 
 # ---------------------------------------------------------------------------

@@ -133,6 +133,14 @@ Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& se
       ADD_FAILURE() << "time step " << dt << " at t = " << fluvia::time;
       break;
     }
+    // A run whose step collapsed would grind on to the test driver's
+    // timeout; the cases here step at 1e-3 s or more, so a step a hundred
+    // times shorter than that is a failure of the run, said at once.
+    if (dt < 1e-5) {
+      ADD_FAILURE() << "time step collapsed to " << dt << " s at t = " << fluvia::time << " after "
+                    << b.steps << " steps";
+      break;
+    }
     const double t0 = fluvia::time;
     const std::int32_t sets_before = iout;
     dry_before.clear();

@@ -1,5 +1,6 @@
 #include "grid/setup/initial_state.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "boundary/ghost_fill.hpp"
@@ -154,10 +155,15 @@ void initial_kep() {
             0.125 * (ZP(i, j, k) + ZP(i + 1, j, k) + ZP(i, j + 1, k) + ZP(i + 1, j + 1, k) +
                      ZP(i, j, k + 1) + ZP(i + 1, j, k + 1) + ZP(i, j + 1, k + 1) +
                      ZP(i + 1, j + 1, k + 1));
-        const double zr = zc - K;
+        // Height of the centre above the bottom of the flow, within the
+        // depth: a centre the corner nodes put below the bed or above the
+        // surface (a bank column a film deep under a deck, whose corner
+        // nodes follow the deeper columns beside it) takes the value at the
+        // bottom or at the surface, not exp(2 |zr| / h) of a film depth h.
+        const double zr = std::clamp(zc - K, 0.0, std::max(h, 0.0));
         // k decays from 4.78 u*^2 at the bottom of the flow to e^-2 of that
         // at the surface; epsilon from the local k.
-        const double kv = std::exp(2.0 * zr / (-h)) * (4.78 * us * us);
+        const double kv = (h > 0.0 ? std::exp(2.0 * zr / (-h)) : 1.0) * (4.78 * us * us);
         const double ev = 90000.0 * kv * kv / 100.0;
         k_c(i, j, k) = kv;
         eps_c(i, j, k) = ev;

@@ -64,6 +64,45 @@ void mark_obstacle_cells_team() {
       }
 }
 
+void clear_closed_obstacle_faces_team() {
+  const auto L = LCB.view();
+  const auto ob = L_ob.view();
+  const auto Uf = Uflx_up.view(), U = U_up.view(), Fun = funew.view(), Fuo = fuold.view();
+  const auto Vf = Vflx_vp.view(), V = V_vp.view(), Fvn = fvnew.view(), Fvo = fvold.view();
+  const auto Wf = Wflx_wp.view(), W = W_wp.view(), Fwn = fwnew.view(), Fwo = fwold.view();
+  // A face between two closed cells carries nothing. The marks follow the
+  // moving grid, so a cell next to a closed one may close in this step: its
+  // face to that neighbour kept the flux of a wall moving with the grid,
+  // which over the zero weight of a closed face would read as a speed of
+  // the order of 1e13 m/s. Each cell clears its faces towards lower i, j
+  // and k, so that every face has one writer.
+#pragma omp for collapse(2) schedule(static)
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (L(i, j, k) == 0) continue;
+        const bool here = ob(i, j, k) == 1;
+        if (i >= 2 && L(i - 1, j, k) != 0 && (here || ob(i - 1, j, k) == 1)) {
+          Uf(i, j, k) = 0.0;
+          U(i, j, k) = 0.0;
+          Fun(i, j, k) = 0.0;
+          Fuo(i, j, k) = 0.0;
+        }
+        if (j >= 2 && L(i, j - 1, k) != 0 && (here || ob(i, j - 1, k) == 1)) {
+          Vf(i, j, k) = 0.0;
+          V(i, j, k) = 0.0;
+          Fvn(i, j, k) = 0.0;
+          Fvo(i, j, k) = 0.0;
+        }
+        if (k >= 2 && L(i, j, k - 1) != 0 && (here || ob(i, j, k - 1) == 1)) {
+          Wf(i, j, k) = 0.0;
+          W(i, j, k) = 0.0;
+          Fwn(i, j, k) = 0.0;
+          Fwo(i, j, k) = 0.0;
+        }
+      }
+}
+
 std::int64_t obstacle_cell_count() {
   std::int64_t n = 0;
   for (int k = 1; k <= nl; ++k)

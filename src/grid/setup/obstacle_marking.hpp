@@ -46,6 +46,11 @@ void mark_obstacle_cells();
 // the rows are shared among the team, and it ends in a barrier. Outside a
 // region it runs on the calling thread.
 void mark_obstacle_cells_team();
+// Clears the flux, the velocity and the kept right-hand sides of every
+// interior face between two closed cells of which one or both are closed by
+// L_ob (called once the cell flags are formed from the new marks). Every
+// thread of the team calls it; it ends in a barrier.
+void clear_closed_obstacle_faces_team();
 // Number of interior cells L_ob holds closed (for the start-up report).
 std::int64_t obstacle_cell_count();
 
