@@ -217,16 +217,12 @@ Figures run_bridge(const std::string& toml, double t_end) {
 
 // Largest departure of a section discharge from the inflow, as a share of
 // it, over the sections away from the bridge (faces i < kDeckI0 and
-// i > kDeckI1 + 2), and over the faces at the deck and the piers and the one
-// behind the first cell downstream of them. There the flow from under the
-// deck rises to the surface, and the surface update's exchange between
-// neighbouring columns, which no face sum sees, carries about 1 % of the
-// inflow in steady pressure flow once no water is lost under the deck.
+// i > kDeckI1 + 1), and over the three faces at the deck and the piers.
 double section_spread(const Figures& r, double q, bool at_bridge = false) {
   double d = 0.0;
   for (std::size_t n = 0; n < r.q.size(); ++n) {
     const int i = int(n) + 1;
-    const bool bridge = i >= kDeckI0 && i <= kDeckI1 + 2;
+    const bool bridge = i >= kDeckI0 && i <= kDeckI1 + 1;
     if (bridge == at_bridge) d = std::max(d, std::abs(r.q[n] - q) / q);
   }
   return d;
