@@ -182,7 +182,10 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # Movable beds whose columns are lifted by the change of their
             # own cell bed (bed load, suspended load, with a dam gate, the
             # coupled form, a stopping inflow).
-            "pair_031", "pair_032", "pair_061", "pair_068", "pair_079", "pair_086", "pair_092"]
+            "pair_031", "pair_032", "pair_061", "pair_068", "pair_079", "pair_086", "pair_092",
+            # Decks over movable beds, whose passages hand the water their
+            # cells take in to the free surface beside the deck.
+            "pair_020", "pair_041", "pair_077"]
 
 
 # ---------------------------------------------------------------------------
