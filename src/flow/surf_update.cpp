@@ -15,6 +15,7 @@
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
 #include "flow/surf_balance.hpp"
+#include "grid/grid_move.hpp"
 #include "grid/surface_nodes.hpp"
 #include "inflow/dam_gate.hpp"
 #include "inflow/dry_inlet.hpp"
@@ -270,6 +271,21 @@ double column_top_flux(int i, int j) {
   return w;
 }
 
+// Net inflow of a passage (a column closed at the top over open cells)
+// through the faces of its open cells: the divergence the pressure passes
+// left in them, within their tolerance. Its cells cannot store it; the end
+// of the step hands it to the free surface beside the passage
+// (passage_surfaces).
+double passage_inflow(int i, int j) {
+  double w = 0.0;
+  for (int k = 1; k < nl; ++k) {
+    if (LCB(i, j, k) != 0) continue;
+    w -= (Uflx_up(i + 1, j, k) - Uflx_up(i, j, k)) + (Vflx_vp(i, j + 1, k) - Vflx_vp(i, j, k)) +
+         (Wflx_wp(i, j, k + 1) - Wflx_wp(i, j, k));
+  }
+  return w;
+}
+
 // The same on the working fluxes of the coupled pressure step.
 double column_top_flux(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf, int i, int j) {
   double w = wf(i, j, nz);
@@ -403,6 +419,7 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   const auto ru = rgd_up.view(), rv = rgd_vp.view();
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
   const auto b = zb.view();
+  const auto pin = passage_step_inflow();
   const double t = dt;
   int* const slots = w.slots.data();
   const int th = omp_get_thread_num(), nth = omp_get_num_threads();
@@ -524,7 +541,11 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   for (int j = -2; j <= ny + 1; ++j) {
     if (j >= 1 && j <= nj)
       for (int i = i_in; i <= ni; ++i) {
-        if (L(i, j, nl) != 0 || std::isnan(zf(i, j))) continue;
+        if (L(i, j, nl) != 0) {
+          pin(i, j) = passage_column(i, j) ? t * passage_inflow(i, j) : 0.0;
+          continue;
+        }
+        if (std::isnan(zf(i, j))) continue;
         const double zc = zn(i, j);
         const double ex = kx(i + 1, j) * (zn(i + 1, j) - zc) - kx(i, j) * (zc - zn(i - 1, j)) +
                           ky(i, j + 1) * (zn(i, j + 1) - zc) - ky(i, j) * (zc - zn(i, j - 1));
@@ -547,6 +568,7 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
   const auto L = LCB.view();
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
   const auto b = zb.view();
+  const auto pin = passage_step_inflow();
   const double h = 0.01 * H_min;
   const double t = dt;
 #pragma omp for schedule(static) nowait
@@ -563,6 +585,8 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
           zn(i, j) = zo(i, j) + t * q * s33 / rw(i, j, nz) +
                      bed_lift_level(Uflx_up.view(), Vflx_vp.view(), i, j, q, rw(i, j, nz) / s33, t);
         }
+        else
+          pin(i, j) = passage_column(i, j) ? t * passage_inflow(i, j) : 0.0;
       for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
     }
     for (int i = -1; i <= nx + 1; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
@@ -574,6 +598,10 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
 void surf_freeze_team() {
   const auto zs = zs_g.view();
   const auto Z = ZP.view(), Z1 = ZP1.view();
+  const auto pin = passage_step_inflow();
+#pragma omp for schedule(static) nowait
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) pin(i, j) = 0.0;
 #pragma omp for schedule(static) nowait
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
@@ -585,6 +613,7 @@ void surf_freeze_team() {
 }  // namespace
 
 void surf_step_prepare(SurfaceStep s) {
+  passage_step_inflow();  // allocated here, outside the parallel regions
   if (s == SurfaceStep::iterated || s == SurfaceStep::one_pass) {
     first_cell();
     work();
@@ -613,6 +642,7 @@ void surf_hsmac_gf_1p(std::int64_t kt) {
 }
 
 void surf_freeze() {
+  passage_step_inflow();
 #pragma omp parallel if (grid_threads())
   surf_step_team(SurfaceStep::frozen, 0);
 }

@@ -227,11 +227,67 @@ void xpcenter_from(const Array2<double>* before) {
 void XPCENTER() { xpcenter_from(nullptr); }
 void XPCENTER_lifted(const Array2<double>& before) { xpcenter_from(&before); }
 
+namespace {
+
+// First column from (i, j) along the row in direction di (+1 or -1) whose
+// top cell is open, or 0 when there is none (a periodic reach wraps round).
+int open_top_along_row(int i, int j, int di) {
+  for (int n = 1; n < ni; ++n) {
+    int a = i + n * di;
+    if (a < 1 || a > ni) {
+      if (i_REP != 1) return 0;
+      a = (a < 1) ? a + ni : a - ni;
+    }
+    if (LCB(a, j, nl) == 0) return a;
+  }
+  return 0;
+}
+
+}  // namespace
+
+View<double, 2> passage_step_inflow() {
+  static Array2<double> store;
+  const Box<2> pb = plan_column_box();
+  if (!store.allocated() || !(store.box() == pb)) {
+    store.allocate("passage_step_inflow", pb);
+    store.fill(0.0);
+  }
+  return store.view();
+}
+
 void passage_surfaces() {
+  const auto pin = passage_step_inflow();
   const auto Z = ZP.view();
+  const auto z = zpc.view();
+  const auto A = area2d.view();
+  const auto b = zb.view();
+  const double film = 0.01 * H_min;
   bool any = false;
   for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) any = passage_top(Z, i, j, zpc(i, j)) || any;
+    for (int i = 1; i <= ni; ++i) {
+      const double inflow = pin(i, j);
+      pin(i, j) = 0.0;
+      const bool passage = passage_top(Z, i, j, z(i, j));
+      any = any || passage;
+      // What the open cells of a passage took in over the step (the
+      // leftover divergence of the pressure passes) has no room under the
+      // closure: it goes to the nearest columns with a free surface up and
+      // down the row, half to each, so the reach keeps its water; a column
+      // the marking has opened at the top since takes it itself. (The
+      // change of the open space when the grid under the closure moves is
+      // not handed on here: the faces of the closed cells sweep it in the
+      // pressure step, whose fluxes carry it.)
+      if (inflow == 0.0 || !std::isfinite(inflow)) continue;
+      if (LCB(i, j, nl) == 0) {
+        z(i, j) += inflow / A(i, j);
+        continue;
+      }
+      const int up = open_top_along_row(i, j, -1), dn = open_top_along_row(i, j, +1);
+      const double share = (up != 0 && dn != 0) ? 0.5 * inflow : inflow;
+      // A column gives at most down to its film.
+      for (const int to : {up, dn})
+        if (to != 0) z(to, j) = std::max(z(to, j) + share / A(to, j), std::min(z(to, j), b(to, j) + film));
+    }
   if (!any) return;
   // The ghost columns that copy or mirror the passages follow them.
   if (i_REP == 1 && i_CLOSED == 0) PBCx3D(zpc, -1, nx1, -2, ny1, 1, 1, "ZnC+");

@@ -60,9 +60,15 @@ void XPCENTER();
 void XPCENTER_lifted(const Array2<double>& before);
 // The level of every passage column (as in XPCENTER) from the current grid
 // and cell flags, and the ghost columns that copy them: after the cell flags
-// are rebuilt on a moved grid. The surface update leaves columns closed at
-// the top as they are, so this keeps their level with the grid.
+// are rebuilt on a moved grid. The water a passage took in over the step
+// (passage_step_inflow) goes to the nearest free-surface columns up and
+// down its row.
 void passage_surfaces();
+// Volume each passage column took in through the faces of its open cells
+// in the step (m3, the leftover divergence of the pressure passes), written
+// by the surface update of the split form and taken by passage_surfaces.
+// Allocated on the first call (make that outside parallel regions).
+View<double, 2> passage_step_inflow();
 // Surface and bed node planes zs_g, zb_g from ZP (ZP1).
 void ZP_surfbed();
 void ZP1_surfbed();

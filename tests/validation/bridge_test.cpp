@@ -266,6 +266,14 @@ void check_bridge_run(const char* what, const Figures& r, const Flow& f, bool pr
     EXPECT_GT(r.deck[3], 0.5 * kUnderside) << what;
     EXPECT_LT(r.deck[4], kUnderside + 0.06) << what;
     EXPECT_LT(r.deck[5], 1e-12) << what;
+    // Steady pressure flow: what enters leaves at the outlet. The cells under
+    // the deck have no free surface of their own: what divergence the
+    // pressure passes leave in them goes to the free surface beside the deck
+    // (kept in them, 0.2 % of the inflow left the reach).
+    const double outlet = r.q.back();
+    std::printf("%s: outlet face %.6f m3/s, %.4f %% from the inflow (expected <= 0.05 %%)\n", what, outlet,
+                100.0 * std::abs(outlet - f.q) / f.q);
+    EXPECT_LE(std::abs(outlet - f.q), 5e-4 * f.q) << what;
   } else {
     EXPECT_EQ(r.deck[2], 0.0) << what;
   }

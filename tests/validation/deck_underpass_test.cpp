@@ -154,3 +154,61 @@ TEST(DeckUnderpass, WettingAndDryingKeepsThePassageOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deck across a straight channel 40 m x 4 m by layer counts: the top of
+// three layers closed over two cell rows, the lower two open. The passage
+// has no free surface; what its cells keep of the pressure passes' leftover
+// divergence must reach the free surface beside it, else the reach makes or
+// loses water that crossed no boundary.
+const char* kDeckByLayersCase = R"(
+[conditions]
+i_layer = 3
+etime = 25.0
+ftime = 25.0
+k_disp = 1000000
+Q_const = 0.5
+fname = "result"
+out_path = "out"
+i_WAD = 0
+i_WALLSLIP = 0
+NN_press_max = 5
+c_CFL = 0.3
+[grid]
+length = 40.0
+nx = 40
+ny = 11
+slope = 0.001
+bed_elevation = 100.0
+width = 4.0
+[cells]
+Roughness = 0
+[cells.Obstacle]
+value = 0
+rectangles = [ { i = [24, 25], j = [1, 10], value = 3 } ]
+[cells.UnderPass_Cell]
+value = 0
+rectangles = [ { i = [24, 25], j = [1, 10], value = 2 } ]
+)";
+
+// The water the cell surfaces carry (area x (zpc - zb), a passage to the top
+// of its open cells) changes by the inflow less the outflow, within 0.1 % of
+// the inflow at every step, while the reach fills towards its steady state
+// behind the deck (3.6 % lost when the passage kept what its cells took in).
+TEST(DeckUnderpass, CellWaterClosesUnderADeckByLayerCounts) {
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  validation::RunSetup s;
+  double worst = 0.0;
+  s.each_step = [&](const validation::Budget& b) {
+    if (std::abs(b.imbalance_cells()) > std::abs(worst)) worst = b.imbalance_cells();
+  };
+  const validation::Budget b = validation::run_with_budget(kDeckByLayersCase, 25.0, s);
+  std::printf("deck by layer counts, steady inflow: in %.4f m3, out %.4f, cell water %+.5f m3, worst step %+.4f %% "
+              "of the inflow (expected within 0.1 %%)\n",
+              b.inflow, b.outflow, b.w - b.w0, 100.0 * worst / b.inflow);
+  EXPECT_GE(fluvia::time, 25.0 - 1e-9);
+  EXPECT_LE(std::abs(worst), 1e-3 * b.inflow);
+}
+
+}  // namespace

@@ -185,7 +185,10 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             "pair_031", "pair_032", "pair_061", "pair_068", "pair_079", "pair_086", "pair_092",
             # A bank column under the coupled form with two passes a step;
             # a periodic reach with a block by layers on a movable bed.
-            "pair_097", "pair_073"]
+            "pair_097", "pair_073",
+            # Decks over movable beds, whose passages hand the water their
+            # cells take in to the free surface beside the deck.
+            "pair_020", "pair_041", "pair_077"]
 
 
 # ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "common/runtime.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/surface_nodes.hpp"
 #include "host/dezedav.hpp"
 #include "inflow/q_monitor.hpp"
 
@@ -51,6 +52,13 @@ double stored_volume(int i_first, int i_last) {
       // the node beds of a dry column on a bank can stand centimetres apart
       // from the bed the column carries.
       if (L_dry(i, j) != 0 && (i_WAD != 1 || m_bed == 1)) {
+        v += area * (zpc(i, j) - zb(i, j));
+        continue;
+      }
+      // A column closed at the top over open cells (a passage under a deck)
+      // holds water up to the top of its open cells: above them stands the
+      // deck, whose surface nodes follow the water beside it.
+      if (passage_column(i, j)) {
         v += area * (zpc(i, j) - zb(i, j));
         continue;
       }
