@@ -227,6 +227,20 @@ TEST(GridVelocity, SourceIsMinusTheAdvectionOfTheGridVelocity) {
   EXPECT_EQ(GMsrc_wp(3, 2, nz), 9.0);
 }
 
+// The water under the new surface nodes (each cell's plan area, here 1, times
+// the mean depth of its four corner columns) equals the water the cell
+// surfaces carry.
+void expect_grid_holds_cell_water() {
+  double grid = 0.0, cells = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      for (int b = 0; b <= 1; ++b)
+        for (int a = 0; a <= 1; ++a) grid += 0.25 * (ZP1(i + a, j + b, nz) - ZP(i + a, j + b, 1));
+      cells += zpc(i, j) - zb(i, j);
+    }
+  EXPECT_NEAR(grid, cells, 1e-12 * cells);
+}
+
 double fluid_volume() {
   double v = 0.0;
   for (int k = 1; k <= nl; ++k)
@@ -283,14 +297,7 @@ TEST(Volume, KeptLevelOfAnObstacleColumnStaysOutOfTheOpenLevels) {
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) kept.push_back(zpc(i, j));
   ZP_ZPC_surf();
-  double grid = 0.0, cells = 0.0;
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) {
-      for (int b = 0; b <= 1; ++b)
-        for (int a = 0; a <= 1; ++a) grid += 0.25 * (ZP1(i + a, j + b, nz) - ZP(i + a, j + b, 1));
-      cells += zpc(i, j) - zb(i, j);
-    }
-  EXPECT_NEAR(grid, cells, 1e-12 * cells);
+  expect_grid_holds_cell_water();
   EXPECT_GT(ZP1(4, 3, nz), zpc(3, 2) + 0.1);  // the node beside the column
 
   for (int j = -2; j <= ny + 1; ++j)
@@ -357,14 +364,7 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
   LCB(2, 2, nl) = 1;  // (2,2) has just taken water again
   sync_flcb();
   ZP_ZPC_surf();
-  double grid = 0.0, cells = 0.0;
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) {
-      for (int b = 0; b <= 1; ++b)
-        for (int a = 0; a <= 1; ++a) grid += 0.25 * (ZP1(i + a, j + b, nz) - ZP(i + a, j + b, 1));
-      cells += zpc(i, j) - zb(i, j);
-    }
-  EXPECT_NEAR(grid, cells, 1e-12 * cells);
+  expect_grid_holds_cell_water();
   EXPECT_DOUBLE_EQ(ZP1(5, 4, nz), ZP(5, 4, 1) + 0.01 * H_min);  // among four dry cells
   const double shore = 0.25 * (zpc(3, 2) + zpc(4, 2) + zpc(3, 3) + ZP(4, 3, 1) + 0.01 * H_min);
   EXPECT_DOUBLE_EQ(ZP1(4, 3, nz), shore);  // one dry cell among three wet ones

@@ -39,6 +39,14 @@ std::string hydrograph(const std::string& times, const std::string& discharges) 
   return "i_HYDRO = 1\ni_WL_variQ = 0\n[tables.Q_only]\ntime = [" + times + "]\ndischarge = [" + discharges + "]\n";
 }
 
+// Closes the run's project file and reads back, set by set, the water its
+// grid holds, as a viewer integrates it.
+std::vector<validation::SetWater> sets_read_back() {
+  const std::string project = fluvia::openfile;
+  validation::close_project();
+  return validation::result_set_water(project);
+}
+
 struct BudgetCase {
   const char* name;
   int layers;
@@ -55,9 +63,7 @@ TEST_P(DryBanksBudget, ResultSetsHoldTheWaterTheCellsCarry) {
   const std::string toml = reach(c.layers, c.etime, c.ftime, c.inflow);
   const validation::Budget b = validation::run_with_budget(toml, c.etime);
   const auto& rec = validation::set_records();
-  const std::string project = fluvia::openfile;
-  validation::close_project();
-  const auto sets = validation::result_set_water(project);
+  const auto sets = sets_read_back();
   ASSERT_EQ(sets.size(), rec.size());
   ASSERT_GE(sets.size(), 2u);
 
@@ -124,9 +130,7 @@ TEST_P(NodeWater, EverySetsGridHoldsTheCellWater) {
       reach(1, etime, 2.0, c.conditions + hydrograph("0.0, 16.0, 1000.0", "0.5, 0.1, 0.1"), c.wad, c.cells);
   validation::run_with_budget(toml, etime);
   const auto& rec = validation::set_records();
-  const std::string project = fluvia::openfile;
-  validation::close_project();
-  const auto sets = validation::result_set_water(project);
+  const auto sets = sets_read_back();
   ASSERT_EQ(sets.size(), rec.size());
   ASSERT_GE(sets.size(), 2u);
   double worst = 0.0, min_depth = 1e99;
