@@ -78,19 +78,39 @@ with h5py.File(path, "r") as f:
     out["vol_out"] = arr("Vol_out")
     out["q"] = arr("Q")
     # The water each set holds, as its grid shows it: plan area of each
-    # cell (from the diagonals of its bed nodes) times the mean height of
-    # its four corner node columns, surface node over bed node.
+    # cell (from the diagonals of its bed nodes) times the depth of its
+    # column, the mean over its four vertical edges. A column's depth is
+    # its surface over its bed, except under a deck: a column whose top
+    # cell is solid over open cells (a passage) holds water up to the top
+    # of its highest open cell, as the solver counts it. A cell is solid
+    # when the set's "Obstacle" node field marks all eight of its corners
+    # (an open cell boxed in by solid cells on every side would read as
+    # solid; no case of the sweep has one).
     zone = f["Result/Grid3D"]
     ptr = np.asarray(zone["ZoneIterativeData/GridCoordinatesPointers"][" data"])
     out["grid_water"] = []
     for row in ptr.reshape(ptr.shape[0], -1):
         g = zone[bytes(np.asarray(row, dtype=np.uint8)).decode().strip()]
         X, Y, Z = (np.asarray(g[c][" data"], dtype=float) for c in ("CoordinateX", "CoordinateY", "CoordinateZ"))
-        x, y, h = X[0], Y[0], Z[-1] - Z[0]
+        x, y = X[0], Y[0]
         ax = x[1:, 1:] - x[:-1, :-1]; ay = y[1:, 1:] - y[:-1, :-1]
         bx = x[1:, :-1] - x[:-1, 1:]; by = y[1:, :-1] - y[:-1, 1:]
         area = 0.5 * np.abs(ax * by - ay * bx)
-        out["grid_water"].append(float(np.sum(area * 0.25 * (h[1:, 1:] + h[:-1, :-1] + h[1:, :-1] + h[:-1, 1:]))))
+        edge = lambda a: 0.25 * (a[..., 1:, 1:] + a[..., :-1, :-1] + a[..., 1:, :-1] + a[..., :-1, 1:])
+        depth = edge(Z[-1] - Z[0])
+        sol_name = g.name.split("/")[-1].replace("GridCoordinates", "FlowSolution")
+        if sol_name in zone and "Obstacle" in zone[sol_name]:
+            m = np.asarray(zone[sol_name]["Obstacle"][" data"], dtype=float) > -0.5
+            solid = (m[1:, 1:, 1:] & m[:-1, 1:, 1:] & m[1:, :-1, 1:] & m[1:, 1:, :-1]
+                     & m[:-1, :-1, 1:] & m[:-1, 1:, :-1] & m[1:, :-1, :-1] & m[:-1, :-1, :-1])
+            nl = solid.shape[0]
+            is_open = ~solid
+            passage = solid[-1] & is_open.any(axis=0)
+            # index of the highest open cell of each column (0 where none)
+            top = nl - 1 - np.argmax(is_open[::-1], axis=0)
+            ztop = np.take_along_axis(edge(Z - Z[0]), top[None] + 1, axis=0)[0]
+            depth = np.where(passage, ztop, depth)
+        out["grid_water"].append(float(np.sum(area * depth)))
 r = vtkCGNSReader(); r.SetFileName(path); r.UpdateInformation()
 info = r.GetOutputInformation(0)
 times = list(info.Get(S.TIME_STEPS()) or [])
