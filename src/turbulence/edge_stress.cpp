@@ -40,14 +40,34 @@ inline double fluid_mean_k(const Four& c) {
 // Depth of the water column (i, j).
 inline double column_depth(int i, int j) { return zpc(i, j) - zb(i, j); }
 
+}  // namespace
+
+double edge_damping(const ClosureWeights& w, double F_cells, double IS, double IOm, double T) {
+  const double St2 = 0.5 * std::max(0.0, std::min(1e5, IS)) * T * T;
+  const double Ot2 = -0.5 * std::min(0.0, std::max(-1e5, IOm)) * T * T;
+  return std::min(F_cells, 1.0 / (w.h1 * St2 + 1.0 + w.h2 * Ot2));
+}
+
+namespace {
+
 // Stress tau^ab (a, b counted from 1) of the non-linear closure at an
 // interior edge, from the tensors gathered there. T is the time scale of the
 // edge, bounded by the depth as at the cell centres, so that the non-linear
 // terms and the eddy viscosity of the edge use the same one.
+// The quadratic and cubic terms grow with the square and the cube of the
+// strain they are formed from, and the factor F that keeps them below the
+// linear term is a function of that strain. F_cells comes from the strain of
+// the four cell centres, each the mean of four edges: a shear that changes
+// sign from one layer to the next (a 2-dz mode in thin layers) cancels in
+// those means, so F_cells stays near 1 while the edge's own strain is
+// large, and the edge stress took the sign opposite to its strain, feeding
+// the mode instead of damping it. The edge therefore takes the smaller of
+// F_cells and the factor of its own strain and rotation parameters.
 double nonlinear_edge(const ClosureWeights& w, const Mat9& g, const Mat9& S, const Mat9& Om, int a, int b,
-                      double gbar, double c3, double nu, double K, double T, double F) {
+                      double gbar, double c3, double nu, double K, double T, double F_cells) {
   double IS, IOm;
   TENS_INV(g, S, Om, IS, IOm);
+  const double F = edge_damping(w, F_cells, IS, IOm, T);
   const Off6 om6 = {Om[1], Om[2], Om[3], Om[5], Om[6], Om[7]};
   Mat9 SgS, SgOm, OmgOm;
   double tr1, tr2;

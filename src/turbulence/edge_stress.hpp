@@ -32,6 +32,11 @@ struct ClosureWeights {
   double a1, a2, b1, b2, b3, b4, b5, h1, h2;
 };
 
+// Factor F of the non-linear terms at an edge: the smaller of F_cells (the
+// mean of its four cells) and 1 / (1 + h1 St^2 + h2 Ot^2) of the edge's own
+// invariants IS, IOm (clamped as at the centres) and time scale T.
+double edge_damping(const ClosureWeights& w, double F_cells, double IS, double IOm, double T);
+
 // Both are called by every thread of a running parallel region, which has
 // taken the field strides, after the barrier that ends the writes of what
 // they read; each ends in a barrier.

@@ -350,6 +350,63 @@ INSTANTIATE_TEST_SUITE_P(
         CoeffSet{"unknown_set", 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A shear that changes sign from one layer to the next, u = A (-1)^(k-1),
+// in a uniform plane strain u = a x, w = -a z. The cell centres take the
+// shear as the mean of the edges above and below them, where it cancels, so
+// their strain parameter, and with it the factor F of the non-linear terms,
+// sees only the plane strain; the edges see the full layer shear. Every
+// interior wu edge must still carry a shear stress of the sign of its own
+// strain: a stress of the opposite sign feeds the mode instead of damping
+// it (thin layers on a shallow floodplain blew up on it).
+struct LayerModeCase {
+  const char* name;
+  int non_l;
+  double a;  // plane strain rate (1/s)
+};
+
+class LayerMode : public ::testing::TestWithParam<LayerModeCase> {};
+
+TEST_P(LayerMode, EdgeShearStressOpposesTheLayerShear) {
+  ASSERT_TRUE(stdin_closed);
+  const LayerModeCase c = GetParam();
+  Affine g;
+  test::make_channel(6, 5, 6, g);
+  i_Non_L = c.non_l;
+  i_AHK = 0;
+  C1 = 0.4;
+  C2 = 0.1;
+  C3 = -0.13;
+  C4 = 0.05;
+  C5 = 0.07;
+  const double A = 0.2, dz = g.dz;
+  test::set_velocity(g, [&](double x, double, double z, double* u) {
+    u[0] = c.a * x + A * std::cos(M_PI * (z / dz - 0.5));
+    u[1] = 0.0;
+    u[2] = -c.a * z;
+  });
+  uniform_turbulence(0.02, 0.002);  // T = 10 s
+  zpc.fill(nl * dz);
+  zb.fill(0.0);
+  REYNOL4(1);
+  int against = 0, checked = 0;
+  for (int k = 3; k <= nl - 1; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 2; i <= nx - 1; ++i) {
+        ASSERT_GT(std::abs(S31_wu(i, j, k)), 1.0) << i << j << k;
+        ++checked;
+        if (!(RSTG(i, j, k) * S31_wu(i, j, k) > 0.0)) ++against;
+      }
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(against, 0) << "of " << checked << " edges";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LayerMode,
+                         ::testing::Values(LayerModeCase{"quadratic_stretch", 2, 0.5},
+                                           LayerModeCase{"quadratic_squeeze", 2, -0.5},
+                                           LayerModeCase{"cubic_stretch", 3, 0.5},
+                                           LayerModeCase{"cubic_squeeze", 3, -0.5}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // Cells beside closed cells take fixed fractions of k in -g_aa tau^aa.
 struct WallCase {
   const char* name;

@@ -188,7 +188,10 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             "pair_097", "pair_073",
             # Decks over movable beds, whose passages hand the water their
             # cells take in to the free surface beside the deck.
-            "pair_020", "pair_041", "pair_077"]
+            "pair_020", "pair_041", "pair_077",
+            # A floodplain drained to a few centimetres under eight layers,
+            # third-order advection and the quadratic closure.
+            "pair_063"]
 
 
 # ---------------------------------------------------------------------------
