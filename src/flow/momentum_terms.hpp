@@ -13,9 +13,7 @@
 #pragma once
 
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "common/array.hpp"
 #include "common/console.hpp"
@@ -24,40 +22,6 @@
 #include "fields/threads.hpp"
 
 namespace fluvia {
-
-// Cell flags, on the flag box, addressed as a FlatView addresses the fields:
-// a pointer to the element (0,0,0) and the box's two strides, so that each
-// of the many flag reads of a face forms i + j sj + k sk without the box's
-// lower bounds. With FLUVIA_BOUNDS_CHECK the read goes through the view
-// with its checks.
-class FlagView {
- public:
-  FlagView() = default;
-  template <class U>
-    requires std::is_same_v<U, std::int32_t> || std::is_same_v<U, const std::int32_t>
-  FlagView(const View<U, 3>& v) : sj_(v.stride()[1]), sk_(v.stride()[2]) {  // NOLINT: converts like a view
-    // Element (0,0,0): the flag box's lower bounds are negative, so it lies
-    // inside the array.
-    o_ = v.base() - (std::ptrdiff_t(v.lo(0)) + std::ptrdiff_t(v.lo(1)) * sj_ + std::ptrdiff_t(v.lo(2)) * sk_);
-#ifdef FLUVIA_BOUNDS_CHECK
-    v_ = View<const std::int32_t, 3>(v);
-#endif
-  }
-  std::int32_t operator()(int i, int j, int k) const {
-#ifdef FLUVIA_BOUNDS_CHECK
-    return v_(i, j, k);
-#else
-    return o_[std::ptrdiff_t(i) + std::ptrdiff_t(j) * sj_ + std::ptrdiff_t(k) * sk_];
-#endif
-  }
-
- private:
-  const std::int32_t* o_ = nullptr;
-  std::ptrdiff_t sj_ = 0, sk_ = 0;
-#ifdef FLUVIA_BOUNDS_CHECK
-  View<const std::int32_t, 3> v_;
-#endif
-};
 
 // Views of every field the momentum steps read or write, taken once per
 // call so that the face loops index plain views; the three-dimensional real
