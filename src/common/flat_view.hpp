@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "common/array.hpp"
@@ -70,5 +71,39 @@ class FlatView {
 
 template <class U>
 FlatView(const View<U, 3>&) -> FlatView<U>;
+
+// Cell flags, on the flag box, addressed as a FlatView addresses the fields:
+// a pointer to the element (0,0,0) and the box's two strides, so that each
+// of the many flag reads of a loop body forms i + j sj + k sk without the
+// box's lower bounds. With FLUVIA_BOUNDS_CHECK the read goes through the view
+// with its checks.
+class FlagView {
+ public:
+  FlagView() = default;
+  template <class U>
+    requires std::is_same_v<U, std::int32_t> || std::is_same_v<U, const std::int32_t>
+  FlagView(const View<U, 3>& v) : sj_(v.stride()[1]), sk_(v.stride()[2]) {  // NOLINT: converts like a view
+    // Element (0,0,0); for the flag arrays of the store, whose lower bounds
+    // are not positive, it lies inside the array.
+    o_ = v.base() - (std::ptrdiff_t(v.lo(0)) + std::ptrdiff_t(v.lo(1)) * sj_ + std::ptrdiff_t(v.lo(2)) * sk_);
+#ifdef FLUVIA_BOUNDS_CHECK
+    v_ = View<const std::int32_t, 3>(v);
+#endif
+  }
+  std::int32_t operator()(int i, int j, int k) const {
+#ifdef FLUVIA_BOUNDS_CHECK
+    return v_(i, j, k);
+#else
+    return o_[std::ptrdiff_t(i) + std::ptrdiff_t(j) * sj_ + std::ptrdiff_t(k) * sk_];
+#endif
+  }
+
+ private:
+  const std::int32_t* o_ = nullptr;
+  std::ptrdiff_t sj_ = 0, sk_ = 0;
+#ifdef FLUVIA_BOUNDS_CHECK
+  View<const std::int32_t, 3> v_;
+#endif
+};
 
 }  // namespace fluvia

@@ -29,7 +29,7 @@ namespace fluvia {
 struct MomentumCtx {
   using R3 = FlatView<const double>;
   using R2 = View<const double, 2>;
-  using I3 = View<const std::int32_t, 3>;
+  using I3 = FlagView;
 
   R3 U, V, W;           // contravariant velocities U_up, V_vp, W_wp
   R3 Uf, Vf, Wf;        // weighted fluxes Uflx_up, Vflx_vp, Wflx_wp

@@ -525,6 +525,65 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
     wall_cross_self(m, sw[q] * c31[q], sw[q] * c32[q], eA, eB);
   };
 
+  // Forward elimination of layer k along a row of columns of one colour,
+  // the layer's choices (bottom layer, layer below the top one, the
+  // one-sided cross shares) fixed for the whole row. l, ltop: the flags of
+  // the row on layers k and top; tck, tdk, tcb, tdb: the elimination
+  // factors of layers k and k - 1.
+  auto eliminate = [&]<bool Bottom, bool BelowTop, bool Walls>(int k, std::ptrdiff_t row, int ifirst, int ilast,
+                                                              const std::int32_t* l, const std::int32_t* ltop,
+                                                              double* tck, double* tdk, const double* tcb,
+                                                              const double* tdb) {
+    for (int i = ifirst; i <= ilast; i += 2) {
+      const std::ptrdiff_t p = row + i;
+      if (l[i] != 0) {
+        tck[i] = 0.0;
+        tdk[i] = 0.0;
+        continue;
+      }
+      const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
+      double eAb = 0.0, eBb = 0.0, eAt = 0.0, eBt = 0.0;
+      if constexpr (Walls) {
+        wall_self(p, k, eAb, eBb);
+        wall_self(p + sk, k + 1, eAt, eBt);
+      }
+      const bool tied = BelowTop && ltop[i] == 0;
+      const double up = BelowTop ? 0.0 : cw[p + sk];
+      const double lo = Bottom ? 0.0 : cw[p];
+      // The one-sided cross share stiffens the column where it adds to
+      // the diagonal: counted there, the solve steps less and does not
+      // overshoot. Where it softens the column it is left out, so the
+      // step is never larger than the main terms give.
+      const double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] + (tied ? 0.66666667 : 1.0) * cw[p + sk] +
+                          std::max(0.0, eAt - eBb + (tied ? 0.33333333 * eBt : 0.0));
+      double piv = Bottom ? diag : diag + lo * tcb[i];
+      // A cell that no open face connects to the rest has no pressure
+      // correction of its own; the plain HSMAC coefficient keeps it finite.
+      if (!(piv > 1e-12 * diag) || !(piv > 0.0)) piv = 1.0 / c[p];
+      tck[i] = -up / piv;
+      tdk[i] = Bottom ? -D / piv : (-D + lo * tdb[i]) / piv;
+    }
+  };
+  // The pressure change of layer k below the top one (0 in a closed cell)
+  // and the fluxes of its faces. tdb: the changes of layer k - 1.
+  auto correct = [&]<bool Bottom>(std::ptrdiff_t row, int ifirst, int ilast, const std::int32_t* l, double* tdk,
+                                  const double* tdb) {
+    for (int i = ifirst; i <= ilast; i += 2) {
+      const std::ptrdiff_t p = row + i;
+      const double d = (l[i] == 0) ? tdk[i] : 0.0;
+      tdk[i] = d;
+      P[p] += d;
+      uf[p + 1] += cu[p + 1] * d;
+      uf[p] -= cu[p] * d;
+      vf[p + sj] += cv[p + sj] * d;
+      vf[p] -= cv[p] * d;
+      if constexpr (!Bottom) {
+        const double dbelow = tdb[i];
+        wf[p] -= cw[p] * (d - dbelow);
+      }
+    }
+  };
+
   // The columns of one colour share no face (a seam face of a periodic
   // direction is stored twice, once for each of its columns), so the rows
   // of a colour are solved in any order, each thread on its own
@@ -539,72 +598,84 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
       const int j = 1 + jh / 2;
       const auto tcv = w.tri_c.view(), tdv = w.tri_d.view();
       const int th = omp_get_thread_num();
-      auto tc = [&](int i, int k) -> double& { return tcv(i, k, th); };
-      auto td = [&](int i, int k) -> double& { return tdv(i, k, th); };
+      // Rows of the elimination factors of layer k (i addresses the cell).
+      auto tc = [&](int k) { return &tcv(0, k, th); };
+      auto td = [&](int k) { return &tdv(0, k, th); };
       const int icol = i0 + ((i0 + j + colour) & 1);
       const int ifirst = (jh % 2 == 0 || icol > imid) ? icol : icol + 2 * ((imid - icol) / 2 + 1);
       const int ilast = (jh % 2 == 0) ? imid : ni;
+      const std::int32_t* const ltop = &L(0, j, top);
       // Forward elimination up the columns of this row and colour.
       for (int k = 1; k <= top - 1; ++k) {
         const std::ptrdiff_t row = at(0, j, k);
-        for (int i = ifirst; i <= ilast; i += 2) {
-          const std::ptrdiff_t p = row + i;
-          if (L(i, j, k) != 0) {
-            tc(i, k) = 0.0;
-            td(i, k) = 0.0;
-            continue;
-          }
-          const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
-          double eAb, eBb, eAt, eBt;
-          wall_self(p, k, eAb, eBb);
-          wall_self(p + sk, k + 1, eAt, eBt);
-          const bool tied = k + 1 == top && L(i, j, top) == 0;
-          const double up = (k + 1 < top) ? cw[p + sk] : 0.0;
-          const double lo = (k > 1) ? cw[p] : 0.0;
-          // The one-sided cross share stiffens the column where it adds to
-          // the diagonal: counted there, the solve steps less and does not
-          // overshoot. Where it softens the column it is left out, so the
-          // step is never larger than the main terms give.
-          const double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] + (tied ? 0.66666667 : 1.0) * cw[p + sk] +
-                              std::max(0.0, eAt - eBb + (tied ? 0.33333333 * eBt : 0.0));
-          double piv = (k > 1) ? diag + lo * tc(i, k - 1) : diag;
-          // A cell that no open face connects to the rest has no pressure
-          // correction of its own; the plain HSMAC coefficient keeps it finite.
-          if (!(piv > 1e-12 * diag) || !(piv > 0.0)) piv = 1.0 / c[p];
-          tc(i, k) = -up / piv;
-          td(i, k) = (k > 1) ? (-D + lo * td(i, k - 1)) / piv : -D / piv;
+        const std::int32_t* const l = &L(0, j, k);
+        double* const tck = tc(k);
+        double* const tdk = td(k);
+        const double* const tcb = (k > 1) ? tc(k - 1) : nullptr;
+        const double* const tdb = (k > 1) ? td(k - 1) : nullptr;
+        const bool bottom = k == 1, below_top = k + 1 == top;
+        if (walls) {
+          if (bottom && below_top)
+            eliminate.operator()<true, true, true>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+          else if (bottom)
+            eliminate.operator()<true, false, true>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+          else if (below_top)
+            eliminate.operator()<false, true, true>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+          else
+            eliminate.operator()<false, false, true>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+        } else {
+          if (bottom && below_top)
+            eliminate.operator()<true, true, false>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+          else if (bottom)
+            eliminate.operator()<true, false, false>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+          else if (below_top)
+            eliminate.operator()<false, true, false>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+          else
+            eliminate.operator()<false, false, false>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
         }
       }
       // Back substitution, relaxation, the top cell, and the face fluxes.
-      for (int i = ifirst; i <= ilast; i += 2) {
-        double dp_above = 0.0;
-        for (int k = top - 1; k >= 1; --k) {
-          const double d = td(i, k) - tc(i, k) * dp_above;
-          td(i, k) = kOmega * d;  // the pressure change of the cell
-          dp_above = d;
+      if (top >= 2) {
+        const std::ptrdiff_t tk = tdv.stride()[1];  // layer stride of the factors
+        const double* const tc1 = tc(1);
+        double* const td1 = td(1);
+        for (int i = ifirst; i <= ilast; i += 2) {
+          double dp_above = 0.0;
+          for (int k = top - 1; k >= 1; --k) {
+            const std::ptrdiff_t q = (k - 1) * tk + i;
+            const double d = td1[q] - tc1[q] * dp_above;
+            td1[q] = kOmega * d;  // the pressure change of the cell
+            dp_above = d;
+          }
         }
       }
-      for (int k = 1; k <= top; ++k) {
+      for (int k = 1; k <= top - 1; ++k) {
         const std::ptrdiff_t row = at(0, j, k);
+        if (k == 1)
+          correct.operator()<true>(row, ifirst, ilast, &L(0, j, k), td(k), nullptr);
+        else
+          correct.operator()<false>(row, ifirst, ilast, &L(0, j, k), td(k), td(k - 1));
+      }
+      {
+        const int k = top;
+        const std::ptrdiff_t row = at(0, j, k);
+        const double* const tdb = (k >= 2) ? td(k - 1) : nullptr;
         for (int i = ifirst; i <= ilast; i += 2) {
           const std::ptrdiff_t p = row + i;
           double d;
-          if (k < top) {
-            d = (L(i, j, k) == 0) ? td(i, k) : 0.0;
-          } else if (L(i, j, top) == 0) {
+          if (ltop[i] == 0) {
             const double pn = 0.66666667 * (2.0 * dkw[p] / 1000000 + ps(i, j)) + 0.33333333 * (P[p - sk]);
             d = pn - P[p];
           } else {
             d = 0.0;
           }
-          if (k < top) td(i, k) = d;
           P[p] += d;
           uf[p + 1] += cu[p + 1] * d;
           uf[p] -= cu[p] * d;
           vf[p + sj] += cv[p + sj] * d;
           vf[p] -= cv[p] * d;
           if (k >= 2) {
-            const double dbelow = td(i, k - 1);
+            const double dbelow = tdb[i];
             wf[p] -= cw[p] * (d - dbelow);
           }
         }

@@ -214,28 +214,35 @@ void inverse_row(const double* __restrict bXG, const double* __restrict bYG, con
                  const double* __restrict bZT, double* __restrict pGX, double* __restrict pGY,
                  double* __restrict pYX, double* __restrict pYY, double* __restrict pTX,
                  double* __restrict pTY, double* __restrict pTZ) {
-#pragma omp simd
+  // The quotients are stored at every cell of the row (a row without a
+  // branch vectorises); the cells without volume, counted on the way, are
+  // set to zero after.
+  double flat = 0.0;
+#pragma omp simd reduction(+ : flat)
   for (int i = 1; i <= ni; ++i) {
     const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
     const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
     const double J = det3_of(xg, xy, 0.0, yg, yy, 0.0, zg, zy, zt);
-    if (J != 0.0) {
-      if constexpr (Horizontal) {
-        pGX[i] = yy * zt / J;
-        pYX[i] = -yg * zt / J;
-      }
-      if constexpr (Vertical) pTX[i] = (yg * zy - zg * yy) / J;
-      if constexpr (Horizontal) {
-        pGY[i] = -xy * zt / J;
-        pYY[i] = xg * zt / J;
-      }
-      if constexpr (Vertical) pTY[i] = (zg * xy - xg * zy) / J;
-      pTZ[i] = (xg * yy - yg * xy) / J;
-    } else {
-      if constexpr (Horizontal) pGX[i] = pYX[i] = pGY[i] = pYY[i] = 0.0;
-      if constexpr (Vertical) pTX[i] = pTY[i] = 0.0;
-      pTZ[i] = 0.0;
+    flat += J == 0.0 ? 1.0 : 0.0;
+    if constexpr (Horizontal) {
+      pGX[i] = yy * zt / J;
+      pYX[i] = -yg * zt / J;
     }
+    if constexpr (Vertical) pTX[i] = (yg * zy - zg * yy) / J;
+    if constexpr (Horizontal) {
+      pGY[i] = -xy * zt / J;
+      pYY[i] = xg * zt / J;
+    }
+    if constexpr (Vertical) pTY[i] = (zg * xy - xg * zy) / J;
+    pTZ[i] = (xg * yy - yg * xy) / J;
+  }
+  if (flat == 0.0) return;
+  for (int i = 1; i <= ni; ++i) {
+    const double J = det3_of(bXG[i], bXY[i], 0.0, bYG[i], bYY[i], 0.0, bZG[i], bZY[i], bZT[i]);
+    if (J != 0.0) continue;
+    if constexpr (Horizontal) pGX[i] = pYX[i] = pGY[i] = pYY[i] = 0.0;
+    if constexpr (Vertical) pTX[i] = pTY[i] = 0.0;
+    pTZ[i] = 0.0;
   }
 }
 
@@ -314,20 +321,27 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
       mean4(exg, p0, psj, 0, psj, bXG, plan ? DXDGUc.data() : nullptr, o0);
       mean4(eyg, p0, psj, 0, psj, bYG, plan ? DYDGUc.data() : nullptr, o0);
       mean4(ezg, o0, sj, sk, sj + sk, bZG, nullptr, o0);
-      for (int i = 1; i <= ni; ++i)
-        if (std::isnan(bZG[i])) {
-          const std::ptrdiff_t o = o0 + i;
-          bad = true;
-          if (report) {
-            print_line("dzdguc nan", i, j, k, ezg[o], ezg[o + sj], ezg[o + sk], ezg[o + sj + sk]);
-            debug_stop_if_set();
+      // A sum of the row that is a number: no value of the row is NaN.
+      double sum_zg = 0.0;
+#pragma omp simd reduction(+ : sum_zg)
+      for (int i = 1; i <= ni; ++i) sum_zg += bZG[i];
+      if (std::isnan(sum_zg))
+        for (int i = 1; i <= ni; ++i)
+          if (std::isnan(bZG[i])) {
+            const std::ptrdiff_t o = o0 + i;
+            bad = true;
+            if (report) {
+              print_line("dzdguc nan", i, j, k, ezg[o], ezg[o + sj], ezg[o + sk], ezg[o + sj + sk]);
+              debug_stop_if_set();
+            }
+            bZG[i] = 0.0;
           }
-          bZG[i] = 0.0;
-        }
       const bool vert = forms.stores_vertical(k);
       if (vert) {
-        double* const d = DZDGUc.data();
-        for (int i = 1; i <= ni; ++i) d[o0 + i] = bZG[i];
+        double* __restrict const d = DZDGUc.data() + o0;
+        const double* __restrict const z = bZG;
+#pragma omp simd
+        for (int i = 1; i <= ni; ++i) d[i] = z[i];
       }
       mean4(exy, p0, 1, 0, 1, bXY, plan ? DXDYIc.data() : nullptr, o0);
       mean4(eyy, p0, 1, 0, 1, bYY, plan ? DYDYIc.data() : nullptr, o0);
@@ -402,45 +416,56 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
         double* const q22 = gi22_c.data();
         double* const q23 = gi23_c.data();
         double* const q33 = gi33_c.data();
+        double* __restrict const rrg = prg + o0;
+        double* __restrict const r11 = q11 + o0;
+        double* __restrict const r12 = q12 + o0;
+        double* __restrict const r13 = q13 + o0;
+        double* __restrict const r22 = q22 + o0;
+        double* __restrict const r23 = q23 + o0;
+        double* __restrict const r33 = q33 + o0;
+        // Every quotient is stored (a row without a branch vectorises);
+        // a square root that is not a number keeps the value of the
+        // previous call. The sum of the roots (never negative) is not a
+        // number only if one of them is not; the cells with g = 0 are
+        // counted and set to zero after.
+        double roots = 0.0, flat = 0.0;
+#pragma omp simd reduction(+ : roots, flat)
         for (int i = 1; i <= ni; ++i) {
-          const std::ptrdiff_t o = o0 + i;
           const double g11 = b11[i], g12 = b12[i], g13 = b13[i];
           const double g22 = b22[i], g23 = b23[i], g33 = b33[i];
           const double g = det3_of(g11, g12, g13, g12, g22, g23, g13, g23, g33);
           const double rg = std::sqrt(g);
-          if (std::isnan(rg)) {
-            bad = true;
-            if (report) {
-              print_line("rgd_c", i, j, k, rg, g11, g12, g13, g22, g23, g33, g);
-              print_line("DXDGUc,DYDGUc,DZDGUc", bXG[i], bYG[i], bZG[i]);
-              print_line("zpc, zb", zpc(i, j), zb(i, j));
-              print_line(ZP(i, j, 1), ZP(i, j, nz));
-              print_line(ZP(i + 1, j, 1), ZP(i + 1, j, nz));
-              print_line(ZP(i, j + 1, 1), ZP(i, j + 1, nz));
-              print_line(ZP(i + 1, j + 1, 1), ZP(i + 1, j + 1, nz));
-              debug_stop_if_set();
-            }
-            // sqrt(g) keeps the value of the previous call.
-          } else {
-            prg[o] = rg;
-          }
-          if (g != 0.0) {
-            const double a11 = (g22 * g33 - g23 * g23) / g;
-            const double a22 = (g11 * g33 - g13 * g13) / g;
-            const double a33 = (g11 * g22 - g12 * g12) / g;
-            const double a12 = (g23 * g13 - g12 * g33) / g;
-            const double a13 = (g12 * g23 - g13 * g22) / g;
-            const double a23 = (g13 * g12 - g23 * g11) / g;
-            q11[o] = a11;
-            q22[o] = a22;
-            q33[o] = a33;
-            q12[o] = a12;
-            q13[o] = a13;
-            q23[o] = a23;
-          } else {
-            q11[o] = q22[o] = q33[o] = q12[o] = q13[o] = q23[o] = 0.0;
-          }
+          roots += rg;
+          rrg[i] = std::isnan(rg) ? rrg[i] : rg;
+          flat += g == 0.0 ? 1.0 : 0.0;
+          r11[i] = (g22 * g33 - g23 * g23) / g;
+          r22[i] = (g11 * g33 - g13 * g13) / g;
+          r33[i] = (g11 * g22 - g12 * g12) / g;
+          r12[i] = (g23 * g13 - g12 * g33) / g;
+          r13[i] = (g12 * g23 - g13 * g22) / g;
+          r23[i] = (g13 * g12 - g23 * g11) / g;
         }
+        if (std::isnan(roots) || flat != 0.0)
+          for (int i = 1; i <= ni; ++i) {
+            const double g11 = b11[i], g12 = b12[i], g13 = b13[i];
+            const double g22 = b22[i], g23 = b23[i], g33 = b33[i];
+            const double g = det3_of(g11, g12, g13, g12, g22, g23, g13, g23, g33);
+            const double rg = std::sqrt(g);
+            if (std::isnan(rg)) {
+              bad = true;
+              if (report) {
+                print_line("rgd_c", i, j, k, rg, g11, g12, g13, g22, g23, g33, g);
+                print_line("DXDGUc,DYDGUc,DZDGUc", bXG[i], bYG[i], bZG[i]);
+                print_line("zpc, zb", zpc(i, j), zb(i, j));
+                print_line(ZP(i, j, 1), ZP(i, j, nz));
+                print_line(ZP(i + 1, j, 1), ZP(i + 1, j, nz));
+                print_line(ZP(i, j + 1, 1), ZP(i, j + 1, nz));
+                print_line(ZP(i + 1, j + 1, 1), ZP(i + 1, j + 1, nz));
+                debug_stop_if_set();
+              }
+            }
+            if (g == 0.0) r11[i] = r22[i] = r33[i] = r12[i] = r13[i] = r23[i] = 0.0;
+          }
       }
     }
   return bad;

@@ -116,7 +116,7 @@ inline int edge_class(int l1, int l2, int l3, int l4) {
 
 // uv edges: tau^12 into RSGY.
 void uv_edges(const ClosureWeights& w) {
-  const auto L = LCB.view();
+  const FlagView L = LCB.view();
   const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
   const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view();
   const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
@@ -173,7 +173,7 @@ void uv_edges(const ClosureWeights& w) {
 
 // vw edges: tau^23 into RSYT.
 void vw_edges(const ClosureWeights& w) {
-  const auto L = LCB.view();
+  const FlagView L = LCB.view();
   const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
   const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view();
   const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
@@ -229,7 +229,7 @@ void vw_edges(const ClosureWeights& w) {
 
 // wu edges: tau^31 into RSTG.
 void wu_edges(const ClosureWeights& w) {
-  const auto L = LCB.view();
+  const FlagView L = LCB.view();
   const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view(), fnl = fNL_c.view();
   const FlatView s31 = S31_wu.view(), o31 = Om31_wu.view();
   const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view(), s23 = S23_vw.view(), o23 = Om23_vw.view();

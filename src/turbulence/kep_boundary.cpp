@@ -4,6 +4,7 @@
 
 #include "boundary/wall_law.hpp"
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "turbulence/work_arrays.hpp"
@@ -163,7 +164,7 @@ void kep_1layer(int i, int j) {
 }
 
 void kep_wallslip_level(int k) {
-  const auto L = LCB.view();
+  const FlagView L = LCB.view();
   const auto qk = qk_new.view(), qe = qe_new.view();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {

@@ -11,7 +11,7 @@ namespace fluvia {
 
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                        View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
-  const auto L = LCB.view();
+  const FlagView L = LCB.view();
   const FlatView K = k_c.view(), E = eps_c.view(), nt = Nt_c.view();
   // Closed cells take 0, and the ghosts and the levels outside the layers
   // keep 0 until the fills below: the loop writes every cell of the layers,

@@ -67,7 +67,7 @@ inline double mean4(double a, double b, double c, double d) { return (a + b + c 
 // every cell 1..ni x 1..nj x 1..nl; run by the team of the caller (no
 // barrier at the end).
 void centre_loop(const ClosureWeights& w) {
-  const auto L = LCB.view();
+  const FlagView L = LCB.view();
   const FlatView K_ = k_c.view(), E_ = eps_c.view();
   const FlatView nt = Nt_c.view(), sr = SR_c.view(), fnl = fNL_c.view();
   // The strain and rotation parameters exist only with the non-linear closure.
@@ -224,7 +224,7 @@ void centre_loop(const ClosureWeights& w) {
 // a copy may read a cell of its own level it has just written, so the
 // levels go to the threads whole).
 void side_wall_copy() {
-  const auto L = LCB.view();
+  const FlagView L = LCB.view();
   const FlatView tg = RSGG.view(), ty = RSYY.view();
 #pragma omp for schedule(guided)
   for (int k = 1; k <= nl; ++k)

@@ -72,7 +72,7 @@ void commit_ghosts(bool team) {
 // first, since the wall-slip copy reads the ghost row next to the side
 // wall, which no loop of this step writes.
 void cell_loop(int i_in) {
-  const auto L = LCB.view();
+  const FlagView L = LCB.view();
   FlatStrides::take(U_up.view());
   const FlatView qk = qk_new.view(), qe = qe_new.view();
   const FlatView RK = rgdk_c.view(), RE = rgdeps_c.view();

@@ -81,6 +81,36 @@ TEST(FlatViewDeathTest, AFieldWithOtherStridesStops) {
   EXPECT_DEATH(FlatView<double>{c.view()}, "column");
 }
 
+// The flat flag read addresses the view's element at every index, for flag
+// boxes whose lower bounds differ in each direction (the i stride 1, the j
+// and k strides the array's own) and for a window of one, whose base is not
+// the array's first element.
+TEST(FlagView, AddressesTheViewsElements) {
+  const Box<3> boxes[] = {box3(-2, 4, -3, 2, -2, 3), box3(0, 3, -1, 1, 0, 2), box3(-1, 2, 0, 2, -1, 0)};
+  for (const Box<3>& b : boxes) {
+    Array3<std::int32_t> a("flags", b);
+    std::int32_t v = 0;
+    for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+      for (int j = b.lo[1]; j <= b.hi[1]; ++j)
+        for (int i = b.lo[0]; i <= b.hi[0]; ++i) a(i, j, k) = ++v;
+    const FlagView f = a.view();
+    const View<const std::int32_t, 3> cv = a.view();
+    const FlagView fc = cv;
+    for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+      for (int j = b.lo[1]; j <= b.hi[1]; ++j)
+        for (int i = b.lo[0]; i <= b.hi[0]; ++i) {
+          ASSERT_EQ(f(i, j, k), a(i, j, k)) << i << " " << j << " " << k;
+          ASSERT_EQ(fc(i, j, k), a(i, j, k));
+        }
+    // A window from (lo + 1) on: the same elements at the same indices.
+    const Box<3> inner = box3(b.lo[0] + 1, b.hi[0], b.lo[1] + 1, b.hi[1], b.lo[2] + 1, b.hi[2]);
+    const FlagView w = a.window(inner);
+    for (int k = inner.lo[2]; k <= inner.hi[2]; ++k)
+      for (int j = inner.lo[1]; j <= inner.hi[1]; ++j)
+        for (int i = inner.lo[0]; i <= inner.hi[0]; ++i) ASSERT_EQ(w(i, j, k), a(i, j, k));
+  }
+}
+
 #ifdef FLUVIA_BOUNDS_CHECK
 TEST(ViewDeathTest, OutOfBoxIndexNamesArrayIndexAndBox) {
   Array3<double> a("Uflx_up", box3(-1, 2, -1, 2, 0, 3));
