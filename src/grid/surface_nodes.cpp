@@ -19,6 +19,25 @@ bool passage_column(int i, int j) {
 
 namespace {
 
+// Whether the column (i, j) lies under a deck given by layer counts: its top
+// cell closed by the structure over layers the structure leaves open. A wet
+// one (a passage) holds what its open cells hold under the held split node,
+// not its corner nodes of the surface: it gives the surface nodes nothing,
+// and the other cells around a node share that node as they would at the
+// edge of the reach. A dry one holds its film, which its corners must show
+// like any dry cell's: it gives its depth where the node has a cell outside
+// the deck, and nothing where all four lie under it (that node stays where
+// it is, over the passages). Were the dry cells at a node beside a passage
+// dropped as well, a dry bank cell next to it would have its corners lifted
+// to the level of the wet cell beside it, and the grid would gain water with
+// every rise of that level that no face carried (and lose it as it falls).
+inline bool under_layer_deck(int i, int j) {
+  if (icb_fx(i, j, nl) != 1) return false;
+  for (int k = 1; k < nl; ++k)
+    if (icb_fx(i, j, k) == 0) return true;
+  return false;
+}
+
 // Plan area of cell (i, j) as a weight; a periodic ghost cell takes the
 // area of the cell it stands for.
 inline double cell_weight(int i, int j) {
@@ -87,10 +106,14 @@ void surface_node_row(int j) {
     // none it keeps its level, else the passage would be squeezed at this
     // corner.
     bool passage = false;
+    bool free = false;
+    for (int bb = 0; bb < 2; ++bb)
+      for (int a = 0; a < 2; ++a) free = free || !under_layer_deck(ic[a], jc[bb]);
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
         const int ci = ic[a], cj = jc[bb];
         const double w = cell_weight(ci, cj);
+        if (under_layer_deck(ci, cj) && (D(ci, cj) == 0 || !free)) continue;
         if (D(ci, cj) != 0) {
           sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
           ad += w;
