@@ -446,7 +446,7 @@ TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
 
 // The top of a passage under a deck by layer counts (cell (3,3): layers 1-2
 // open, layer 3 closed) moves: its four corner nodes at the deck's underside
-// sink by 1 mm in a step while the deck layer above is a fifth as thick as
+// sink by 1 mm in a step while the deck layer above is a ninth as thick as
 // the passage layer below. The wall face carries the volume it sweeps, plan
 // area times the sinking speed; the contravariant speed of the nodes, formed
 // over the thin layer above and the thick one below, gave 1.55 times that.
