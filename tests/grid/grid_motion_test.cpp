@@ -446,42 +446,52 @@ TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
 
 // The top of a passage under a deck by layer counts (cell (3,3): layers 1-2
 // open, layer 3 closed) moves: its four corner nodes at the deck's underside
-// sink by 1 mm in a step while the deck layer above is a ninth as thick as
-// the passage layer below. The wall face carries the volume it sweeps, plan
-// area times the sinking speed; the contravariant speed of the nodes, formed
-// over the thin layer above and the thick one below, gave 1.55 times that.
+// sink by 1 mm in a step. The wall face carries the volume it sweeps, plan
+// area times the sinking speed, whatever the thickness of the layers on
+// either side. Where the deck layer above is a ninth as thick as the passage
+// layer below, the contravariant speed of the nodes, formed over the thin
+// layer above and the thick one below, gave 1.55 times that; where the two
+// layers are equally thick it gives the swept volume, so the swept flux
+// must agree with it there (the scale of the grid fluxes of the solver).
 TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
-  flat_grid(6, 5, 3);
-  for (int j = 3; j <= 4; ++j)
-    for (int i = 3; i <= 4; ++i) ZP(i, j, 3) = 0.7;  // passage layer 0.45 m, deck layer 0.05 m
-  METRIC();
-  {
-    const auto f = icb_fx.view();
-    for (int k = f.lo(2); k <= f.hi(2); ++k)
-      for (int j = f.lo(1); j <= f.hi(1); ++j)
-        for (int i = f.lo(0); i <= f.hi(0); ++i) f(i, j, k) = (k < 1 || k > nl) ? 1 : 0;
+  struct Case {
+    double top;         // elevation of the passage top's corner nodes
+    double contra_old;  // contravariant wall flux over the swept flux
+  };
+  for (const Case c : {Case{0.7, 1.55}, Case{0.5, 1.0}}) {
+    SCOPED_TRACE("passage top at " + std::to_string(c.top) + " m");
+    flat_grid(6, 5, 3);
+    for (int j = 3; j <= 4; ++j)
+      for (int i = 3; i <= 4; ++i) ZP(i, j, 3) = c.top;  // layers of 0.25 m; 0.7: passage 0.45 m, deck 0.05 m
+    METRIC();
+    {
+      const auto f = icb_fx.view();
+      for (int k = f.lo(2); k <= f.hi(2); ++k)
+        for (int j = f.lo(1); j <= f.hi(1); ++j)
+          for (int i = f.lo(0); i <= f.hi(0); ++i) f(i, j, k) = (k < 1 || k > nl) ? 1 : 0;
+    }
+    icb_fx(3, 3, nl) = 1;
+    LCB(3, 3, nl) = 1;
+    sync_flcb();
+    area2d.fill(dx * dy);
+    dt = 0.01;
+    std::copy(ZP.data(), ZP.data() + ZP.size(), ZP1.data());
+    for (int j = 3; j <= 4; ++j)
+      for (int i = 3; i <= 4; ++i) ZP1(i, j, 3) -= 1e-3;
+    W_wp.fill(0.0);
+    GRID_VELO_node();
+    GRID_VELO_face();
+    const double swept = -dx * dy * 1e-3 / dt;
+    const double contravariant = Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3);
+    EXPECT_NEAR(contravariant / swept, c.contra_old, 0.01);  // the old wall flux
+    deck_wall_sweeps();
+    EXPECT_NEAR(Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3), swept, 1e-12);
+    // An open face below it keeps its grid velocity.
+    EXPECT_EQ(Wgvel_wp(3, 3, 2), 0.25 * (Wgvel_g(3, 3, 2) + Wgvel_g(4, 3, 2) + Wgvel_g(3, 4, 2) + Wgvel_g(4, 4, 2)));
+    icb_fx.fill(0);
+    LCB.fill(0);
+    sync_flcb();
   }
-  icb_fx(3, 3, nl) = 1;
-  LCB(3, 3, nl) = 1;
-  sync_flcb();
-  area2d.fill(dx * dy);
-  dt = 0.01;
-  std::copy(ZP.data(), ZP.data() + ZP.size(), ZP1.data());
-  for (int j = 3; j <= 4; ++j)
-    for (int i = 3; i <= 4; ++i) ZP1(i, j, 3) -= 1e-3;
-  W_wp.fill(0.0);
-  GRID_VELO_node();
-  GRID_VELO_face();
-  const double swept = -dx * dy * 1e-3 / dt;
-  const double contravariant = Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3);
-  EXPECT_NEAR(contravariant / swept, 1.55, 0.01);  // the old wall flux
-  deck_wall_sweeps();
-  EXPECT_NEAR(Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3), swept, 1e-12);
-  // An open face below it keeps its grid velocity.
-  EXPECT_EQ(Wgvel_wp(3, 3, 2), 0.25 * (Wgvel_g(3, 3, 2) + Wgvel_g(4, 3, 2) + Wgvel_g(3, 4, 2) + Wgvel_g(4, 4, 2)));
-  icb_fx.fill(0);
-  LCB.fill(0);
-  sync_flcb();
 }
 
 TEST(CellCentres, BedSurfaceDownstreamLevelAndFloor) {
