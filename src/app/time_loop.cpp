@@ -285,6 +285,7 @@ void time_loop() {
     }
 
     METRIC_z();
+    deck_wall_sweeps();
     // The inflow faces (open channels), then the plain variables.
     const bool inlet = i_CLOSED == 0 && i_REP == 0;
     const bool inlet_relax = inlet && inlet_relaxes();

@@ -9,6 +9,7 @@
 #include "fields/step_work.hpp"
 #include "fields/threads.hpp"
 #include "grid/grid_move.hpp"
+#include "grid/surface_nodes.hpp"
 #include "grid/transfers.hpp"
 #include "grid/wface_velocity.hpp"
 
@@ -213,6 +214,33 @@ void GRID_VELO_carry(double dt_step, double dt_next) {
   cBCn(zg, "u", "grd", "+++");
   cBCn(Wg, "u", "grd", "+++");
   GRID_VELO_face();
+}
+
+void deck_wall_sweeps() {
+  // A wall face carries the volume it sweeps, and no water crosses it: the
+  // open cells below it push that volume out through their side faces. The
+  // contravariant grid velocity of the face, the mean of its corner nodes'
+  // dz/dt times d(zeta)/dz at each node, times the face's Jacobian gives that
+  // volume only where the layers on both sides of the face are equally
+  // thick. At the underside of a deck the node's d(zeta)/dz is an average
+  // over the thin deck layer above and the passage layer below, and the
+  // passage's open space, shrinking or growing as the split node moves,
+  // was handed to the water beside it a third to a half over (a reach whose
+  // level fell under a deck gained 1.1 % of its inflow).
+  const auto zg = zgvel_g.view();
+  const auto Ww = Wgvel_wp.view();
+  const auto R = rgd_wp.view();
+  const auto L = LCB.view();
+  const auto A = area2d.view();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (!under_layer_deck(i, j)) continue;
+      for (int k = 2; k <= nl; ++k) {
+        if (L(i, j, k - 1) + L(i, j, k) != 1) continue;
+        const double v = 0.25 * (zg(i, j, k) + zg(i + 1, j, k) + zg(i, j + 1, k) + zg(i + 1, j + 1, k));
+        Ww(i, j, k) = A(i, j) * v / R(i, j, k);
+      }
+    }
 }
 
 void GRID_SRC_w() {

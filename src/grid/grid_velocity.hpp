@@ -35,6 +35,12 @@ void GRID_VELO_face_team();
 // hundred times after the start-up step of 1e-4 s). Forms the node and face
 // grid velocities again from the step's displacement over dt_next.
 void GRID_VELO_carry(double dt_step, double dt_next);
+// In every column under a deck given by layer counts, the grid velocity of
+// each w-face between an open and a closed cell (the top of the passage)
+// such that the face's grid-swept flux, Wgvel_wp rgd_wp, is the plan area
+// times the mean vertical velocity of its four corner nodes: the volume the
+// face sweeps. Called after the metric of the step is formed.
+void deck_wall_sweeps();
 // Moving-grid source term at the fluid w-faces.
 void GRID_SRC_w();
 

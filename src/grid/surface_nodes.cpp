@@ -17,6 +17,13 @@ bool passage_column(int i, int j) {
   return false;
 }
 
+bool under_layer_deck(int i, int j) {
+  if (icb_fx(i, j, nl) != 1) return false;
+  for (int k = 1; k < nl; ++k)
+    if (icb_fx(i, j, k) == 0) return true;
+  return false;
+}
+
 namespace {
 
 // Plan area of cell (i, j) as a weight; a periodic ghost cell takes the
@@ -87,10 +94,31 @@ void surface_node_row(int j) {
     // none it keeps its level, else the passage would be squeezed at this
     // corner.
     bool passage = false;
+    bool free = false, layer_passage = false;
+    for (int bb = 0; bb < 2; ++bb)
+      for (int a = 0; a < 2; ++a) {
+        const bool deck = under_layer_deck(ic[a], jc[bb]);
+        free = free || !deck;
+        layer_passage = layer_passage || (deck && D(ic[a], jc[bb]) == 0);
+      }
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
         const int ci = ic[a], cj = jc[bb];
         const double w = cell_weight(ci, cj);
+        // A column under a deck given by layer counts: a wet one (a
+        // passage) holds what its open cells hold under the held split
+        // node, not its corner nodes of the surface, and gives the nodes
+        // nothing; the other cells around a node share it as they would at
+        // the edge of the reach. A dry one holds its film, which its
+        // corners must show like any dry cell's: it gives its depth where
+        // the node has a cell outside the deck, and nothing where all four
+        // lie under it (that node stays where it is, over the passages).
+        // Were the dry cells at a node beside a passage dropped as well, a
+        // dry bank cell next to it would have its corners lifted to the
+        // level of the wet cell beside it, and the grid would gain water
+        // with every rise of that level that no face carried (and lose it
+        // as it falls).
+        if (under_layer_deck(ci, cj) && (D(ci, cj) == 0 || !free)) continue;
         if (D(ci, cj) != 0) {
           sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
           ad += w;
@@ -99,6 +127,11 @@ void surface_node_row(int j) {
         } else {
           const double zg = 0.25 * (G(ci, cj) + G(ci + 1, cj) + G(ci, cj + 1) + G(ci + 1, cj + 1));
           const bool closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
+          // Beside a passage under a deck by layer counts a wet column
+          // closed to the top by an obstacle (a pier) gives its kept level
+          // no say: it may lie at its film, and the node, the top of the
+          // passage's corner, would be drawn down onto the deck's underside.
+          if (closed && layer_passage) continue;
           // A column closed from the start may have no level of its own yet
           // (the surface step lifts it to the film): it counts with the film.
           const double zo = closed ? std::max(zc(ci, cj), b(ci, cj) + film) : zc(ci, cj);

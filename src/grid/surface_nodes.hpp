@@ -31,5 +31,8 @@ void ZP_ZPC_surf_ghosts();
 // deck or an obstacle there. Its surface is not a water level of its own,
 // and wetting and drying leave it as it is.
 bool passage_column(int i, int j);
+// A column under a deck given by layer counts: its top cell closed by the
+// structure over layers the structure leaves open (wet or dry).
+bool under_layer_deck(int i, int j);
 
 }  // namespace fluvia

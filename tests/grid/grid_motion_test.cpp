@@ -381,6 +381,119 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
   L_dry.fill(0);
 }
 
+// A deck given by layer counts across the reach (columns i = 3..4, top
+// layer closed, the layers below open) over a dry bank row (j = 1): the
+// passages hold their water under the deck, the dry cells under and beside
+// it their film. When the level of the wet open columns rises or falls, the
+// water under the surface nodes of every column outside the passages must
+// change by what the cell surfaces of those columns changed (nothing for the
+// dry ones): a node beside a passage that followed the wet cells alone lifted
+// the corners of the dry bank cells beside it with the level.
+TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
+  struct Case {
+    int wad;
+    double change;
+  };
+  for (const Case c : {Case{1, 0.1}, Case{1, -0.05}, Case{100, 0.1}}) {
+    SCOPED_TRACE("i_WAD " + std::to_string(c.wad) + ", level change " + std::to_string(c.change));
+    flat_grid(7, 6, 3);
+    i_WAD = c.wad;
+    H_min = 0.01;
+    ZBCENTER();
+    auto deck = [](int i) { return i >= 3 && i <= 4; };
+    auto passage = [&](int i, int j) { return deck(i) && j >= 2; };
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -2; i <= nx + 2; ++i) {
+        for (int k = 1; k <= nl; ++k) icb_fx(i, j, k) = (deck(i) && k == nl) ? 1 : 0;
+        if (i < -1 || i > nx + 1) continue;
+        const bool dry = j == 1;
+        L_dry(i, j) = dry ? 1 : 0;
+        for (int k = 1; k <= nl; ++k) LCB(i, j, k) = dry || (deck(i) && k == nl) ? 1 : 0;
+        zpc(i, j) = dry ? zb(i, j) + 0.01 * H_min : passage(i, j) ? (nl - 1) * dz : 0.6 + 0.01 * i;
+      }
+    sync_flcb();
+    auto water = [&](double& grid, double& cells) {
+      grid = cells = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          if (passage(i, j)) continue;
+          for (int b = 0; b <= 1; ++b)
+            for (int a = 0; a <= 1; ++a) grid += 0.25 * (ZP1(i + a, j + b, nz) - ZP(i + a, j + b, 1));
+          cells += zpc(i, j) - zb(i, j);
+        }
+    };
+    ZP_ZPC_surf();
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) ZP(i, j, nz) = ZP1(i, j, nz);
+    double grid0 = 0.0, cells0 = 0.0;
+    water(grid0, cells0);
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i)
+        if (j != 1 && !passage(i, j)) zpc(i, j) += c.change;
+    ZP_ZPC_surf();
+    double grid1 = 0.0, cells1 = 0.0;
+    water(grid1, cells1);
+    EXPECT_NEAR(grid1 - grid0, cells1 - cells0, 1e-12);
+    // The nodes among passages alone keep their level over the deck.
+    EXPECT_EQ(ZP1(4, 3, nz), ZP(4, 3, nz));
+  }
+  i_WAD = 0;
+  L_dry.fill(0);
+  icb_fx.fill(0);
+  LCB.fill(0);
+  sync_flcb();
+}
+
+// The top of a passage under a deck by layer counts (cell (3,3): layers 1-2
+// open, layer 3 closed) moves: its four corner nodes at the deck's underside
+// sink by 1 mm in a step. The wall face carries the volume it sweeps, plan
+// area times the sinking speed, whatever the thickness of the layers on
+// either side. Where the deck layer above is a ninth as thick as the passage
+// layer below, the contravariant speed of the nodes, formed over the thin
+// layer above and the thick one below, gave 1.55 times that; where the two
+// layers are equally thick it gives the swept volume, so the swept flux
+// must agree with it there (the scale of the grid fluxes of the solver).
+TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
+  struct Case {
+    double top;         // elevation of the passage top's corner nodes
+    double contra_old;  // contravariant wall flux over the swept flux
+  };
+  for (const Case c : {Case{0.7, 1.55}, Case{0.5, 1.0}}) {
+    SCOPED_TRACE("passage top at " + std::to_string(c.top) + " m");
+    flat_grid(6, 5, 3);
+    for (int j = 3; j <= 4; ++j)
+      for (int i = 3; i <= 4; ++i) ZP(i, j, 3) = c.top;  // layers of 0.25 m; 0.7: passage 0.45 m, deck 0.05 m
+    METRIC();
+    {
+      const auto f = icb_fx.view();
+      for (int k = f.lo(2); k <= f.hi(2); ++k)
+        for (int j = f.lo(1); j <= f.hi(1); ++j)
+          for (int i = f.lo(0); i <= f.hi(0); ++i) f(i, j, k) = (k < 1 || k > nl) ? 1 : 0;
+    }
+    icb_fx(3, 3, nl) = 1;
+    LCB(3, 3, nl) = 1;
+    sync_flcb();
+    area2d.fill(dx * dy);
+    dt = 0.01;
+    std::copy(ZP.data(), ZP.data() + ZP.size(), ZP1.data());
+    for (int j = 3; j <= 4; ++j)
+      for (int i = 3; i <= 4; ++i) ZP1(i, j, 3) -= 1e-3;
+    W_wp.fill(0.0);
+    GRID_VELO_node();
+    GRID_VELO_face();
+    const double swept = -dx * dy * 1e-3 / dt;
+    const double contravariant = Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3);
+    EXPECT_NEAR(contravariant / swept, c.contra_old, 0.01);  // the old wall flux
+    deck_wall_sweeps();
+    EXPECT_NEAR(Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3), swept, 1e-12);
+    // An open face below it keeps its grid velocity.
+    EXPECT_EQ(Wgvel_wp(3, 3, 2), 0.25 * (Wgvel_g(3, 3, 2) + Wgvel_g(4, 3, 2) + Wgvel_g(3, 4, 2) + Wgvel_g(4, 4, 2)));
+    icb_fx.fill(0);
+    LCB.fill(0);
+    sync_flcb();
+  }
+}
+
 TEST(CellCentres, BedSurfaceDownstreamLevelAndFloor) {
   flat_grid(7, 6, 3);
   ZBCENTER();

@@ -191,7 +191,12 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             "pair_020", "pair_041", "pair_077",
             # A floodplain drained to a few centimetres under eight layers,
             # third-order advection and the quadratic closure.
-            "pair_063"]
+            "pair_063",
+            # Decks by layer counts over dry banks and under falling or
+            # rising levels: the passage top that moves with the level
+            # sweeps its true volume, and the dry cells beside a passage
+            # keep their water under the surface nodes.
+            "pair_004", "pair_019", "pair_035", "pair_069", "pair_083", "pair_099"]
 
 
 # ---------------------------------------------------------------------------
