@@ -188,7 +188,10 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             "pair_097", "pair_073",
             # Decks over movable beds, whose passages hand the water their
             # cells take in to the free surface beside the deck.
-            "pair_020", "pair_041", "pair_077"]
+            "pair_020", "pair_041", "pair_077",
+            # Overtopped blocks given by height, split at their top, in rising
+            # and stopping flows, alone and beside a deck by layer counts.
+            "pair_057", "pair_071", "pair_093", "pair_098"]
 
 
 # ---------------------------------------------------------------------------
