@@ -9,20 +9,23 @@
 // case, by 0.66 % at 20 s in the falling one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/grid_input.hpp"
 #include "grid/setup/obstacle_marking.hpp"
 #include "validation/water_budget.hpp"
 
 namespace {
 
 // 40 m x 4 m, 8 layers, the water about 0.27 m deep on a bed near 99.99 m,
-// a block 100.14 m high on cells i 10-11, j 4-5.
-std::string block_case(const char* discharges) {
+// blocks on cells i 10-11, j 4-5 (by default one 100.14 m high).
+std::string block_case(const char* discharges,
+                       const char* blocks = "{ i = [10, 11], j = [4, 5], value = 100.14 }") {
   return std::string(R"(
 [conditions]
 i_layer = 8
@@ -47,10 +50,10 @@ width = 4.0
 Roughness = 0
 [cells.Obstacle_Height]
 value = -1000.0
-rectangles = [ { i = [10, 11], j = [4, 5], value = 100.14 } ]
+rectangles = [ )") + blocks + R"( ]
 [tables.Q_only]
 time = [0.0, 15.0, 1000.0]
-discharge = )") + discharges + "\n";
+discharge = )" + discharges + "\n";
 }
 
 struct BlockRun {
@@ -93,6 +96,63 @@ TEST_P(BlockByHeight, KeepsItsTopAndTheWater) {
 const BlockRun kBlockRuns[] = {{"rising", "[0.3, 0.6, 0.6]"}, {"falling", "[0.6, 0.3, 0.3]"}};
 
 INSTANTIATE_TEST_SUITE_P(Inflows, BlockByHeight, ::testing::ValuesIn(kBlockRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Blocks whose tops differ from one cell to the next, or lie a small share
+// of a layer above the bed: at start-up no cell's solid layers may reach
+// above the highest block top around any of its corner nodes. (A low block
+// beside a tall one was split at the tall one's level, and the corners it
+// shares with no taller cell stayed at that level: a block 1.5 cm high
+// became 18 cm high. A block 1 to 2 mm high, too thin for a held split node,
+// was filled to the top of the first layer on its upstream edge.)
+struct BlockShape {
+  const char* name;
+  const char* blocks;
+  bool tall_split;  // cell (11, 4) is split at its top
+};
+
+class BlockTops : public ::testing::TestWithParam<BlockShape> {};
+
+TEST_P(BlockTops, SolidLayersStayUnderTheTops) {
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  using namespace fluvia;
+  validation::RunSetup s;
+  double worst_over = -1e9;
+  int tall_split = 0;
+  s.after_startup = [&] {
+    tall_split = block_top_layers()(11, 4);
+    for (int j = 3; j <= 6; ++j)
+      for (int i = 9; i <= 12; ++i) {
+        int solid = 0;
+        while (solid < nl && LCB(i, j, solid + 1) == 1) ++solid;
+        if (solid == 0) continue;
+        for (int b = j; b <= j + 1; ++b)
+          for (int a = i; a <= i + 1; ++a) {
+            double top = -1e9;
+            for (int q = b - 1; q <= b; ++q)
+              for (int p = a - 1; p <= a; ++p) top = std::max(top, Obstacle_Height(p, q));
+            worst_over = std::max(worst_over, ZP(a, b, solid + 1) - top);
+          }
+      }
+  };
+  validation::run_with_budget(block_case("[0.3, 0.6, 0.6]", GetParam().blocks), 0.05, s);
+  std::printf("blocks %s: solid layers reach %+.4f m above the highest top around a corner (expected <= 0), tall "
+              "cell split at layer %d\n",
+              GetParam().name, worst_over, tall_split);
+  EXPECT_LE(worst_over, 1e-9);
+  EXPECT_EQ(tall_split > 0, GetParam().tall_split);
+}
+
+const BlockShape kBlockShapes[] = {
+    {"flat", "{ i = [10, 11], j = [4, 5], value = 100.14 }", true},
+    {"low_beside_tall",
+     "{ i = [10, 10], j = [4, 5], value = 100.005 }, { i = [11, 11], j = [4, 5], value = 100.14 }", true},
+    {"two_heights", "{ i = [10, 10], j = [4, 5], value = 100.06 }, { i = [11, 11], j = [4, 5], value = 100.14 }",
+     true},
+    {"thinner_than_a_split_allows", "{ i = [10, 11], j = [4, 5], value = 99.992 }", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BlockTops, ::testing::ValuesIn(kBlockShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -623,11 +623,19 @@ void gridini_node_levels() {
 // split instead, as a block given by layer counts is: its s lower layers lie
 // between the bed and a node held at the obstacle top and stay solid, the
 // nl - s upper layers are open. s is the share of the starting depth below
-// the top, at least 1 and at most nl - 1, the largest over the cells of one
-// block so that the nodes the cells share split at one level. Columns with
-// an opening (a deck), with layers closed by count or by vegetation, with
-// the top above the starting surface (a pier) or a single layer keep the
-// marking from centre heights.
+// the top, at least 1 and at most nl - 1. Side-by-side cells of one block
+// take the largest s among them, so that the nodes they share split at one
+// level and a flat top lies on the split nodes, but only where the cell's
+// own top can hold a split node at that level: a low block beside a tall
+// one keeps its own s (its top at the shared nodes then lies on the lower
+// part of the tall block's columns, which is held as well), instead of
+// being filled up to the share of the tall one. A top that cannot hold a
+// split node at all (a part thinner than the grid motion allows, see
+// split_node there: a block lower than a small share of a layer, or one
+// that nearly reaches the surface) is not split: it is marked from centre
+// heights, as are columns with an opening (a deck), with layers closed by
+// count or by vegetation, with the top above the starting surface (a pier)
+// and runs with a single layer.
 // ---------------------------------------------------------------------------
 void gridini_block_top_splits() {
   const auto bt = block_top_layers();
@@ -638,6 +646,20 @@ void gridini_block_top_splits() {
   auto mean = [&](int i, int j, int m) {
     return 0.25 * (z(i, j, m) + z(i + 1, j, m) + z(i, j + 1, m) + z(i + 1, j + 1, m));
   };
+  // Whether the top of cell (i, j) leaves both parts of each of its corner
+  // node columns split at level s usable: the test the grid motion applies
+  // to a held split node. (A node shared by cells that all pass takes the
+  // mean of their tops, which passes as well.)
+  auto holds = [&](int i, int j, int s) {
+    constexpr double kThinnest = 0.1;
+    const double top = Obstacle_Height(i, j), share = double(s) / double(nl);
+    for (int b = j; b <= j + 1; ++b)
+      for (int a = i; a <= i + 1; ++a) {
+        const double zb = z(a, b, 1), zt = z(a, b, nz), depth = zt - zb;
+        if (!(top - zb > kThinnest * share * depth && zt - top > kThinnest * (1.0 - share) * depth)) return false;
+      }
+    return true;
+  };
   bool any = false;
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
@@ -647,18 +669,21 @@ void gridini_block_top_splits() {
       const double zb = mean(i, j, 1), zt = mean(i, j, nz);
       if (!(zb < top && top < zt)) continue;
       const long n = std::lround(double(nl) * (top - zb) / (zt - zb));
-      bt(i, j) = static_cast<std::int32_t>(std::clamp(n, 1L, long(nl - 1)));
+      const auto s = static_cast<std::int32_t>(std::clamp(n, 1L, long(nl - 1)));
+      if (!holds(i, j, s)) continue;
+      bt(i, j) = s;
       any = true;
     }
   if (!any) return;
-  // One level per block: the largest over each group of side-by-side cells.
+  // One level per block where the tops allow it: the largest over each group
+  // of side-by-side cells whose tops can hold a split node at that level.
   for (bool changed = true; changed;) {
     changed = false;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
         if (bt(i, j) == 0) continue;
         for (const auto& [a, b] : {std::pair{i - 1, j}, std::pair{i + 1, j}, std::pair{i, j - 1}, std::pair{i, j + 1}}) {
-          if (a < 1 || a > ni || b < 1 || b > nj || bt(a, b) <= bt(i, j)) continue;
+          if (a < 1 || a > ni || b < 1 || b > nj || bt(a, b) <= bt(i, j) || !holds(i, j, bt(a, b))) continue;
           bt(i, j) = bt(a, b);
           changed = true;
         }
