@@ -196,7 +196,10 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # rising levels: the passage top that moves with the level
             # sweeps its true volume, and the dry cells beside a passage
             # keep their water under the surface nodes.
-            "pair_004", "pair_019", "pair_035", "pair_069", "pair_083", "pair_099"]
+            "pair_004", "pair_019", "pair_035", "pair_069", "pair_083", "pair_099",
+            # Overtopped blocks given by height, split at their top, in rising
+            # and stopping flows, alone and beside a deck by layer counts.
+            "pair_057", "pair_071", "pair_093", "pair_098"]
 
 
 # ---------------------------------------------------------------------------

@@ -28,8 +28,10 @@ void GRIDINI_kova() {
     geo_corr();
     gridini_after_geo_corr(zs_sec.view());
   }
+  gridini_block_top_splits();
   gridini_relative_heights();
   gridini_node_levels();
+  gridini_block_top_nodes();
 }
 
 }  // namespace fluvia

@@ -22,9 +22,12 @@
 //      the smoothed one-dimensional standard-step profile
 //  11. ghost nodes of the surface level
 //  12. optional bed geometry correction (i_GEOCORR > 0) and the nodes after it
+// 12a. split levels of the columns of obstacles given by height that the
+//      starting surface overtops (the solid part below the split node)
 //  13. relative node heights sigA_g, sigB_g of the two parts of each column
 //  14. all node levels (equal layers), the copies XP1, YP1, ZP1, the node
 //      planes zs_g, zb_g and open_fx = 1 - icb_fx
+// 14a. the split nodes of those columns at the obstacle top
 //
 // Option errors print their message, wait for Enter and go on with the ghost
 // layers of that option unfilled; nothing here stops the run.
@@ -48,7 +51,9 @@ void gridini_print_options();                  // step 9
 void gridini_surface(View<double, 1> zs_sec, View<double, 1> zs_tmp);  // step 10
 void gridini_surface_ghosts();                 // step 11
 void gridini_after_geo_corr(View<double, 1> zs_sec);                   // step 12, after geo_corr
+void gridini_block_top_splits();               // step 12a
 void gridini_relative_heights();               // step 13
 void gridini_node_levels();                    // step 14
+void gridini_block_top_nodes();                // step 14a
 
 }  // namespace fluvia

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "boundary/end_elevation.hpp"
@@ -12,6 +13,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
+#include "grid/setup/obstacle_marking.hpp"
 #include "grid/setup/std_step.hpp"
 
 namespace fluvia {
@@ -301,9 +303,12 @@ void gridini_flags_ghosts() {
 // kst_c of its four cells. A split level must leave at least one free layer:
 // a value of nl or more is reported and held at nl - 1.
 // ---------------------------------------------------------------------------
+namespace {
+void spread_split_levels();
+}  // namespace
+
 void gridini_split_levels() {
   const IView2 kc = kst_c.view();
-  const IView2 kn = kst.view();
 
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = 1; i <= ni; ++i) {
@@ -318,7 +323,17 @@ void gridini_split_levels() {
       }
       kc(i, j) = m;
     }
+  spread_split_levels();
+}
 
+namespace {
+
+// The ghost cells of kst_c, the node split levels kst from their four cells
+// (with their ghosts), and the cell values held below nl (step 7, and again
+// once the tops of obstacles given by height have split their columns).
+void spread_split_levels() {
+  const IView2 kc = kst_c.view();
+  const IView2 kn = kst.view();
   if (i_REP == 0) {
     for (int j = -2; j <= ny + 1; ++j) {
       kc(-1, j) = kc(1, j);
@@ -387,6 +402,8 @@ void gridini_split_levels() {
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) kc(i, j) = std::min(kc(i, j), top);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Step 8: ghost nodes of the bed level and of the starting bed zb0_g: across
@@ -595,6 +612,127 @@ void gridini_node_levels() {
   const std::int32_t* f = icb_fx.data();
   double* o = open_fx.data();
   for (std::size_t n = 0; n < icb_fx.size(); ++n) o[n] = double(1 - f[n]);
+}
+
+// ---------------------------------------------------------------------------
+// Obstacles given by the height of their top, under the starting surface (a
+// block the flow passes over). Cells marked from their centre heights on a
+// grid whose layers follow the surface change sides of the top as the
+// surface moves: the top of the solid part jumps by a layer, and a solid top
+// that moves with the grid sweeps water through a wall. Such a column is
+// split instead, as a block given by layer counts is: its s lower layers lie
+// between the bed and a node held at the obstacle top and stay solid, the
+// nl - s upper layers are open. s is the share of the starting depth below
+// the top, at least 1 and at most nl - 1. Side-by-side cells of one block
+// take the largest s among them, so that the nodes they share split at one
+// level and a flat top lies on the split nodes, but only where the cell's
+// own top can hold a split node at that level: a low block beside a tall
+// one keeps its own s (its top at the shared nodes then lies on the lower
+// part of the tall block's columns, which is held as well), instead of
+// being filled up to the share of the tall one. A top that cannot hold a
+// split node at all (a part thinner than the grid motion allows, see
+// split_node there: a block lower than a small share of a layer, or one
+// that nearly reaches the surface) is not split: it is marked from centre
+// heights, as are columns with an opening (a deck), with layers closed by
+// count or by vegetation, with the top above the starting surface (a pier)
+// and runs with a single layer.
+// ---------------------------------------------------------------------------
+void gridini_block_top_splits() {
+  const auto bt = block_top_layers();
+  for (int j = bt.lo(1); j <= bt.hi(1); ++j)
+    for (int i = bt.lo(0); i <= bt.hi(0); ++i) bt(i, j) = 0;
+  if (nl < 2) return;
+  const auto z = ZP.view();
+  auto mean = [&](int i, int j, int m) {
+    return 0.25 * (z(i, j, m) + z(i + 1, j, m) + z(i, j + 1, m) + z(i + 1, j + 1, m));
+  };
+  // Whether the top of cell (i, j) leaves both parts of each of its corner
+  // node columns split at level s usable: the test the grid motion applies
+  // to a held split node. (A node shared by cells that all pass takes the
+  // mean of their tops, which passes as well.)
+  auto holds = [&](int i, int j, int s) {
+    constexpr double kThinnest = 0.1;
+    const double top = Obstacle_Height(i, j), share = double(s) / double(nl);
+    for (int b = j; b <= j + 1; ++b)
+      for (int a = i; a <= i + 1; ++a) {
+        const double zb = z(a, b, 1), zt = z(a, b, nz), depth = zt - zb;
+        if (!(top - zb > kThinnest * share * depth && zt - top > kThinnest * (1.0 - share) * depth)) return false;
+      }
+    return true;
+  };
+  bool any = false;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (layers(obst(i, j)) > 0 || layers(Vegetation(i, j)) > 0) continue;
+      if (Underpass_Bottom_Height(i, j) < Underpass_Top_Height(i, j)) continue;
+      const double top = Obstacle_Height(i, j);
+      const double zb = mean(i, j, 1), zt = mean(i, j, nz);
+      if (!(zb < top && top < zt)) continue;
+      const long n = std::lround(double(nl) * (top - zb) / (zt - zb));
+      const auto s = static_cast<std::int32_t>(std::clamp(n, 1L, long(nl - 1)));
+      if (!holds(i, j, s)) continue;
+      bt(i, j) = s;
+      any = true;
+    }
+  if (!any) return;
+  // One level per block where the tops allow it: the largest over each group
+  // of side-by-side cells whose tops can hold a split node at that level.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (bt(i, j) == 0) continue;
+        for (const auto& [a, b] : {std::pair{i - 1, j}, std::pair{i + 1, j}, std::pair{i, j - 1}, std::pair{i, j + 1}}) {
+          if (a < 1 || a > ni || b < 1 || b > nj || bt(a, b) <= bt(i, j) || !holds(i, j, bt(a, b))) continue;
+          bt(i, j) = bt(a, b);
+          changed = true;
+        }
+      }
+  }
+  const IView2 kc = kst_c.view();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) kc(i, j) = std::max(kc(i, j), bt(i, j));
+  spread_split_levels();
+}
+
+// After the equal layers of step 14: the split node of every node column
+// that a block of the step above splits goes to the mean top of the block's
+// cells around it, when both parts keep usable layers (the test the grid
+// motion applies); each part is laid again by its relative heights. The
+// grid motion then holds the node where it is.
+void gridini_block_top_nodes() {
+  const auto bt = block_top_layers();
+  bool any = false;
+  for (int j = 1; j <= nj && !any; ++j)
+    for (int i = 1; i <= ni; ++i) any = any || bt(i, j) > 0;
+  if (!any) return;
+  const auto z = ZP.view();
+  const auto z1 = ZP1.view();
+  const auto sa = sigA_g.view();
+  const auto sb = sigB_g.view();
+  for (int j = 1; j <= last_node_j(); ++j)
+    for (int i = 1; i <= last_node_i(); ++i) {
+      const int s = kst(i, j);
+      if (s <= 0) continue;
+      double sum = 0.0;
+      int c = 0;
+      for (int b = j - 1; b <= j; ++b)
+        for (int a = i - 1; a <= i; ++a)
+          if (a >= 1 && a <= ni && b >= 1 && b <= nj && bt(a, b) == s) {
+            sum += Obstacle_Height(a, b);
+            ++c;
+          }
+      if (c == 0) continue;
+      const double zf = sum / double(c), zb = z(i, j, 1), zt = z(i, j, nz);
+      const double share = double(s) / double(nl), depth = zt - zb;
+      if (!(zf - zb > 0.1 * share * depth && zt - zf > 0.1 * (1.0 - share) * depth)) continue;
+      for (int k = 2; k <= s; ++k) z(i, j, k) = zb + sb(i, j, k) * (zf - zb);
+      z(i, j, s + 1) = zf;
+      for (int k = s + 2; k <= nl; ++k) z(i, j, k) = zf + sa(i, j, k) * (zt - zf);
+      z(i, j, 0) = 2.0 * z(i, j, 1) - z(i, j, 2);
+      z(i, j, nl + 2) = 2.0 * z(i, j, nz) - z(i, j, nl);
+      for (int k = 0; k <= nl + 2; ++k) z1(i, j, k) = z(i, j, k);
+    }
 }
 
 }  // namespace fluvia

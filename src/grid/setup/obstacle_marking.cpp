@@ -45,8 +45,19 @@ void L_ob_underpass(int nic, int njc, int nl, View<const double, 3> z, View<cons
       }
 }
 
+View<std::int32_t, 2> block_top_layers() {
+  static Array2<std::int32_t> store;
+  const Box<2> pb = plan_column_box();
+  if (!store.allocated() || !(store.box() == pb)) {
+    store.allocate("block_top_layers", pb);
+    store.fill(0);
+  }
+  return store.view();
+}
+
 void mark_obstacle_cells_team() {
   const View<const double, 3> z = ZP.window(box3(1, nx, 1, ny, 1, nz));
+  const View<const std::int32_t, 2> split = block_top_layers();
   const View<std::int32_t, 3> lob = L_ob.window(box3(1, ni, 1, nj, 1, nl));
   const View<const double, 2> hob = Obstacle_Height.view();
   const View<const double, 2> zlo = Underpass_Bottom_Height.view();
@@ -57,6 +68,11 @@ void mark_obstacle_cells_team() {
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
+        // A block split at its top keeps its layers below the split solid.
+        if (split(i, j) > 0) {
+          lob(i, j, k) = k <= split(i, j) ? 1 : 0;
+          continue;
+        }
         const double zc = centre_height(z, i, j, k);
         const bool solid = !(zc > hob(i, j));
         lob(i, j, k) = solid ? 1 : 0;

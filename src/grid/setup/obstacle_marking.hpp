@@ -7,7 +7,8 @@
 // inside it are open again. Because the node elevations follow the surface
 // and the bed, the marks are renewed on the current grid at start-up and at
 // the end of every time step; the solid-cell mask (GRIDINI) then takes them
-// as one of its inputs.
+// as one of its inputs. A block whose top lies under the starting surface is
+// split at its top instead (block_top_layers): its marks stay as set.
 //
 // Centre height of cell (i, j, k): zc = 0.5 (A(k) + A(k+1)), with A(m) the
 // mean of the four corner nodes of node level m, summed in the order
@@ -51,6 +52,11 @@ void mark_obstacle_cells_team();
 // L_ob (called once the cell flags are formed from the new marks). Every
 // thread of the team calls it; it ends in a barrier.
 void clear_closed_obstacle_faces_team();
+// Layers below the split node of each cell column that an obstacle given by
+// height splits at its top (set at start-up, 0 elsewhere; plan-column box).
+// The marking keeps those layers solid and the ones above open: the split
+// node stays at the top as the grid moves.
+View<std::int32_t, 2> block_top_layers();
 // Number of interior cells L_ob holds closed (for the start-up report).
 std::int64_t obstacle_cell_count();
 
