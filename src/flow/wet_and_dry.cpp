@@ -1,5 +1,6 @@
 // Wetting and drying (i_WAD = 1), the dry state after a restart, and the
-// one-step closure of shallow columns (i_WAD = 0).
+// one-step closure of shallow columns (i_WAD = 0, and 100 for the columns
+// that drain during the run).
 #include "flow/wet_and_dry.hpp"
 
 #include <algorithm>
