@@ -326,7 +326,7 @@ void time_loop() {
     // On the other steps the end of the step, on one thread, and the
     // obstacle marking go into the region of the grid motion.
     const bool end_in_region = !volume_step && slumps == 0;
-    const bool marked = move_grid_and_monitor(copy_bed_late, i_WAD == 0, cfl_early, end_in_region);
+    const bool marked = move_grid_and_monitor(copy_bed_late, i_WAD == 0 || i_WAD == 100, cfl_early, end_in_region);
     if (!end_in_region) step_end(control_step, cfl_early, slumps);
 
     // A result set, and the restart file written with it, belong to the grid

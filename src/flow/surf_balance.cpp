@@ -41,6 +41,7 @@ void surf_balance_near_dry() {
     return a >= 1 && a <= ni && c >= 1 && c <= nj;
   };
   dz.fill(0.0);
+  const double h = 0.01 * H_min;
   // Only the interior cells are levelled: the ghost chain sets the ghosts.
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
@@ -67,12 +68,20 @@ void surf_balance_near_dry() {
       }
       if (v > 1.0) {
         const double D = S / v - z(i, j);
-        const double w = a0 * D / Asum;
-        dz(i, j) += D - w;
+        double w = a0 * D / Asum, fall = D - w;
+        // A shore cell gives at most the water it holds above its film: once
+        // the level of its deep neighbours lies below its own bed, levelling
+        // it to them would take it under the floor below, which would then
+        // lift it back with water from nowhere, every step the reach drains.
+        const double held = std::max(z(i, j) - (b(i, j) + h), 0.0);
+        if (m > 0 && fall < -held) {
+          fall = -held;
+          w = -held * a0 / (Asum - a0);
+        }
+        dz(i, j) += fall;
         for (int n = 0; n < m; ++n) dz(li[n], lj[n]) -= w;
       }
     }
-  const double h = 0.01 * H_min;
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) z(i, j) = std::max(z(i, j) + dz(i, j), b(i, j) + h);
 }

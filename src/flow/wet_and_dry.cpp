@@ -1,5 +1,6 @@
 // Wetting and drying (i_WAD = 1), the dry state after a restart, and the
-// one-step closure of shallow columns (i_WAD = 0).
+// one-step closure of shallow columns (i_WAD = 0, and 100 for the columns
+// that drain during the run).
 #include "flow/wet_and_dry.hpp"
 
 #include <algorithm>
@@ -277,11 +278,18 @@ void dry_cell_team() {
   const auto he = w.h_eff.view();
   const auto dry = w.dry_col.view();
   const double lim = 0.9 * H_min;
+  const auto Ld = L_dry.view();
   // The effective depth and the closure of each column, row by row.
 #pragma omp for schedule(static)
   for (int j = -2; j <= ny + 1; ++j) {
     effective_depth_row(he, j);
     for (int i = -1; i <= nx + 1; ++i) dry(i, j) = (!top_closed(i, j) && he(i, j) <= lim) ? 1 : 0;
+    // With the near-dry balancing only the interior columns that drained
+    // during the run close: its dry columns are closed for good already
+    // (L_dry), and a ghost column mirrors one of the reach.
+    if (i_WAD == 100)
+      for (int i = -1; i <= nx + 1; ++i)
+        if (j < 1 || j > nj || i < 1 || i > ni || Ld(i, j) != 0) dry(i, j) = 0;
   }
   // A closed column clears its faces, which reach into the next row (the
   // faces at j + 1, and for the outer ghost row -2, whose fields are those

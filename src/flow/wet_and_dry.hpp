@@ -19,7 +19,9 @@
 // plain rules (the mean level on re-wetting, the film on drying).
 // The dry state is L_dry; GRIDINI closes every layer of a dry column in LCB.
 // With i_WAD = 0, dry_cell closes columns at or below 0.9 H_min for the rest
-// of the time step only.
+// of the time step only; with the near-dry balancing (i_WAD = 100) it does
+// the same for the interior columns not closed as dry at the start, so that
+// a bank or floodplain that drains stops sending out water it no longer has.
 #pragma once
 
 #include <cstdint>

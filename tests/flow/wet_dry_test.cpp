@@ -251,6 +251,43 @@ TEST(WetBalance, KeepsTheVolumeAndOnlyFloorsWithoutDryColumns) {
   EXPECT_NE(zpc(4, 3), before);  // a wet cell beside a dry one was balanced
 }
 
+// A shore cell beside a dry column is levelled with its deep neighbours. When
+// their level lies below its own bed, it hands over only the water above its
+// film: levelled fully and floored back, it would make water.
+TEST(WetBalance, ShoreCellGivesAtMostItsWaterAboveTheFilm) {
+  struct Case {
+    const char* name;
+    double shore_bed;    // bed of the shore cell (4, 3), m
+    double shore_level;  // expected level of the shore cell afterwards, m
+  };
+  // Shore level 0.96 among deep cells at 0.9: the weighted mean is 0.912,
+  // the cell falls by D - w = -0.048 + 0.048 / 6 = -0.04 when that keeps it
+  // above its bed; on a bed at 0.95 it keeps its film only.
+  const Case cases[] = {{"bed_below_the_mean", 0.0, 0.92}, {"bed_above_the_mean", 0.95, 0.95 + 1e-4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pool(1.0);
+    i_WAD = 100;
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = 0.9;
+    L_dry(3, 3) = 1;
+    zpc(3, 3) = zb(3, 3) + 1e-4;
+    zb(4, 3) = c.shore_bed;
+    zpc(4, 3) = 0.96;
+    auto water = [] {
+      double v = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) v += area2d(i, j) * (zpc(i, j) - zb(i, j));
+      return v;
+    };
+    const double v0 = water();
+    surf_balance_near_dry();
+    EXPECT_NEAR(zpc(4, 3), c.shore_level, 1e-12);
+    EXPECT_GT(zpc(5, 3), 0.9);  // a deep neighbour took the water handed over
+    EXPECT_NEAR(water(), v0, 1e-12);
+  }
+}
+
 // Water of the interior cells, plan area times depth.
 double pool_water() {
   double v = 0.0;

@@ -168,6 +168,43 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeWaterCase{"both_slumps", 1, kBothSlumps, "", false}),
     [](const ::testing::TestParamInfo<NodeWaterCase>& p) { return std::string(p.param.name); });
 
+// The near-dry balancing on banks that drain: the inflow falls from 0.3 to
+// 0.05 m3/s in 12 s, the water level sinks below the beds of the shore cells
+// that were wet, and those cells are levelled with their deep neighbours
+// step after step. A shore cell hands over only the water it holds above its
+// film, and a column that drains closes for the rest of its step: the water
+// the result sets hold changes by what crossed the ends. (Levelled past its
+// bed and floored again, each such cell made water: +1.3 m3 in 20 s, half
+// of the inflow.)
+TEST(NearDryBalancing, DrainingBanksMakeNoWater) {
+  const double etime = 20.0;
+  const std::string toml = reach(3, etime, 2.0, hydrograph("0.0, 12.0, 1000.0", "0.3, 0.05, 0.05"), 100);
+  validation::run_with_budget(toml, etime);
+  const auto& rec = validation::set_records();
+  const auto sets = sets_read_back();
+  ASSERT_EQ(sets.size(), rec.size());
+  ASSERT_GE(sets.size(), 2u);
+  double worst = 0.0, min_depth = 1e99, grid_cells = 0.0;
+  for (std::size_t m = 0; m < sets.size(); ++m) {
+    const double err = (sets[m].water - sets.front().water) - (rec[m].inflow - rec[m].outflow);
+    worst = std::max(worst, std::abs(err) / rec.back().inflow);
+    grid_cells = std::max(grid_cells, std::abs(sets[m].water - rec[m].cells) / rec[m].cells);
+    min_depth = std::min(min_depth, sets[m].min_depth);
+    std::printf("set %zu t=%.2f grid %.5f cells %.5f in-out %.5f error %.5f m3\n", m, sets[m].time, sets[m].water,
+                rec[m].cells, rec[m].inflow - rec[m].outflow, err);
+  }
+  const double in = rec.back().inflow, out = rec.back().outflow;
+  const double imbalance = (sets.back().water - sets.front().water) - (in - out);
+  std::printf("near-dry balancing, draining banks: water in the sets %.4f -> %.4f m3, inflow %.4f, outflow %.4f, "
+              "imbalance %.3f %% of the inflow at the end (limit 0.1 %%), %.3f %% at worst; grid against cell "
+              "water at most %.5f %% (limit 0.05 %%); smallest node depth %.5f m\n",
+              sets.front().water, sets.back().water, in, out, 100.0 * imbalance / in, 100.0 * worst,
+              100.0 * grid_cells, min_depth);
+  EXPECT_GE(min_depth, 0.0);
+  EXPECT_LE(std::abs(imbalance), 1e-3 * in);
+  EXPECT_LE(grid_cells, 5e-4);
+}
+
 // An inflow that stops at 8 s and comes back at half its size from 24 s, on
 // three sections, with wetting and drying and with the simple dry cells:
 // the outlet's level falls to the channel bottom and rises again, the reach
