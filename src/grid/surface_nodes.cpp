@@ -1,12 +1,14 @@
 #include "grid/surface_nodes.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "boundary/end_elevation.hpp"
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/grid_move.hpp"
 
 namespace fluvia {
 
@@ -62,6 +64,7 @@ void surface_node_row(int j) {
   const auto D = L_dry.view();
   const auto zc = zpc.view();
   const auto b = zb.view();
+  const auto U = deck_underside_nodes();
   const double film = 0.01 * H_min;
   for (int i = -1; i <= nx + 1; ++i) Z1(i, j, nz) = Z(i, j, nz);
   if (j < 1 || j > ny - j_REP) return;
@@ -144,7 +147,15 @@ void surface_node_row(int j) {
     sw += sc;
     aw += ac;
     if (aw == 0.0) {
-      if (ad > 0.0) Z1(i, j, nz) = G(i, j) + std::max(sd / ad, film);
+      if (ad > 0.0) {
+        Z1(i, j, nz) = G(i, j) + std::max(sd / ad, film);
+      } else if (passage && !std::isnan(U(i, j))) {
+        // Inside a deck given by heights, among passages alone: the node
+        // follows the surface nodes round it (one step late), so that the
+        // column's upper part comes down with the water beside the deck
+        // and the column opens to its surface without a jump.
+        Z1(i, j, nz) = 0.25 * (Z(i - 1, j, nz) + Z(i + 1, j, nz) + Z(i, j - 1, nz) + Z(i, j + 1, nz));
+      }
       continue;
     }
     const double zn = (sw + ad * G(i, j) + sd) / (aw + ad);

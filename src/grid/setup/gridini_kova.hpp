@@ -22,8 +22,11 @@
 //      the smoothed one-dimensional standard-step profile
 //  11. ghost nodes of the surface level
 //  12. optional bed geometry correction (i_GEOCORR > 0) and the nodes after it
+//  12a. split levels of the columns under a deck given by heights, from the
+//      share of the starting depth below the deck's underside
 //  13. relative node heights sigA_g, sigB_g of the two parts of each column
-//  14. all node levels (equal layers), the copies XP1, YP1, ZP1, the node
+//  14. all node levels (equal layers; under a deck given by heights the split
+//      node at the underside), the copies XP1, YP1, ZP1, the node
 //      planes zs_g, zb_g and open_fx = 1 - icb_fx
 //
 // Option errors print their message, wait for Enter and go on with the ghost
@@ -43,11 +46,13 @@ void gridini_flags_interior();                 // step 3
 void bed_disturbance();                        // step 5 (the caller tests i_dist_bed)
 void gridini_flags_ghosts();                   // step 6
 void gridini_split_levels();                   // step 7
+void split_levels_from_cells();                // step 7, from kst_c on
 void gridini_bed_ghosts();                     // step 8
 void gridini_print_options();                  // step 9
 void gridini_surface(View<double, 1> zs_sec, View<double, 1> zs_tmp);  // step 10
 void gridini_surface_ghosts();                 // step 11
 void gridini_after_geo_corr(View<double, 1> zs_sec);                   // step 12, after geo_corr
+void gridini_deck_split_levels();              // step 12a, decks given by heights
 void gridini_relative_heights();               // step 13
 void gridini_node_levels();                    // step 14
 
