@@ -188,7 +188,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             "pair_097", "pair_073",
             # Decks over movable beds, whose passages hand the water their
             # cells take in to the free surface beside the deck.
-            "pair_020", "pair_041", "pair_077"]
+            "pair_020", "pair_041", "pair_077",
+            # Decks given by heights whose columns close under the deck and
+            # open to their surface as the level passes the underside (a
+            # stopping inflow, the coupled form, a periodic reach).
+            "pair_003", "pair_006", "pair_007", "pair_042", "pair_070", "pair_072"]
 
 
 # ---------------------------------------------------------------------------
