@@ -40,18 +40,33 @@ double split_node_at(double zf, double zb0, double zt, int s) {
 // upper layers never become thinner than a quarter of the column's mean
 // layer. Where the column is too shallow to hold it (the underside below
 // the thinnest usable lower part) the node takes the share as well.
-double deck_split_node(double zu, double zb0, double zt, int s) {
+// The node leaves the underside on the way down over the band (a quarter of
+// the upper part's equal-layer depth) but returns to it on the way up only
+// over twice the band: between the two lines it stays where it is (zcur).
+// A column opens when one corner leaves the underside and closes when all
+// four are back; without the gap a surface that hovers at the band's edge
+// (a returning flow lifting the level through the underside, the water of
+// each closing column handed to its neighbours) closes and opens columns
+// step after step, and the step collapses. A NaN zcur takes the line down.
+double deck_split_node(double zu, double zb0, double zt, int s, double zcur) {
   constexpr double kThinnest = 0.1;
   constexpr double kBand = 0.25;
+  constexpr double kReturn = 2.0;
   const double share = double(s) / double(nl);
   const double depth = zt - zb0;
   const double zs = zb0 + share * depth;
   if (!(zu - zb0 > kThinnest * share * depth)) return zs;
   const double band = kBand * (1.0 - share) * depth;
-  if (zt - zu >= band) return zu;
-  if (zt <= zu) return zs;
-  const double w = (zt - zu) / band;
-  return w * zu + (1.0 - w) * zs;
+  const auto along = [&](double b) {
+    if (zt - zu >= b) return zu;
+    if (zt <= zu) return zs;
+    const double w = (zt - zu) / b;
+    return w * zu + (1.0 - w) * zs;
+  };
+  const double down = along(band);
+  if (std::isnan(zcur)) return down;
+  const double up = along(kReturn * band);
+  return std::clamp(zcur, std::min(down, up), std::max(down, up));
 }
 
 // Ghost nodes of a node-elevation field (ZP or ZP1) in i and j; msg_i and
@@ -114,7 +129,9 @@ bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
 
 }  // namespace
 
-double held_deck_node(double zu, double zb0, double zt, int s) { return deck_split_node(zu, zb0, zt, s); }
+double held_deck_node(double zu, double zb0, double zt, int s) {
+  return deck_split_node(zu, zb0, zt, s, std::numeric_limits<double>::quiet_NaN());
+}
 
 View<double, 2> deck_underside_nodes() {
   static Array2<double> store;
@@ -173,7 +190,8 @@ void GRID_MOVE_team() {
           // keep usable layers.
           // under a deck given by heights, at the deck's underside.
           const double zu = U(i, j);
-          const double zf = std::isnan(zu) ? split_node_at(Z(i, j, s + 1), zb0, zt, s) : deck_split_node(zu, zb0, zt, s);
+          const double zf = std::isnan(zu) ? split_node_at(Z(i, j, s + 1), zb0, zt, s)
+                                           : deck_split_node(zu, zb0, zt, s, Z(i, j, s + 1));
           if (k <= s)
             Z1(i, j, k) = zb0 + B(i, j, k) * (zf - zb0);
           else if (k >= s + 2)

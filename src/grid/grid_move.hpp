@@ -27,7 +27,10 @@
 // When the surface falls to the underside the node rides the thinnest usable
 // distance below the surface (the upper cells fall below the underside and
 // the column opens to its surface); when the surface rises clear of the
-// underside again the node returns to it, without a jump either way.
+// underside again the node returns to it, without a jump either way. It
+// returns only once the surface stands twice as far above the underside as
+// where it left it, so that a level hovering there does not open and close
+// the column step after step.
 // The cell-centre bed and surface are the means of the four corner nodes of
 // the bottom and top node planes.
 #pragma once

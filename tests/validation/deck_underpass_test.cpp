@@ -219,7 +219,11 @@ TEST(DeckUnderpass, CellWaterClosesUnderADeckByLayerCounts) {
 // closed, so no top cell flips as the grid moves; a column that opens keeps
 // its level. The cell water closes as tightly as under a deck by layer
 // counts (before, the marking flipped top cells with the moving grid and
-// each closing deleted the water above the new passage top).
+// each closing deleted the water above the new passage top). The run goes on
+// to 40 s, until the returning flow has lifted the level back through the
+// underside and the columns have closed again: without a gap between the
+// surface that opens a column and the one that closes it, the columns closed
+// and reopened row by row near 29.6 s and the step collapsed.
 const char* kDeckByHeightsCase = R"(
 [conditions]
 i_layer = 3
@@ -271,12 +275,12 @@ TEST(DeckUnderpass, CellWaterClosesUnderADeckByHeightsThatTheLevelFallsThrough) 
     if (last >= 0 && closed != last) ++switches;
     last = closed;
   };
-  const validation::Budget b = validation::run_with_budget(kDeckByHeightsCase, 25.0, s);
+  const validation::Budget b = validation::run_with_budget(kDeckByHeightsCase, 40.0, s);
   std::printf("deck by heights, level falling through the underside: in %.4f m3, out %.4f, cell water "
               "%+.5f m3, worst step %+.4f %% of the inflow (expected within 0.1 %%), steps that opened or closed "
               "deck columns %d\n",
               b.inflow, b.outflow, b.w - b.w0, 100.0 * worst / b.inflow, switches);
-  EXPECT_GE(fluvia::time, 25.0 - 1e-9);
+  EXPECT_GE(fluvia::time, 40.0 - 1e-9);
   EXPECT_GT(switches, 0);
   EXPECT_LE(std::abs(worst), 1e-3 * b.inflow);
 }
