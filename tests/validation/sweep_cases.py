@@ -192,7 +192,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # Decks given by heights whose columns close under the deck and
             # open to their surface as the level passes the underside (a
             # stopping inflow, the coupled form, a periodic reach).
-            "pair_003", "pair_006", "pair_007", "pair_042", "pair_070", "pair_072"]
+            "pair_003", "pair_006", "pair_007", "pair_042", "pair_070", "pair_072",
+            # The same with a level that comes back through the underside or
+            # hovers near it (a periodic reach in the coupled form, rising and
+            # falling flows over movable beds).
+            "pair_028", "pair_089", "pair_090"]
 
 
 # ---------------------------------------------------------------------------
