@@ -245,6 +245,7 @@ void startup_sequence() {
       if (i_DRIFT >= 3) drift3d_after_restart();
       GRIDINI();
       set_deck_undersides();
+      snap_deck_split_nodes();
       rebuild_after_restart(true);
       passage_levels_from_flags();
       break;

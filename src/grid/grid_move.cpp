@@ -167,6 +167,23 @@ void set_deck_undersides() {
     }
 }
 
+void snap_deck_split_nodes() {
+  // The restart file keeps node elevations to eight decimals; a split node
+  // held at an underside that is not a round number comes back a few 1e-9 m
+  // off it, and the column would count as open to its surface.
+  constexpr double kRounding = 1e-7;
+  const auto U = deck_underside_nodes();
+  const auto Z = ZP.view();
+  const auto Z1 = ZP1.view();
+  const auto K = kst.view();
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      const int s = split_level(K(i, j));
+      if (s == 0 || std::isnan(U(i, j))) continue;
+      if (std::abs(Z(i, j, s + 1) - U(i, j)) < kRounding) Z(i, j, s + 1) = Z1(i, j, s + 1) = U(i, j);
+    }
+}
+
 void GRID_MOVE_team() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();

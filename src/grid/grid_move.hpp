@@ -112,6 +112,10 @@ bool deck_by_heights(int i, int j);
 // (at set-up and after a restart read).
 View<double, 2> deck_underside_nodes();
 void set_deck_undersides();
+// After a restart read: split nodes that the file's rounding has moved off
+// the underside plane by less than 1e-7 m are put back on it, so the columns
+// held closed when the file was written are closed again.
+void snap_deck_split_nodes();
 
 // Split level of a node or cell column as grid motion uses it: held inside
 // 0..nl-1 so that the held node and the layers above it stay in the arrays.
