@@ -244,12 +244,16 @@ void startup_sequence() {
       read_hot(CREAD);
       if (i_DRIFT >= 3) drift3d_after_restart();
       GRIDINI();
+      set_deck_undersides();
+      snap_deck_split_nodes();
       rebuild_after_restart(true);
+      passage_levels_from_flags();
       break;
     case 2:
       read_hot_fields(CREAD);
       GRIDINI();
       rebuild_after_restart(false);
+      passage_levels_from_flags();
       break;
     default:
       fatal_stop("IREAD      ERROR STOP !!!!!!!!!!");

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "boundary/end_elevation.hpp"
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/grid_input.hpp"
 #include "fields/threads.hpp"
 #include "grid/surface_nodes.hpp"
 
@@ -20,7 +22,7 @@ namespace {
 // Elevation of the split node of a column with split level s > 0 between the
 // bed node zb0 and the surface node zt: the held elevation zf while both
 // parts keep usable layers (grid_move.hpp), otherwise zb0 + (s/nl) (zt - zb0).
-double split_node(double zf, double zb0, double zt, int s) {
+double split_node_at(double zf, double zb0, double zt, int s) {
   // Thinnest mean layer a part may keep, as a share of the column's mean
   // layer (zt - zb0) / nl.
   constexpr double kThinnest = 0.1;
@@ -28,6 +30,43 @@ double split_node(double zf, double zb0, double zt, int s) {
   const double depth = zt - zb0;
   if (zf - zb0 > kThinnest * share * depth && zt - zf > kThinnest * (1.0 - share) * depth) return zf;
   return zb0 + share * depth;
+}
+
+// The split node of a column under a deck given by heights: at the deck's
+// underside zu while the surface stands a band above it, at the share s/nl
+// of the column (where equal layers put it) once the surface is down at the
+// underside, and in between on the straight line from one to the other, so
+// that the node follows the surface down and back up without a jump and the
+// upper layers never become thinner than a quarter of the column's mean
+// layer. Where the column is too shallow to hold it (the underside below
+// the thinnest usable lower part) the node takes the share as well.
+// The node leaves the underside on the way down over the band (a quarter of
+// the upper part's equal-layer depth) but returns to it on the way up only
+// over twice the band: between the two lines it stays where it is (zcur).
+// A column opens when one corner leaves the underside and closes when all
+// four are back; without the gap a surface that hovers at the band's edge
+// (a returning flow lifting the level through the underside, the water of
+// each closing column handed to its neighbours) closes and opens columns
+// step after step, and the step collapses. A NaN zcur takes the line down.
+double deck_split_node(double zu, double zb0, double zt, int s, double zcur) {
+  constexpr double kThinnest = 0.1;
+  constexpr double kBand = 0.25;
+  constexpr double kReturn = 2.0;
+  const double share = double(s) / double(nl);
+  const double depth = zt - zb0;
+  const double zs = zb0 + share * depth;
+  if (!(zu - zb0 > kThinnest * share * depth)) return zs;
+  const double band = kBand * (1.0 - share) * depth;
+  const auto along = [&](double b) {
+    if (zt - zu >= b) return zu;
+    if (zt <= zu) return zs;
+    const double w = (zt - zu) / b;
+    return w * zu + (1.0 - w) * zs;
+  };
+  const double down = along(band);
+  if (std::isnan(zcur)) return down;
+  const double up = along(kReturn * band);
+  return std::clamp(zcur, std::min(down, up), std::max(down, up));
 }
 
 // Ghost nodes of a node-elevation field (ZP or ZP1) in i and j; msg_i and
@@ -90,6 +129,61 @@ bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
 
 }  // namespace
 
+double held_deck_node(double zu, double zb0, double zt, int s) {
+  return deck_split_node(zu, zb0, zt, s, std::numeric_limits<double>::quiet_NaN());
+}
+
+View<double, 2> deck_underside_nodes() {
+  static Array2<double> store;
+  const Box<2> pb = plan_column_box();
+  if (!store.allocated() || !(store.box() == pb)) {
+    store.allocate("deck_underside_nodes", pb);
+    store.fill(std::numeric_limits<double>::quiet_NaN());
+  }
+  return store.view();
+}
+
+bool deck_by_heights(int i, int j) {
+  if (obst(i, j) > 0 || Vegetation(i, j) > 0) return false;
+  const double hob = Obstacle_Height(i, j), zlo = Underpass_Bottom_Height(i, j), zhi = Underpass_Top_Height(i, j);
+  return std::isfinite(hob) && std::isfinite(zlo) && std::isfinite(zhi) && zlo < zhi && zhi <= hob;
+}
+
+void set_deck_undersides() {
+  const auto U = deck_underside_nodes();
+  U.fill(std::numeric_limits<double>::quiet_NaN());
+  const auto Kc = kst_c.view();
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      double sum = 0.0;
+      int n = 0;
+      for (int b = j - 1; b <= j; ++b)
+        for (int a = i - 1; a <= i; ++a)
+          if (a >= 1 && a <= ni && b >= 1 && b <= nj && Kc(a, b) > 0 && deck_by_heights(a, b)) {
+            sum += Underpass_Top_Height(a, b);
+            ++n;
+          }
+      if (n > 0) U(i, j) = sum / double(n);
+    }
+}
+
+void snap_deck_split_nodes() {
+  // The restart file keeps node elevations to eight decimals; a split node
+  // held at an underside that is not a round number comes back a few 1e-9 m
+  // off it, and the column would count as open to its surface.
+  constexpr double kRounding = 1e-7;
+  const auto U = deck_underside_nodes();
+  const auto Z = ZP.view();
+  const auto Z1 = ZP1.view();
+  const auto K = kst.view();
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      const int s = split_level(K(i, j));
+      if (s == 0 || std::isnan(U(i, j))) continue;
+      if (std::abs(Z(i, j, s + 1) - U(i, j)) < kRounding) Z(i, j, s + 1) = Z1(i, j, s + 1) = U(i, j);
+    }
+}
+
 void GRID_MOVE_team() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
@@ -98,6 +192,7 @@ void GRID_MOVE_team() {
   const auto zs = zs_g.view();
   const auto zbn = zb_g.view();
   const auto K = kst.view();
+  const auto U = deck_underside_nodes();
   const int ie = nx - i_REP;
 #pragma omp for collapse(2) schedule(guided)
   for (int j = 1; j <= ny - j_REP; ++j)
@@ -110,7 +205,10 @@ void GRID_MOVE_team() {
         } else {
           // The split node keeps its current elevation while both parts
           // keep usable layers.
-          const double zf = split_node(Z(i, j, s + 1), zb0, zt, s);
+          // under a deck given by heights, at the deck's underside.
+          const double zu = U(i, j);
+          const double zf = std::isnan(zu) ? split_node_at(Z(i, j, s + 1), zb0, zt, s)
+                                           : deck_split_node(zu, zb0, zt, s, Z(i, j, s + 1));
           if (k <= s)
             Z1(i, j, k) = zb0 + B(i, j, k) * (zf - zb0);
           else if (k >= s + 2)
@@ -245,6 +343,40 @@ int open_top_along_row(int i, int j, int di) {
 
 }  // namespace
 
+namespace {
+
+// Highest open cell of a column whose top cell is closed over open cells (a
+// passage), nl when its top cell is open, -1 otherwise.
+int open_level(int i, int j) {
+  if (LCB(i, j, nl) == 0) return nl;
+  if (LCB(i, j, nl) != 1) return -1;
+  int k = nl - 1;
+  while (k >= 1 && LCB(i, j, k) != 0) --k;
+  return k >= 1 ? k : -1;
+}
+
+// open_level of every column as the last passage_surfaces left it (-1 before
+// the first).
+View<std::int32_t, 2> open_levels() {
+  static Array2<std::int32_t> store;
+  const Box<2> pb = plan_column_box();
+  if (!store.allocated() || !(store.box() == pb)) {
+    store.allocate("passage_open_levels", pb);
+    store.fill(-1);
+  }
+  return store.view();
+}
+
+}  // namespace
+
+void passage_levels_reset() { open_levels().fill(-1); }
+
+void passage_levels_from_flags() {
+  const auto lv = open_levels();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) lv(i, j) = open_level(i, j);
+}
+
 View<double, 2> passage_step_inflow() {
   static Array2<double> store;
   const Box<2> pb = plan_column_box();
@@ -263,12 +395,27 @@ void passage_surfaces() {
   const auto b = zb.view();
   const double film = 0.01 * H_min;
   bool any = false;
+  const auto lv = open_levels();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
-      const double inflow = pin(i, j);
+      double inflow = pin(i, j);
       pin(i, j) = 0.0;
+      const double level = z(i, j);
       const bool passage = passage_top(Z, i, j, z(i, j));
       any = any || passage;
+      // A column the marking has closed at its top holds water up to the
+      // top of its highest open cell; the water it held above that goes on
+      // as the passages' leftover does. The same when a passage's highest
+      // open cell changes: the water between the old and the new top, on
+      // the current grid. A passage that opens keeps its level.
+      const int was = lv(i, j);
+      lv(i, j) = open_level(i, j);
+      if (passage && was >= 1 && was != lv(i, j)) {
+        const int m = std::min(was + 1, int(nz));
+        const double before =
+            was == nl ? level : 0.25 * (Z(i, j, m) + Z(i + 1, j, m) + Z(i, j + 1, m) + Z(i + 1, j + 1, m));
+        if (std::isfinite(before)) inflow += A(i, j) * (before - z(i, j));
+      }
       // What the open cells of a passage took in over the step (the
       // leftover divergence of the pressure passes) has no room under the
       // closure: it goes to the nearest columns with a free surface up and

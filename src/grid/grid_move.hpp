@@ -19,6 +19,18 @@
 // column's mean layer, the split node is laid afresh at the share s/nl of
 // the column, where the starting grid's equal layers put it, and held there
 // from then on.
+// Under a deck given by heights (an opening from below the bed up to the
+// deck's underside, and the deck above it) the split node is held at the
+// underside instead: the cells of the lower part then lie below the
+// underside and those of the upper part above it, whatever the surface
+// does, so the cell marks from heights do not change as the grid moves.
+// When the surface falls to the underside the node rides the thinnest usable
+// distance below the surface (the upper cells fall below the underside and
+// the column opens to its surface); when the surface rises clear of the
+// underside again the node returns to it, without a jump either way. It
+// returns only once the surface stands twice as far above the underside as
+// where it left it, so that a level hovering there does not open and close
+// the column step after step.
 // The cell-centre bed and surface are the means of the four corner nodes of
 // the bottom and top node planes.
 #pragma once
@@ -63,7 +75,17 @@ void XPCENTER_lifted(const Array2<double>& before);
 // are rebuilt on a moved grid. The water a passage took in over the step
 // (passage_step_inflow) goes to the nearest free-surface columns up and
 // down its row.
+// A column the marking has just closed at its top (or whose passage top
+// moved by a cell) hands the water between its level and the new passage top
+// on the same way.
 void passage_surfaces();
+// The open state of every column (open top, or the highest open cell of a
+// passage) taken from the current cell flags without moving water, as
+// passage_surfaces compares it: after the flags are restored from a file.
+void passage_levels_from_flags();
+// Forgets the open states (a new run's start-up): the first passage_surfaces
+// then only records them.
+void passage_levels_reset();
 // Volume each passage column took in through the faces of its open cells
 // in the step (m3, the leftover divergence of the pressure passes), written
 // by the surface update of the split form and taken by passage_surfaces.
@@ -72,6 +94,28 @@ View<double, 2> passage_step_inflow();
 // Surface and bed node planes zs_g, zb_g from ZP (ZP1).
 void ZP_surfbed();
 void ZP1_surfbed();
+
+// Elevation of the split node of a column with split level s > 0 under a
+// deck with underside zu, between the bed node zb0 and the surface node zt:
+// zu, kept inside the band where both parts keep usable layers.
+double held_deck_node(double zu, double zb0, double zt, int s);
+// Whether cell column (i, j) carries a deck given by heights: no obstacle or
+// vegetation layers, and an opening under an obstacle top, both given by
+// elevations (Underpass_Bottom_Height < Underpass_Top_Height <=
+// Obstacle_Height). Whether the opening reaches the bed is decided at set-up
+// (a split level kst_c > 0).
+bool deck_by_heights(int i, int j);
+// Node plane of deck undersides (1:nx, 1:ny; NaN elsewhere): at a node
+// touching the split columns (kst_c > 0) of decks by heights, the mean of
+// their underside elevations; the split node of the node column is held
+// there. set_deck_undersides forms it from kst_c and the grid attributes
+// (at set-up and after a restart read).
+View<double, 2> deck_underside_nodes();
+void set_deck_undersides();
+// After a restart read: split nodes that the file's rounding has moved off
+// the underside plane by less than 1e-7 m are put back on it, so the columns
+// held closed when the file was written are closed again.
+void snap_deck_split_nodes();
 
 // Split level of a node or cell column as grid motion uses it: held inside
 // 0..nl-1 so that the held node and the layers above it stay in the arrays.

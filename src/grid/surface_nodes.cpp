@@ -1,12 +1,14 @@
 #include "grid/surface_nodes.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "boundary/end_elevation.hpp"
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/grid_move.hpp"
 
 namespace fluvia {
 
@@ -43,6 +45,15 @@ inline double cell_weight(int i, int j) {
   return a > 0.0 ? a : 1.0;
 }
 
+// Whether the four cells round a node (ic x jc) are all columns split at the
+// underside of a deck given by heights.
+bool split_deck_corner(const int ic[2], const int jc[2]) {
+  for (int bb = 0; bb < 2; ++bb)
+    for (int a = 0; a < 2; ++a)
+      if (!(kst_c(ic[a], jc[bb]) > 0 && deck_by_heights(ic[a], jc[bb]))) return false;
+  return true;
+}
+
 // Node row j of the surface level: the old surface first, then, for the
 // rows between the banks, the mean of what the cells around each node hold.
 //
@@ -69,6 +80,7 @@ void surface_node_row(int j) {
   const auto D = L_dry.view();
   const auto zc = zpc.view();
   const auto b = zb.view();
+  const auto U = deck_underside_nodes();
   const double film = 0.01 * H_min;
   for (int i = -1; i <= nx + 1; ++i) Z1(i, j, nz) = Z(i, j, nz);
   if (j < 1 || j > ny - j_REP) return;
@@ -177,7 +189,19 @@ void surface_node_row(int j) {
     sw += sc;
     aw += ac;
     if (aw == 0.0) {
-      if (ad > 0.0) Z1(i, j, nz) = G(i, j) + std::max(sd / ad, film);
+      if (ad > 0.0) {
+        Z1(i, j, nz) = G(i, j) + std::max(sd / ad, film);
+      } else if (passage && !std::isnan(U(i, j)) && split_deck_corner(ic, jc)) {
+        // Inside a deck given by heights, among passages split at the
+        // underside alone: the node follows the surface nodes round it (one
+        // step late), so that the columns' upper part comes down with the
+        // water beside the deck and they open to their surface without a
+        // jump. Their open cells end at the held underside, so this moves
+        // no water. A corner of a passage that is not split (a bank toe
+        // under the deck) keeps its level: the top of that passage's open
+        // cells hangs on it.
+        Z1(i, j, nz) = 0.25 * (Z(i - 1, j, nz) + Z(i + 1, j, nz) + Z(i, j - 1, nz) + Z(i, j + 1, nz));
+      }
       continue;
     }
     const double zn = (sw + ad * G(i, j) + sd) / (aw + ad);

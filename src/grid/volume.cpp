@@ -15,10 +15,15 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
   const auto L = LCB.view();
   const auto R = rgd_c.view();
   double V = 0.0;
+  // Layers below a held split node do not move (their volume is left out);
+  // under a deck given by heights the split node follows the surface once
+  // it is down at the underside, so those columns count whole.
   for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i)
-      for (int k = split_level(kst_c(i, j)) + 1; k <= nl; ++k)
+    for (int i = 1; i <= ni; ++i) {
+      const int k0 = (kst_c(i, j) > 0 && deck_by_heights(i, j)) ? 1 : split_level(kst_c(i, j)) + 1;
+      for (int k = k0; k <= nl; ++k)
         if (L(i, j, k) == 0) V += R(i, j, k);
+    }
 
   if (KT == 1) VOL_ini = V;
   if (flag != 1) return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -708,6 +709,106 @@ TEST(SplitColumns, VolumeRestoreMovesOnlyTheNodesAboveTheHeldNode) {
   for (int k = 1; k <= nl; ++k) EXPECT_EQ(ZP(6, 3, k), before(6, 3, k)) << k;
   EXPECT_NEAR(ZP(6, 3, nz) - ZP(6, 3, nl), f * (before(6, 3, nz) - before(6, 3, nl)), 1e-14);
   for (int k = 1; k <= nz; ++k) EXPECT_NEAR(ZP(2, 4, k), f * before(2, 4, k), 1e-14) << k;
+}
+
+// Under a deck given by heights the split node of column (4,3) (two of four
+// layers below it) is held at the underside zu = 0.55 m while the surface
+// stands a band above it (a quarter of the upper part's equal-layer depth),
+// goes to the half-way share once the surface is down at the underside, and
+// lies on the straight line between the two inside the band; a bed risen
+// close under the underside, or a flood many times deeper than the opening,
+// has it at the share as well. On the way back up it returns to the
+// underside only over twice the band, so a level hovering at the band's
+// edge does not open and close the column. The node plane of undersides is
+// cleared at the end, as the start-up clears it.
+TEST(SplitColumns, NodeUnderADeckGivenByHeightsHeldAtTheUndersideFollowsTheSurfaceBelowIt) {
+  struct Case {
+    const char* what;
+    double bed, surface, split;
+  };
+  const double zu = 0.55;
+  const Case cases[] = {
+      {"surface well above the underside", 0.0, 1.0, zu},
+      {"surface just clear of the band", 0.0, 0.68, zu},
+      {"surface inside the band", 0.0, 0.6, (2.0 * zu + 0.3) / 3.0},
+      {"surface at the underside", 0.0, zu, 0.275},
+      {"surface below the underside", 0.0, 0.4, 0.2},
+      {"bed risen close under the underside", 0.53, 1.0, 0.765},
+      {"flood twelve times the depth", 0.0, 12.0, 6.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flat_grid(8, 6, 4);
+    split_columns();
+    const auto U = deck_underside_nodes();
+    U.fill(std::numeric_limits<double>::quiet_NaN());
+    U(4, 3) = zu;
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        zb_g(i, j) = c.bed;
+        zs_g(i, j) = c.surface;
+      }
+    ZP(4, 3, 3) = zu;  // held at the underside before the step
+    GRID_MOVE();
+    EXPECT_NEAR(ZP1(4, 3, 3), c.split, 1e-14);
+    for (int k = 1; k <= 2; ++k) EXPECT_NEAR(ZP1(4, 3, k), c.bed + (k - 1) / 2.0 * (c.split - c.bed), 1e-14) << k;
+    for (int k = 4; k <= nz; ++k)
+      EXPECT_NEAR(ZP1(4, 3, k), c.split + (k - 3) / 2.0 * (c.surface - c.split), 1e-14) << k;
+  }
+  // The surface falling through the band and the underside in steps of a
+  // millimetre: the node moves by at most five times the surface (no jump),
+  // and the upper layers keep at least a quarter of the column's mean layer.
+  double last = zu;
+  for (int n = 0; n <= 400; ++n) {
+    const double zt = 0.9 - 0.001 * n;
+    flat_grid(8, 6, 4);
+    split_columns();
+    const auto U = deck_underside_nodes();
+    U.fill(std::numeric_limits<double>::quiet_NaN());
+    U(4, 3) = zu;
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        zb_g(i, j) = 0.0;
+        zs_g(i, j) = zt;
+      }
+    ZP(4, 3, 3) = last;
+    GRID_MOVE();
+    const double zf = ZP1(4, 3, 3);
+    EXPECT_LE(std::abs(zf - last), 0.005) << zt;
+    EXPECT_GE((zt - zf) / 2.0, 0.25 * zt / nl - 1e-12) << zt;
+    last = zf;
+  }
+  // And back up from 0.5 m in the same steps: no jump, the node reaches the
+  // underside only once the surface stands a quarter of the column's depth
+  // above it (twice the band of 0.125 of the depth: from zt = 0.7333 m on),
+  // and stays below it over 0.64 to 0.73 m, where on the way down it was
+  // held.
+  for (int n = 0; n <= 400; ++n) {
+    const double zt = 0.5 + 0.001 * n;
+    flat_grid(8, 6, 4);
+    split_columns();
+    const auto U = deck_underside_nodes();
+    U.fill(std::numeric_limits<double>::quiet_NaN());
+    U(4, 3) = zu;
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        zb_g(i, j) = 0.0;
+        zs_g(i, j) = zt;
+      }
+    ZP(4, 3, 3) = last;
+    GRID_MOVE();
+    const double zf = ZP1(4, 3, 3);
+    EXPECT_LE(std::abs(zf - last), 0.005) << zt;
+    EXPECT_GE((zt - zf) / 2.0, 0.25 * zt / nl - 1e-12) << zt;
+    if (zt > 0.64 && zt < 0.73) {
+      EXPECT_LT(zf, zu) << zt;
+    }
+    if (zt > 0.74) {
+      EXPECT_EQ(zf, zu) << zt;
+    }
+    last = zf;
+  }
+  deck_underside_nodes().fill(std::numeric_limits<double>::quiet_NaN());
 }
 
 }  // namespace

@@ -108,11 +108,13 @@ struct RestartCase {
   const char* cond;             // extra [conditions] keys
   const char* grid;             // extra [grid] keys
   const char* timing = nullptr;  // run length, output interval, time step; the default when null
+  double grown = 2e-5;           // what the rounding may grow into in the later sets, of a field's size
+  bool fields_only = true;       // also resume from the fields only (iREAD = 2)
 };
 
 // The resumed run's sets (the restored state at 0.5 s, then 0.75 and 1.0)
 // against the continued run's sets of those times.
-void check_resumed_sets(const Sets& a, const Sets& b) {
+void check_resumed_sets(const Sets& a, const Sets& b, double grown) {
   ASSERT_EQ(b.times.size(), 3u);  // the restart state at 0.5, then 0.75 and 1.0
   // Times to the rounding of the restart file.
   EXPECT_NEAR(b.times[0], a.times[2], 1e-7);
@@ -133,7 +135,7 @@ void check_resumed_sets(const Sets& a, const Sets& b) {
       double size = 1.0;  // the field's size, at least 1 (m, m/s, N/m2 ...)
       for (double v : va) size = std::max(size, std::fabs(v));
       for (std::size_t n = 0; n < va.size(); ++n) {
-        const double tol = s == 0 ? 1e-7 * std::max(1.0, std::fabs(va[n])) : 2e-5 * size;
+        const double tol = s == 0 ? 1e-7 * std::max(1.0, std::fabs(va[n])) : grown * size;
         ASSERT_NEAR(vb[n], va[n], tol) << name << " set " << s << " node " << n;
       }
     }
@@ -159,6 +161,7 @@ void check_resumed_run(const RestartCase& rc) {
   ASSERT_EQ(a.times.size(), 5u);  // 0, 0.25, 0.5, 0.75, 1.0
 
   for (const char* iread : {"1", "2"}) {
+    if (!rc.fields_only && std::string(iread) == "2") continue;
     SCOPED_TRACE(std::string("iREAD = ") + iread);
     const std::string b = std::string("b") + iread;
     fs::create_directories(d.file("out" + b));
@@ -166,7 +169,7 @@ void check_resumed_run(const RestartCase& rc) {
                                                "\nITST = 1\nCREAD = \"" + d.file("outA/res.0002") + "\"\n");
     ASSERT_EQ(test::build_case(d.file(b + ".toml"), d.file(b + ".cgn")), 0);
     ASSERT_EQ(test::run_command("cd " + d.path + " && " + FLUVIA_EXE + " " + b + ".cgn </dev/null >" + b + ".log"), 0);
-    check_resumed_sets(a, read_sets(d.file(b + ".cgn")));
+    check_resumed_sets(a, read_sets(d.file(b + ".cgn")), rc.grown);
   }
 }
 
@@ -194,6 +197,23 @@ TEST(RestartRun, ResumedRunMatchesTheContinuedRun) {
       // its last move, which the file does not hold), not from the time step
       // of the case.
       {"Courant step", "Q_const = 0.2\n", "ny = 5\n", "etime = 1.0\nftime = 0.25\ni_CFL = 1\nc_CFL = 0.01\n"},
+      // A deck given by heights over the whole width with the surface 2 to
+      // 3 cm above its underside: the columns under it are closed, their
+      // split node held at the underside, which the file rounds to eight
+      // decimals (100.212345674 is written 100.21234567). A node taken back
+      // a few 1e-9 m below the underside must not count as having left it,
+      // else the columns open at the first step after the restart (the
+      // level 1.5 cm off, speeds 1 m/s off). The pressure passes under the
+      // deck let the rounding grow to 1e-4 of a field's size (bed shear).
+      // Resumed from the fields only, the grid is the set-up's, not the
+      // file's, and the run follows to a few 1e-3 only: not checked here.
+      {"deck given by heights", "Q_const = 0.2\n",
+       "ny = 5\n"
+       "[cells.Obstacle_Height]\nvalue = -1000.0\nrectangles = [ { i = [5, 6], j = [1, 4], value = 101.5 } ]\n"
+       "[cells.Underpass_Bottom_Height]\nvalue = 0.0\nrectangles = [ { i = [5, 6], j = [1, 4], value = 99.0 } ]\n"
+       "[cells.Underpass_Top_Height]\nvalue = 0.0\n"
+       "rectangles = [ { i = [5, 6], j = [1, 4], value = 100.212345674 } ]\n",
+       nullptr, 3e-4, false},
   };
   for (const RestartCase& c : cases) {
     // Under the address sanitizer a run costs some ten times its release

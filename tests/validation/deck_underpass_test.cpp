@@ -211,4 +211,78 @@ TEST(DeckUnderpass, CellWaterClosesUnderADeckByLayerCounts) {
   EXPECT_LE(std::abs(worst), 1e-3 * b.inflow);
 }
 
+// The same channel with the deck given by heights (underside at 100.2 m)
+// and an inflow that stops for six seconds and comes back: the passage is
+// under pressure, then the reach drains until the level under the deck falls
+// through the underside and the deck columns open to their surface. The
+// split node of the deck columns is held at the underside while they are
+// closed, so no top cell flips as the grid moves; a column that opens keeps
+// its level. The cell water closes as tightly as under a deck by layer
+// counts (before, the marking flipped top cells with the moving grid and
+// each closing deleted the water above the new passage top). The run goes on
+// to 40 s, until the returning flow has lifted the level back through the
+// underside and the columns have closed again: without a gap between the
+// surface that opens a column and the one that closes it, the columns closed
+// and reopened row by row near 29.6 s and the step collapsed.
+const char* kDeckByHeightsCase = R"(
+[conditions]
+i_layer = 3
+etime = 25.0
+ftime = 25.0
+k_disp = 1000000
+Q_const = 0.5
+i_HYDRO = 1
+i_WL_variQ = 0
+fname = "result"
+out_path = "out"
+i_WAD = 0
+i_WALLSLIP = 0
+NN_press_max = 5
+c_CFL = 0.3
+[grid]
+length = 40.0
+nx = 40
+ny = 11
+slope = 0.001
+bed_elevation = 100.0
+width = 4.0
+[cells]
+Roughness = 0
+[cells.Obstacle_Height]
+value = -1000.0
+rectangles = [ { i = [24, 25], j = [1, 10], value = 101.5 } ]
+[cells.Underpass_Bottom_Height]
+value = 0.0
+rectangles = [ { i = [24, 25], j = [1, 10], value = 99.0 } ]
+[cells.Underpass_Top_Height]
+value = 0.0
+rectangles = [ { i = [24, 25], j = [1, 10], value = 100.2 } ]
+[tables.Q_only]
+time = [0.0, 6.0, 8.0, 14.0, 16.0, 1000.0]
+discharge = [0.5, 0.5, 0.0, 0.0, 0.5, 0.5]
+)";
+
+TEST(DeckUnderpass, CellWaterClosesUnderADeckByHeightsThatTheLevelFallsThrough) {
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  validation::RunSetup s;
+  double worst = 0.0;
+  int last = -1, switches = 0;
+  s.each_step = [&](const validation::Budget& b) {
+    if (std::abs(b.imbalance_cells()) > std::abs(worst)) worst = b.imbalance_cells();
+    int closed = 0;
+    for (int j = 1; j <= fluvia::nj; ++j)
+      for (int i = 1; i <= fluvia::ni; ++i) closed += fluvia::LCB(i, j, fluvia::nl) == 1 ? 1 : 0;
+    if (last >= 0 && closed != last) ++switches;
+    last = closed;
+  };
+  const validation::Budget b = validation::run_with_budget(kDeckByHeightsCase, 40.0, s);
+  std::printf("deck by heights, level falling through the underside: in %.4f m3, out %.4f, cell water "
+              "%+.5f m3, worst step %+.4f %% of the inflow (expected within 0.1 %%), steps that opened or closed "
+              "deck columns %d\n",
+              b.inflow, b.outflow, b.w - b.w0, 100.0 * worst / b.inflow, switches);
+  EXPECT_GE(fluvia::time, 40.0 - 1e-9);
+  EXPECT_GT(switches, 0);
+  EXPECT_LE(std::abs(worst), 1e-3 * b.inflow);
+}
+
 }  // namespace

@@ -199,7 +199,15 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             "pair_004", "pair_019", "pair_035", "pair_069", "pair_083", "pair_099",
             # Overtopped blocks given by height, split at their top, in rising
             # and stopping flows, alone and beside a deck by layer counts.
-            "pair_057", "pair_071", "pair_093", "pair_098"]
+            "pair_057", "pair_071", "pair_093", "pair_098",
+            # Decks given by heights whose columns close under the deck and
+            # open to their surface as the level passes the underside (a
+            # stopping inflow, the coupled form, a periodic reach).
+            "pair_003", "pair_006", "pair_007", "pair_042", "pair_070", "pair_072",
+            # The same with a level that comes back through the underside or
+            # hovers near it (a periodic reach in the coupled form, rising and
+            # falling flows over movable beds).
+            "pair_028", "pair_089", "pair_090"]
 
 
 # ---------------------------------------------------------------------------

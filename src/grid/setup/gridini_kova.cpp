@@ -2,6 +2,7 @@
 
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/grid_move.hpp"
 #include "grid/setup/geo_corr.hpp"
 #include "grid/setup/initial_hydraulics.hpp"
 
@@ -13,6 +14,8 @@ void GRIDINI_kova() {
   Array1<double> zs_tmp("zs_tmp", box1(1, nx));
   kst_c.zero();
   kst.zero();
+  set_deck_undersides();
+  passage_levels_reset();
 
   gridini_node_coords();
   gridini_flags_interior();
@@ -29,6 +32,7 @@ void GRIDINI_kova() {
     gridini_after_geo_corr(zs_sec.view());
   }
   gridini_block_top_splits();
+  gridini_deck_split_levels();
   gridini_relative_heights();
   gridini_node_levels();
   gridini_block_top_nodes();

@@ -24,8 +24,11 @@
 //  12. optional bed geometry correction (i_GEOCORR > 0) and the nodes after it
 // 12a. split levels of the columns of obstacles given by height that the
 //      starting surface overtops (the solid part below the split node)
+// 12b. split levels of the columns under a deck given by heights, from the
+//      share of the starting depth below the deck's underside
 //  13. relative node heights sigA_g, sigB_g of the two parts of each column
-//  14. all node levels (equal layers), the copies XP1, YP1, ZP1, the node
+//  14. all node levels (equal layers; under a deck given by heights the split
+//      node at the underside), the copies XP1, YP1, ZP1, the node
 //      planes zs_g, zb_g and open_fx = 1 - icb_fx
 // 14a. the split nodes of those columns at the obstacle top
 //
@@ -52,6 +55,7 @@ void gridini_surface(View<double, 1> zs_sec, View<double, 1> zs_tmp);  // step 1
 void gridini_surface_ghosts();                 // step 11
 void gridini_after_geo_corr(View<double, 1> zs_sec);                   // step 12, after geo_corr
 void gridini_block_top_splits();               // step 12a
+void gridini_deck_split_levels();              // step 12b, decks given by heights
 void gridini_relative_heights();               // step 13
 void gridini_node_levels();                    // step 14
 void gridini_block_top_nodes();                // step 14a

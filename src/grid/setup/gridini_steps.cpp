@@ -14,6 +14,7 @@
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
 #include "grid/setup/obstacle_marking.hpp"
+#include "grid/grid_move.hpp"
 #include "grid/setup/std_step.hpp"
 
 namespace fluvia {
@@ -406,6 +407,77 @@ void spread_split_levels() {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Step 12a: split levels under decks given by heights. A column whose deck
+// opening reaches below its bed, with the underside above the bed, is split
+// at the underside: its lower part holds the layers of the opening, its
+// upper part those between the underside and the surface, in the share the
+// starting depth gives them (at least one layer each; a surface below the
+// underside leaves one layer to the upper part). All columns of one deck
+// take the largest split level among them, so that the nodes they share are
+// split at one level. It comes after the starting surface is laid, which the
+// share needs.
+// ---------------------------------------------------------------------------
+void gridini_deck_split_levels() {
+  if (nl < 2) return;
+  const IView2 kc = kst_c.view();
+  const auto z = ZP.view();
+  Array2<std::int32_t> deck("deck_split", box2(0, ni + 1, 0, nj + 1));
+  deck.fill(0);
+  bool any = false;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (kc(i, j) != 0 || !deck_by_heights(i, j)) continue;
+      const double zb_c = 0.25 * (z(i, j, 1) + z(i + 1, j, 1) + z(i, j + 1, 1) + z(i + 1, j + 1, 1));
+      const double zs_c = 0.25 * (z(i, j, nz) + z(i + 1, j, nz) + z(i, j + 1, nz) + z(i + 1, j + 1, nz));
+      const double zu = Underpass_Top_Height(i, j);
+      if (!(Underpass_Bottom_Height(i, j) < zb_c && zb_c < zu)) continue;
+      int s = nl - 1;
+      if (zs_c > zu) s = std::clamp(int(std::lround(double(nl) * (zu - zb_c) / (zs_c - zb_c))), 1, nl - 1);
+      deck(i, j) = s;
+      any = true;
+    }
+  if (!any) return;
+  // The largest split level spreads over the connected columns of a deck.
+  const auto spread = [&] {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          if (deck(i, j) == 0) continue;
+          const int m = std::max({deck(i, j), deck(i - 1, j), deck(i + 1, j), deck(i, j - 1), deck(i, j + 1)});
+          if (m != deck(i, j)) {
+            deck(i, j) = m;
+            changed = true;
+          }
+        }
+    }
+  };
+  spread();
+  // A column whose opening is too low for that many layers at one of its
+  // corners (a bank rising to the underside) is not split: the lower layers
+  // there would be thinner than half the column's mean layer. It keeps the
+  // marks from the cell centres.
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (deck(i, j) == 0) continue;
+      const double zb_c = 0.25 * (z(i, j, 1) + z(i + 1, j, 1) + z(i, j + 1, 1) + z(i + 1, j + 1, 1));
+      const double zs_c = 0.25 * (z(i, j, nz) + z(i + 1, j, nz) + z(i, j + 1, nz) + z(i + 1, j + 1, nz));
+      const double zu = Underpass_Top_Height(i, j);
+      const double open = zu - std::max({z(i, j, 1), z(i + 1, j, 1), z(i, j + 1, 1), z(i + 1, j + 1, 1)});
+      if (open / double(deck(i, j)) < 0.5 * std::max(zs_c - zb_c, zu - zb_c) / double(nl)) deck(i, j) = -1;
+    }
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i)
+      if (deck(i, j) < 0) deck(i, j) = 0;
+  spread();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i)
+      if (deck(i, j) > 0) kc(i, j) = deck(i, j);
+  spread_split_levels();
+  set_deck_undersides();
+}
+
+// ---------------------------------------------------------------------------
 // Step 8: ghost nodes of the bed level and of the starting bed zb0_g: across
 // the channel first, then along it (end extrapolation along the end slopes,
 // or periodic images shifted by the drop over one period).
@@ -598,6 +670,25 @@ void gridini_node_levels() {
       z(i, j, nz) = std::max(z(i, j, nz), z(i, j, 1) + 0.01 * H_min);
       for (int k = 2; k <= nl; ++k)
         z(i, j, k) = z(i, j, 1) + double(k - 1) / rnl * (z(i, j, nz) - z(i, j, 1));
+      z(i, j, 0) = 2.0 * z(i, j, 1) - z(i, j, 2);
+      z(i, j, nl + 2) = 2.0 * z(i, j, nz) - z(i, j, nl);
+    }
+
+  // Under a deck given by heights the split node lies at the underside
+  // (where both parts keep usable layers), the parts laid as the grid
+  // motion lays them.
+  const auto U = deck_underside_nodes();
+  const auto sa = sigA_g.view();
+  const auto sb = sigB_g.view();
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      const int s = split_level(kst(i, j));
+      if (s == 0 || std::isnan(U(i, j))) continue;
+      const double zb0 = z(i, j, 1), zt = z(i, j, nz);
+      const double zf = held_deck_node(U(i, j), zb0, zt, s);
+      for (int k = 2; k <= s; ++k) z(i, j, k) = zb0 + sb(i, j, k) * (zf - zb0);
+      z(i, j, s + 1) = zf;
+      for (int k = s + 2; k <= nl; ++k) z(i, j, k) = zf + sa(i, j, k) * (zt - zf);
       z(i, j, 0) = 2.0 * z(i, j, 1) - z(i, j, 2);
       z(i, j, nl + 2) = 2.0 * z(i, j, nz) - z(i, j, nl);
     }

@@ -1,9 +1,12 @@
 #include "grid/setup/obstacle_marking.hpp"
 
+#include <cmath>
+
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
 #include "fields/grid_input.hpp"
+#include "grid/grid_move.hpp"
 
 namespace fluvia {
 
@@ -18,6 +21,21 @@ inline double corner_mean(const View<const double, 3>& z, int i, int j, int m) {
 // and top node levels.
 inline double centre_height(const View<const double, 3>& z, int i, int j, int k) {
   return 0.5 * (corner_mean(z, i, j, k) + corner_mean(z, i, j, k + 1));
+}
+
+// Whether the upper part of cell column (i, j), split at the underside of a
+// deck given by heights, stands under the deck: every corner's split node
+// is held at the underside. Otherwise the surface has come down to the
+// underside somewhere round the column and the grid motion lets the split
+// node ride below it: the column is open to its surface.
+inline bool deck_column_closed(const View<const double, 3>& z, const View<double, 2>& zu,
+                               const View<std::int32_t, 2>& kn, int i, int j) {
+  for (int b = j; b <= j + 1; ++b)
+    for (int a = i; a <= i + 1; ++a) {
+      const int s = split_level(kn(a, b));
+      if (s == 0 || !(z(a, b, s + 1) == zu(a, b))) return false;
+    }
+  return true;
 }
 
 }  // namespace
@@ -62,8 +80,13 @@ void mark_obstacle_cells_team() {
   const View<const double, 2> hob = Obstacle_Height.view();
   const View<const double, 2> zlo = Underpass_Bottom_Height.view();
   const View<const double, 2> zhi = Underpass_Top_Height.view();
+  const auto zu = deck_underside_nodes();
+  const auto kc = kst_c.view();
+  const auto kn = kst.view();
   // L_ob_set and then L_ob_underpass, cell by cell in one pass over the rows
-  // (k, j).
+  // (k, j). A column split at the underside of a deck given by heights has
+  // its lower part below the underside and its upper part above it; the
+  // upper part is open while the column is open to its surface.
 #pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
@@ -77,6 +100,9 @@ void mark_obstacle_cells_team() {
         const bool solid = !(zc > hob(i, j));
         lob(i, j, k) = solid ? 1 : 0;
         if (zlo(i, j) < zc && zc < zhi(i, j)) lob(i, j, k) = 0;
+        if (k > kc(i, j) && kc(i, j) > 0 && !std::isnan(zu(i, j)) && deck_by_heights(i, j) &&
+            !deck_column_closed(z, zu, kn, i, j))
+          lob(i, j, k) = 0;
       }
 }
 
