@@ -168,11 +168,9 @@ def ci_cases(cases):
 # Baselines left to the long set until their fault is mended (none now).
 ci_wait = []
 
-# Cases of the cover that run clean with every option they switch on (four
-# of them with a deck or an obstacle given by height, in a periodic
-# channel). The others wait for faults of decks and obstacles over a
-# movable bed, of the water a movable bed's cells carry, of the coupled
-# pressure form on dry banks, of the dam gate and of the stopping inflow.
+# Cases of the cover that run clean with every option they switch on and
+# take under about 40 s on one core (the others run under
+# FLUVIA_LONG_TESTS=1).
 ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_043", "pair_047", "pair_049",
             "pair_055", "pair_064", "pair_084", "pair_087", "pair_088", "pair_096",
             # Shore nodes without wetting and drying, on movable beds and
