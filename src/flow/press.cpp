@@ -614,25 +614,22 @@ void column_sweeps(PressWork& w, int i0, const Box<3>& B) {
         const double* const tcb = (k > 1) ? tc(k - 1) : nullptr;
         const double* const tdb = (k > 1) ? td(k - 1) : nullptr;
         const bool bottom = k == 1, below_top = k + 1 == top;
-        if (walls) {
+        // The layer's choices as template arguments: one elimination per
+        // combination of bottom layer, layer below the top and wall shares.
+        const auto layer = [&]<bool W>() {
           if (bottom && below_top)
-            eliminate.operator()<true, true, true>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+            eliminate.operator()<true, true, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
           else if (bottom)
-            eliminate.operator()<true, false, true>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+            eliminate.operator()<true, false, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
           else if (below_top)
-            eliminate.operator()<false, true, true>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+            eliminate.operator()<false, true, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
           else
-            eliminate.operator()<false, false, true>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
-        } else {
-          if (bottom && below_top)
-            eliminate.operator()<true, true, false>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
-          else if (bottom)
-            eliminate.operator()<true, false, false>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
-          else if (below_top)
-            eliminate.operator()<false, true, false>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
-          else
-            eliminate.operator()<false, false, false>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
-        }
+            eliminate.operator()<false, false, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+        };
+        if (walls)
+          layer.operator()<true>();
+        else
+          layer.operator()<false>();
       }
       // Back substitution, relaxation, the top cell, and the face fluxes.
       if (top >= 2) {

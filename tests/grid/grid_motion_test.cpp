@@ -755,12 +755,12 @@ TEST(SplitColumns, NodeUnderADeckGivenByHeightsHeldAtTheUndersideFollowsTheSurfa
     for (int k = 4; k <= nz; ++k)
       EXPECT_NEAR(ZP1(4, 3, k), c.split + (k - 3) / 2.0 * (c.surface - c.split), 1e-14) << k;
   }
-  // The surface falling through the band and the underside in steps of a
-  // millimetre: the node moves by at most five times the surface (no jump),
-  // and the upper layers keep at least a quarter of the column's mean layer.
+  // One grid motion with the surface at zt and the split node where the
+  // last one left it: the node moves by at most five times the surface step
+  // (no jump), and the upper layers keep at least a quarter of the column's
+  // mean layer.
   double last = zu;
-  for (int n = 0; n <= 400; ++n) {
-    const double zt = 0.9 - 0.001 * n;
+  const auto move_to = [&](double zt) {
     flat_grid(8, 6, 4);
     split_columns();
     const auto U = deck_underside_nodes();
@@ -776,8 +776,11 @@ TEST(SplitColumns, NodeUnderADeckGivenByHeightsHeldAtTheUndersideFollowsTheSurfa
     const double zf = ZP1(4, 3, 3);
     EXPECT_LE(std::abs(zf - last), 0.005) << zt;
     EXPECT_GE((zt - zf) / 2.0, 0.25 * zt / nl - 1e-12) << zt;
-    last = zf;
-  }
+    return zf;
+  };
+  // The surface falling through the band and the underside in steps of a
+  // millimetre.
+  for (int n = 0; n <= 400; ++n) last = move_to(0.9 - 0.001 * n);
   // And back up from 0.5 m in the same steps: no jump, the node reaches the
   // underside only once the surface stands a quarter of the column's depth
   // above it (twice the band of 0.125 of the depth: from zt = 0.7333 m on),
@@ -785,21 +788,7 @@ TEST(SplitColumns, NodeUnderADeckGivenByHeightsHeldAtTheUndersideFollowsTheSurfa
   // held.
   for (int n = 0; n <= 400; ++n) {
     const double zt = 0.5 + 0.001 * n;
-    flat_grid(8, 6, 4);
-    split_columns();
-    const auto U = deck_underside_nodes();
-    U.fill(std::numeric_limits<double>::quiet_NaN());
-    U(4, 3) = zu;
-    for (int j = -2; j <= ny + 1; ++j)
-      for (int i = -1; i <= nx + 1; ++i) {
-        zb_g(i, j) = 0.0;
-        zs_g(i, j) = zt;
-      }
-    ZP(4, 3, 3) = last;
-    GRID_MOVE();
-    const double zf = ZP1(4, 3, 3);
-    EXPECT_LE(std::abs(zf - last), 0.005) << zt;
-    EXPECT_GE((zt - zf) / 2.0, 0.25 * zt / nl - 1e-12) << zt;
+    const double zf = move_to(zt);
     if (zt > 0.64 && zt < 0.73) {
       EXPECT_LT(zf, zu) << zt;
     }
