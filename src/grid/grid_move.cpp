@@ -204,8 +204,8 @@ void GRID_MOVE_team() {
           Z1(i, j, k) = zb0 + A(i, j, k) * (zt - zb0);
         } else {
           // The split node keeps its current elevation while both parts
-          // keep usable layers.
-          // under a deck given by heights, at the deck's underside.
+          // keep usable layers; under a deck given by heights it follows
+          // the deck's underside (deck_split_node).
           const double zu = U(i, j);
           const double zf = std::isnan(zu) ? split_node_at(Z(i, j, s + 1), zb0, zt, s)
                                            : deck_split_node(zu, zb0, zt, s, Z(i, j, s + 1));
