@@ -23,13 +23,8 @@ namespace {
 // bed node zb0 and the surface node zt: the held elevation zf while both
 // parts keep usable layers (grid_move.hpp), otherwise zb0 + (s/nl) (zt - zb0).
 double split_node_at(double zf, double zb0, double zt, int s) {
-  // Thinnest mean layer a part may keep, as a share of the column's mean
-  // layer (zt - zb0) / nl.
-  constexpr double kThinnest = 0.1;
-  const double share = double(s) / double(nl);
-  const double depth = zt - zb0;
-  if (zf - zb0 > kThinnest * share * depth && zt - zf > kThinnest * (1.0 - share) * depth) return zf;
-  return zb0 + share * depth;
+  if (split_parts_usable(zf, zb0, zt, s)) return zf;
+  return zb0 + double(s) / double(nl) * (zt - zb0);
 }
 
 // The split node of a column under a deck given by heights: at the deck's
@@ -49,13 +44,12 @@ double split_node_at(double zf, double zb0, double zt, int s) {
 // each closing column handed to its neighbours) closes and opens columns
 // step after step, and the step collapses. A NaN zcur takes the line down.
 double deck_split_node(double zu, double zb0, double zt, int s, double zcur) {
-  constexpr double kThinnest = 0.1;
   constexpr double kBand = 0.25;
   constexpr double kReturn = 2.0;
   const double share = double(s) / double(nl);
   const double depth = zt - zb0;
   const double zs = zb0 + share * depth;
-  if (!(zu - zb0 > kThinnest * share * depth)) return zs;
+  if (!(zu - zb0 > kThinnestPart * share * depth)) return zs;
   const double band = kBand * (1.0 - share) * depth;
   const auto along = [&](double b) {
     if (zt - zu >= b) return zu;
@@ -128,6 +122,12 @@ bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
 }
 
 }  // namespace
+
+bool split_parts_usable(double zf, double zb0, double zt, int s) {
+  const double share = double(s) / double(nl);
+  const double depth = zt - zb0;
+  return zf - zb0 > kThinnestPart * share * depth && zt - zf > kThinnestPart * (1.0 - share) * depth;
+}
 
 double held_deck_node(double zu, double zb0, double zt, int s) {
   return deck_split_node(zu, zb0, zt, s, std::numeric_limits<double>::quiet_NaN());

@@ -121,4 +121,12 @@ void snap_deck_split_nodes();
 // 0..nl-1 so that the held node and the layers above it stay in the arrays.
 int split_level(int s);
 
+// Thinnest mean layer a part of a split column may keep, as a share of the
+// column's mean layer (zt - zb0) / nl.
+inline constexpr double kThinnestPart = 0.1;
+// Whether a split node at zf leaves both parts of a node column (bed node
+// zb0, surface node zt, split level s) layers of usable thickness: the test
+// grid motion applies before it holds the node there.
+bool split_parts_usable(double zf, double zb0, double zt, int s);
+
 }  // namespace fluvia

@@ -106,11 +106,11 @@ void surface_node_row(int j) {
     // none it keeps its level, else the passage would be squeezed at this
     // corner.
     bool passage = false;
-    bool free = false, layer_passage = false;
+    bool outside = false, layer_passage = false;
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
         const bool deck = under_layer_deck(ic[a], jc[bb]);
-        free = free || !deck;
+        outside = outside || !deck;
         layer_passage = layer_passage || (deck && D(ic[a], jc[bb]) == 0);
       }
     for (int bb = 0; bb < 2; ++bb)
@@ -130,7 +130,7 @@ void surface_node_row(int j) {
         // level of the wet cell beside it, and the grid would gain water
         // with every rise of that level that no face carried (and lose it
         // as it falls).
-        if (under_layer_deck(ci, cj) && (D(ci, cj) == 0 || !free)) continue;
+        if (under_layer_deck(ci, cj) && (D(ci, cj) == 0 || !outside)) continue;
         if (D(ci, cj) != 0) {
           sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
           ad += w;

@@ -711,6 +711,25 @@ TEST(SplitColumns, VolumeRestoreMovesOnlyTheNodesAboveTheHeldNode) {
   for (int k = 1; k <= nz; ++k) EXPECT_NEAR(ZP(2, 4, k), f * before(2, 4, k), 1e-14) << k;
 }
 
+// One grid motion of the flat 8 x 6 grid of four layers whose column (4,3)
+// is split two layers up under a deck given by heights with its underside
+// at zu: the bed at zb and the surface at zt everywhere, the split node at
+// zf before the step.
+void move_under_deck(double zu, double zb, double zt, double zf) {
+  flat_grid(8, 6, 4);
+  split_columns();
+  const auto U = deck_underside_nodes();
+  U.fill(std::numeric_limits<double>::quiet_NaN());
+  U(4, 3) = zu;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      zb_g(i, j) = zb;
+      zs_g(i, j) = zt;
+    }
+  ZP(4, 3, 3) = zf;
+  GRID_MOVE();
+}
+
 // Under a deck given by heights the split node of column (4,3) (two of four
 // layers below it) is held at the underside zu = 0.55 m while the surface
 // stands a band above it (a quarter of the upper part's equal-layer depth),
@@ -738,18 +757,7 @@ TEST(SplitColumns, NodeUnderADeckGivenByHeightsHeldAtTheUndersideFollowsTheSurfa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    flat_grid(8, 6, 4);
-    split_columns();
-    const auto U = deck_underside_nodes();
-    U.fill(std::numeric_limits<double>::quiet_NaN());
-    U(4, 3) = zu;
-    for (int j = -2; j <= ny + 1; ++j)
-      for (int i = -1; i <= nx + 1; ++i) {
-        zb_g(i, j) = c.bed;
-        zs_g(i, j) = c.surface;
-      }
-    ZP(4, 3, 3) = zu;  // held at the underside before the step
-    GRID_MOVE();
+    move_under_deck(zu, c.bed, c.surface, zu);  // held at the underside before the step
     EXPECT_NEAR(ZP1(4, 3, 3), c.split, 1e-14);
     for (int k = 1; k <= 2; ++k) EXPECT_NEAR(ZP1(4, 3, k), c.bed + (k - 1) / 2.0 * (c.split - c.bed), 1e-14) << k;
     for (int k = 4; k <= nz; ++k)
@@ -761,18 +769,7 @@ TEST(SplitColumns, NodeUnderADeckGivenByHeightsHeldAtTheUndersideFollowsTheSurfa
   // mean layer.
   double last = zu;
   const auto move_to = [&](double zt) {
-    flat_grid(8, 6, 4);
-    split_columns();
-    const auto U = deck_underside_nodes();
-    U.fill(std::numeric_limits<double>::quiet_NaN());
-    U(4, 3) = zu;
-    for (int j = -2; j <= ny + 1; ++j)
-      for (int i = -1; i <= nx + 1; ++i) {
-        zb_g(i, j) = 0.0;
-        zs_g(i, j) = zt;
-      }
-    ZP(4, 3, 3) = last;
-    GRID_MOVE();
+    move_under_deck(zu, 0.0, zt, last);
     const double zf = ZP1(4, 3, 3);
     EXPECT_LE(std::abs(zf - last), 0.005) << zt;
     EXPECT_GE((zt - zf) / 2.0, 0.25 * zt / nl - 1e-12) << zt;

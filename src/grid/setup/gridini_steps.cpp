@@ -742,13 +742,10 @@ void gridini_block_top_splits() {
   // to a held split node. (A node shared by cells that all pass takes the
   // mean of their tops, which passes as well.)
   auto holds = [&](int i, int j, int s) {
-    constexpr double kThinnest = 0.1;
-    const double top = Obstacle_Height(i, j), share = double(s) / double(nl);
+    const double top = Obstacle_Height(i, j);
     for (int b = j; b <= j + 1; ++b)
-      for (int a = i; a <= i + 1; ++a) {
-        const double zb = z(a, b, 1), zt = z(a, b, nz), depth = zt - zb;
-        if (!(top - zb > kThinnest * share * depth && zt - top > kThinnest * (1.0 - share) * depth)) return false;
-      }
+      for (int a = i; a <= i + 1; ++a)
+        if (!split_parts_usable(top, z(a, b, 1), z(a, b, nz), s)) return false;
     return true;
   };
   bool any = false;
@@ -815,8 +812,7 @@ void gridini_block_top_nodes() {
           }
       if (c == 0) continue;
       const double zf = sum / double(c), zb = z(i, j, 1), zt = z(i, j, nz);
-      const double share = double(s) / double(nl), depth = zt - zb;
-      if (!(zf - zb > 0.1 * share * depth && zt - zf > 0.1 * (1.0 - share) * depth)) continue;
+      if (!split_parts_usable(zf, zb, zt, s)) continue;
       for (int k = 2; k <= s; ++k) z(i, j, k) = zb + sb(i, j, k) * (zf - zb);
       z(i, j, s + 1) = zf;
       for (int k = s + 2; k <= nl; ++k) z(i, j, k) = zf + sa(i, j, k) * (zt - zf);
