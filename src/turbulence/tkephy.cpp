@@ -68,8 +68,8 @@ void commit_ghosts(bool team) {
 }
 
 // Diffusion terms of a row of cells (k and epsilon), the rates eps/k and
-// the sources of k, kept between calls:
-// one per thread, as the rows are shared out among the threads.
+// the sources of k: one per thread, as the rows are shared out among the
+// threads, kept between calls (sized at the first step).
 struct DiffusionRow {
   std::vector<double> k, e, rate, ksrc;
   void ensure(std::size_t len) {
