@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
+#include <vector>
 
 #include "common/array.hpp"
 #include "common/console.hpp"
@@ -99,9 +101,159 @@ void report_stress_nan(const MomentumCtx& c, int i, int j, int k);
 // u-face with the depths around it; stops with i_debug_stop = 1.
 void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, double D, double C);
 
+// Terms of a row of faces formed before the face loop, in loops of their own
+// without choices (vectorised): the stress divergence D, the parts P, Q of
+// the curvature term from the normal stresses (Q for u only), the curvature
+// term C of a face with no wall beside it and, where the advection has one,
+// the advection term A in its open form. The face loop then reads them
+// (C and A only where they apply); closed faces form values nobody reads.
+// One per thread, kept between calls (sized at the first step).
+struct MomentumRow {
+  std::vector<double> D, P, Q, A, C;
+  void ensure(std::size_t len) {
+    if (D.size() < len) {
+      D.assign(len, 0.0);
+      P.assign(len, 0.0);
+      Q.assign(len, 0.0);
+      A.assign(len, 0.0);
+      C.assign(len, 0.0);
+    }
+  }
+};
+inline thread_local MomentumRow momentum_row;
+
+// An advection whose term has a form without choices for a face whose
+// cross-direction neighbouring faces are all open (open_form() says whether
+// it applies; u_open, v_open, w_open give it from the advecting velocities).
+template <class Adv>
+concept HasOpenForm = requires(const Adv& a) {
+  { a.open_form() } -> std::convertible_to<bool>;
+};
+
+template <class Adv>
+bool open_form_of(const Adv& adv) {
+  if constexpr (HasOpenForm<Adv>)
+    return adv.open_form();
+  else
+    return false;
+}
+
+// The open-form advection terms of the row (j, k) of u-faces (Top: the top
+// layer, without a vertical velocity above it), of v-faces and of w-faces,
+// into A[i]: the velocities as the face loops form them.
+template <class Adv, bool Top>
+void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
+  const auto U = c.U, V = c.V, W = c.W;
+#pragma omp simd
+  for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
+    const double Uc = U(i, j, k);
+    const double c1m = (U(i - 1, j, k) + Uc) / 2.0;
+    const double c1p = (Uc + U(i + 1, j, k)) / 2.0;
+    const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
+    const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
+    const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
+    double c3p = 0.0;
+    if constexpr (!Top) c3p = (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
+    A[i] = Adv::u_open(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+  }
+}
+
+template <class Adv, bool Top>
+void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
+  const auto U = c.U, V = c.V, W = c.W;
+#pragma omp simd
+  for (int i = 1; i <= c.ni; ++i) {
+    const double Vc = V(i, j, k);
+    const double c1m = (U(i, j - 1, k) + U(i, j, k)) / 2.0;
+    const double c1p = (U(i + 1, j - 1, k) + U(i + 1, j, k)) / 2.0;
+    const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
+    const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
+    const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
+    double c3p = 0.0;
+    if constexpr (!Top) c3p = (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
+    A[i] = Adv::v_open(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+  }
+}
+
+template <class Adv>
+void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
+  const auto U = c.U, V = c.V, W = c.W;
+  const auto Wg = c.Wg_wp;
+#pragma omp simd
+  for (int i = 1; i <= c.ni; ++i) {
+    const double Wc = W(i, j, k);
+    const double c1m = (U(i, j, k - 1) + U(i, j, k)) / 2.0;
+    const double c1p = (U(i + 1, j, k - 1) + U(i + 1, j, k)) / 2.0;
+    const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
+    const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
+    const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
+    const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
+    A[i] = Adv::w_open(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+  }
+}
+
 // The three equations are run by one team (momentum_equations): each
 // shares out its rows among the threads without a barrier at the end, as
 // they write separate fields and read none of each other's.
+
+// Curvature terms C of a u-, v- and w-face from the stresses around it: the
+// cross-direction means take the rows and layers given (jA, jB, kA, kB for
+// u; iA, iB, kA, kB for v; iA, iB, jA, jB for w: the face's own, or those
+// away from a wall), and P, Q are the parts from the normal stresses, added
+// in turn (see MomentumRow). A face loop and a row loop form C alike.
+[[gnu::always_inline]] inline double curvature_u(const MomentumCtx& c, int i, int j, int k, int jA, int jB, int kA,
+                                                 int kB, double Uc, double Vb, double Wb, double P, double Q) {
+  const double R12 = mean2(c.RSGY(i, jA, k), c.RSGY(i, jB, k));
+  const double S12 = mean2(c.S12(i, jA, k), c.S12(i, jB, k));
+  const double R13 = mean2(c.RSGT(i, j, kA), c.RSGT(i, j, kB));
+  const double S13 = mean2(c.S13(i, j, kA), c.S13(i, j, kB));
+  const double R23 = (c.RSYT(i - 1, jA, kA) + c.RSYT(i, jA, kA) + c.RSYT(i - 1, jB, kA) + c.RSYT(i, jB, kA) +
+                      c.RSYT(i - 1, jA, kB) + c.RSYT(i, jA, kB) + c.RSYT(i - 1, jB, kB) + c.RSYT(i, jB, kB)) /
+                     8.0;
+  const double S23 = (c.S23(i - 1, jA, kA) + c.S23(i, jA, kA) + c.S23(i - 1, jB, kA) + c.S23(i, jB, kA) +
+                      c.S23(i - 1, jA, kB) + c.S23(i, jA, kB) + c.S23(i - 1, jB, kB) + c.S23(i, jB, kB)) /
+                     8.0;
+  return 2.0 * ((R23 + kNu * S23 - Vb * Wb) * c.gam123_up(i, j, k) +
+                (R12 + kNu * S12 - Vb * Uc) * c.gam112_up(i, j, k) +
+                (R13 + kNu * S13 - Wb * Uc) * c.gam113_up(i, j, k)) +
+         P + Q;
+}
+
+[[gnu::always_inline]] inline double curvature_v(const MomentumCtx& c, int i, int j, int k, int iA, int iB, int kA,
+                                                 int kB, double Vc, double Ub, double Wb, double P) {
+  const double R12 = mean2(c.RSGY(iA, j, k), c.RSGY(iB, j, k));
+  const double S12 = mean2(c.S12(iA, j, k), c.S12(iB, j, k));
+  const double R23 = mean2(c.RSYT(i, j, kA), c.RSYT(i, j, kB));
+  const double S23 = mean2(c.S23(i, j, kA), c.S23(i, j, kB));
+  const double R13 = (c.RSGT(iA, j - 1, kA) + c.RSGT(iB, j - 1, kA) + c.RSGT(iA, j, kA) + c.RSGT(iB, j, kA) +
+                      c.RSGT(iA, j - 1, kB) + c.RSGT(iB, j - 1, kB) + c.RSGT(iA, j, kB) + c.RSGT(iB, j, kB)) /
+                     8.0;
+  const double S13 = (c.S13(iA, j - 1, kA) + c.S13(iB, j - 1, kA) + c.S13(iA, j, kA) + c.S13(iB, j, kA) +
+                      c.S13(iA, j - 1, kB) + c.S13(iB, j - 1, kB) + c.S13(iA, j, kB) + c.S13(iB, j, kB)) /
+                     8.0;
+  return 2.0 * ((R13 + kNu * S13 - Ub * Wb) * c.gam213_vp(i, j, k) +
+                (R12 + kNu * S12 - Ub * Vc) * c.gam212_vp(i, j, k) +
+                (R23 + kNu * S23 - Wb * Vc) * c.gam223_vp(i, j, k)) +
+         P;
+}
+
+[[gnu::always_inline]] inline double curvature_w(const MomentumCtx& c, int i, int j, int k, int iA, int iB, int jA,
+                                                 int jB, double Wc, double Ub, double Vb, double P) {
+  const double R13 = mean2(c.RSGT(iA, j, k), c.RSGT(iB, j, k));
+  const double S13 = mean2(c.S13(iA, j, k), c.S13(iB, j, k));
+  const double R23 = mean2(c.RSYT(i, jA, k), c.RSYT(i, jB, k));
+  const double S23 = mean2(c.S23(i, jA, k), c.S23(i, jB, k));
+  const double R12 = (c.RSGY(iA, jA, k - 1) + c.RSGY(iB, jA, k - 1) + c.RSGY(iA, jB, k - 1) + c.RSGY(iB, jB, k - 1) +
+                      c.RSGY(iA, jA, k) + c.RSGY(iB, jA, k) + c.RSGY(iA, jB, k) + c.RSGY(iB, jB, k)) /
+                     8.0;
+  const double S12 = (c.S12(iA, jA, k - 1) + c.S12(iB, jA, k - 1) + c.S12(iA, jB, k - 1) + c.S12(iB, jB, k - 1) +
+                      c.S12(iA, jA, k) + c.S12(iB, jA, k) + c.S12(iA, jB, k) + c.S12(iB, jB, k)) /
+                     8.0;
+  return 2.0 * ((R12 + kNu * S12 - Ub * Vb) * c.gam312_wp(i, j, k) +
+                (R13 + kNu * S13 - Ub * Wc) * c.gam313_wp(i, j, k) +
+                (R23 + kNu * S23 - Vb * Wc) * c.gam323_wp(i, j, k)) +
+         P;
+}
 
 // ---- u-equation ----------------------------------------------------------------
 template <bool Diag, class Adv>
@@ -113,22 +265,64 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   // their wall law, cost about twice the others, and with k outer the first
   // block would hold all of them; with j outer every block holds its share
   // of columns, bed rows among the rows above them.
+  double* const rD = momentum_row.D.data();
+  double* const rP = momentum_row.P.data();
+  double* const rQ = momentum_row.Q.data();
+  double* const rA = momentum_row.A.data();
+  double* const rC = momentum_row.C.data();
+  const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 1; j <= c.nj; ++j)
-    for (int k = 1; k <= nl; ++k)
+    for (int k = 1; k <= nl; ++k) {
+      // The upper layer of the means of a face with no wall beside it.
+      const int kB_row = (k == nl && nl >= 2) ? k : k + 1;
+      if constexpr (HasOpenForm<Adv>) {
+        if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA);
+        if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA);
+      }
+#pragma omp simd
+      for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
+        const double Uc = U(i, j, k);
+        const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
+        const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
+        rD[i] = c.Guv(i, j + 1, k) * (kNu * c.S12(i, j + 1, k) + c.RSGY(i, j + 1, k)) -
+                c.Guv(i, j, k) * (kNu * c.S12(i, j, k) + c.RSGY(i, j, k)) +
+                c.Gwu(i, j, k + 1) * (kNu * c.S13(i, j, k + 1) + c.RSGT(i, j, k + 1)) -
+                c.Gwu(i, j, k) * (kNu * c.S13(i, j, k) + c.RSGT(i, j, k)) +
+                (kNu * c.S11(i, j, k) + c.RSGG(i, j, k)) * c.rgd_c(i, j, k) -
+                (kNu * c.S11(i - 1, j, k) + c.RSGG(i - 1, j, k)) * c.rgd_c(i - 1, j, k);
+        const double R11 = mean2(c.RSGG(i - 1, j, k), c.RSGG(i, j, k));
+        const double S11 = mean2(c.S11(i - 1, j, k), c.S11(i, j, k));
+        const double R22 = mean2(c.RSYY(i - 1, j, k), c.RSYY(i, j, k));
+        const double S22 = mean2(c.S22(i - 1, j, k), c.S22(i, j, k));
+        const double R33 = mean2(c.RSTT(i - 1, j, k), c.RSTT(i, j, k));
+        const double S33 = mean2(c.S33(i - 1, j, k), c.S33(i, j, k));
+        const double P = ((R22 + kNu * S22 - Vb * Vb) * c.gam122_up(i, j, k) +
+                          (R33 + kNu * S33 - Wb * Wb) * c.gam133_up(i, j, k));
+        const double Q = (R11 + kNu * S11 - Uc * Uc) * c.gam111_up(i, j, k);
+        rP[i] = P;
+        rQ[i] = Q;
+        rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q);
+      }
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
         c.wsh_up(i, j, k) = 0.0;
         if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
 
         const double Uc = U(i, j, k);
-        const double c1m = (U(i - 1, j, k) + Uc) / 2.0;
-        const double c1p = (Uc + U(i + 1, j, k)) / 2.0;
-        const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
-        const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
-        const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
-        const double c3p =
-            (k == nl) ? 0.0 : (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
-        const double A = adv.u(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+        double A;
+        if (open_adv && !c.solid_u(i, j - 1, k) && !c.solid_u(i, j + 1, k) && !c.solid_u(i, j, k - 1) &&
+            !c.solid_u(i, j, k + 1)) {
+          A = rA[i];
+        } else {
+          const double c1m = (U(i - 1, j, k) + Uc) / 2.0;
+          const double c1p = (Uc + U(i + 1, j, k)) / 2.0;
+          const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
+          const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
+          const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
+          const double c3p =
+              (k == nl) ? 0.0 : (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
+          A = adv.u(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+        }
 
         const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
         const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
@@ -176,12 +370,7 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
         c.wsh_up(i, j, k) = wsh;
 
         // Stress divergence.
-        double D = c.Guv(i, j + 1, k) * (kNu * c.S12(i, j + 1, k) + c.RSGY(i, j + 1, k)) -
-                   c.Guv(i, j, k) * (kNu * c.S12(i, j, k) + c.RSGY(i, j, k)) +
-                   c.Gwu(i, j, k + 1) * (kNu * c.S13(i, j, k + 1) + c.RSGT(i, j, k + 1)) -
-                   c.Gwu(i, j, k) * (kNu * c.S13(i, j, k) + c.RSGT(i, j, k)) +
-                   (kNu * c.S11(i, j, k) + c.RSGG(i, j, k)) * c.rgd_c(i, j, k) -
-                   (kNu * c.S11(i - 1, j, k) + c.RSGG(i - 1, j, k)) * c.rgd_c(i - 1, j, k);
+        double D = rD[i];
         if constexpr (Diag) {
           if (std::isnan(D)) {
             report_stress_nan(c, i, j, k);
@@ -189,31 +378,10 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
           }
         }
 
-        // Curvature term.
-        const double R11 = mean2(c.RSGG(i - 1, j, k), c.RSGG(i, j, k));
-        const double S11 = mean2(c.S11(i - 1, j, k), c.S11(i, j, k));
-        const double R22 = mean2(c.RSYY(i - 1, j, k), c.RSYY(i, j, k));
-        const double S22 = mean2(c.S22(i - 1, j, k), c.S22(i, j, k));
-        const double R33 = mean2(c.RSTT(i - 1, j, k), c.RSTT(i, j, k));
-        const double S33 = mean2(c.S33(i - 1, j, k), c.S33(i, j, k));
-        const double R12 = mean2(c.RSGY(i, jA, k), c.RSGY(i, jB, k));
-        const double S12 = mean2(c.S12(i, jA, k), c.S12(i, jB, k));
-        const double R13 = mean2(c.RSGT(i, j, kA), c.RSGT(i, j, kB));
-        const double S13 = mean2(c.S13(i, j, kA), c.S13(i, j, kB));
-        const double R23 = (c.RSYT(i - 1, jA, kA) + c.RSYT(i, jA, kA) + c.RSYT(i - 1, jB, kA) +
-                            c.RSYT(i, jB, kA) + c.RSYT(i - 1, jA, kB) + c.RSYT(i, jA, kB) +
-                            c.RSYT(i - 1, jB, kB) + c.RSYT(i, jB, kB)) /
-                           8.0;
-        const double S23 = (c.S23(i - 1, jA, kA) + c.S23(i, jA, kA) + c.S23(i - 1, jB, kA) +
-                            c.S23(i, jB, kA) + c.S23(i - 1, jA, kB) + c.S23(i, jA, kB) +
-                            c.S23(i - 1, jB, kB) + c.S23(i, jB, kB)) /
-                           8.0;
-        const double C = 2.0 * ((R23 + kNu * S23 - Vb * Wb) * c.gam123_up(i, j, k) +
-                                (R12 + kNu * S12 - Vb * Uc) * c.gam112_up(i, j, k) +
-                                (R13 + kNu * S13 - Wb * Uc) * c.gam113_up(i, j, k)) +
-                         ((R22 + kNu * S22 - Vb * Vb) * c.gam122_up(i, j, k) +
-                          (R33 + kNu * S33 - Wb * Wb) * c.gam133_up(i, j, k)) +
-                         (R11 + kNu * S11 - Uc * Uc) * c.gam111_up(i, j, k);
+        // Curvature term: the row's, unless a wall moved the means.
+        const double C = (jA == j && jB == j + 1 && kA == k && kB == kB_row)
+                             ? rC[i]
+                             : curvature_u(c, i, j, k, jA, jB, kA, kB, Uc, Vb, Wb, rP[i], rQ[i]);
 
         const double f = ((B + A) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * C + D;
         c.funew(i, j, k) = f;
@@ -221,6 +389,7 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
           if (std::isnan(f) || std::fabs(A) > 1e20) report_funew_nan(c, i, j, k, A, D, C);
         }
       }
+    }
 }
 
 // ---- v-equation ----------------------------------------------------------------
@@ -230,22 +399,62 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   const auto L = c.L;
   const int nl = c.nl;
   // j outer, as for u (the bed rows cost more).
+  double* const rD = momentum_row.D.data();
+  double* const rP = momentum_row.P.data();
+  double* const rA = momentum_row.A.data();
+  double* const rC = momentum_row.C.data();
+  const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 2 - c.jrep; j <= c.nj; ++j)
-    for (int k = 1; k <= nl; ++k)
+    for (int k = 1; k <= nl; ++k) {
+      // The upper layer of the means of a face with no wall beside it.
+      const int kB_row = (k == nl) ? k : k + 1;
+      if constexpr (HasOpenForm<Adv>) {
+        if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA);
+        if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA);
+      }
+#pragma omp simd
+      for (int i = 1; i <= c.ni; ++i) {
+        const double Vc = V(i, j, k);
+        const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
+        const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
+        rD[i] = c.Guv(i + 1, j, k) * (kNu * c.S21(i + 1, j, k) + c.RSYG(i + 1, j, k)) -
+                c.Guv(i, j, k) * (kNu * c.S21(i, j, k) + c.RSYG(i, j, k)) +
+                c.Gvw(i, j, k + 1) * (kNu * c.S23(i, j, k + 1) + c.RSYT(i, j, k + 1)) -
+                c.Gvw(i, j, k) * (kNu * c.S23(i, j, k) + c.RSYT(i, j, k)) +
+                (kNu * c.S22(i, j, k) + c.RSYY(i, j, k)) * c.rgd_c(i, j, k) -
+                (kNu * c.S22(i, j - 1, k) + c.RSYY(i, j - 1, k)) * c.rgd_c(i, j - 1, k);
+        const double R11 = mean2(c.RSGG(i, j - 1, k), c.RSGG(i, j, k));
+        const double S11 = mean2(c.S11(i, j - 1, k), c.S11(i, j, k));
+        const double R22 = mean2(c.RSYY(i, j - 1, k), c.RSYY(i, j, k));
+        const double S22 = mean2(c.S22(i, j - 1, k), c.S22(i, j, k));
+        const double R33 = mean2(c.RSTT(i, j - 1, k), c.RSTT(i, j, k));
+        const double S33 = mean2(c.S33(i, j - 1, k), c.S33(i, j, k));
+        const double P = ((R11 + kNu * S11 - Ub * Ub) * c.gam211_vp(i, j, k) +
+                          (R33 + kNu * S33 - Wb * Wb) * c.gam233_vp(i, j, k) +
+                          (R22 + kNu * S22 - Vc * Vc) * c.gam222_vp(i, j, k));
+        rP[i] = P;
+        rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P);
+      }
       for (int i = 1; i <= c.ni; ++i) {
         c.wsh_vp(i, j, k) = 0.0;
         if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
 
         const double Vc = V(i, j, k);
-        const double c1m = (U(i, j - 1, k) + U(i, j, k)) / 2.0;
-        const double c1p = (U(i + 1, j - 1, k) + U(i + 1, j, k)) / 2.0;
-        const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
-        const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
-        const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
-        const double c3p =
-            (k == nl) ? 0.0 : (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
-        const double A = adv.v(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+        double A;
+        if (open_adv && !c.solid_v(i - 1, j, k) && !c.solid_v(i + 1, j, k) && !c.solid_v(i, j, k - 1) &&
+            !c.solid_v(i, j, k + 1)) {
+          A = rA[i];
+        } else {
+          const double c1m = (U(i, j - 1, k) + U(i, j, k)) / 2.0;
+          const double c1p = (U(i + 1, j - 1, k) + U(i + 1, j, k)) / 2.0;
+          const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
+          const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
+          const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
+          const double c3p =
+              (k == nl) ? 0.0 : (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
+          A = adv.v(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+        }
 
         const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
         const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
@@ -291,40 +500,15 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
         }
         c.wsh_vp(i, j, k) = wsh;
 
-        const double D = c.Guv(i + 1, j, k) * (kNu * c.S21(i + 1, j, k) + c.RSYG(i + 1, j, k)) -
-                         c.Guv(i, j, k) * (kNu * c.S21(i, j, k) + c.RSYG(i, j, k)) +
-                         c.Gvw(i, j, k + 1) * (kNu * c.S23(i, j, k + 1) + c.RSYT(i, j, k + 1)) -
-                         c.Gvw(i, j, k) * (kNu * c.S23(i, j, k) + c.RSYT(i, j, k)) +
-                         (kNu * c.S22(i, j, k) + c.RSYY(i, j, k)) * c.rgd_c(i, j, k) -
-                         (kNu * c.S22(i, j - 1, k) + c.RSYY(i, j - 1, k)) * c.rgd_c(i, j - 1, k);
+        const double D = rD[i];
 
-        const double R11 = mean2(c.RSGG(i, j - 1, k), c.RSGG(i, j, k));
-        const double S11 = mean2(c.S11(i, j - 1, k), c.S11(i, j, k));
-        const double R22 = mean2(c.RSYY(i, j - 1, k), c.RSYY(i, j, k));
-        const double S22 = mean2(c.S22(i, j - 1, k), c.S22(i, j, k));
-        const double R33 = mean2(c.RSTT(i, j - 1, k), c.RSTT(i, j, k));
-        const double S33 = mean2(c.S33(i, j - 1, k), c.S33(i, j, k));
-        const double R12 = mean2(c.RSGY(iA, j, k), c.RSGY(iB, j, k));
-        const double S12 = mean2(c.S12(iA, j, k), c.S12(iB, j, k));
-        const double R23 = mean2(c.RSYT(i, j, kA), c.RSYT(i, j, kB));
-        const double S23 = mean2(c.S23(i, j, kA), c.S23(i, j, kB));
-        const double R13 = (c.RSGT(iA, j - 1, kA) + c.RSGT(iB, j - 1, kA) + c.RSGT(iA, j, kA) +
-                            c.RSGT(iB, j, kA) + c.RSGT(iA, j - 1, kB) + c.RSGT(iB, j - 1, kB) +
-                            c.RSGT(iA, j, kB) + c.RSGT(iB, j, kB)) /
-                           8.0;
-        const double S13 = (c.S13(iA, j - 1, kA) + c.S13(iB, j - 1, kA) + c.S13(iA, j, kA) +
-                            c.S13(iB, j, kA) + c.S13(iA, j - 1, kB) + c.S13(iB, j - 1, kB) +
-                            c.S13(iA, j, kB) + c.S13(iB, j, kB)) /
-                           8.0;
-        const double C = 2.0 * ((R13 + kNu * S13 - Ub * Wb) * c.gam213_vp(i, j, k) +
-                                (R12 + kNu * S12 - Ub * Vc) * c.gam212_vp(i, j, k) +
-                                (R23 + kNu * S23 - Wb * Vc) * c.gam223_vp(i, j, k)) +
-                         ((R11 + kNu * S11 - Ub * Ub) * c.gam211_vp(i, j, k) +
-                          (R33 + kNu * S33 - Wb * Wb) * c.gam233_vp(i, j, k) +
-                          (R22 + kNu * S22 - Vc * Vc) * c.gam222_vp(i, j, k));
+        const double C = (iA == i && iB == i + 1 && kA == k && kB == kB_row)
+                             ? rC[i]
+                             : curvature_v(c, i, j, k, iA, iB, kA, kB, Vc, Ub, Wb, rP[i]);
 
         c.fvnew(i, j, k) = (((B + A) + C * c.rgd_vp(i, j, k)) + D) - c.Vf(i, j, k) * wsh;
       }
+    }
 }
 
 // ---- w-equation ----------------------------------------------------------------
@@ -333,21 +517,58 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const auto Wg = c.Wg_wp;
+  double* const rD = momentum_row.D.data();
+  double* const rP = momentum_row.P.data();
+  double* const rA = momentum_row.A.data();
+  double* const rC = momentum_row.C.data();
+  const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 2; k <= c.nl; ++k)
-    for (int j = 1; j <= c.nj; ++j)
+    for (int j = 1; j <= c.nj; ++j) {
+      if constexpr (HasOpenForm<Adv>) {
+        if (open_adv) w_open_row<Adv>(c, j, k, rA);
+      }
+#pragma omp simd
+      for (int i = 1; i <= c.ni; ++i) {
+        const double Wc = W(i, j, k);
+        const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
+        const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
+        rD[i] = (kNu * c.S33(i, j, k) + c.RSTT(i, j, k)) * c.rgd_c(i, j, k) -
+                (kNu * c.S33(i, j, k - 1) + c.RSTT(i, j, k - 1)) * c.rgd_c(i, j, k - 1) +
+                c.Gwu(i + 1, j, k) * (kNu * c.S31(i + 1, j, k) + c.RSTG(i + 1, j, k)) -
+                c.Gwu(i, j, k) * (kNu * c.S31(i, j, k) + c.RSTG(i, j, k)) +
+                c.Gvw(i, j + 1, k) * (kNu * c.S32(i, j + 1, k) + c.RSTY(i, j + 1, k)) -
+                c.Gvw(i, j, k) * (kNu * c.S32(i, j, k) + c.RSTY(i, j, k));
+        const double R11 = mean2(c.RSGG(i, j, k - 1), c.RSGG(i, j, k));
+        const double S11 = mean2(c.S11(i, j, k - 1), c.S11(i, j, k));
+        const double R22 = mean2(c.RSYY(i, j, k - 1), c.RSYY(i, j, k));
+        const double S22 = mean2(c.S22(i, j, k - 1), c.S22(i, j, k));
+        const double R33 = mean2(c.RSTT(i, j, k - 1), c.RSTT(i, j, k));
+        const double S33 = mean2(c.S33(i, j, k - 1), c.S33(i, j, k));
+        const double P = ((R11 + kNu * S11 - Ub * Ub) * c.gam311_wp(i, j, k) +
+                          (R22 + kNu * S22 - Vb * Vb) * c.gam322_wp(i, j, k) +
+                          (R33 + kNu * S33 - Wc * Wc) * c.gam333_wp(i, j, k));
+        rP[i] = P;
+        rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P);
+      }
       for (int i = 1; i <= c.ni; ++i) {
         c.wsh_wp(i, j, k) = 0.0;
         if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
 
         const double Wc = W(i, j, k);
-        const double c1m = (U(i, j, k - 1) + U(i, j, k)) / 2.0;
-        const double c1p = (U(i + 1, j, k - 1) + U(i + 1, j, k)) / 2.0;
-        const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
-        const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
-        const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
-        const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
-        const double A = adv.w(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+        double A;
+        if (open_adv && !c.solid_w(i - 1, j, k) && !c.solid_w(i + 1, j, k) && !c.solid_w(i, j - 1, k) &&
+            !c.solid_w(i, j + 1, k)) {
+          A = rA[i];
+        } else {
+          const double c1m = (U(i, j, k - 1) + U(i, j, k)) / 2.0;
+          const double c1p = (U(i + 1, j, k - 1) + U(i + 1, j, k)) / 2.0;
+          const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
+          const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
+          const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
+          const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
+          A = adv.w(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+        }
 
         const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
         const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
@@ -385,40 +606,15 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
         }
         c.wsh_wp(i, j, k) = wsh;
 
-        const double D = (kNu * c.S33(i, j, k) + c.RSTT(i, j, k)) * c.rgd_c(i, j, k) -
-                         (kNu * c.S33(i, j, k - 1) + c.RSTT(i, j, k - 1)) * c.rgd_c(i, j, k - 1) +
-                         c.Gwu(i + 1, j, k) * (kNu * c.S31(i + 1, j, k) + c.RSTG(i + 1, j, k)) -
-                         c.Gwu(i, j, k) * (kNu * c.S31(i, j, k) + c.RSTG(i, j, k)) +
-                         c.Gvw(i, j + 1, k) * (kNu * c.S32(i, j + 1, k) + c.RSTY(i, j + 1, k)) -
-                         c.Gvw(i, j, k) * (kNu * c.S32(i, j, k) + c.RSTY(i, j, k));
+        const double D = rD[i];
 
-        const double R11 = mean2(c.RSGG(i, j, k - 1), c.RSGG(i, j, k));
-        const double S11 = mean2(c.S11(i, j, k - 1), c.S11(i, j, k));
-        const double R22 = mean2(c.RSYY(i, j, k - 1), c.RSYY(i, j, k));
-        const double S22 = mean2(c.S22(i, j, k - 1), c.S22(i, j, k));
-        const double R33 = mean2(c.RSTT(i, j, k - 1), c.RSTT(i, j, k));
-        const double S33 = mean2(c.S33(i, j, k - 1), c.S33(i, j, k));
-        const double R13 = mean2(c.RSGT(iA, j, k), c.RSGT(iB, j, k));
-        const double S13 = mean2(c.S13(iA, j, k), c.S13(iB, j, k));
-        const double R23 = mean2(c.RSYT(i, jA, k), c.RSYT(i, jB, k));
-        const double S23 = mean2(c.S23(i, jA, k), c.S23(i, jB, k));
-        const double R12 = (c.RSGY(iA, jA, k - 1) + c.RSGY(iB, jA, k - 1) + c.RSGY(iA, jB, k - 1) +
-                            c.RSGY(iB, jB, k - 1) + c.RSGY(iA, jA, k) + c.RSGY(iB, jA, k) +
-                            c.RSGY(iA, jB, k) + c.RSGY(iB, jB, k)) /
-                           8.0;
-        const double S12 = (c.S12(iA, jA, k - 1) + c.S12(iB, jA, k - 1) + c.S12(iA, jB, k - 1) +
-                            c.S12(iB, jB, k - 1) + c.S12(iA, jA, k) + c.S12(iB, jA, k) +
-                            c.S12(iA, jB, k) + c.S12(iB, jB, k)) /
-                           8.0;
-        const double C = 2.0 * ((R12 + kNu * S12 - Ub * Vb) * c.gam312_wp(i, j, k) +
-                                (R13 + kNu * S13 - Ub * Wc) * c.gam313_wp(i, j, k) +
-                                (R23 + kNu * S23 - Vb * Wc) * c.gam323_wp(i, j, k)) +
-                         ((R11 + kNu * S11 - Ub * Ub) * c.gam311_wp(i, j, k) +
-                          (R22 + kNu * S22 - Vb * Vb) * c.gam322_wp(i, j, k) +
-                          (R33 + kNu * S33 - Wc * Wc) * c.gam333_wp(i, j, k));
+        const double C = (iA == i && iB == i + 1 && jA == j && jB == j + 1)
+                             ? rC[i]
+                             : curvature_w(c, i, j, k, iA, iB, jA, jB, Wc, Ub, Vb, rP[i]);
 
         c.fwnew(i, j, k) = ((A + D) + C * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
       }
+    }
 }
 
 // The three equations in one team.
@@ -426,6 +622,7 @@ template <bool Diag, class Adv>
 void momentum_equations(const MomentumCtx& c, const Adv& adv) {
 #pragma omp parallel if (grid_threads())
   {
+    momentum_row.ensure(std::size_t(c.ni) + 2);
     momentum_u<Diag>(c, adv);
     momentum_v(c, adv);
     momentum_w(c, adv);

@@ -1,6 +1,7 @@
 #include "turbulence/tkephy.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -66,6 +67,22 @@ void commit_ghosts(bool team) {
       }
 }
 
+// Diffusion terms of a row of cells (k and epsilon), the rates eps/k and
+// the sources of k: one per thread, as the rows are shared out among the
+// threads, kept between calls (sized at the first step).
+struct DiffusionRow {
+  std::vector<double> k, e, rate, ksrc;
+  void ensure(std::size_t len) {
+    if (k.size() < len) {
+      k.assign(len, 0.0);
+      e.assign(len, 0.0);
+      rate.assign(len, 0.0);
+      ksrc.assign(len, 0.0);
+    }
+  }
+};
+thread_local DiffusionRow diffusion_row;
+
 // Centre diffusive fluxes, transport step of layers 1..nl-1 (background,
 // wall values or transport), the surface layer, the slip side walls, the
 // commit and its ghost cells, in one team: the new values are cleared
@@ -93,6 +110,11 @@ void cell_loop(int i_in) {
 
 #pragma omp parallel if (grid_threads())
   {
+  diffusion_row.ensure(std::size_t(ni) + 1);
+  double* const xdk = diffusion_row.k.data();
+  double* const xde = diffusion_row.e.data();
+  double* const rate = diffusion_row.rate.data();
+  double* const ksrc = diffusion_row.ksrc.data();
   // The transport loop and the surface layer write every cell of the
   // layers from the first transported column on; the rest is cleared here,
   // before the barriers of the diffusive fluxes.
@@ -107,67 +129,18 @@ void cell_loop(int i_in) {
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nl - 1; ++k)
     for (int j = 1; j <= nj; ++j) {
+      // Diffusion of every cell of the row first, in a loop of its own
+      // without choices (vectorised): the orthogonal part from the face
+      // differences of the plain values, the cross-derivative part from the
+      // centre fluxes of the other two directions averaged to each face.
+      // Closed cells and cells beside a wall form values nobody reads.
+#pragma omp simd
       for (int i = i_in; i <= ni; ++i) {
-        if (L(i, j, k) != 0) {
-          kep_background(i, j, k);
-          continue;
-        }
-        if (L(i + 1, j, k) != 0 || L(i - 1, j, k) != 0 || L(i, j + 1, k) != 0 || L(i, j - 1, k) != 0 ||
-            L(i, j, k + 1) != 0 || L(i, j, k - 1) != 0) {
-          kep_wall(i, j, k);
-          continue;
-        }
-
-        // Face velocities; the vertical ones relative to the moving grid.
-        const double ue = U(i + 1, j, k), uw = U(i, j, k);
-        const double vn = V(i, j + 1, k), vs = V(i, j, k);
-        const double wt = W(i, j, k + 1) - Wg(i, j, k + 1), wb = W(i, j, k) - Wg(i, j, k);
-
         const double kP = K(i, j, k), eP = E(i, j, k);
-        double r1 = 0.0;
-        if (!(kP < 1e-8)) r1 = eP / kP;
-
         const double ntP = nt(i, j, k);
         const double nte = 0.5 * (ntP + nt(i + 1, j, k)), ntw = 0.5 * (ntP + nt(i - 1, j, k));
         const double ntn = 0.5 * (ntP + nt(i, j + 1, k)), nts = 0.5 * (ntP + nt(i, j - 1, k));
         const double ntt = 0.5 * (ntP + nt(i, j, k + 1)), ntb = 0.5 * (ntP + nt(i, j, k - 1));
-
-        // Stencil choice per face: limited third order where the far cell
-        // is fluid and the stencil stays inside a non-periodic direction.
-        const bool me = third && L(i + 2, j, k) == 0 && (per_i || (i >= 2 && i <= ni - 2));
-        const bool mw = third && L(i - 2, j, k) == 0 && (per_i || (i >= 3 && i <= ni - 1));
-        const bool mn = third && L(i, j + 2, k) == 0 && (per_j || (j >= 2 && j <= nj - 2));
-        const bool ms = third && L(i, j - 2, k) == 0 && (per_j || (j >= 3 && j <= nj - 1));
-        const bool mt = third && L(i, j, k + 2) == 0 && (k >= 2 && k <= nl - 2);
-        const bool mb = third && L(i, j, k - 2) == 0 && (k >= 3 && k <= nl - 1);
-
-        double F[6], G[6];  // e, w, n, s, t, b
-        F[0] = me ? flux_muscl(RK(i - 1, j, k), RK(i, j, k), RK(i + 1, j, k), RK(i + 2, j, k), ue)
-                  : upwind(RK(i, j, k), RK(i + 1, j, k), ue);
-        G[0] = me ? flux_muscl(RE(i - 1, j, k), RE(i, j, k), RE(i + 1, j, k), RE(i + 2, j, k), ue)
-                  : upwind(RE(i, j, k), RE(i + 1, j, k), ue);
-        F[1] = mw ? flux_muscl(RK(i - 2, j, k), RK(i - 1, j, k), RK(i, j, k), RK(i + 1, j, k), uw)
-                  : upwind(RK(i - 1, j, k), RK(i, j, k), uw);
-        G[1] = mw ? flux_muscl(RE(i - 2, j, k), RE(i - 1, j, k), RE(i, j, k), RE(i + 1, j, k), uw)
-                  : upwind(RE(i - 1, j, k), RE(i, j, k), uw);
-        F[2] = mn ? flux_muscl(RK(i, j - 1, k), RK(i, j, k), RK(i, j + 1, k), RK(i, j + 2, k), vn)
-                  : upwind(RK(i, j, k), RK(i, j + 1, k), vn);
-        G[2] = mn ? flux_muscl(RE(i, j - 1, k), RE(i, j, k), RE(i, j + 1, k), RE(i, j + 2, k), vn)
-                  : upwind(RE(i, j, k), RE(i, j + 1, k), vn);
-        F[3] = ms ? flux_muscl(RK(i, j - 2, k), RK(i, j - 1, k), RK(i, j, k), RK(i, j + 1, k), vs)
-                  : upwind(RK(i, j - 1, k), RK(i, j, k), vs);
-        G[3] = ms ? flux_muscl(RE(i, j - 2, k), RE(i, j - 1, k), RE(i, j, k), RE(i, j + 1, k), vs)
-                  : upwind(RE(i, j - 1, k), RE(i, j, k), vs);
-        F[4] = mt ? flux_muscl(RK(i, j, k - 1), RK(i, j, k), RK(i, j, k + 1), RK(i, j, k + 2), wt)
-                  : upwind(RK(i, j, k), RK(i, j, k + 1), wt);
-        G[4] = mt ? flux_muscl(RE(i, j, k - 1), RE(i, j, k), RE(i, j, k + 1), RE(i, j, k + 2), wt)
-                  : upwind(RE(i, j, k), RE(i, j, k + 1), wt);
-        F[5] = mb ? flux_muscl(RK(i, j, k - 2), RK(i, j, k - 1), RK(i, j, k), RK(i, j, k + 1), wb)
-                  : upwind(RK(i, j, k - 1), RK(i, j, k), wb);
-        G[5] = mb ? flux_muscl(RE(i, j, k - 2), RE(i, j, k - 1), RE(i, j, k), RE(i, j, k + 1), wb)
-                  : upwind(RE(i, j, k - 1), RE(i, j, k), wb);
-
-        // Orthogonal diffusion from the face differences of the plain values.
         const double Dk = (nu + nte) * (K(i + 1, j, k) - kP) * gu11(i + 1, j, k) * ru(i + 1, j, k) +
                           (nu + ntw) * (K(i - 1, j, k) - kP) * gu11(i, j, k) * ru(i, j, k) +
                           (nu + ntn) * (K(i, j + 1, k) - kP) * gv22(i, j + 1, k) * rv(i, j + 1, k) +
@@ -209,7 +182,19 @@ void cell_loop(int i_in) {
                     (eyi(i, j, k) + eyi(i, j, k + 1)) * gw23(i, j, k + 1)) * rw(i, j, k + 1) -
                    ((egu(i, j, k) + egu(i, j, k - 1)) * gw13(i, j, k) +
                     (eyi(i, j, k) + eyi(i, j, k - 1)) * gw23(i, j, k)) * rw(i, j, k));
+        xdk[i] = Xk + Dk;
+        xde[i] = Xe + De;
+      }
 
+      // The source of k of cell i from its rate r1.
+      auto k_source = [&](int i, double r1) __attribute__((always_inline)) {
+        return rc(i, j, k) * (pk(i, j, k) - (r1 == 0.0 ? E(i, j, k) : 0.0));
+      };
+      // The new values of transport cell i from the fluxes through its
+      // faces (F for k, G for epsilon; e, w, n, s, t, b), its rate r1 and
+      // its source of k, Sk.
+      auto transport = [&](int i, double r1, double Sk, const double (&F)[6], const double (&G)[6])
+                           __attribute__((always_inline)) {
         // Sources: production explicit, dissipation point-implicit. The
         // sinks -eps and -1.92 eps^2/k are linear in the transported value
         // with the rates eps/k and 1.92 eps/k of the old state, so
@@ -218,16 +203,121 @@ void cell_loop(int i_in) {
         // positive for any dt (the explicit sink 1 - dt rate turns negative
         // once dt exceeds k/(1.92 eps)). Where k is exhausted (below 1e-8)
         // the rates are 0 and the k sink stays explicit.
-        const double r = rc(i, j, k);
-        const double Sk = r * (pk(i, j, k) - (r1 == 0.0 ? eP : 0.0));
-        const double Se = r * (1.44 * r1 * pk(i, j, k));
+        const double Se = rc(i, j, k) * (1.44 * r1 * pk(i, j, k));
 
-        qk(i, j, k) = (RK(i, j, k) + step * (Xk + Dk - (F[0] - F[1]) - (F[2] - F[3]) - (F[4] - F[5]) + Sk)) /
+        qk(i, j, k) = (RK(i, j, k) + step * (xdk[i] - (F[0] - F[1]) - (F[2] - F[3]) - (F[4] - F[5]) + Sk)) /
                       (1.0 + step * r1);
-        qe(i, j, k) = (RE(i, j, k) + step * (Xe + De - (G[0] - G[1]) - (G[2] - G[3]) - (G[4] - G[5]) + Se)) /
+        qe(i, j, k) = (RE(i, j, k) + step * (xde[i] - (G[0] - G[1]) - (G[2] - G[3]) - (G[4] - G[5]) + Se)) /
                       (1.0 + 1.92 * step * r1);
+      };
+      // Face velocities; the vertical ones relative to the moving grid.
+      struct FaceVelocities {
+        double ue, uw, vn, vs, wt, wb;
+      };
+      auto velocities = [&](int i) __attribute__((always_inline)) {
+        return FaceVelocities{U(i + 1, j, k), U(i, j, k), V(i, j + 1, k), V(i, j, k),
+                              W(i, j, k + 1) - Wg(i, j, k + 1), W(i, j, k) - Wg(i, j, k)};
+      };
+      // First-order upwind fluxes through the six faces of cell i.
+      auto upwind_fluxes = [&](int i, double (&F)[6], double (&G)[6]) __attribute__((always_inline)) {
+        const FaceVelocities f = velocities(i);
+        F[0] = upwind(RK(i, j, k), RK(i + 1, j, k), f.ue);
+        G[0] = upwind(RE(i, j, k), RE(i + 1, j, k), f.ue);
+        F[1] = upwind(RK(i - 1, j, k), RK(i, j, k), f.uw);
+        G[1] = upwind(RE(i - 1, j, k), RE(i, j, k), f.uw);
+        F[2] = upwind(RK(i, j, k), RK(i, j + 1, k), f.vn);
+        G[2] = upwind(RE(i, j, k), RE(i, j + 1, k), f.vn);
+        F[3] = upwind(RK(i, j - 1, k), RK(i, j, k), f.vs);
+        G[3] = upwind(RE(i, j - 1, k), RE(i, j, k), f.vs);
+        F[4] = upwind(RK(i, j, k), RK(i, j, k + 1), f.wt);
+        G[4] = upwind(RE(i, j, k), RE(i, j, k + 1), f.wt);
+        F[5] = upwind(RK(i, j, k - 1), RK(i, j, k), f.wb);
+        G[5] = upwind(RE(i, j, k - 1), RE(i, j, k), f.wb);
+      };
+      auto closed_or_wall = [&](int i) __attribute__((always_inline)) {
+        if (L(i, j, k) != 0) {
+          kep_background(i, j, k);
+          return true;
+        }
+        if (L(i + 1, j, k) != 0 || L(i - 1, j, k) != 0 || L(i, j + 1, k) != 0 || L(i, j - 1, k) != 0 ||
+            L(i, j, k + 1) != 0 || L(i, j, k - 1) != 0) {
+          kep_wall(i, j, k);
+          return true;
+        }
+        return false;
+      };
 
-        if (debug && qk(i, j, k) > 10.0) report_large_k(i, j, k, RK(i, j, k), r, pk(i, j, k), eP, F, Xk + Dk);
+      if (!third) {
+        // First order: every cell of the row as a transport cell, in a loop
+        // without choices (vectorised; the rates and the sources of k, which
+        // hold a choice, before it), then the closed cells and the cells
+        // beside a closed one take their own values, in i order.
+        for (int i = i_in; i <= ni; ++i) {
+          const double kP = K(i, j, k);
+          const double r1 = (kP < 1e-8) ? 0.0 : E(i, j, k) / kP;
+          rate[i] = r1;
+          ksrc[i] = k_source(i, r1);
+        }
+#pragma omp simd
+        for (int i = i_in; i <= ni; ++i) {
+          double F[6], G[6];
+          upwind_fluxes(i, F, G);
+          transport(i, rate[i], ksrc[i], F, G);
+        }
+        for (int i = i_in; i <= ni; ++i)
+          if (!closed_or_wall(i) && debug && qk(i, j, k) > 10.0) {
+            double F[6], G[6];
+            upwind_fluxes(i, F, G);
+            report_large_k(i, j, k, RK(i, j, k), rc(i, j, k), pk(i, j, k), E(i, j, k), F, xdk[i]);
+          }
+      } else {
+        for (int i = i_in; i <= ni; ++i) {
+          if (closed_or_wall(i)) continue;
+
+          const auto [ue, uw, vn, vs, wt, wb] = velocities(i);
+          const double kP = K(i, j, k), eP = E(i, j, k);
+          double r1 = 0.0;
+          if (!(kP < 1e-8)) r1 = eP / kP;
+
+          // Stencil choice per face: limited third order where the far cell
+          // is fluid and the stencil stays inside a non-periodic direction.
+          const bool me = third && L(i + 2, j, k) == 0 && (per_i || (i >= 2 && i <= ni - 2));
+          const bool mw = third && L(i - 2, j, k) == 0 && (per_i || (i >= 3 && i <= ni - 1));
+          const bool mn = third && L(i, j + 2, k) == 0 && (per_j || (j >= 2 && j <= nj - 2));
+          const bool ms = third && L(i, j - 2, k) == 0 && (per_j || (j >= 3 && j <= nj - 1));
+          const bool mt = third && L(i, j, k + 2) == 0 && (k >= 2 && k <= nl - 2);
+          const bool mb = third && L(i, j, k - 2) == 0 && (k >= 3 && k <= nl - 1);
+
+          double F[6], G[6];  // e, w, n, s, t, b
+          F[0] = me ? flux_muscl(RK(i - 1, j, k), RK(i, j, k), RK(i + 1, j, k), RK(i + 2, j, k), ue)
+                    : upwind(RK(i, j, k), RK(i + 1, j, k), ue);
+          G[0] = me ? flux_muscl(RE(i - 1, j, k), RE(i, j, k), RE(i + 1, j, k), RE(i + 2, j, k), ue)
+                    : upwind(RE(i, j, k), RE(i + 1, j, k), ue);
+          F[1] = mw ? flux_muscl(RK(i - 2, j, k), RK(i - 1, j, k), RK(i, j, k), RK(i + 1, j, k), uw)
+                    : upwind(RK(i - 1, j, k), RK(i, j, k), uw);
+          G[1] = mw ? flux_muscl(RE(i - 2, j, k), RE(i - 1, j, k), RE(i, j, k), RE(i + 1, j, k), uw)
+                    : upwind(RE(i - 1, j, k), RE(i, j, k), uw);
+          F[2] = mn ? flux_muscl(RK(i, j - 1, k), RK(i, j, k), RK(i, j + 1, k), RK(i, j + 2, k), vn)
+                    : upwind(RK(i, j, k), RK(i, j + 1, k), vn);
+          G[2] = mn ? flux_muscl(RE(i, j - 1, k), RE(i, j, k), RE(i, j + 1, k), RE(i, j + 2, k), vn)
+                    : upwind(RE(i, j, k), RE(i, j + 1, k), vn);
+          F[3] = ms ? flux_muscl(RK(i, j - 2, k), RK(i, j - 1, k), RK(i, j, k), RK(i, j + 1, k), vs)
+                    : upwind(RK(i, j - 1, k), RK(i, j, k), vs);
+          G[3] = ms ? flux_muscl(RE(i, j - 2, k), RE(i, j - 1, k), RE(i, j, k), RE(i, j + 1, k), vs)
+                    : upwind(RE(i, j - 1, k), RE(i, j, k), vs);
+          F[4] = mt ? flux_muscl(RK(i, j, k - 1), RK(i, j, k), RK(i, j, k + 1), RK(i, j, k + 2), wt)
+                    : upwind(RK(i, j, k), RK(i, j, k + 1), wt);
+          G[4] = mt ? flux_muscl(RE(i, j, k - 1), RE(i, j, k), RE(i, j, k + 1), RE(i, j, k + 2), wt)
+                    : upwind(RE(i, j, k), RE(i, j, k + 1), wt);
+          F[5] = mb ? flux_muscl(RK(i, j, k - 2), RK(i, j, k - 1), RK(i, j, k), RK(i, j, k + 1), wb)
+                    : upwind(RK(i, j, k - 1), RK(i, j, k), wb);
+          G[5] = mb ? flux_muscl(RE(i, j, k - 2), RE(i, j, k - 1), RE(i, j, k), RE(i, j, k + 1), wb)
+                    : upwind(RE(i, j, k - 1), RE(i, j, k), wb);
+
+          transport(i, r1, k_source(i, r1), F, G);
+          if (debug && qk(i, j, k) > 10.0)
+            report_large_k(i, j, k, RK(i, j, k), rc(i, j, k), pk(i, j, k), eP, F, xdk[i]);
+        }
       }
       // The surface layer from the layer below.
       if (k == nl - 1)

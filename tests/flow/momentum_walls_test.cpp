@@ -3,8 +3,15 @@
 //  - a u-face whose downstream cell is an obstacle: the face beyond is a wall
 //    face (one closed cell), not solid, so its flux is still carried;
 //  - a v-face whose neighbouring v-face is solid: nothing passes that side,
-//    and the far side falls back to upwind where its stencil reaches it.
+//    and the far side falls back to upwind where its stencil reaches it;
+//  - first order, a face of each equation with a solid neighbouring face on
+//    either side of either cross direction: nothing passes that side even
+//    where the advecting velocity there is not zero;
+//  - the curvature term of a face beside a wall takes its cross-direction
+//    stress means from the face's own side of the wall.
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "flow/momentum.hpp"
 #include "flow/momentum_quick.hpp"
@@ -78,6 +85,93 @@ TEST(MomentumWalls, VFaceBesideASolidVFace) {
     set_field(Vflx_vp, [](int ii, int, int) { return double(ii); });
     run(c.scheme);
     EXPECT_NEAR(fvnew(i, j, k), c.A, 1e-12) << c.what;
+  }
+}
+
+TEST(MomentumWalls, FirstOrderCarriesNothingThroughASolidCrossSide) {
+  // Face (4, 4, 3) of each equation on a 9 x 8 x 5 channel; the two cells
+  // closed make its neighbouring face on one side of a cross direction
+  // solid. Only the advecting velocity of that direction is set (1 cell/s
+  // everywhere, the wall included) and the carried flux is its index m
+  // along it, so that with no wall A = -(m - (m - 1)) = -1; through the
+  // solid + side nothing passes, A = m - 1; through the solid - side, A = -m.
+  // The velocities of the wall laws are zero: no friction enters.
+  const int i = 4, j = 4, k = 3;
+  enum Eq { U_eq, V_eq, W_eq };
+  enum Dir { I_dir, J_dir, K_dir };
+  struct Case {
+    const char* what;
+    Eq eq;
+    Dir dir;
+    int side;  // +1 or -1
+  };
+  const Case cases[] = {
+      {"u, solid face at j+1", U_eq, J_dir, +1}, {"u, solid face at j-1", U_eq, J_dir, -1},
+      {"u, solid face at k+1", U_eq, K_dir, +1}, {"u, solid face at k-1", U_eq, K_dir, -1},
+      {"v, solid face at i+1", V_eq, I_dir, +1}, {"v, solid face at i-1", V_eq, I_dir, -1},
+      {"v, solid face at k+1", V_eq, K_dir, +1}, {"v, solid face at k-1", V_eq, K_dir, -1},
+      {"w, solid face at i+1", W_eq, I_dir, +1}, {"w, solid face at i-1", W_eq, I_dir, -1},
+      {"w, solid face at j+1", W_eq, J_dir, +1}, {"w, solid face at j-1", W_eq, J_dir, -1},
+  };
+  for (const Case& c : cases) {
+    make_channel(Channel{9, 8, 5});
+    // The neighbouring face and the two cells on either side of it along
+    // the equation's own direction.
+    const int fi = i + (c.dir == I_dir ? c.side : 0), fj = j + (c.dir == J_dir ? c.side : 0),
+              fk = k + (c.dir == K_dir ? c.side : 0);
+    LCB(fi, fj, fk) = 1;
+    LCB(fi - (c.eq == U_eq), fj - (c.eq == V_eq), fk - (c.eq == W_eq)) = 1;
+    Array3<double>& a = c.dir == I_dir ? U_up : c.dir == J_dir ? V_vp : W_wp;
+    set_field(a, [](int, int, int) { return 1.0; });
+    Array3<double>& q = c.eq == U_eq ? Uflx_up : c.eq == V_eq ? Vflx_vp : Wflx_wp;
+    set_field(q, [&](int ii, int jj, int kk) { return double(c.dir == I_dir ? ii : c.dir == J_dir ? jj : kk); });
+    run(1);
+    const int m = c.dir == I_dir ? i : c.dir == J_dir ? j : k;
+    const double f = c.eq == U_eq ? funew(i, j, k) : c.eq == V_eq ? fvnew(i, j, k) : fwnew(i, j, k);
+    EXPECT_NEAR(f, c.side > 0 ? m - 1.0 : -double(m), 1e-12) << c.what;
+  }
+}
+
+TEST(MomentumWalls, CurvatureMeansStayOnTheFacesSideOfAWall) {
+  // Face (4, 4, 3) of each equation on a 9 x 8 x 5 channel, with a wall (two
+  // closed cells) on the + side of one cross direction, and a Christoffel
+  // symbol of 1 that weights a stress of that direction's edges. That stress
+  // is changed on the wall's edges only (index m + 1 along the direction):
+  // the face does not see it, while without the wall it does (the control).
+  // The stress enters no stress divergence of the face's equation.
+  const int i = 4, j = 4, k = 3;
+  enum Eq { U_eq, V_eq, W_eq };
+  enum Dir { I_dir, J_dir, K_dir };
+  struct Case {
+    const char* what;
+    Eq eq;
+    Dir dir;
+    Array3<double>& stress;
+    Array3<double>& gam;
+  };
+  const Case cases[] = {
+      {"u, side wall at j+1", U_eq, J_dir, RSYT, gam123_up}, {"u, top wall at k+1", U_eq, K_dir, RSYT, gam123_up},
+      {"v, side wall at i+1", V_eq, I_dir, RSGT, gam213_vp}, {"v, top wall at k+1", V_eq, K_dir, RSGT, gam213_vp},
+      {"w, side wall at i+1", W_eq, I_dir, RSGY, gam312_wp}, {"w, side wall at j+1", W_eq, J_dir, RSGY, gam312_wp},
+  };
+  for (const Case& c : cases) {
+    const auto rhs = [&](bool wall, double x) {
+      make_channel(Channel{9, 8, 5});
+      if (wall) {
+        const int fi = i + (c.dir == I_dir), fj = j + (c.dir == J_dir), fk = k + (c.dir == K_dir);
+        LCB(fi, fj, fk) = 1;
+        LCB(fi - (c.eq == U_eq), fj - (c.eq == V_eq), fk - (c.eq == W_eq)) = 1;
+      }
+      set_field(c.gam, [](int, int, int) { return 1.0; });
+      const int m = c.dir == I_dir ? i : c.dir == J_dir ? j : k;
+      set_field(c.stress, [&](int ii, int jj, int kk) {
+        return (c.dir == I_dir ? ii : c.dir == J_dir ? jj : kk) == m + 1 ? x : 0.0;
+      });
+      run(1);
+      return c.eq == U_eq ? funew(i, j, k) : c.eq == V_eq ? fvnew(i, j, k) : fwnew(i, j, k);
+    };
+    EXPECT_EQ(rhs(true, 5.0), rhs(true, 0.0)) << c.what;
+    EXPECT_GT(std::fabs(rhs(false, 5.0) - rhs(false, 0.0)), 0.1) << c.what << " (control, no wall)";
   }
 }
 

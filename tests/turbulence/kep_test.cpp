@@ -163,29 +163,35 @@ class WallValues : public ::testing::TestWithParam<WallLawCase> {};
 
 TEST_P(WallValues, WallFunctionAndSurfaceValue) {
   const WallLawCase& c = GetParam();
-  Affine g;
-  test::make_channel(7, 6, 4, g);
-  i_REP = 1;
-  i_UFRI = c.ufri;
-  i_WFRI = c.wfri;
-  for (int j = -1; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) ks(i, j) = (j <= 0) ? 0.05 : 0.01;
-  if (c.bi != 0) {
-    LCB(c.bi, c.bj, c.bk) = 1;
-    test::sync_flcb();
+  // First order forms the transport of a whole row first and the wall
+  // cells after it: both schemes must leave the wall law's values there.
+  for (const int scheme : {1, 2}) {
+    SCOPED_TRACE(scheme == 1 ? "first order" : "limited third order");
+    Affine g;
+    test::make_channel(7, 6, 4, g);
+    i_SCHEME = scheme;
+    i_REP = 1;
+    i_UFRI = c.ufri;
+    i_WFRI = c.wfri;
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) ks(i, j) = (j <= 0) ? 0.05 : 0.01;
+    if (c.bi != 0) {
+      LCB(c.bi, c.bj, c.bk) = 1;
+      test::sync_flcb();
+    }
+    set_turbulence([](int, int, int) { return 0.01; }, [](int, int, int) { return 0.001; });
+    U_up.fill(c.u0 / g.dx);
+    Nt_c.fill(0.001);
+    TKEPHY();
+    const double us = c.ustar(c.u0);
+    const double k_w = us * us / 0.3, e_w = us * us * us / (0.4 * c.y);
+    EXPECT_NEAR(k_new(c.i, c.j, c.k), k_w, c.tol * k_w);
+    EXPECT_NEAR(e_new(c.i, c.j, c.k), e_w, c.tol * e_w);
+    // Surface layer of the same column.
+    const double ks_ = k_new(c.i, c.j, nl - 1);
+    EXPECT_EQ(rgdk_c(c.i, c.j, nl), rgdk_c(c.i, c.j, nl - 1));
+    EXPECT_NEAR(e_new(c.i, c.j, nl), 0.410791918 * std::pow(ks_, 1.5) / (0.5 * g.dz), 1e-13);
   }
-  set_turbulence([](int, int, int) { return 0.01; }, [](int, int, int) { return 0.001; });
-  U_up.fill(c.u0 / g.dx);
-  Nt_c.fill(0.001);
-  TKEPHY();
-  const double us = c.ustar(c.u0);
-  const double k_w = us * us / 0.3, e_w = us * us * us / (0.4 * c.y);
-  EXPECT_NEAR(k_new(c.i, c.j, c.k), k_w, c.tol * k_w);
-  EXPECT_NEAR(e_new(c.i, c.j, c.k), e_w, c.tol * e_w);
-  // Surface layer of the same column.
-  const double ks_ = k_new(c.i, c.j, nl - 1);
-  EXPECT_EQ(rgdk_c(c.i, c.j, nl), rgdk_c(c.i, c.j, nl - 1));
-  EXPECT_NEAR(e_new(c.i, c.j, nl), 0.410791918 * std::pow(ks_, 1.5) / (0.5 * g.dz), 1e-13);
 }
 
 const double dz_ = Affine{}.dz, dy_ = Affine{}.dy;
