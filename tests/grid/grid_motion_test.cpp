@@ -863,8 +863,12 @@ TEST(SplitColumns, NodeAtTheTopOfVegetationMovesOnlyAsFarAsKeepsBothPartsUsable)
   // further than the surface did (no jump), and every layer keeps at least
   // half the column's mean layer.
   double last = 2 * dz, zt_last = 1.0;
+  move_split(Bottom::Vegetation, 0.0, 1.0, last);
   const auto move_to = [&](double zt) {
-    move_split(Bottom::Vegetation, 0.0, zt, last);
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = zt;
+    ZP(4, 3, 3) = last;
+    GRID_MOVE();
     const double zf = ZP1(4, 3, 3);
     EXPECT_LE(std::abs(zf - last), std::abs(zt - zt_last) + 1e-15) << zt;
     for (int k = 1; k <= nl; ++k) EXPECT_GE(ZP1(4, 3, k + 1) - ZP1(4, 3, k), 0.5 * zt / nl - 1e-12) << zt << " " << k;
