@@ -879,5 +879,34 @@ TEST(SplitColumns, NodeAtTheTopOfVegetationMovesOnlyAsFarAsKeepsBothPartsUsable)
   for (int n = 1; n <= 2700; ++n) move_to(0.3 + 0.001 * n);
 }
 
+// A closed reach whose column (4,3) is split at the top of two vegetated
+// layers of four: a flood lifts the surface from 1 m to 2.5 m, and the
+// split node rises with it from 0.5 m to 0.625 m, while that of (6,3) stays
+// (the lower layers of both cells grow at their other corners). The
+// restores bring back the recorded water whole: the lower layers' gain is
+// made up above the split nodes, not only the change of the water above
+// them.
+TEST(SplitColumns, VolumeRestoreCountsTheVegetatedLayersBelowAMovedNode) {
+  flat_grid(8, 6, 4);
+  split_columns();
+  Vegetation(4, 3) = 2;
+  VOLUME(1, 0, 0.0);
+  const double recorded = fluid_volume();
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = 2.5;
+  GRID_MOVE();
+  ZP_ZP1();
+  METRIC();
+  ASSERT_NEAR(ZP(4, 3, 3), 0.625, 1e-14);
+  // One restore scales the layers above the bed or the split node alone;
+  // those beside the split column's lower part take a few to settle.
+  for (int n = 0; n < 20; ++n) {
+    VOLUME(100, 1, 0.0);
+    METRIC();
+  }
+  EXPECT_NEAR(fluid_volume(), recorded, 1e-10 * recorded);
+  Vegetation(4, 3) = 0;
+}
+
 }  // namespace
 }  // namespace fluvia
