@@ -209,7 +209,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # A vegetated floodplain drained by a stopping inflow over a
             # movable bed, beside a deck by layer counts: the layers above
             # the plant tops keep their thickness.
-            "pair_017"]
+            "pair_017",
+            # Periodic reaches whose beds move under plants or under a
+            # passage below a deck by layer counts: the volume held keeps
+            # the water below the split nodes.
+            "pair_005", "pair_033", "pair_100"]
 
 
 # ---------------------------------------------------------------------------
