@@ -27,6 +27,25 @@ double split_node_at(double zf, double zb0, double zt, int s) {
   return zb0 + double(s) / double(nl) * (zt - zb0);
 }
 
+// Whether the split of node column (i, j) is the top of vegetation layers
+// alone: every cell around it that splits its column does so at the top of
+// its vegetation, with no obstacle layers in it. (Obstacle and block tops are
+// walls and stay where they are.) The cells beyond the ends of an open
+// channel are copies of the end cells, those beyond a periodic seam the
+// cells at the other end; the side ghost rows are never split.
+bool vegetation_split(int i, int j) {
+  if (!Vegetation.allocated() || !obst.allocated()) return false;
+  const Box<2> cells = box2(1, ni, 1, nj);
+  if (!(Vegetation.box() == cells) || !(obst.box() == cells)) return false;
+  for (int b = std::max(j - 1, 1); b <= std::min(j, int(nj)); ++b)
+    for (int a0 = i - 1; a0 <= i; ++a0) {
+      const int a = i_REP == 1 ? (a0 < 1 ? a0 + ni : (a0 > ni ? a0 - ni : a0)) : std::clamp(a0, 1, int(ni));
+      if (kst_c(a, b) <= 0) continue;
+      if (obst(a, b) > 0 || Vegetation(a, b) != kst_c(a, b)) return false;
+    }
+  return true;
+}
+
 // The split node of a column under a deck given by heights: at the deck's
 // underside zu while the surface stands a band above it, at the share s/nl
 // of the column (where equal layers put it) once the surface is down at the
@@ -123,6 +142,15 @@ bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
 
 }  // namespace
 
+double vegetation_split_node(double zf, double zb0, double zt, int s) {
+  const double share = double(s) / double(nl);
+  const double depth = zt - zb0;
+  if (!(depth > 0.0)) return zb0 + share * depth;
+  const double lo = zb0 + kThinnestVegetationPart * share * depth;
+  const double hi = zt - kThinnestVegetationPart * (1.0 - share) * depth;
+  return std::clamp(zf, lo, hi);
+}
+
 bool split_parts_usable(double zf, double zb0, double zt, int s) {
   const double share = double(s) / double(nl);
   const double depth = zt - zb0;
@@ -204,11 +232,15 @@ void GRID_MOVE_team() {
           Z1(i, j, k) = zb0 + A(i, j, k) * (zt - zb0);
         } else {
           // The split node keeps its current elevation while both parts
-          // keep usable layers; under a deck given by heights it follows
-          // the deck's underside (deck_split_node).
+          // keep usable layers; at the top of vegetation it is moved only as
+          // far as keeps both parts' layers at least half the column's mean
+          // (vegetation_split_node); under a deck given by heights it
+          // follows the deck's underside (deck_split_node).
           const double zu = U(i, j);
-          const double zf = std::isnan(zu) ? split_node_at(Z(i, j, s + 1), zb0, zt, s)
-                                           : deck_split_node(zu, zb0, zt, s, Z(i, j, s + 1));
+          const double zc = Z(i, j, s + 1);
+          const double zf = !std::isnan(zu)          ? deck_split_node(zu, zb0, zt, s, zc)
+                            : vegetation_split(i, j) ? vegetation_split_node(zc, zb0, zt, s)
+                                                     : split_node_at(zc, zb0, zt, s);
           if (k <= s)
             Z1(i, j, k) = zb0 + B(i, j, k) * (zf - zb0);
           else if (k >= s + 2)

@@ -129,4 +129,17 @@ inline constexpr double kThinnestPart = 0.1;
 // grid motion applies before it holds the node there.
 bool split_parts_usable(double zf, double zb0, double zt, int s);
 
+// Thinnest mean layer either part of a column split at the top of vegetation
+// layers keeps, as a share of the column's mean layer.
+inline constexpr double kThinnestVegetationPart = 0.5;
+// Elevation of the split node at the top of vegetation layers (split level
+// s > 0, current elevation zf, bed node zb0, surface node zt): zf while both
+// parts keep layers of at least kThinnestVegetationPart of the column's mean
+// layer, else the nearest elevation that does. As the water falls towards
+// the top of the plants (or rises far above the depth the node was laid in)
+// the node moves with it, continuously; the layers above the node are never
+// squeezed to a sliver over thick vegetated layers, where the vertical
+// velocity of two pressure passes a step ran away.
+double vegetation_split_node(double zf, double zb0, double zt, int s);
+
 }  // namespace fluvia

@@ -15,21 +15,35 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
   const auto L = LCB.view();
   const auto R = rgd_c.view();
   double V = 0.0;
-  // Layers below a held split node do not move (their volume is left out);
-  // under a deck given by heights the split node follows the surface once
-  // it is down at the underside, so those columns count whole.
+  // The restore moves only the nodes above the split nodes, so the open
+  // layers below a split node are measured apart (Vlow): their volume
+  // changes when the bed moves under them (a passage under a deck, plants)
+  // or the split node at the top of vegetation moves with the water, and
+  // the layers above make up that change. Under a deck given by heights the
+  // split node follows the surface once it is down at the underside, so
+  // those columns count whole.
+  double Vlow = 0.0;
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
       const int k0 = (kst_c(i, j) > 0 && deck_by_heights(i, j)) ? 1 : split_level(kst_c(i, j)) + 1;
       for (int k = k0; k <= nl; ++k)
         if (L(i, j, k) == 0) V += R(i, j, k);
+      for (int k = 1; k < k0; ++k)
+        if (L(i, j, k) == 0) Vlow += R(i, j, k);
     }
 
-  if (KT == 1) VOL_ini = V;
+  static double Vlow_ini = 0.0;
+  if (KT == 1) {
+    VOL_ini = V;
+    Vlow_ini = Vlow;
+  }
   if (flag != 1) return;
+  // The volume the layers above the split nodes must hold: VOL_ini itself
+  // while the layers below keep theirs.
+  const double target = VOL_ini + (Vlow_ini - Vlow);
 
   // Scaling by an infinite or undefined factor would destroy the grid.
-  if (!(V > 0.0) || !std::isfinite(V) || !(VOL_ini > 0.0) || !std::isfinite(VOL_ini)) {
+  if (!(V > 0.0) || !std::isfinite(V) || !(target > 0.0) || !std::isfinite(target)) {
     print_line("VOLUME: fluid volume", V, "reference", VOL_ini, "not usable, no restore");
     return;
   }
@@ -47,7 +61,7 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
       if (closed > 3) continue;
       const int s = split_level(kst(i, j));
       const double zbase = Z(i, j, s + 1);
-      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * VOL_ini / V;
+      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * target / V;
     }
 
   if (i_REP == 0) {

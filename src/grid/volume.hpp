@@ -6,7 +6,10 @@
 // every node column beside a fluid top cell about its base node (the bed
 // node, or the split node of a split column),
 //   z(k) = z_base + (z(k) - z_base) V_ini / V,
-// so that the volume returns to the recorded one.
+// so that the volume returns to the recorded one. The open layers below the
+// split nodes are measured apart: a change of theirs (the bed moving under
+// a passage or plants, the split node at the top of vegetation moving with
+// the water) is made up by the layers above.
 #pragma once
 
 #include <cstdint>

@@ -797,5 +797,116 @@ TEST(SplitColumns, NodeUnderADeckGivenByHeightsHeldAtTheUndersideFollowsTheSurfa
   deck_underside_nodes().fill(std::numeric_limits<double>::quiet_NaN());
 }
 
+// What closes the bottom two of the four layers of cell (4,3), whose split
+// node is node (4,3) level 3.
+enum class Bottom { Vegetation, Obstacle, VegetationBesideObstacle };
+
+// One grid motion of the flat 8 x 6 grid of four layers whose column (4,3)
+// is split two layers up by `bottom`: the bed at zb and the surface at zt
+// everywhere, the split node at zf before the step.
+void move_split(Bottom bottom, double zb, double zt, double zf) {
+  flat_grid(8, 6, 4);
+  split_columns();
+  if (bottom == Bottom::Obstacle) {
+    obst(4, 3) = 2;
+  } else {
+    Vegetation(4, 3) = 2;
+  }
+  if (bottom == Bottom::VegetationBesideObstacle) {
+    // A one-layer block in a cell at the node's corner: its top lies on the
+    // node column's lower part.
+    obst(3, 3) = 1;
+    kst_c(3, 3) = 1;
+  }
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      zb_g(i, j) = zb;
+      zs_g(i, j) = zt;
+    }
+  ZP(4, 3, 3) = zf;
+  GRID_MOVE();
+}
+
+// The split node at the top of vegetation layers (two of four, laid at 0.5 m
+// between a bed at 0 and a surface at 1 m) stays while both parts keep
+// layers of at least half the column's mean layer, and else goes to the
+// nearest elevation that keeps them so: a floodplain draining towards the
+// plant tops no longer squeezes the layers above them to slivers (0.06 m
+// over 0.25 m at a surface of 0.62 m), nor does a flood leave the vegetated
+// layers thin. An obstacle's top, a wall, is held as before, also where
+// vegetation shares the node.
+TEST(SplitColumns, NodeAtTheTopOfVegetationMovesOnlyAsFarAsKeepsBothPartsUsable) {
+  struct Case {
+    const char* what;
+    double bed, surface;
+    double vegetation, obstacle;  // split node after the step
+  };
+  const Case cases[] = {
+      {"bed and surface moved a little", 0.1, 1.3, 0.5, 0.5},
+      {"surface fallen towards the plant tops", 0.0, 0.62, 0.465, 0.5},
+      {"surface fallen past the node", 0.0, 0.45, 0.3375, 0.225},
+      {"flood five times the depth", 0.0, 5.0, 1.25, 0.5},
+      {"bed risen past the node", 0.6, 1.2, 0.75, 0.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Bottom b : {Bottom::Vegetation, Bottom::Obstacle, Bottom::VegetationBesideObstacle}) {
+      move_split(b, c.bed, c.surface, 2 * dz);
+      const double zf = b == Bottom::Vegetation ? c.vegetation : c.obstacle;
+      EXPECT_NEAR(ZP1(4, 3, 3), zf, 1e-14) << int(b);
+      for (int k = 1; k <= 2; ++k) EXPECT_NEAR(ZP1(4, 3, k), c.bed + (k - 1) / 2.0 * (zf - c.bed), 1e-14) << k;
+      for (int k = 4; k <= nz; ++k) EXPECT_NEAR(ZP1(4, 3, k), zf + (k - 3) / 2.0 * (c.surface - zf), 1e-14) << k;
+    }
+  }
+  // The surface falling from 1 m to 0.3 m and rising again to 3 m in steps
+  // of a millimetre, the node where the last step left it: it never moves
+  // further than the surface did (no jump), and every layer keeps at least
+  // half the column's mean layer.
+  double last = 2 * dz, zt_last = 1.0;
+  move_split(Bottom::Vegetation, 0.0, 1.0, last);
+  const auto move_to = [&](double zt) {
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = zt;
+    ZP(4, 3, 3) = last;
+    GRID_MOVE();
+    const double zf = ZP1(4, 3, 3);
+    EXPECT_LE(std::abs(zf - last), std::abs(zt - zt_last) + 1e-15) << zt;
+    for (int k = 1; k <= nl; ++k) EXPECT_GE(ZP1(4, 3, k + 1) - ZP1(4, 3, k), 0.5 * zt / nl - 1e-12) << zt << " " << k;
+    last = zf;
+    zt_last = zt;
+  };
+  for (int n = 0; n <= 700; ++n) move_to(1.0 - 0.001 * n);
+  for (int n = 1; n <= 2700; ++n) move_to(0.3 + 0.001 * n);
+}
+
+// A closed reach whose column (4,3) is split at the top of two vegetated
+// layers of four: a flood lifts the surface from 1 m to 2.5 m, and the
+// split node rises with it from 0.5 m to 0.625 m, while that of (6,3) stays
+// (the lower layers of both cells grow at their other corners). The
+// restores bring back the recorded water whole: the lower layers' gain is
+// made up above the split nodes, not only the change of the water above
+// them.
+TEST(SplitColumns, VolumeRestoreCountsTheVegetatedLayersBelowAMovedNode) {
+  flat_grid(8, 6, 4);
+  split_columns();
+  Vegetation(4, 3) = 2;
+  VOLUME(1, 0, 0.0);
+  const double recorded = fluid_volume();
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = 2.5;
+  GRID_MOVE();
+  ZP_ZP1();
+  METRIC();
+  ASSERT_NEAR(ZP(4, 3, 3), 0.625, 1e-14);
+  // One restore scales the layers above the bed or the split node alone;
+  // those beside the split column's lower part take a few to settle.
+  for (int n = 0; n < 20; ++n) {
+    VOLUME(100, 1, 0.0);
+    METRIC();
+  }
+  EXPECT_NEAR(fluid_volume(), recorded, 1e-10 * recorded);
+  Vegetation(4, 3) = 0;
+}
+
 }  // namespace
 }  // namespace fluvia

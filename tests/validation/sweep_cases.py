@@ -205,7 +205,15 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # The same with a level that comes back through the underside or
             # hovers near it (a periodic reach in the coupled form, rising and
             # falling flows over movable beds).
-            "pair_028", "pair_089", "pair_090"]
+            "pair_028", "pair_089", "pair_090",
+            # A vegetated floodplain drained by a stopping inflow over a
+            # movable bed, beside a deck by layer counts: the layers above
+            # the plant tops keep their thickness.
+            "pair_017",
+            # Periodic reaches whose beds move under plants or under a
+            # passage below a deck by layer counts: the volume held keeps
+            # the water below the split nodes.
+            "pair_005", "pair_033", "pair_100"]
 
 
 # ---------------------------------------------------------------------------

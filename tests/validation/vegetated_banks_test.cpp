@@ -19,6 +19,7 @@
 #include "app/app_fixture.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/grid_move.hpp"
 #include "validation/array_stream.hpp"
 #include "validation/water_budget.hpp"
 
@@ -116,6 +117,7 @@ struct BankCase {
   const char* conditions;
   const char* grid;
   const char* vegetation;  // rectangle of vegetated cells
+  const char* discharge;  // hydrograph discharges at 0, 20 and 1000 s (none: a constant inflow)
   double t_end;
   bool steady;  // at t_end the reach carries the inflow
 };
@@ -124,16 +126,23 @@ struct BankCase {
 // from the cell beds, which lifts the bank's toe node above the top of its
 // vegetated layer and lowers the bank's top node far below it. A flood that
 // rises over banks vegetated while dry: the vegetated layers were laid on
-// the dry film and would stay a thousandth of the other layers once wet.
+// the dry film and would stay a thousandth of the other layers once wet. A
+// flood that falls off vegetated banks: the layers above the plant tops,
+// held still, were squeezed to a sliver over the thick vegetated layers as
+// the banks drained.
 const BankCase kCases[] = {
     {"MovableBedUnderVegetatedBank",
      "Q_const = 1.0\nm_bed = 1\n",
      "length = 10.0\nwidth = 5.0\nnx = 11\nny = 11\n",
-     "rectangles = [ { i = [1, 10], j = [1, 3], value = 1 } ]\n", 20.0, true},
+     "rectangles = [ { i = [1, 10], j = [1, 3], value = 1 } ]\n", nullptr, 20.0, true},
     {"FloodRisingOverDryVegetatedBanks",
      "i_HYDRO = 1\ni_WL_variQ = 0\n",
      "length = 36.0\nwidth = 2.0\nnx = 19\nny = 10\n",
-     "rectangles = [ { i = [1, 18], j = [1, 2], value = 1 } ]\n", 40.0, false},
+     "rectangles = [ { i = [1, 18], j = [1, 2], value = 1 } ]\n", "[0.1, 0.6, 0.6]", 40.0, false},
+    {"FloodFallingOffVegetatedBanks",
+     "i_HYDRO = 1\ni_WL_variQ = 0\n",
+     "length = 36.0\nwidth = 2.0\nnx = 19\nny = 10\n",
+     "rectangles = [ { i = [1, 18], j = [1, 3], value = 3 } ]\n", "[0.6, 0.1, 0.1]", 40.0, false},
 };
 
 std::string case_text(const BankCase& c, bool vegetated) {
@@ -142,8 +151,8 @@ std::string case_text(const BankCase& c, bool vegetated) {
                   "[grid]\nslope = 0.001\nbank_width = 1.0\nbank_height = 0.6\n" + c.grid +
                   "[cells]\nRoughness = 0\n";
   if (vegetated) t += std::string("[cells.Vegetation]\nvalue = 0\n") + c.vegetation;
-  if (std::string(c.conditions).find("i_HYDRO = 1") != std::string::npos)
-    t += "[tables.Q_only]\ntime = [0.0, 20.0, 1000.0]\ndischarge = [0.1, 0.6, 0.6]\n";
+  if (c.discharge != nullptr)
+    t += std::string("[tables.Q_only]\ntime = [0.0, 20.0, 1000.0]\ndischarge = ") + c.discharge + "\n";
   return t;
 }
 
@@ -172,7 +181,9 @@ TEST_P(VegetatedBanks, LayersStayOpenAndTheFlowIsThatOfThePlainGrid) {
   std::printf("%s: Q inlet / middle / outlet %.4f %.4f %.4f m3/s (plain %.4f %.4f %.4f), largest difference %.4f; "
               "largest bed difference %.4f m\n",
               c.name, veg.q.front(), veg.q[mid], veg.q.back(), plain.q.front(), plain.q[mid], plain.q.back(), dq, dz);
-  EXPECT_GT(veg.thinnest, 0.0);
+  // Every layer keeps at least half its column's mean layer (the split
+  // node at the plant tops moves no further than keeps that).
+  EXPECT_GE(veg.thinnest, kThinnestVegetationPart - 1e-9);
   EXPECT_LE(std::abs(b.imbalance()), 2e-3 * b.inflow);
   EXPECT_LE(std::abs(b.imbalance_cells()), 2e-3 * b.inflow);
   // Same water: depths along the reach, the water taken in so far and, once
