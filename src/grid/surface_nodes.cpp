@@ -113,6 +113,9 @@ void surface_node_row(int j) {
         outside = outside || !deck;
         layer_passage = layer_passage || (deck && D(ic[a], jc[bb]) == 0);
       }
+    // Four dry columns under the deck: the node lies on their film, as
+    // among any dry cells.
+    const bool deck_dry = !outside && !layer_passage;
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
         const int ci = ic[a], cj = jc[bb];
@@ -130,7 +133,7 @@ void surface_node_row(int j) {
         // level of the wet cell beside it, and the grid would gain water
         // with every rise of that level that no face carried (and lose it
         // as it falls).
-        if (under_layer_deck(ci, cj) && (D(ci, cj) == 0 || !outside)) continue;
+        if (under_layer_deck(ci, cj) && (D(ci, cj) == 0 || (!outside && !deck_dry))) continue;
         if (D(ci, cj) != 0) {
           sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
           ad += w;
