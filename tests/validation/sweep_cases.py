@@ -205,7 +205,10 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # The same with a level that comes back through the underside or
             # hovers near it (a periodic reach in the coupled form, rising and
             # falling flows over movable beds).
-            "pair_028", "pair_089", "pair_090"]
+            "pair_028", "pair_089", "pair_090",
+            # A deck by layer counts over the dry banks of a trapezoidal reach
+            # with wetting and drying: its passages there dry with the banks.
+            "pair_048"]
 
 
 # ---------------------------------------------------------------------------
