@@ -340,7 +340,6 @@ TEST(WetDryWater, MovesWaterAndHoldsItsStateBetweenTheThresholds) {
   }
 }
 
-
 // A passage under a deck given by layer counts (its top layer closed, the
 // layers below open) dries and stays wet by its level, the top of its open
 // cells, as any column does by its surface: over a bank the water has left,
@@ -382,5 +381,6 @@ TEST(WetDryWater, PassageUnderALayerDeckDriesByItsLevel) {
     }
   }
 }
+
 }  // namespace
 }  // namespace fluvia
