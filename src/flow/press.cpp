@@ -1363,7 +1363,12 @@ void coupled_wetting(PressWork& w) {
         const bool inner = interior(i, j);
         for (int n = 0; n < 8; ++n) {
           const double wt = n < 4 ? 1.0 : 0.5;
-          if (nd(ci[n], cj[n]) == 0 && dep(ci[n], cj[n]) > H_min) {
+          // A column closed at the top (a passage under a deck) has no
+          // free surface: its level is the top of its open cells, which
+          // neither gives a front cell its level nor moves with the water
+          // it would hand over.
+          const bool closed = icb_fx(ci[n], cj[n], nl) == 1 || L_ob(ci[n], cj[n], nl) == 1;
+          if (nd(ci[n], cj[n]) == 0 && dep(ci[n], cj[n]) > H_min && !closed) {
             wsum += wt;
             s += wt * zs0(ci[n], cj[n]);
             if (inner && interior(ci[n], cj[n])) {

@@ -136,7 +136,15 @@ void wet_and_dry(std::int64_t kt) {
   const auto A = area2d.view();
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
-      if (top_closed(i, j)) continue;
+      // A passage under a deck by layer counts is a column of the flow like
+      // any other: its layers follow the water, so over a bank the water
+      // leaves dry its open cells are a film's thickness, and it dries and
+      // re-wets by its level, the top of its open cells. Left open, such a
+      // film column took part in the flow (at the start its wall law gave
+      // k of some 1e4 m2/s2). Every other column closed at the top keeps
+      // its state.
+      const bool layer_passage = under_layer_deck(i, j) && (Ld(i, j) != 0 || passage_column(i, j));
+      if (top_closed(i, j) && !layer_passage) continue;
       // The outermost ghost row has no column fields of its own: it works
       // on row -1.
       const int jr = std::max(j, -1);
@@ -214,7 +222,8 @@ void wet_and_dry(std::int64_t kt) {
           print_line("h_minm=", h_minm);
           print_line(he(1, j), z(1, j), ZP(1, j, 1), ZP(2, j, 1), ZP(1, jp, 1), ZP(2, jp, 1));
         }
-        if (!outlet && (he(i, j) <= h_minm || z(i, j) - bed_corner_max(i, j) < h_minm)) {
+        const double depth = layer_passage ? z(i, j) - b(i, j) : he(i, j);
+        if (!outlet && (depth <= h_minm || z(i, j) - bed_corner_max(i, j) < h_minm)) {
           Ld(i, j) = 1;
           dry_column_reset(i, jr);
           background_turbulence(i, jr);

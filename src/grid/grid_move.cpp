@@ -387,21 +387,21 @@ int open_level(int i, int j) {
   return k >= 1 ? k : -1;
 }
 
-// open_level of every column as the last passage_surfaces left it (-1 before
+// open_level of every column as the last passage_surfaces left it (-2 before
 // the first).
 View<std::int32_t, 2> open_levels() {
   static Array2<std::int32_t> store;
   const Box<2> pb = plan_column_box();
   if (!store.allocated() || !(store.box() == pb)) {
     store.allocate("passage_open_levels", pb);
-    store.fill(-1);
+    store.fill(-2);
   }
   return store.view();
 }
 
 }  // namespace
 
-void passage_levels_reset() { open_levels().fill(-1); }
+void passage_levels_reset() { open_levels().fill(-2); }
 
 void passage_levels_from_flags() {
   const auto lv = open_levels();
@@ -442,10 +442,15 @@ void passage_surfaces() {
       // the current grid. A passage that opens keeps its level.
       const int was = lv(i, j);
       lv(i, j) = open_level(i, j);
-      if (passage && was >= 1 && was != lv(i, j)) {
+      // A column under a deck by layer counts that was dry and has taken
+      // water again holds, as a passage, what its open cells hold on the
+      // grid: the wetting gave it a level, and the difference goes on too.
+      const bool rewet = was == -1 && under_layer_deck(i, j);
+      if (passage && (was >= 1 || rewet) && was != lv(i, j)) {
         const int m = std::min(was + 1, int(nz));
-        const double before =
-            was == nl ? level : 0.25 * (Z(i, j, m) + Z(i + 1, j, m) + Z(i, j + 1, m) + Z(i + 1, j + 1, m));
+        const double before = (was == nl || rewet)
+                                  ? level
+                                  : 0.25 * (Z(i, j, m) + Z(i + 1, j, m) + Z(i, j + 1, m) + Z(i + 1, j + 1, m));
         if (std::isfinite(before)) inflow += A(i, j) * (before - z(i, j));
       }
       // What the open cells of a passage took in over the step (the

@@ -76,8 +76,9 @@ void XPCENTER_lifted(const Array2<double>& before);
 // (passage_step_inflow) goes to the nearest free-surface columns up and
 // down its row.
 // A column the marking has just closed at its top (or whose passage top
-// moved by a cell) hands the water between its level and the new passage top
-// on the same way.
+// moved by a cell), and a column under a deck by layer counts that the
+// wetting has wetted again, hands the water between its level and the new
+// passage top on the same way.
 void passage_surfaces();
 // The open state of every column (open top, or the highest open cell of a
 // passage) taken from the current cell flags without moving water, as

@@ -113,6 +113,9 @@ void surface_node_row(int j) {
         outside = outside || !deck;
         layer_passage = layer_passage || (deck && D(ic[a], jc[bb]) == 0);
       }
+    // Four dry columns under the deck (a bank the water has left): the
+    // node lies on their film, as among any dry cells.
+    const bool deck_dry = !outside && !layer_passage;
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
         const int ci = ic[a], cj = jc[bb];
@@ -123,14 +126,15 @@ void surface_node_row(int j) {
         // nothing; the other cells around a node share it as they would at
         // the edge of the reach. A dry one holds its film, which its
         // corners must show like any dry cell's: it gives its depth where
-        // the node has a cell outside the deck, and nothing where all four
-        // lie under it (that node stays where it is, over the passages).
+        // the node has a cell outside the deck or all four are dry, and
+        // nothing where all four lie under it beside a wet passage (that
+        // node stays where it is, over the passages).
         // Were the dry cells at a node beside a passage dropped as well, a
         // dry bank cell next to it would have its corners lifted to the
         // level of the wet cell beside it, and the grid would gain water
         // with every rise of that level that no face carried (and lose it
         // as it falls).
-        if (under_layer_deck(ci, cj) && (D(ci, cj) == 0 || !outside)) continue;
+        if (under_layer_deck(ci, cj) && (D(ci, cj) == 0 || (!outside && !deck_dry))) continue;
         if (D(ci, cj) != 0) {
           sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
           ad += w;

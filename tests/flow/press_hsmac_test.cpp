@@ -501,6 +501,33 @@ TEST(PressCoupled, RewettingWithoutQualifyingNeighbourKeepsTheSurface) {
   }
 }
 
+// Re-wetting in the coupled step beside a passage under a deck: the
+// passage's level is the top of its open cells, not a free surface, so it
+// neither sets the mean a front cell takes nor gives or takes water for it.
+// Counted as a neighbour it pulled the front cell towards the deck's
+// underside and moved its own level, which the passage's grid then put
+// back: water made or lost at every step, and on a trapezoidal reach with a
+// deck given by heights the second step blew up.
+TEST(PressCoupled, RewettingLeavesAPassageBesideTheFrontAlone) {
+  for (const bool by_obstacle : {false, true}) {
+    channel(9, 5, 3, rect(1.0, 1.0), [](double, double) { return 0.0; }, [](double, double) { return 1.0; });
+    i_PRESS_Hincl = 1;
+    i_WAD = 1;
+    T_Start_Surf = 1e9;  // surface frozen: only the wetting block moves it
+    r_wet_n = 0.5;
+    for (int j = L_dry.lo(1); j <= L_dry.hi(1); ++j) L_dry(4, j) = 1;
+    // Column (6, 2) beside the front cell (5, 2): closed at its top layer,
+    // its open cells reaching 0.8.
+    (by_obstacle ? L_ob : icb_fx)(6, 2, nl) = 1;
+    LCB(6, 2, nl) = 1;
+    ptest::sync_flcb();
+    zpc(6, 2) = 0.8;
+    press(2);
+    EXPECT_EQ(zpc(6, 2), 0.8) << by_obstacle;
+    EXPECT_EQ(zpc(5, 2), 1.0) << by_obstacle;
+  }
+}
+
 TEST(PressMessages, NanSurfaceFluxIsReportedAndReplaced) {
   bent_channel(8, 4, 3);
   random_fluxes(11);

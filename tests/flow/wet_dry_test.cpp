@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,48 @@ TEST(WetDryWater, MovesWaterAndHoldsItsStateBetweenTheThresholds) {
     EXPECT_EQ(L_dry(3, 3), c.dry_at_end ? 1 : 0) << c.what;
     EXPECT_NEAR(pool_water(), before, 1e-12 * before) << c.what;
     if (c.neighbours < 0.0) {
+      EXPECT_EQ(zpc(3, 3), c.depth) << c.what;
+    }
+  }
+}
+
+// A passage under a deck given by layer counts (its top layer closed, the
+// layers below open) dries and stays wet by its level, the top of its open
+// cells, as any column does by its surface: over a bank the water has left,
+// a passage left open was a film-deep column of the flow, which at the start
+// took a wall-law k of 1e4 m2/s2 and blew up. A column closed at the top by
+// an obstacle keeps its state whatever its depth.
+TEST(WetDryWater, PassageUnderALayerDeckDriesByItsLevel) {
+  struct Case {
+    const char* what;
+    std::int64_t kt;      // 0: the start-up call
+    double depth;         // level of column (3, 3) over its bed
+    bool obstacle;        // closed at the top by an obstacle, not the deck
+    bool dry_at_end;
+  };
+  const double H = 0.01;
+  const Case cases[] = {
+      {"a film-deep passage dries in a step, its water to the neighbours", 1, 0.5 * H, false, true},
+      {"a film-deep passage is dry from the start", 0, 0.5 * H, false, true},
+      {"a passage between the thresholds stays wet", 1, 1.2 * H, false, false},
+      {"a deep passage stays wet", 1, 1.0, false, false},
+      {"a column under an obstacle keeps its state", 1, 0.5 * H, true, false},
+  };
+  for (const Case& c : cases) {
+    pool(c.depth);
+    r_wet_n = 0.5;
+    for (int k = 1; k <= nl; ++k) LCB(3, 3, k) = k == nl ? 1 : 0;
+    (c.obstacle ? L_ob : icb_fx)(3, 3, nl) = 1;
+    const double before = pool_water();
+    wet_and_dry(c.kt);
+    EXPECT_EQ(L_dry(3, 3), c.dry_at_end ? 1 : 0) << c.what;
+    if (c.kt > 0) {
+      EXPECT_NEAR(pool_water(), before, 1e-12 * before) << c.what;
+    }
+    if (c.dry_at_end) {
+      EXPECT_EQ(zpc(3, 3), zb(3, 3) + 0.01 * H) << c.what;
+      EXPECT_EQ(Uflx_up(3, 3, 1), 0.0) << c.what;
+    } else {
       EXPECT_EQ(zpc(3, 3), c.depth) << c.what;
     }
   }

@@ -445,6 +445,67 @@ TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
   sync_flcb();
 }
 
+// A column under a deck by layer counts (columns i = 3..4, top layer closed)
+// that was dry, closed through its depth, and that the wetting has given a
+// level again: as a passage it holds only what its open cells hold, up to
+// its passage top, and the difference between the level and that top goes
+// to the nearest columns with a free surface along its row, half to each.
+// The row keeps its water whether the level stands above or below the top;
+// taking the top without handing on made or lost the difference.
+TEST(PassageSurfaces, ReWettedDeckColumnHandsOnItsLevelAboveThePassageTop) {
+  for (const double level : {0.6, 0.42}) {
+    SCOPED_TRACE("level from the wetting " + std::to_string(level) + " m");
+    flat_grid(7, 6, 3);
+    H_min = 0.01;
+    area2d.fill(dx * dy);
+    ZBCENTER();
+    const double top = (nl - 1) * dz, surface = nl * dz;
+    auto deck = [](int i) { return i >= 3 && i <= 4; };
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -2; i <= nx + 2; ++i)
+        for (int k = 1; k <= nl; ++k) icb_fx(i, j, k) = (deck(i) && k == nl) ? 1 : 0;
+    // Column (3, 3) dry (every cell closed) or wet again (a passage).
+    auto flags = [&](bool dry) {
+      for (int j = -2; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) {
+          const bool d = dry && i == 3 && j == 3;
+          L_dry(i, j) = d ? 1 : 0;
+          for (int k = 1; k <= nl; ++k) LCB(i, j, k) = d || (deck(i) && k == nl) ? 1 : 0;
+        }
+      sync_flcb();
+    };
+    flags(true);
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = deck(i) ? top : surface;
+    zpc(3, 3) = zb(3, 3) + 0.01 * H_min;
+    passage_levels_from_flags();
+    {
+      const auto pin = passage_step_inflow();
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) pin(i, j) = 0.0;
+    }
+    flags(false);
+    zpc(3, 3) = level;
+    auto row_water = [&] {
+      double v = 0.0;
+      for (int i = 1; i <= ni; ++i) v += area2d(i, 3) * (zpc(i, 3) - zb(i, 3));
+      return v;
+    };
+    const double before = row_water();
+    passage_surfaces();
+    EXPECT_DOUBLE_EQ(zpc(3, 3), top);
+    EXPECT_NEAR(row_water(), before, 1e-12);
+    EXPECT_NEAR(zpc(2, 3) - surface, 0.5 * (level - top), 1e-12);
+    EXPECT_NEAR(zpc(5, 3) - surface, 0.5 * (level - top), 1e-12);
+    // The passages that stayed passages keep their top.
+    EXPECT_DOUBLE_EQ(zpc(3, 2), top);
+  }
+  L_dry.fill(0);
+  icb_fx.fill(0);
+  LCB.fill(0);
+  sync_flcb();
+}
+
 // The top of a passage under a deck by layer counts (cell (3,3): layers 1-2
 // open, layer 3 closed) moves: its four corner nodes at the deck's underside
 // sink by 1 mm in a step. The wall face carries the volume it sweeps, plan

@@ -213,7 +213,10 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # Periodic reaches whose beds move under plants or under a
             # passage below a deck by layer counts: the volume held keeps
             # the water below the split nodes.
-            "pair_005", "pair_033", "pair_100"]
+            "pair_005", "pair_033", "pair_100",
+            # A deck by layer counts over the dry banks of a trapezoidal reach
+            # with wetting and drying: its passages there dry with the banks.
+            "pair_048"]
 
 
 # ---------------------------------------------------------------------------
