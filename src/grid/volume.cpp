@@ -8,6 +8,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "grid/grid_move.hpp"
+#include "grid/surface_nodes.hpp"
 
 namespace fluvia {
 
@@ -17,15 +18,26 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
   double V = 0.0;
   // Layers below a held split node do not move (their volume is left out);
   // under a deck given by heights the split node follows the surface once
-  // it is down at the underside, so those columns count whole.
+  // it is down at the underside, so those columns count whole. The open
+  // cells of a passage under a deck by layer counts are water of the reach
+  // whose volume a moving bed changes (the water it displaces goes to the
+  // surface beside the passage): they count (Vp), but the restore scales
+  // only the layers above the split nodes, so it makes up the whole
+  // difference there.
+  double Vp = 0.0;
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
+      if (under_layer_deck(i, j)) {
+        for (int k = 1; k <= nl; ++k)
+          if (L(i, j, k) == 0) Vp += R(i, j, k);
+        continue;
+      }
       const int k0 = (kst_c(i, j) > 0 && deck_by_heights(i, j)) ? 1 : split_level(kst_c(i, j)) + 1;
       for (int k = k0; k <= nl; ++k)
         if (L(i, j, k) == 0) V += R(i, j, k);
     }
 
-  if (KT == 1) VOL_ini = V;
+  if (KT == 1) VOL_ini = V + Vp;
   if (flag != 1) return;
 
   // Scaling by an infinite or undefined factor would destroy the grid.
@@ -34,6 +46,7 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
     return;
   }
 
+  const double factor = (VOL_ini - Vp) / V;
   const auto Z = ZP.view();
   // The surface nodes before the restore: the levels take up their change.
   static Array2<double> zs_before;
@@ -47,7 +60,7 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
       if (closed > 3) continue;
       const int s = split_level(kst(i, j));
       const double zbase = Z(i, j, s + 1);
-      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * VOL_ini / V;
+      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * factor;
     }
 
   if (i_REP == 0) {
