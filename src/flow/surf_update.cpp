@@ -360,17 +360,6 @@ void bed_lift_take() {
   for (int j = -1; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) g_bed_lift(i, j) = zb(i, j) - g_bed_before(i, j);
   g_lift_on = true;
-  // A passage under a closure keeps its top: the bed moving under it takes
-  // open space from the passage (or gives it), and the water that space
-  // held must go to (or come from) the free surface beside it, as the
-  // passage's leftover inflow does (passage_surfaces, after the grid has
-  // moved with this bed). Nothing else carries it: the passage's level is
-  // its top, and without this a bed eroding under a deck made water.
-  const auto pin = passage_step_inflow();
-  const auto A = area2d.view();
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i)
-      if (passage_column(i, j)) pin(i, j) += A(i, j) * g_bed_lift(i, j);
 }
 
 void bed_lift_none() { g_lift_on = false; }

@@ -77,9 +77,6 @@ void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const doub
 //   bed_lift_mark  before the bed step: keeps the cell beds;
 //   bed_lift_take  after it (bank slumps included): the change of each cell
 //                  bed, which the surface updates of the next step apply;
-//                  under a passage, whose top stays, the water the change
-//                  displaces goes to its free-surface neighbours with the
-//                  passage's leftover inflow of this step;
 //   bed_lift_none  a step without a bed change: no lift.
 // The lift is pending between the bed step and the next surface update: a
 // result set (and the restart file written with it) taken there holds the
