@@ -46,7 +46,7 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
     return;
   }
 
-  const double factor = (VOL_ini - Vp) / V;
+  const double target = VOL_ini - Vp;  // what the scaled layers must hold
   const auto Z = ZP.view();
   // The surface nodes before the restore: the levels take up their change.
   static Array2<double> zs_before;
@@ -60,7 +60,7 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
       if (closed > 3) continue;
       const int s = split_level(kst(i, j));
       const double zbase = Z(i, j, s + 1);
-      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * factor;
+      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * target / V;
     }
 
   if (i_REP == 0) {
