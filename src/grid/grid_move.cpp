@@ -20,10 +20,14 @@ int split_level(int s) { return std::clamp(s, 0, std::max(int(nl) - 1, 0)); }
 namespace {
 
 // Whether node (i, j) is a corner of a column under a deck by layer counts.
+// Across a periodic seam the column beyond the first node is the last one.
 bool touches_layer_deck(int i, int j) {
-  for (int b = std::max(j - 1, 1); b <= std::min(j, int(nj)); ++b)
-    for (int a = std::max(i - 1, 1); a <= std::min(i, int(ni)); ++a)
-      if (under_layer_deck(a, b)) return true;
+  for (int b0 = j - 1; b0 <= j; ++b0)
+    for (int a0 = i - 1; a0 <= i; ++a0) {
+      const int a = (i_REP == 1 && a0 < 1) ? a0 + int(ni) : a0;
+      const int b = (j_REP == 1 && b0 < 1) ? b0 + int(nj) : b0;
+      if (a >= 1 && a <= ni && b >= 1 && b <= nj && under_layer_deck(a, b)) return true;
+    }
   return false;
 }
 

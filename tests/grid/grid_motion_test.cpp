@@ -844,6 +844,34 @@ TEST(SplitColumns, NodeAtTheUndersideOfADeckByLayerCountsRidesAheadOfTheSurfaceA
   icb_fx.fill(0);
 }
 
+// The same deck on the last column of a periodic reach: its downstream
+// corner nodes are the first nodes across the seam, and they ride with the
+// upstream ones instead of being laid afresh (which lowered the passage top
+// at the seam to a quarter of the fallen column).
+TEST(SplitColumns, NodeAtTheUndersideOfADeckAcrossAPeriodicSeamRides) {
+  flat_grid(8, 6, 4);
+  i_REP = 1;
+  const int last = ni;
+  for (int j = 3; j <= 4; ++j)
+    for (int i : {1, last, nx}) {
+      kst(i, j) = 2;
+      for (int k = 1; k <= 3; ++k) sigB_g(i, j, k) = double(k - 1) / 2.0;
+      for (int k = 0; k <= nz; ++k) sigA_g(i, j, k) = k <= 2 ? 0.0 : double(k - 3) / (nz - 3);
+    }
+  kst_c(last, 3) = 2;
+  icb_fx.fill(0);
+  icb_fx(last, 3, 3) = icb_fx(last, 3, 4) = 1;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = 0.45;
+  GRID_MOVE();
+  for (int j = 3; j <= 4; ++j)
+    for (int i : {1, last, nx}) EXPECT_NEAR(ZP1(i, j, 3), 0.405, 1e-12) << i << " " << j;
+  icb_fx.fill(0);
+  kst_c.fill(0);
+  kst.fill(0);
+  i_REP = 0;
+}
+
 // A periodic reach whose bed erodes under a passage (the deck by layer
 // counts over cells 3-4 of every row): the passage's open cells gain the
 // eroded volume, and the volume restore, which holds the water of the reach,
