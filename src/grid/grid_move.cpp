@@ -19,12 +19,40 @@ int split_level(int s) { return std::clamp(s, 0, std::max(int(nl) - 1, 0)); }
 
 namespace {
 
-// Elevation of the split node of a column with split level s > 0 between the
-// bed node zb0 and the surface node zt: the held elevation zf while both
-// parts keep usable layers (grid_move.hpp), otherwise zb0 + (s/nl) (zt - zb0).
-double split_node_at(double zf, double zb0, double zt, int s) {
+// Whether node (i, j) is a corner of a column under a deck by layer counts.
+// Across a periodic seam the column beyond the first node is the last one.
+bool touches_layer_deck(int i, int j) {
+  for (int b0 = j - 1; b0 <= j; ++b0)
+    for (int a0 = i - 1; a0 <= i; ++a0) {
+      const int a = (i_REP == 1 && a0 < 1) ? a0 + int(ni) : a0;
+      const int b = (j_REP == 1 && b0 < 1) ? b0 + int(nj) : b0;
+      if (a >= 1 && a <= ni && b >= 1 && b <= nj && under_layer_deck(a, b)) return true;
+    }
+  return false;
+}
+
+// Share of a part's equal-layer depth that the split node at the underside
+// of a deck by layer counts keeps from the surface and from the bed.
+constexpr double kDeckRide = 2.0 * kThinnestPart;
+
+// Elevation of the split node of node column (i, j) with split level s > 0
+// between the bed node zb0 and the surface node zt: the held elevation zf
+// while both parts keep usable layers (grid_move.hpp), otherwise
+// zb0 + (s/nl) (zt - zb0). At the underside of a deck by layer counts the
+// node is not laid afresh: that jump moves the top of the passage by a good
+// part of its height in one step, and the open space it sweeps leaves the
+// passage through its side faces at metres a second (over a movable bed the
+// bed then follows that flow and the update fails). There the node rides
+// ahead of a surface falling to it, or a bed rising to it, keeping twice
+// the thinnest usable share of each part, and stays where it was left.
+double split_node_at(double zf, double zb0, double zt, int s, int i, int j) {
+  const double share = double(s) / double(nl);
+  const double depth = zt - zb0;
+  const double lo = zb0 + kDeckRide * share * depth, hi = zt - kDeckRide * (1.0 - share) * depth;
+  if (zf >= lo && zf <= hi) return zf;
+  if (lo < hi && touches_layer_deck(i, j)) return std::clamp(zf, lo, hi);
   if (split_parts_usable(zf, zb0, zt, s)) return zf;
-  return zb0 + double(s) / double(nl) * (zt - zb0);
+  return zb0 + share * depth;
 }
 
 // Whether the split of node column (i, j) is the top of vegetation layers
@@ -240,7 +268,7 @@ void GRID_MOVE_team() {
           const double zc = Z(i, j, s + 1);
           const double zf = !std::isnan(zu)          ? deck_split_node(zu, zb0, zt, s, zc)
                             : vegetation_split(i, j) ? vegetation_split_node(zc, zb0, zt, s)
-                                                     : split_node_at(zc, zb0, zt, s);
+                                                     : split_node_at(zc, zb0, zt, s, i, j);
           if (k <= s)
             Z1(i, j, k) = zb0 + B(i, j, k) * (zf - zb0);
           else if (k >= s + 2)

@@ -14,36 +14,34 @@ namespace fluvia {
 void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
   const auto L = LCB.view();
   const auto R = rgd_c.view();
-  double V = 0.0;
-  // The restore moves only the nodes above the split nodes, so the open
-  // layers below a split node are measured apart (Vlow): their volume
-  // changes when the bed moves under them (a passage under a deck, plants)
-  // or the split node at the top of vegetation moves with the water, and
-  // the layers above make up that change. Under a deck given by heights the
-  // split node follows the surface once it is down at the underside, so
-  // those columns count whole.
-  double Vlow = 0.0;
+  // The water is every fluid cell of a column, those below a held split
+  // node included: a bed that moves under the node (a passage under a deck,
+  // vegetation, a block top) changes their volume, and the water they gain
+  // the surface above gave up. Only the layers above the held node stretch,
+  // so the restore moves the water by their share (V_up).
+  double V = 0.0, V_up = 0.0;
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
-      const int k0 = (kst_c(i, j) > 0 && deck_by_heights(i, j)) ? 1 : split_level(kst_c(i, j)) + 1;
-      for (int k = k0; k <= nl; ++k)
-        if (L(i, j, k) == 0) V += R(i, j, k);
-      for (int k = 1; k < k0; ++k)
-        if (L(i, j, k) == 0) Vlow += R(i, j, k);
+      const int k0 = split_level(kst_c(i, j)) + 1;
+      for (int k = 1; k <= nl; ++k)
+        if (L(i, j, k) == 0) {
+          V += R(i, j, k);
+          if (k >= k0) V_up += R(i, j, k);
+        }
     }
 
-  static double Vlow_ini = 0.0;
-  if (KT == 1) {
-    VOL_ini = V;
-    Vlow_ini = Vlow;
-  }
+  if (KT == 1) VOL_ini = V;
   if (flag != 1) return;
-  // The volume the layers above the split nodes must hold: VOL_ini itself
-  // while the layers below keep theirs.
-  const double target = VOL_ini + (Vlow_ini - Vlow);
 
   // Scaling by an infinite or undefined factor would destroy the grid.
-  if (!(V > 0.0) || !std::isfinite(V) || !(target > 0.0) || !std::isfinite(target)) {
+  if (!(V_up > 0.0) || !std::isfinite(V) || !(VOL_ini > 0.0) || !std::isfinite(VOL_ini)) {
+    print_line("VOLUME: fluid volume", V, "reference", VOL_ini, "not usable, no restore");
+    return;
+  }
+  // The stretch of the upper layers that returns the water to the recorded
+  // volume (VOL_ini / V where no column is split).
+  const double f = (V == V_up) ? VOL_ini / V : (V_up + (VOL_ini - V)) / V_up;
+  if (!(f > 0.0)) {
     print_line("VOLUME: fluid volume", V, "reference", VOL_ini, "not usable, no restore");
     return;
   }
@@ -61,7 +59,7 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
       if (closed > 3) continue;
       const int s = split_level(kst(i, j));
       const double zbase = Z(i, j, s + 1);
-      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * target / V;
+      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * f;
     }
 
   if (i_REP == 0) {

@@ -969,5 +969,140 @@ TEST(SplitColumns, VolumeRestoreCountsTheVegetatedLayersBelowAMovedNode) {
   Vegetation(4, 3) = 0;
 }
 
+// Column (4,3) of the flat grid of four layers as a passage under a deck by
+// layer counts: layers 1-2 open, 3-4 the deck (split node at level 3, at
+// 0.5 m between a bed at 0 and a surface at 1 m). A surface falling towards
+// the underside, or a bed rising towards it, takes the node along just ahead
+// of it, each part keeping a fifth of its equal-layer depth (0.1 of the
+// column), where a plain split node is laid afresh at half the column: that
+// jump took a good part of the passage's height away in one step. The node
+// stays where it was left when the surface or bed goes back.
+TEST(SplitColumns, NodeAtTheUndersideOfADeckByLayerCountsRidesAheadOfTheSurfaceAndTheBed) {
+  struct Case {
+    const char* what;
+    double bed, surface, split;
+  };
+  const Case cases[] = {
+      {"surface and bed clear of the node", 0.0, 0.58, 0.5},
+      {"surface falling close to the node", 0.0, 0.55, 0.495},
+      {"surface fallen past the node", 0.0, 0.45, 0.405},
+      {"bed rising close to the node", 0.45, 1.0, 0.505},
+      {"bed clear of the node", 0.42, 1.0, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flat_grid(8, 6, 4);
+    split_columns();
+    icb_fx.fill(0);
+    icb_fx(4, 3, 3) = icb_fx(4, 3, 4) = 1;
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        zb_g(i, j) = c.bed;
+        zs_g(i, j) = c.surface;
+      }
+    GRID_MOVE();
+    EXPECT_NEAR(ZP1(4, 3, 3), c.split, 1e-12);
+    for (int k = 1; k <= nl; ++k) EXPECT_GT(ZP1(4, 3, k + 1), ZP1(4, 3, k)) << k;
+    // Flow back to the starting planes: the node stays where it was left.
+    ZP_ZP1();
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        zb_g(i, j) = 0.0;
+        zs_g(i, j) = 1.0;
+      }
+    GRID_MOVE();
+    EXPECT_NEAR(ZP1(4, 3, 3), c.split, 1e-12);
+  }
+  icb_fx.fill(0);
+}
+
+// The same deck on the last column of a periodic reach: its downstream
+// corner nodes are the first nodes across the seam, and they ride with the
+// upstream ones instead of being laid afresh (which lowered the passage top
+// at the seam to a quarter of the fallen column).
+TEST(SplitColumns, NodeAtTheUndersideOfADeckAcrossAPeriodicSeamRides) {
+  flat_grid(8, 6, 4);
+  i_REP = 1;
+  const int last = ni;
+  for (int j = 3; j <= 4; ++j)
+    for (int i : {1, last, nx}) {
+      kst(i, j) = 2;
+      for (int k = 1; k <= 3; ++k) sigB_g(i, j, k) = double(k - 1) / 2.0;
+      for (int k = 0; k <= nz; ++k) sigA_g(i, j, k) = k <= 2 ? 0.0 : double(k - 3) / (nz - 3);
+    }
+  kst_c(last, 3) = 2;
+  icb_fx.fill(0);
+  icb_fx(last, 3, 3) = icb_fx(last, 3, 4) = 1;
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) = 0.45;
+  GRID_MOVE();
+  for (int j = 3; j <= 4; ++j)
+    for (int i : {1, last, nx}) EXPECT_NEAR(ZP1(i, j, 3), 0.405, 1e-12) << i << " " << j;
+  icb_fx.fill(0);
+  kst_c.fill(0);
+  kst.fill(0);
+  i_REP = 0;
+}
+
+// A periodic reach whose bed erodes under a passage (the deck by layer
+// counts over cells 3-4 of every row): the passage's open cells gain the
+// eroded volume, and the volume restore, which holds the water of the reach,
+// counts them, taking the difference from the free surface beside it (the
+// restore left them out and made water as the bed under the deck eroded:
+// here it kept 1.5 of the 2.25 of index volume the erosion opened).
+TEST(SplitColumns, VolumeRestoreCountsThePassageOverAMovingBed) {
+  flat_grid(8, 6, 4);
+  icb_fx.fill(0);
+  LCB.fill(0);
+  auto deck = [](int i) { return i >= 3 && i <= 4; };
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -2; i <= nx + 2; ++i) {
+      if (!deck(i)) continue;
+      icb_fx(i, j, nl) = 1;
+      if (i >= -1 && i <= nx + 1) LCB(i, j, nl) = 1;
+    }
+  sync_flcb();
+  // kst_c / kst: the split at the deck's underside, nl - 1 layers up.
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      kst_c(i, j) = deck(i) ? nl - 1 : 0;
+      kst(i, j) = deck(i) || deck(i - 1) ? nl - 1 : 0;
+    }
+  auto water = [&]() {
+    METRIC();
+    double v = 0.0;
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        for (int k = 1; k <= nl; ++k)
+          if (LCB(i, j, k) == 0) v += rgd_c(i, j, k);
+    return v;
+  };
+  const double v0 = water();
+  VOLUME(1, 0, 0.0);
+  // Erode the bed nodes under the deck by 5 cm, the deck staying.
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 3; i <= 5; ++i) {
+      const double z0 = ZP(i, j, 1) - 0.05;
+      const double zf = ZP(i, j, nl);
+      for (int k = 1; k < nl; ++k) ZP(i, j, k) = z0 + double(k - 1) / (nl - 1) * (zf - z0);
+    }
+  ZP_surfbed();
+  ZBCENTER();
+  XPCENTER();
+  const double v1 = water();
+  EXPECT_GT(v1, v0 + 1e-3);
+  // The restore scales the columns beside the deck only above their split
+  // nodes, so each one makes up most of the difference; the run repeats it
+  // every hundred steps.
+  for (int n = 1; n <= 12; ++n) {
+    VOLUME(100 * n, 1, 0.0);
+    METRIC();
+  }
+  EXPECT_NEAR(water(), v0, 1e-6 * (v1 - v0));
+  icb_fx.fill(0);
+  kst_c.fill(0);
+  kst.fill(0);
+}
+
 }  // namespace
 }  // namespace fluvia

@@ -216,7 +216,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             "pair_005", "pair_033", "pair_100",
             # A deck by layer counts over the dry banks of a trapezoidal reach
             # with wetting and drying: its passages there dry with the banks.
-            "pair_048"]
+            "pair_048",
+            # Periodic reaches whose bed erodes under a deck by layer counts
+            # (suspended load, bed load): the volume restore counts the
+            # passage's open cells.
+            ""]
 
 
 # ---------------------------------------------------------------------------
