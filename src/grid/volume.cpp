@@ -14,22 +14,34 @@ namespace fluvia {
 void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
   const auto L = LCB.view();
   const auto R = rgd_c.view();
-  double V = 0.0;
-  // Layers below a held split node do not move (their volume is left out);
-  // under a deck given by heights the split node follows the surface once
-  // it is down at the underside, so those columns count whole.
+  // The water is every fluid cell of a column, those below a held split
+  // node included: a bed that moves under the node (a passage under a deck,
+  // vegetation, a block top) changes their volume, and the water they gain
+  // the surface above gave up. Only the layers above the held node stretch,
+  // so the restore moves the water by their share (V_up).
+  double V = 0.0, V_up = 0.0;
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
-      const int k0 = (kst_c(i, j) > 0 && deck_by_heights(i, j)) ? 1 : split_level(kst_c(i, j)) + 1;
-      for (int k = k0; k <= nl; ++k)
-        if (L(i, j, k) == 0) V += R(i, j, k);
+      const int k0 = split_level(kst_c(i, j)) + 1;
+      for (int k = 1; k <= nl; ++k)
+        if (L(i, j, k) == 0) {
+          V += R(i, j, k);
+          if (k >= k0) V_up += R(i, j, k);
+        }
     }
 
   if (KT == 1) VOL_ini = V;
   if (flag != 1) return;
 
   // Scaling by an infinite or undefined factor would destroy the grid.
-  if (!(V > 0.0) || !std::isfinite(V) || !(VOL_ini > 0.0) || !std::isfinite(VOL_ini)) {
+  if (!(V_up > 0.0) || !std::isfinite(V) || !(VOL_ini > 0.0) || !std::isfinite(VOL_ini)) {
+    print_line("VOLUME: fluid volume", V, "reference", VOL_ini, "not usable, no restore");
+    return;
+  }
+  // The stretch of the upper layers that returns the water to the recorded
+  // volume (VOL_ini / V where no column is split).
+  const double f = (V == V_up) ? VOL_ini / V : (V_up + (VOL_ini - V)) / V_up;
+  if (!(f > 0.0)) {
     print_line("VOLUME: fluid volume", V, "reference", VOL_ini, "not usable, no restore");
     return;
   }
@@ -47,7 +59,7 @@ void VOLUME(std::int64_t KT, std::int32_t flag, double /*Q*/) {
       if (closed > 3) continue;
       const int s = split_level(kst(i, j));
       const double zbase = Z(i, j, s + 1);
-      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * VOL_ini / V;
+      for (int k = s + 1; k <= nz; ++k) Z(i, j, k) = zbase + (Z(i, j, k) - zbase) * f;
     }
 
   if (i_REP == 0) {

@@ -1,12 +1,15 @@
 // Volume control of channels without inflow and outflow.
 //
-// The fluid volume is measured in index space: each fluid cell above the
-// blocked bottom layers of its column contributes sqrt(g), its volume per
-// unit index volume. It is recorded at the first step; a restore scales
-// every node column beside a fluid top cell about its base node (the bed
-// node, or the split node of a split column),
-//   z(k) = z_base + (z(k) - z_base) V_ini / V,
-// so that the volume returns to the recorded one.
+// The fluid volume is measured in index space: each fluid cell contributes
+// sqrt(g), its volume per unit index volume, the fluid cells below the held
+// node of a split column included (a bed moving under the node changes
+// them). It is recorded at the first step; a restore scales every node
+// column beside a fluid top cell about its base node (the bed node, or the
+// split node of a split column),
+//   z(k) = z_base + (z(k) - z_base) f,   f = (V_up + V_ini - V) / V_up,
+// V_up the fluid volume above the split levels (the part that stretches),
+// so that the volume returns to the recorded one (f = V_ini / V where no
+// column is split).
 #pragma once
 
 #include <cstdint>
