@@ -40,6 +40,14 @@ inline int clip_j(int j) { return std::clamp(j, -2, ny + 1); }
 
 inline bool top_closed(int i, int j) { return icb_fx(i, j, nl) == 1 || L_ob(i, j, nl) == 1; }
 
+// Whether a layer under the top of column (i, j) is closed (an obstacle or
+// a fixed block under open water).
+inline bool closed_below_top(int i, int j) {
+  for (int k = 1; k < nl; ++k)
+    if (icb_fx(i, j, k) + L_ob(i, j, k) > 0) return true;
+  return false;
+}
+
 // Highest of the four bed-corner nodes of cell (i, j).
 inline double bed_corner_max(int i, int j) {
   const int ip = std::min(i + 1, nx + 1), jp = std::min(j + 1, ny + 1);
@@ -214,6 +222,13 @@ void wet_and_dry(std::int64_t kt) {
           print_line("h_minm=", h_minm);
           print_line(he(1, j), z(1, j), ZP(1, j, 1), ZP(2, j, 1), ZP(1, jp, 1), ZP(2, jp, 1));
         }
+        // A column over a submerged obstacle (closed layers under its open
+        // top) stands on the obstacle's top, not on its bed: dried to the
+        // film over its bed it would hand the obstacle's volume to its
+        // neighbours as water and take it back as it re-wets, and the grid
+        // would lay the obstacle's top down at the surface. Its water over
+        // the obstacle stays in the flow, as without wetting and drying.
+        if (inner && closed_below_top(i, j)) continue;
         if (!outlet && (he(i, j) <= h_minm || z(i, j) - bed_corner_max(i, j) < h_minm)) {
           Ld(i, j) = 1;
           dry_column_reset(i, jr);

@@ -169,6 +169,29 @@ TEST(WetDrying, SteepBedCornerAndObstacleBelowTheTop) {
   EXPECT_EQ(L_dry(3, 3), 0);
 }
 
+// Water 5 mm deep over an obstacle that closes the two lower layers of
+// column (3, 3): less than the drying depth over the obstacle's top, 1 m
+// over the bed. The column stays wet and no level moves. Dried to the film
+// over its bed, it handed its whole column, the obstacle's volume with it,
+// to its four neighbours as water (each rose 0.25 m) and took it back as it
+// re-wetted a step later, and the grid laid the obstacle's top down at the
+// surface.
+TEST(WetDrying, ThinWaterOverASubmergedObstacleStaysInTheFlow) {
+  pool(1.0);
+  for (int k = 1; k <= 2; ++k) L_ob(3, 3, k) = 1;
+  for (int j = 3; j <= 4; ++j)
+    for (int i = 3; i <= 4; ++i) ZP(i, j, 3) = 1.0 - 0.005;
+  std::vector<double> before;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) before.push_back(zpc(i, j));
+  wet_and_dry(1);
+  EXPECT_EQ(L_dry(3, 3), 0);
+  std::size_t n = 0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) EXPECT_EQ(zpc(i, j), before[n++]) << i << ' ' << j;
+  L_ob.fill(0);
+}
+
 TEST(WetRewetting, ByWeightedWetNeighbours) {
   struct Case {
     const char* what;
