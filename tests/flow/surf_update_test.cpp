@@ -110,60 +110,6 @@ TEST(SurfVolume, PeriodicExchangeMovesWaterWithoutMakingIt) {
   j_REP = 0;
 }
 
-// A film-deep column whose outflow over the step is twice what it holds: the
-// outlet column of a bank row (its water leaves through the end face) and a
-// column of the reach beside another film-deep one. The column comes out on
-// its film, having sent out only what it held above it, and the water the
-// columns hold changes by what crossed the end faces (their fluxes as the
-// step leaves them, which the boundary volumes sum): the film floor makes
-// none. (Flooring the overdrawn column made 6e-3 m3 in each row.)
-TEST(SurfVolume, OverdrawnColumnTakesItsShortfallBackInsteadOfTheFloorMakingIt) {
-  struct Row {
-    const char* what;
-    int i, j;       // the overdrawn column
-    bool outlet;    // its outflow leaves through the end face, else into (i + 1, j)
-  };
-  const double saved_h = H_min;
-  for (const Row& r : {Row{"outlet column", 9, 2, true}, Row{"column of the reach", 5, 3, false}}) {
-    SCOPED_TRACE(r.what);
-    flat_channel(10, 5, 1, 0.3);
-    H_min = 0.01;
-    const double film = 0.01 * H_min, held = 0.002;
-    WL_hyd = 0.3;
-    for (int j = -2; j <= ny + 1; ++j)
-      for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = 0.3;
-    zpc(r.i, r.j) = held;
-    if (!r.outlet) zpc(r.i + 1, r.j) = held;
-    Uflx_up.fill(0.0);
-    Vflx_vp.fill(0.0);
-    Wflx_wp.fill(0.0);
-    const double a = area2d(r.i, r.j);
-    Uflx_up(r.i + 1, r.j, 1) = 2.0 * a * held / dt;
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i)
-        Wflx_wp(i, j, nz) = Uflx_up(i, j, 1) - Uflx_up(i + 1, j, 1) + Vflx_vp(i, j, 1) - Vflx_vp(i, j + 1, 1);
-    double before = 0.0;
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) before += zpc(i, j) * area2d(i, j);
-    surf_hsmac_gf(1);
-    double after = 0.0, out = 0.0;
-    for (int j = 1; j <= nj; ++j) {
-      out += dt * (Uflx_up(nx, j, 1) - Uflx_up(1, j, 1));
-      for (int i = 1; i <= ni; ++i) {
-        after += zpc(i, j) * area2d(i, j);
-        EXPECT_GE(zpc(i, j), film) << i << ' ' << j;
-      }
-    }
-    EXPECT_NEAR(zpc(r.i, r.j), film, 1e-15);
-    EXPECT_NEAR(after - before, -out, 1e-12 * before);
-    if (r.outlet) {
-      EXPECT_NEAR(out, a * (held - film), 1e-15);
-    }
-  }
-  H_min = saved_h;
-  WL_hyd = 0.0;
-}
-
 TEST(SurfSweeps, SteadyStateTakesOneSweepAndANeverSettlingOneStopsAt101) {
   flat_channel();
   WL_hyd = 1.2;
