@@ -219,67 +219,6 @@ void lagged_exchange_team(SurfWork& w, View<double, 2> zf, int i_in) {
     }
 }
 
-// A column whose net outflow over the step was more than it held (a bank or
-// floodplain column draining at the outlet, or through a face whose speed
-// was set while it was deeper) comes out below its film, and the film floor
-// would make the difference from nothing. Before the floor such a column
-// takes the missing water back from where it went, in proportion to its net
-// outflow through each side face: a fluid column of the reach gives it from
-// its level, an end face of the reach carries that much less out (its face
-// fluxes, from which the boundary volumes are summed, scaled down). At most
-// the whole outflow is taken back; a column short of more (its bed lifted
-// under it, or a face to a closed column) keeps the floor. Columns are taken
-// in a fixed order, so that any thread count gives the same result.
-// ar is the plan area per unit index area of the fluid columns (t times a
-// face flux is ar times a change of level).
-void return_overdrawn_water(View<double, 2> z, View<const double, 2> ar, View<const double, 2> zn,
-                            View<const double, 2> kx, View<const double, 2> ky, double t) {
-  const auto L = LCB.view();
-  const auto b = zb.view();
-  const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view();
-  const double h = 0.01 * H_min;
-  auto fluid = [&](int i, int j) { return i >= 1 && i <= ni && j >= 1 && j <= nj && L(i, j, nl) == 0; };
-  auto face_sum = [&](const View<double, 3>& F, int i, int j) {
-    double s = 0.0;
-    for (int k = 1; k <= nl; ++k) s += F(i, j, k);
-    return s;
-  };
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) {
-      if (L(i, j, nl) != 0 || !(z(i, j) < b(i, j) + h)) continue;
-      const double need = ar(i, j) * (b(i, j) + h - z(i, j));
-      // Side faces east, west, north, south: the column beyond (0 past an
-      // end or a wall), the face index and its net outflow over the step.
-      const bool per = i_REP == 1 && i_CLOSED != 1;
-      const int ie = i < ni ? i + 1 : (per ? 1 : 0), iw = i > 1 ? i - 1 : (per ? ni : 0);
-      const int nb_i[4] = {ie, iw, i, i}, nb_j[4] = {j, j, j + 1, j - 1};
-      const double zc = zn(i, j);
-      double out[4] = {t * (face_sum(Fu, i + 1, j) + kx(i + 1, j) * (zc - zn(i + 1, j))),
-                       t * (kx(i, j) * (zc - zn(i - 1, j)) - face_sum(Fu, i, j)),
-                       t * (face_sum(Fv, i, j + 1) + ky(i, j + 1) * (zc - zn(i, j + 1))),
-                       t * (ky(i, j) * (zc - zn(i, j - 1)) - face_sum(Fv, i, j))};
-      // An end face of an open channel: i = ni east (outlet), i = 1 west.
-      const bool end[4] = {!per && i == ni, !per && i == 1, false, false};
-      double total = 0.0;
-      for (int n = 0; n < 4; ++n) {
-        if (!(out[n] > 0.0) || !(end[n] || fluid(nb_i[n], nb_j[n]))) out[n] = 0.0;
-        total += out[n];
-      }
-      if (!(total > 0.0)) continue;
-      const double share = std::min(1.0, need / total);
-      for (int n = 0; n < 4; ++n) {
-        if (out[n] == 0.0) continue;
-        if (end[n]) {
-          const int f = n == 0 ? i + 1 : i;
-          for (int k = 0; k <= nl + 2; ++k) Fu(f, j, k) *= 1.0 - share;
-        } else {
-          z(nb_i[n], nb_j[n]) -= share * out[n] / ar(nb_i[n], nb_j[n]);
-        }
-      }
-      z(i, j) += share * total / ar(i, j);
-    }
-}
-
 void floor_surface(View<double, 2> z) {
   const auto b = zb.view();
   const double h = 0.01 * H_min;
@@ -595,28 +534,25 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   // last iterate, so what one column gains its neighbour gives, and the
   // stored water changes by the flux through the top faces alone. The
   // iterate takes its ghost cells from the chain first: across a periodic
-  // end the exchange must see the same levels from both sides. A column
-  // drawn below its film takes back what it overdrew, then every column
-  // takes its floor (0.01 H_min above the bed).
+  // end the exchange must see the same levels from both sides. Each row
+  // takes its floor (0.01 H_min above the bed) right after its exchanges.
   const double h = 0.01 * H_min;
-#pragma omp for schedule(static)
-  for (int j = 1; j <= nj; ++j)
-    for (int i = i_in; i <= ni; ++i) {
-      if (L(i, j, nl) != 0) {
-        pin(i, j) = passage_column(i, j) ? t * passage_inflow(i, j) : 0.0;
-        continue;
-      }
-      if (std::isnan(zf(i, j))) continue;
-      const double zc = zn(i, j);
-      const double ex = kx(i + 1, j) * (zn(i + 1, j) - zc) - kx(i, j) * (zc - zn(i - 1, j)) +
-                        ky(i, j + 1) * (zn(i, j + 1) - zc) - ky(i, j) * (zc - zn(i, j - 1));
-      z(i, j) = zf(i, j) + t * ex / ar(i, j);
-    }
-#pragma omp single
-  return_overdrawn_water(z, ar, zn, kx, ky, t);
 #pragma omp for schedule(static) nowait
-  for (int j = -2; j <= ny + 1; ++j)
+  for (int j = -2; j <= ny + 1; ++j) {
+    if (j >= 1 && j <= nj)
+      for (int i = i_in; i <= ni; ++i) {
+        if (L(i, j, nl) != 0) {
+          pin(i, j) = passage_column(i, j) ? t * passage_inflow(i, j) : 0.0;
+          continue;
+        }
+        if (std::isnan(zf(i, j))) continue;
+        const double zc = zn(i, j);
+        const double ex = kx(i + 1, j) * (zn(i + 1, j) - zc) - kx(i, j) * (zc - zn(i - 1, j)) +
+                          ky(i, j + 1) * (zn(i, j + 1) - zc) - ky(i, j) * (zc - zn(i, j - 1));
+        z(i, j) = zf(i, j) + t * ex / ar(i, j);
+      }
     for (int i = -1; i <= nx + 1; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
+  }
 #pragma omp barrier
   finish_team(kt, N);
 }
