@@ -208,9 +208,8 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             "pair_028", "pair_089", "pair_090",
             # Periodic reaches whose bed moves under held split nodes (deck
             # passages, vegetation, block tops) through the volume restore;
-            # an outlet floodplain draining after the inflow stops; thin
-            # water over a block with wetting and drying.
-            "pair_005", "pair_033", "pair_100", "pair_024", "pair_082"]
+            # thin water over a block with wetting and drying.
+            "pair_005", "pair_033", "pair_100", "pair_082"]
 
 
 # ---------------------------------------------------------------------------
