@@ -9,7 +9,9 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/grid_input.hpp"
 #include "fields/threads.hpp"
+#include "grid/grid_move.hpp"
 #include "grid/surface_nodes.hpp"
 
 namespace fluvia {
@@ -39,6 +41,16 @@ inline int clip_i(int i) { return std::clamp(i, -1, nx + 1); }
 inline int clip_j(int j) { return std::clamp(j, -2, ny + 1); }
 
 inline bool top_closed(int i, int j) { return icb_fx(i, j, nl) == 1 || L_ob(i, j, nl) == 1; }
+
+// Whether column (i, j) stands on a block given by height that is split at
+// its top (the grid holds the block's top node) and is under open water.
+inline bool over_block_top(int i, int j) {
+  if (i < 1 || i > ni || j < 1 || j > nj) return false;
+  if (kst_c(i, j) <= 0 || obst(i, j) > 0 || Vegetation(i, j) > 0 || deck_by_heights(i, j)) return false;
+  for (int k = 1; k < nl; ++k)
+    if (L_ob(i, j, k) > 0) return true;
+  return false;
+}
 
 // Highest of the four bed-corner nodes of cell (i, j).
 inline double bed_corner_max(int i, int j) {
@@ -222,6 +234,13 @@ void wet_and_dry(std::int64_t kt) {
           print_line("h_minm=", h_minm);
           print_line(he(1, j), z(1, j), ZP(1, j, 1), ZP(2, j, 1), ZP(1, jp, 1), ZP(2, jp, 1));
         }
+        // A column over a submerged block given by height stands on the
+        // block's top, not on its bed: dried to the film over its bed it
+        // would hand the block's volume to its neighbours as water and take
+        // it back as it re-wets, and the grid would lay the block's held
+        // top down at the surface. Its water over the block stays in the
+        // flow, as without wetting and drying.
+        if (inner && over_block_top(i, j)) continue;
         const double depth = layer_passage ? z(i, j) - b(i, j) : he(i, j);
         if (!outlet && (depth <= h_minm || z(i, j) - bed_corner_max(i, j) < h_minm)) {
           Ld(i, j) = 1;

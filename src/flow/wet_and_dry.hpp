@@ -16,7 +16,9 @@
 // neighbour stays that far above its own. The gap between the drying depth
 // and the wetting depth keeps a column from flipping every step. Ghost cells
 // and the start-up call (KT = 0), which sets the initial state, keep the
-// plain rules (the mean level on re-wetting, the film on drying).
+// plain rules (the mean level on re-wetting, the film on drying). During the
+// run a wet column over a submerged block given by height (split at the
+// block's top) does not dry: its water over the block stays in the flow.
 // The dry state is L_dry; GRIDINI closes every layer of a dry column in LCB.
 // With i_WAD = 0, dry_cell closes columns at or below 0.9 H_min for the rest
 // of the time step only; with the near-dry balancing (i_WAD = 100) it does

@@ -11,6 +11,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/grid_input.hpp"
 #include "flow/surf_balance.hpp"
 #include "flow/wet_and_dry.hpp"
 #include "grid/metric.hpp"
@@ -168,6 +169,32 @@ TEST(WetDrying, SteepBedCornerAndObstacleBelowTheTop) {
   EXPECT_EQ(LCB(3, 3, 1), 0);
   wet_and_dry(1);
   EXPECT_EQ(L_dry(3, 3), 0);
+}
+
+// Water 5 mm deep over a block given by height that closes the two lower
+// layers of column (3, 3), split at its top: less than the drying depth
+// over the block's top, 1 m over the bed. The column stays wet and no level
+// moves. Dried to the film over its bed, it handed its whole column, the
+// block's volume with it, to its four neighbours as water (each rose
+// 0.25 m) and took it back as it re-wetted a step later, and the grid laid
+// the block's top down at the surface.
+TEST(WetDrying, ThinWaterOverASubmergedBlockStaysInTheFlow) {
+  pool(1.0);
+  Obstacle_Height(3, 3) = 1.0 - 0.005;
+  kst_c(3, 3) = 2;
+  for (int k = 1; k <= 2; ++k) L_ob(3, 3, k) = 1;
+  for (int j = 3; j <= 4; ++j)
+    for (int i = 3; i <= 4; ++i) ZP(i, j, 3) = 1.0 - 0.005;
+  std::vector<double> before;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) before.push_back(zpc(i, j));
+  wet_and_dry(1);
+  EXPECT_EQ(L_dry(3, 3), 0);
+  std::size_t n = 0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) EXPECT_EQ(zpc(i, j), before[n++]) << i << ' ' << j;
+  L_ob.fill(0);
+  kst_c.fill(0);
 }
 
 TEST(WetRewetting, ByWeightedWetNeighbours) {

@@ -772,6 +772,35 @@ TEST(SplitColumns, VolumeRestoreMovesOnlyTheNodesAboveTheHeldNode) {
   for (int k = 1; k <= nz; ++k) EXPECT_NEAR(ZP(2, 4, k), f * before(2, 4, k), 1e-14) << k;
 }
 
+// A bed that moves under held split nodes (scour under a passage or a
+// vegetated patch, deposition there) while each column keeps its water: the
+// fluid cells below a held node gain what the surface above gives up, so the
+// restore has nothing to restore and the surface stays. Counting only the
+// layers above the held nodes, the restore lifted the surface after scour
+// (and lowered it after deposition) by the lower parts' change.
+TEST(SplitColumns, VolumeRestoreKeepsTheWaterABedMovingUnderTheHeldNodesMoved) {
+  for (const double shift : {-0.05, 0.03}) {
+    SCOPED_TRACE(shift);
+    flat_grid(8, 6, 4);
+    split_columns();
+    VOLUME(1, 0, 0.0);
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        zb_g(i, j) += shift;
+        zs_g(i, j) += shift;
+      }
+    GRID_MOVE();
+    ZP_ZP1();
+    METRIC();
+    EXPECT_NEAR(fluid_volume(), VOL_ini, 1e-12 * VOL_ini);
+    VOLUME(100, 1, 0.0);
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) EXPECT_NEAR(ZP(i, j, nz), nl * dz + shift, 1e-13) << i << ' ' << j;
+    METRIC();
+    EXPECT_NEAR(fluid_volume(), VOL_ini, 1e-12 * VOL_ini);
+  }
+}
+
 // One grid motion of the flat 8 x 6 grid of four layers whose column (4,3)
 // is split two layers up under a deck given by heights with its underside
 // at zu: the bed at zb and the surface at zt everywhere, the split node at

@@ -220,7 +220,10 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # Periodic reaches whose bed erodes under a deck by layer counts
             # (suspended load, bed load): the volume restore counts the
             # passage's open cells.
-            ""]
+            # Periodic reaches whose bed moves under held split nodes (deck
+            # passages, vegetation, block tops) through the volume restore;
+            # thin water over a block with wetting and drying.
+            "pair_082"]
 
 
 # ---------------------------------------------------------------------------
