@@ -217,12 +217,9 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # A deck by layer counts over the dry banks of a trapezoidal reach
             # with wetting and drying: its passages there dry with the banks.
             "pair_048",
-            # Periodic reaches whose bed erodes under a deck by layer counts
-            # (suspended load, bed load): the volume restore counts the
-            # passage's open cells.
-            # Periodic reaches whose bed moves under held split nodes (deck
-            # passages, vegetation, block tops) through the volume restore;
-            # thin water over a block with wetting and drying.
+            # A periodic reach with a deck by layer counts and a block given
+            # by height under thin water, with wetting and drying: the water
+            # over the block stays in the flow.
             "pair_082"]
 
 
