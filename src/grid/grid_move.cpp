@@ -150,6 +150,7 @@ bool deck_by_heights(int i, int j) {
 }
 
 void set_deck_undersides() {
+  surface_edge_work();
   const auto U = deck_underside_nodes();
   U.fill(std::numeric_limits<double>::quiet_NaN());
   const auto Kc = kst_c.view();

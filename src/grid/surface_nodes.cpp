@@ -28,6 +28,20 @@ bool under_layer_deck(int i, int j) {
 
 namespace {
 
+// Per node of the surface plane, for the shore nodes beside a passage: the
+// volume the node's cells hold in the grid beyond what their surfaces carry
+// (excess), and for the other nodes the plan-area weight of their cells
+// (weight; 0 where the node does not carry its cells' water exactly).
+struct EdgeWork {
+  Array2<double> excess, weight;
+};
+EdgeWork g_edge;
+
+bool edge_work_ready() {
+  const Box<2> b = plan_column_box();
+  return g_edge.excess.allocated() && g_edge.excess.box() == b;
+}
+
 // Plan area of cell (i, j) as a weight; a periodic ghost cell takes the
 // area of the cell it stands for.
 inline double cell_weight(int i, int j) {
@@ -84,6 +98,10 @@ void surface_node_row(int j) {
   const double film = 0.01 * H_min;
   for (int i = -1; i <= nx + 1; ++i) Z1(i, j, nz) = Z(i, j, nz);
   if (j < 1 || j > ny - j_REP) return;
+  const bool edges = edge_work_ready();
+  const auto E = edges ? g_edge.excess.view() : View<double, 2>{};
+  const auto Wn = edges ? g_edge.weight.view() : View<double, 2>{};
+  bool any_excess = false;
   int ja = j - 1, jb = j;
   if (j_REP == 0) {
     if (j == 1) ja = 1;
@@ -185,6 +203,16 @@ void surface_node_row(int j) {
           }
         }
       }
+    if (edges) E(i, j) = Wn(i, j) = 0.0;
+    // The level the node would take with every cell round it but the
+    // passages: at it the grid would hold what the cells' surfaces carry.
+    // Beside a passage the node takes the open wet columns' level instead,
+    // and dry (or closed) cells sharing it would hold water they do not
+    // have, growing and shrinking with the level beside them; that excess
+    // goes to a neighbouring node below.
+    const double w_all = aw + ac + ad;
+    const double z_all = w_all > 0.0 ? (sw + sc + ad * G(i, j) + sd) / w_all : 0.0;
+    const bool excess = edges && passage && aw + ac > 0.0 && ad + ac > 0.0;
     if (passage) sd = ad = sc = ac = 0.0;
     sw += sc;
     aw += ac;
@@ -209,6 +237,24 @@ void surface_node_row(int j) {
     // below a corner's bed for a step: the node stays on its film.
     const double f = G(i, j) + film;
     Z1(i, j, nz) = (zn >= f) ? zn : f;
+    if (edges && !passage) Wn(i, j) = aw + ad;
+    if (excess) {
+      E(i, j) = (Z1(i, j, nz) - std::max(z_all, f)) * w_all;
+      any_excess = true;
+    }
+  }
+  if (!any_excess) return;
+  // A node beside a passage whose level is held by the open columns gives
+  // the water its dry or closed cells would gain to the next node along the
+  // row that carries its cells exactly (a quarter of each cell's plan area
+  // per unit of node height on either side): the grid then holds the water
+  // the cell surfaces carry, while the passage keeps its corner.
+  for (int i = 1; i <= nx - i_REP; ++i) {
+    if (E(i, j) == 0.0) continue;
+    const int nb = (i > 1 && Wn(i - 1, j) > 0.0) ? i - 1 : (i < nx - i_REP && Wn(i + 1, j) > 0.0) ? i + 1 : 0;
+    if (nb == 0) continue;
+    const double f = G(nb, j) + film;
+    Z1(nb, j, nz) = std::max(Z1(nb, j, nz) - E(i, j) / Wn(nb, j), f);
   }
 }
 
@@ -240,9 +286,17 @@ void ZP_ZPC_surf_ghosts() {
   }
 }
 
+void surface_edge_work() {
+  if (edge_work_ready()) return;
+  const Box<2> b = plan_column_box();
+  g_edge.excess.allocate("surface_edge_excess", b);
+  g_edge.weight.allocate("surface_edge_weight", b);
+}
+
 void ZP_ZPC_surf() {
   // One level of nodes: it runs on the calling thread, as waking the
   // threads would cost more than the loop.
+  surface_edge_work();
   for (int j = -2; j <= ny + 1; ++j) surface_node_row(j);
   ZP_ZPC_surf_ghosts();
 }
