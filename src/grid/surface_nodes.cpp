@@ -232,7 +232,14 @@ void surface_node_row(int j) {
       }
       continue;
     }
-    const double zn = (sw + ad * G(i, j) + sd) / (aw + ad);
+    double zn = (sw + ad * G(i, j) + sd) / (aw + ad);
+    // Where the passages round the node hang on a split node held at a
+    // deck's underside, the node need stand only as high as holds it there:
+    // between that and the open columns' level it takes the level of all
+    // its cells but the passages, so that as little as may be is handed on.
+    const int s = split_level(kst(i, j));
+    if (excess && s > 0 && !std::isnan(U(i, j)))
+      zn = std::max(z_all, std::min(deck_holding_surface(U(i, j), G(i, j), s), zn));
     // A wet cell that the next wetting-and-drying pass will dry may stand
     // below a corner's bed for a step: the node stays on its film.
     const double f = G(i, j) + film;
