@@ -252,16 +252,32 @@ void surface_node_row(int j) {
   }
   if (!any_excess) return;
   // A node beside a passage whose level is held by the open columns gives
-  // the water its dry or closed cells would gain to the next node along the
-  // row that carries its cells exactly (a quarter of each cell's plan area
-  // per unit of node height on either side): the grid then holds the water
-  // the cell surfaces carry, while the passage keeps its corner.
+  // the water its dry or closed cells would gain to the nodes along the row
+  // away from the deck that carry their cells exactly (a quarter of each
+  // cell's plan area per unit of node height on either side): the grid then
+  // holds the water the cell surfaces carry, while the passage keeps its
+  // corner. Each of those nodes gives up at most a quarter of its depth over
+  // its film and the next one out the rest, so that the surface draws down
+  // over a few nodes instead of notching one: given all at once, a bank-toe
+  // node beside a deck lost up to two thirds of its depth, or fell to its
+  // film. What the row cannot take so, the first node takes down to its
+  // film. The end nodes of an open reach take their end cells twice over
+  // (see above), so a height there does not hold what its weight says:
+  // they take nothing.
+  constexpr double kShare = 0.25;
+  const int lo = i_REP == 0 ? 2 : 1, hi = i_REP == 0 ? nx - 1 : nx - i_REP;
   for (int i = 1; i <= nx - i_REP; ++i) {
     if (E(i, j) == 0.0) continue;
-    const int nb = (i > 1 && Wn(i - 1, j) > 0.0) ? i - 1 : (i < nx - i_REP && Wn(i + 1, j) > 0.0) ? i + 1 : 0;
-    if (nb == 0) continue;
-    const double f = G(nb, j) + film;
-    Z1(nb, j, nz) = std::max(Z1(nb, j, nz) - E(i, j) / Wn(nb, j), f);
+    const int dir = (i > lo && Wn(i - 1, j) > 0.0) ? -1 : (i < hi && Wn(i + 1, j) > 0.0) ? 1 : 0;
+    if (dir == 0) continue;
+    double rest = E(i, j);
+    for (int n = i + dir; rest > 0.0 && n >= lo && n <= hi && Wn(n, j) > 0.0; n += dir) {
+      const double take = std::min(rest, kShare * std::max(Z1(n, j, nz) - G(n, j) - film, 0.0) * Wn(n, j));
+      Z1(n, j, nz) -= take / Wn(n, j);
+      rest -= take;
+    }
+    const int nb = i + dir;
+    Z1(nb, j, nz) = std::max(Z1(nb, j, nz) - rest / Wn(nb, j), G(nb, j) + film);
   }
 }
 
