@@ -207,9 +207,9 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # falling flows over movable beds).
             "pair_028", "pair_089", "pair_090",
             # Decks given by heights over banks that stay dry beside them
-            # (trapezoid and compound reaches, steady and rising): the shore
-            # nodes beside the passages keep the dry cells' water.
-            "pair_014", "pair_050", "pair_053"]
+            # (trapezoid and compound reaches, steady, rising and falling):
+            # the shore nodes beside the passages keep the dry cells' water.
+            "pair_014", "pair_050", "pair_053", "pair_039"]
 
 
 # ---------------------------------------------------------------------------
