@@ -90,9 +90,10 @@ bool vegetation_split(int i, int j) {
 // (a returning flow lifting the level through the underside, the water of
 // each closing column handed to its neighbours) closes and opens columns
 // step after step, and the step collapses. A NaN zcur takes the line down.
+constexpr double kBand = 0.25;
+constexpr double kReturn = 2.0;
+
 double deck_split_node(double zu, double zb0, double zt, int s, double zcur) {
-  constexpr double kBand = 0.25;
-  constexpr double kReturn = 2.0;
   const double share = double(s) / double(nl);
   const double depth = zt - zb0;
   const double zs = zb0 + share * depth;
@@ -189,6 +190,12 @@ double held_deck_node(double zu, double zb0, double zt, int s) {
   return deck_split_node(zu, zb0, zt, s, std::numeric_limits<double>::quiet_NaN());
 }
 
+double deck_holding_surface(double zu, double zb0, int s) {
+  // zt - zu >= c (zt - zb0), c the return band's share of the depth.
+  const double c = kReturn * kBand * (1.0 - double(s) / double(nl));
+  return (zu - c * zb0) / (1.0 - c);
+}
+
 View<double, 2> deck_underside_nodes() {
   static Array2<double> store;
   const Box<2> pb = plan_column_box();
@@ -206,6 +213,7 @@ bool deck_by_heights(int i, int j) {
 }
 
 void set_deck_undersides() {
+  surface_edge_work();
   const auto U = deck_underside_nodes();
   U.fill(std::numeric_limits<double>::quiet_NaN());
   const auto Kc = kst_c.view();

@@ -100,6 +100,11 @@ void ZP1_surfbed();
 // deck with underside zu, between the bed node zb0 and the surface node zt:
 // zu, kept inside the band where both parts keep usable layers.
 double held_deck_node(double zu, double zb0, double zt, int s);
+// The lowest surface node over which the split node of such a node column
+// stays at the underside, also on its way back up (twice the band of
+// held_deck_node's line): a held node keeps the underside at any surface
+// from there up.
+double deck_holding_surface(double zu, double zb0, int s);
 // Whether cell column (i, j) carries a deck given by heights: no obstacle or
 // vegetation layers, and an opening under an obstacle top, both given by
 // elevations (Underpass_Bottom_Height < Underpass_Top_Height <=

@@ -28,6 +28,20 @@ bool under_layer_deck(int i, int j) {
 
 namespace {
 
+// Per node of the surface plane, for the shore nodes beside a passage: the
+// volume the node's cells hold in the grid beyond what their surfaces carry
+// (excess), and for the other nodes the plan-area weight of their cells
+// (weight; 0 where the node does not carry its cells' water exactly).
+struct EdgeWork {
+  Array2<double> excess, weight;
+};
+EdgeWork g_edge;
+
+bool edge_work_ready() {
+  const Box<2> b = plan_column_box();
+  return g_edge.excess.allocated() && g_edge.excess.box() == b;
+}
+
 // Plan area of cell (i, j) as a weight; a periodic ghost cell takes the
 // area of the cell it stands for.
 inline double cell_weight(int i, int j) {
@@ -84,6 +98,10 @@ void surface_node_row(int j) {
   const double film = 0.01 * H_min;
   for (int i = -1; i <= nx + 1; ++i) Z1(i, j, nz) = Z(i, j, nz);
   if (j < 1 || j > ny - j_REP) return;
+  const bool edges = edge_work_ready();
+  const auto E = edges ? g_edge.excess.view() : View<double, 2>{};
+  const auto Wn = edges ? g_edge.weight.view() : View<double, 2>{};
+  bool any_excess = false;
   int ja = j - 1, jb = j;
   if (j_REP == 0) {
     if (j == 1) ja = 1;
@@ -189,6 +207,16 @@ void surface_node_row(int j) {
           }
         }
       }
+    if (edges) E(i, j) = Wn(i, j) = 0.0;
+    // The level the node would take with every cell round it but the
+    // passages: at it the grid would hold what the cells' surfaces carry.
+    // Beside a passage the node takes the open wet columns' level instead,
+    // and dry (or closed) cells sharing it would hold water they do not
+    // have, growing and shrinking with the level beside them; that excess
+    // goes to a neighbouring node below.
+    const double w_all = aw + ac + ad;
+    const double z_all = w_all > 0.0 ? (sw + sc + ad * G(i, j) + sd) / w_all : 0.0;
+    const bool excess = edges && passage && aw + ac > 0.0 && ad + ac > 0.0;
     if (passage) sd = ad = sc = ac = 0.0;
     sw += sc;
     aw += ac;
@@ -208,11 +236,52 @@ void surface_node_row(int j) {
       }
       continue;
     }
-    const double zn = (sw + ad * G(i, j) + sd) / (aw + ad);
+    double zn = (sw + ad * G(i, j) + sd) / (aw + ad);
+    // Where the passages round the node hang on a split node held at a
+    // deck's underside, the node need stand only as high as holds it there:
+    // between that and the open columns' level it takes the level of all
+    // its cells but the passages, so that as little as may be is handed on.
+    const int s = split_level(kst(i, j));
+    if (excess && s > 0 && !std::isnan(U(i, j)))
+      zn = std::max(z_all, std::min(deck_holding_surface(U(i, j), G(i, j), s), zn));
     // A wet cell that the next wetting-and-drying pass will dry may stand
     // below a corner's bed for a step: the node stays on its film.
     const double f = G(i, j) + film;
     Z1(i, j, nz) = (zn >= f) ? zn : f;
+    if (edges && !passage) Wn(i, j) = aw + ad;
+    if (excess) {
+      E(i, j) = (Z1(i, j, nz) - std::max(z_all, f)) * w_all;
+      any_excess = true;
+    }
+  }
+  if (!any_excess) return;
+  // A node beside a passage whose level is held by the open columns gives
+  // the water its dry or closed cells would gain to the nodes along the row
+  // away from the deck that carry their cells exactly (a quarter of each
+  // cell's plan area per unit of node height on either side): the grid then
+  // holds the water the cell surfaces carry, while the passage keeps its
+  // corner. Each of those nodes gives up at most a quarter of its depth over
+  // its film and the next one out the rest, so that the surface draws down
+  // over a few nodes instead of notching one: given all at once, a bank-toe
+  // node beside a deck lost up to two thirds of its depth, or fell to its
+  // film. What the row cannot take so, the first node takes down to its
+  // film. The end nodes of an open reach take their end cells twice over
+  // (see above), so a height there does not hold what its weight says:
+  // they take nothing.
+  constexpr double kShare = 0.25;
+  const int lo = i_REP == 0 ? 2 : 1, hi = i_REP == 0 ? nx - 1 : nx - i_REP;
+  for (int i = 1; i <= nx - i_REP; ++i) {
+    if (E(i, j) == 0.0) continue;
+    const int dir = (i > lo && Wn(i - 1, j) > 0.0) ? -1 : (i < hi && Wn(i + 1, j) > 0.0) ? 1 : 0;
+    if (dir == 0) continue;
+    double rest = E(i, j);
+    for (int n = i + dir; rest > 0.0 && n >= lo && n <= hi && Wn(n, j) > 0.0; n += dir) {
+      const double take = std::min(rest, kShare * std::max(Z1(n, j, nz) - G(n, j) - film, 0.0) * Wn(n, j));
+      Z1(n, j, nz) -= take / Wn(n, j);
+      rest -= take;
+    }
+    const int nb = i + dir;
+    Z1(nb, j, nz) = std::max(Z1(nb, j, nz) - rest / Wn(nb, j), G(nb, j) + film);
   }
 }
 
@@ -244,9 +313,17 @@ void ZP_ZPC_surf_ghosts() {
   }
 }
 
+void surface_edge_work() {
+  if (edge_work_ready()) return;
+  const Box<2> b = plan_column_box();
+  g_edge.excess.allocate("surface_edge_excess", b);
+  g_edge.weight.allocate("surface_edge_weight", b);
+}
+
 void ZP_ZPC_surf() {
   // One level of nodes: it runs on the calling thread, as waking the
   // threads would cost more than the loop.
+  surface_edge_work();
   for (int j = -2; j <= ny + 1; ++j) surface_node_row(j);
   ZP_ZPC_surf_ghosts();
 }

@@ -26,6 +26,10 @@ void ZP_ZPC_surf();
 // after a barrier, one thread calls ZP_ZPC_surf_ghosts (the ghost nodes).
 void ZP_ZPC_surf_rows_team();
 void ZP_ZPC_surf_ghosts();
+// Allocates the node planes the rows use beside passages (outside the
+// parallel regions: at set-up, and by ZP_ZPC_surf); without them the rows
+// leave the nodes beside passages at the open columns' level alone.
+void surface_edge_work();
 
 // A column closed at the top with an open cell below: water passes under a
 // deck or an obstacle there. Its surface is not a water level of its own,

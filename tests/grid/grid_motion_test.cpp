@@ -382,31 +382,43 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
   L_dry.fill(0);
 }
 
-// A deck given by layer counts across the reach (columns i = 3..4, top
-// layer closed, the layers below open) over a dry bank row (j = 1): the
+// A deck across the reach (columns i = 3..4, or 8..9 on a longer reach; top
+// layer closed, the layers below open) over a dry bank row (j = 1), given by layer counts or marked
+// as an obstacle over a passage (as a deck given by heights is): the
 // passages hold their water under the deck, the dry cells under and beside
 // it their film. When the level of the wet open columns rises or falls, the
 // water under the surface nodes of every column outside the passages must
 // change by what the cell surfaces of those columns changed (nothing for the
 // dry ones): a node beside a passage that followed the wet cells alone lifted
-// the corners of the dry bank cells beside it with the level.
+// the corners of the dry bank cells beside it with the level. Beside a
+// marked passage the node keeps the wet level (the passage's split node
+// hangs on it) and the nodes along the row away from the deck give the dry
+// cells' gain back; where the row has room, none of them gives more than a
+// quarter of its depth (a single node took it all: down to its film here).
 TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
   struct Case {
     int wad;
     double change;
+    bool marked;  // the deck marked as an obstacle instead of by layer counts
+    bool long_reach = false;
   };
-  for (const Case c : {Case{1, 0.1}, Case{1, -0.05}, Case{100, 0.1}}) {
-    SCOPED_TRACE("i_WAD " + std::to_string(c.wad) + ", level change " + std::to_string(c.change));
-    flat_grid(7, 6, 3);
+  for (const Case c : {Case{1, 0.1, false}, Case{1, -0.05, false}, Case{100, 0.1, false}, Case{1, 0.1, true},
+                       Case{100, -0.05, true}, Case{0, 0.1, true}, Case{1, 0.1, true, true},
+                       Case{100, -0.05, true, true}}) {
+    SCOPED_TRACE("i_WAD " + std::to_string(c.wad) + ", level change " + std::to_string(c.change) +
+                 (c.marked ? ", marked deck" : ", deck by layer counts") + (c.long_reach ? ", long reach" : ""));
+    const int d = c.long_reach ? 8 : 3;  // first deck column
+    flat_grid(c.long_reach ? 16 : 7, 6, 3);
     i_WAD = c.wad;
     H_min = 0.01;
     ZBCENTER();
-    auto deck = [](int i) { return i >= 3 && i <= 4; };
+    auto deck = [d](int i) { return i >= d && i <= d + 1; };
     auto passage = [&](int i, int j) { return deck(i) && j >= 2; };
     for (int j = -2; j <= ny + 1; ++j)
       for (int i = -2; i <= nx + 2; ++i) {
-        for (int k = 1; k <= nl; ++k) icb_fx(i, j, k) = (deck(i) && k == nl) ? 1 : 0;
+        for (int k = 1; k <= nl; ++k) icb_fx(i, j, k) = (!c.marked && deck(i) && k == nl) ? 1 : 0;
         if (i < -1 || i > nx + 1) continue;
+        for (int k = 1; k <= nl; ++k) L_ob(i, j, k) = (c.marked && deck(i) && k == nl) ? 1 : 0;
         const bool dry = j == 1;
         L_dry(i, j) = dry ? 1 : 0;
         for (int k = 1; k <= nl; ++k) LCB(i, j, k) = dry || (deck(i) && k == nl) ? 1 : 0;
@@ -436,10 +448,26 @@ TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
     water(grid1, cells1);
     EXPECT_NEAR(grid1 - grid0, cells1 - cells0, 1e-12);
     // The nodes among passages alone keep their level over the deck.
-    EXPECT_EQ(ZP1(4, 3, nz), ZP(4, 3, nz));
+    EXPECT_EQ(ZP1(d + 1, 3, nz), ZP(d + 1, 3, nz));
+    // A node beside a marked passage keeps the wet columns' level.
+    if (c.marked) {
+      EXPECT_DOUBLE_EQ(ZP1(d, 2, nz), zpc(d - 1, 2));
+    }
+    // On the flat bed a node that carries its cells exactly stands at the
+    // mean of their levels; the shore nodes that give the gain back keep
+    // three quarters of that depth.
+    if (c.long_reach) {
+      for (int i = 2; i < nx; ++i) {
+        if (i >= d && i <= d + 2) continue;
+        const double exact = 0.25 * (zpc(i - 1, 1) + zpc(i, 1) + zpc(i - 1, 2) + zpc(i, 2));
+        const double bed = ZP(i, 2, 1);
+        EXPECT_GE(ZP1(i, 2, nz) - bed, 0.75 * (exact - bed) - 1e-12) << i;
+      }
+    }
   }
   i_WAD = 0;
   L_dry.fill(0);
+  L_ob.fill(0);
   icb_fx.fill(0);
   LCB.fill(0);
   sync_flcb();

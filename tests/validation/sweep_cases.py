@@ -220,7 +220,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # A periodic reach with a deck by layer counts and a block given
             # by height under thin water, with wetting and drying: the water
             # over the block stays in the flow.
-            "pair_082"]
+            "pair_082",
+            # Decks given by heights over banks that stay dry beside them
+            # (trapezoid and compound reaches, steady, rising and falling):
+            # the shore nodes beside the passages keep the dry cells' water.
+            "pair_014", "pair_050", "pair_053", "pair_039"]
 
 
 # ---------------------------------------------------------------------------
