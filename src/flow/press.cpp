@@ -1525,6 +1525,10 @@ void press(std::int64_t kt) {
   if (kt % k_disp == 0) print_line("NN_count =", nn, "L =", L);
   report_nan_divergence(nan_cells);
   store(w);
+  // The surface solves above move only columns open at the top; what the
+  // passes left in the open cells of a passage is handed on at the end of
+  // the step, as after the other pressure step.
+  passage_inflow_store(frozen);
   if (i_WAD == 1) coupled_wetting(w);
   ZP_ZPC_surf();
   const auto zs = zs_g.view();

@@ -629,6 +629,14 @@ void surf_step_team(SurfaceStep s, std::int64_t kt) {
   }
 }
 
+void passage_inflow_store(bool frozen) {
+  const auto pin = passage_step_inflow();
+  const auto L = LCB.view();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i)
+      pin(i, j) = !frozen && L(i, j, nl) != 0 && passage_column(i, j) ? dt * passage_inflow(i, j) : 0.0;
+}
+
 void surf_hsmac_gf(std::int64_t kt) {
   surf_step_prepare(SurfaceStep::iterated);
 #pragma omp parallel if (grid_threads())

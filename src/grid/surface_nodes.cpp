@@ -102,9 +102,15 @@ void surface_node_row(int j) {
     double sw = 0.0, aw = 0.0, sd = 0.0, ad = 0.0, sc = 0.0, ac = 0.0;
     // A wet column closed at the top with open cells below (a passage under
     // a deck) holds water under the closure, up to the corner nodes: beside
-    // it the node follows the levels of the open wet columns alone, and with
-    // none it keeps its level, else the passage would be squeezed at this
-    // corner.
+    // it the node follows the levels of the open wet columns and of the
+    // columns closed from bed to top, and with none it keeps its level, else
+    // the passage would be squeezed at this corner. Such a closed column (a
+    // deck over a bank that rises above its underside) keeps its say:
+    // its corners are all the water it shows, and were they to follow the
+    // open water beside the deck alone, the grid would gain what that water
+    // rises by under a quarter of its plan area at each such corner (0.16 %
+    // of the inflow as a compound reach filled its floodplains upstream of a
+    // deck).
     bool passage = false;
     bool outside = false, layer_passage = false;
     for (int bb = 0; bb < 2; ++bb)
@@ -185,7 +191,7 @@ void surface_node_row(int j) {
           }
         }
       }
-    if (passage) sd = ad = sc = ac = 0.0;
+    if (passage) sd = ad = 0.0;
     sw += sc;
     aw += ac;
     if (aw == 0.0) {
