@@ -324,6 +324,66 @@ TEST(PressCoupled, TiltedSurfaceSettlesRunsDownhillAndKeepsVolume) {
   EXPECT_NEAR(v1, v0, 1e-9);
 }
 
+// A closed basin with a deck across it at i = 5: the top layer of those
+// columns is closed over open cells (passages). Two pressure passes a step
+// leave some divergence in the open cells of a passage, water they take in
+// or give out that they cannot store; the end of the step hands it to the
+// free surface beside the deck. The free surfaces and that hand-over
+// together keep the basin's water, in either form of the pressure step (the
+// coupled form dropped it: the basin gained 7e-4 m3 in two steps here).
+TEST(PressPassages, WaterThePassesLeaveInAPassageGoesToTheSurfaceBesideIt) {
+  for (const bool coupled : {false, true}) {
+    SCOPED_TRACE(coupled ? "coupled form" : "dynamic pressure, then the surface");
+    channel(10, 4, 3, rect(1.0, 1.0), [](double, double) { return 0.0; },
+            [](double x, double) { return 1.0 + 0.001 * x; });
+    i_CLOSED = 1;
+    i_PRESS_Hincl = coupled ? 1 : 0;
+    i_SURF_type = 1;
+    NN_press_max = 2;
+    constexpr int kDeck = 5;
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        LCB(0, j, k) = 1;
+        LCB(nx, j, k) = 1;
+      }
+    for (int j = 1; j <= nj; ++j) L_ob(kDeck, j, nl) = LCB(kDeck, j, nl) = 1;
+    ptest::sync_flcb();
+    METRIC();
+    random_fluxes(17);
+    // The end faces are walls.
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (const int i : {1, nx}) Uflx_up(i, j, k) = funew(i, j, k) = 0.0;
+    passage_levels_reset();
+    passage_step_inflow().fill(0.0);
+    auto free_water = [] {
+      double v = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          if (i != kDeck) v += zpc(i, j);
+      return v;
+    };
+    const double v0 = free_water();
+    double handed = 0.0;
+    for (int step = 1; step <= 2; ++step) {
+      if (coupled) {
+        press(step);
+      } else {
+        press_dyn(step, SurfaceStep::one_pass);
+      }
+      for (int j = 1; j <= nj; ++j) handed += std::abs(passage_step_inflow()(kDeck, j));
+      passage_surfaces();
+    }
+    EXPECT_GT(handed, 1e-4);  // the passes left the passages something to hand on
+    EXPECT_NEAR(free_water(), v0, 1e-9);
+  }
+  i_CLOSED = 0;
+  i_PRESS_Hincl = 0;
+  L_ob.fill(0);
+  LCB.fill(0);
+  ptest::sync_flcb();
+}
+
 // Open channel with an inflow face: the inlet column is divergence-free too,
 // so the section behind it carries the inflow.
 TEST(PressCoupled, InletColumnPassesTheInflowOn) {
