@@ -60,13 +60,6 @@ void surf_step_team(SurfaceStep s, std::int64_t kt);
 // level of the update.
 void zpc_ghost_chain();
 
-// What the open cells of each passage (a column closed at the top over open
-// cells) took in over the step through the stored face fluxes, for the hand
-// over to the free surface beside it at the end of the step; zero elsewhere
-// and while the surface is frozen. The coupled pressure step calls it once
-// its fluxes are stored (the other step forms it with its surface update).
-void passage_inflow_store(bool frozen);
-
 // Surface solves of the coupled iteration (plan views on (-1:nx+1, -2:ny+1)).
 void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,
           View<const double, 2> zpc_old, View<double, 2> zpc_new, View<double, 2> r_dep, std::int64_t kt);

@@ -327,18 +327,20 @@ TEST(PressCoupled, TiltedSurfaceSettlesRunsDownhillAndKeepsVolume) {
 // A closed basin with a deck across it at i = 5: the top layer of those
 // columns is closed over open cells (passages). Two pressure passes a step
 // leave some divergence in the open cells of a passage, water they take in
-// or give out that they cannot store; the end of the step hands it to the
-// free surface beside the deck. The free surfaces and that hand-over
-// together keep the basin's water, in either form of the pressure step (the
-// coupled form dropped it: the basin gained 7e-4 m3 in two steps here).
+// or give out that they cannot store; it goes to the free surface beside
+// the deck (the coupled form within its surface solves, the other at the end
+// of the step). The free surfaces and that hand-over together keep the
+// basin's water, in either form and with either surface update (the coupled
+// form dropped it: the basin gained 7e-4 m3 in two steps here).
 TEST(PressPassages, WaterThePassesLeaveInAPassageGoesToTheSurfaceBesideIt) {
-  for (const bool coupled : {false, true}) {
-    SCOPED_TRACE(coupled ? "coupled form" : "dynamic pressure, then the surface");
+  for (const auto& [coupled, surf_type] : {std::pair{false, 1}, std::pair{false, 0}, std::pair{true, 1}, std::pair{true, 0}}) {
+    SCOPED_TRACE(std::string(coupled ? "coupled form" : "dynamic pressure, then the surface") +
+                 (surf_type == 1 ? ", one-pass surface" : ", iterated surface"));
     channel(10, 4, 3, rect(1.0, 1.0), [](double, double) { return 0.0; },
             [](double x, double) { return 1.0 + 0.001 * x; });
     i_CLOSED = 1;
     i_PRESS_Hincl = coupled ? 1 : 0;
-    i_SURF_type = 1;
+    i_SURF_type = surf_type;
     NN_press_max = 2;
     constexpr int kDeck = 5;
     for (int k = 1; k <= nl; ++k)
@@ -364,17 +366,18 @@ TEST(PressPassages, WaterThePassesLeaveInAPassageGoesToTheSurfaceBesideIt) {
       return v;
     };
     const double v0 = free_water();
-    double handed = 0.0;
+    double left = 0.0;
     for (int step = 1; step <= 2; ++step) {
       if (coupled) {
         press(step);
       } else {
-        press_dyn(step, SurfaceStep::one_pass);
+        press_dyn(step, surf_type == 1 ? SurfaceStep::one_pass : SurfaceStep::iterated);
       }
-      for (int j = 1; j <= nj; ++j) handed += std::abs(passage_step_inflow()(kDeck, j));
+      for (int j = 1; j <= nj; ++j)
+        for (int k = 1; k < nl; ++k) left += std::abs(divergence(kDeck, j, k));
       passage_surfaces();
     }
-    EXPECT_GT(handed, 1e-4);  // the passes left the passages something to hand on
+    EXPECT_GT(left, 1e-4);  // the passes left the passages something to hand on
     EXPECT_NEAR(free_water(), v0, 1e-9);
   }
   i_CLOSED = 0;
