@@ -207,10 +207,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # falling flows over movable beds).
             "pair_028", "pair_089", "pair_090",
             # Decks given by heights in the coupled form with two passes a
-            # step (what the passes leave in a passage goes to the surface
-            # beside the deck), and over floodplains that rise above the
-            # underside (columns closed from bed to top keep their corners).
-            "pair_027", "pair_050"]
+            # step (what the passes leave in a passage enters the surface
+            # solves beside the deck), and over floodplains that rise above
+            # the underside (columns closed from bed to top keep their
+            # corners).
+            "pair_027", "pair_050", "pair_080"]
 
 
 # ---------------------------------------------------------------------------
