@@ -447,7 +447,9 @@ TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
 
 // A deck given by heights across the reach (columns i = 3..4) over a bank
 // row that rises above its underside (j = 1): the marking closes those
-// columns from bed to top, and they hold their film; under the rest of the
+// columns from bed to top, and they hold their film above the underside
+// (a pier, closed for want of an opening, has no say: its film would draw the
+// node down onto the passage beside it); under the rest of the
 // deck the top layer is closed over open cells (passages). When the level of
 // the open columns moves, the water under the surface nodes of every column
 // outside the passages must change by what their cell surfaces changed,
@@ -468,6 +470,15 @@ TEST(SurfaceNodes, ColumnsClosedUnderADeckKeepTheirWaterAsTheLevelMoves) {
     icb_fx.fill(0);
     L_ob.fill(0);
     L_dry.fill(0);
+    // The deck's opening runs from 1 m below the bed to 0.5 m below it over
+    // the bank row, so the bank lies above the underside.
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if (deck(i)) {
+          Obstacle_Height(i, j) = 10.0;
+          Underpass_Bottom_Height(i, j) = -1.0;
+          Underpass_Top_Height(i, j) = closed(i, j) ? -0.5 : 0.5;
+        }
     for (int j = -2; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) {
         for (int k = 1; k <= nl; ++k) {
@@ -502,6 +513,9 @@ TEST(SurfaceNodes, ColumnsClosedUnderADeckKeepTheirWaterAsTheLevelMoves) {
     EXPECT_NEAR(grid1 - grid0, cells1 - cells0, 1e-12);
   }
   i_WAD = 0;
+  Obstacle_Height.fill(grid_height_default);
+  Underpass_Bottom_Height.fill(grid_height_default);
+  Underpass_Top_Height.fill(grid_height_default);
   L_ob.fill(0);
   LCB.fill(0);
   sync_flcb();
