@@ -46,6 +46,23 @@ inline double cell_weight(int i, int j) {
   return a > 0.0 ? a : 1.0;
 }
 
+// Whether the column (i, j) round a node, a periodic ghost taken as the
+// column it copies, is a deck given by heights over a bank whose kept level
+// stands at or above the deck's underside. The heights are given for the
+// columns of the reach alone: any other ghost is none.
+bool deck_over_bank(int i, int j, double level) {
+  if (i_REP == 1) {
+    if (i < 1) i += ni;
+    if (i > ni) i -= ni;
+  }
+  if (j_REP == 1) {
+    if (j < 1) j += nj;
+    if (j > nj) j -= nj;
+  }
+  if (i < 1 || i > ni || j < 1 || j > nj) return false;
+  return deck_by_heights(i, j) && level >= Underpass_Top_Height(i, j);
+}
+
 // Whether the four cells round a node (ic x jc) are all columns split at the
 // underside of a deck given by heights.
 bool split_deck_corner(const int ic[2], const int jc[2]) {
@@ -189,7 +206,7 @@ void surface_node_row(int j) {
             ac += w;
             // A deck over a bank whose kept level stands above the deck's
             // underside (see the passage rule below).
-            if (deck_by_heights(ci, cj) && zo >= Underpass_Top_Height(ci, cj)) {
+            if (deck_over_bank(ci, cj, zo)) {
               sb += v;
               ab += w;
             }

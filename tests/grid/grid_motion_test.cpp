@@ -458,13 +458,18 @@ TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
 // corner with the level (a compound reach gained 0.16 % of its inflow so as
 // its floodplains filled upstream of a deck).
 TEST(SurfaceNodes, ColumnsClosedUnderADeckKeepTheirWaterAsTheLevelMoves) {
-  for (const double change : {0.1, -0.05}) {
-    SCOPED_TRACE("level change " + std::to_string(change));
+  // The deck in mid reach, and on a periodic reach over the last column,
+  // whose ghost beside the first node stands for it.
+  for (const auto& [change, seam] : {std::pair{0.1, false}, std::pair{-0.05, false}, std::pair{0.1, true}}) {
+    SCOPED_TRACE("level change " + std::to_string(change) + (seam ? ", deck at the periodic seam" : ""));
     flat_grid(7, 6, 3);
+    i_REP = seam ? 1 : 0;
     i_WAD = 1;
     H_min = 0.01;
     ZBCENTER();
-    auto deck = [](int i) { return i >= 3 && i <= 4; };
+    // Column of the reach a (ghost) column stands for.
+    auto wrap = [&](int i) { return !seam ? i : i < 1 ? i + ni : i > ni ? i - ni : i; };
+    auto deck = [&](int i) { return seam ? wrap(i) == ni : i >= 3 && i <= 4; };
     auto closed = [&](int i, int j) { return deck(i) && j == 1; };
     auto passage = [&](int i, int j) { return deck(i) && j >= 2; };
     icb_fx.fill(0);
@@ -484,9 +489,9 @@ TEST(SurfaceNodes, ColumnsClosedUnderADeckKeepTheirWaterAsTheLevelMoves) {
         for (int k = 1; k <= nl; ++k) {
           const int c = closed(i, j) || (passage(i, j) && k == nl) ? 1 : 0;
           LCB(i, j, k) = c;
-          if (i >= 1 && i <= ni && j >= 1 && j <= nj) L_ob(i, j, k) = c;
+          if ((seam || (i >= 1 && i <= ni)) && j >= 1 && j <= nj) L_ob(i, j, k) = c;
         }
-        zpc(i, j) = closed(i, j) ? zb(i, j) + 0.01 * H_min : passage(i, j) ? (nl - 1) * dz : 0.6 + 0.01 * i;
+        zpc(i, j) = closed(i, j) ? zb(i, j) + 0.01 * H_min : passage(i, j) ? (nl - 1) * dz : 0.6 + 0.01 * wrap(i);
       }
     sync_flcb();
     auto water = [&](double& grid, double& cells) {
@@ -513,6 +518,7 @@ TEST(SurfaceNodes, ColumnsClosedUnderADeckKeepTheirWaterAsTheLevelMoves) {
     EXPECT_NEAR(grid1 - grid0, cells1 - cells0, 1e-12);
   }
   i_WAD = 0;
+  i_REP = 0;
   Obstacle_Height.fill(grid_height_default);
   Underpass_Bottom_Height.fill(grid_height_default);
   Underpass_Top_Height.fill(grid_height_default);
