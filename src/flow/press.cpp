@@ -21,6 +21,7 @@
 #include "flow/obstacle_flux.hpp"
 #include "flow/surf_update.hpp"
 #include "flow/surface_tension.hpp"
+#include "grid/grid_move.hpp"
 #include "grid/surface_nodes.hpp"
 #include "inflow/dam_gate.hpp"
 
@@ -1530,6 +1531,9 @@ void press(std::int64_t kt) {
   if (kt % k_disp == 0) print_line("NN_count =", nn, "L =", L);
   report_nan_divergence(nan_cells);
   store(w);
+  // The surface solves above took in what the passes left in the open
+  // cells of the passages: nothing is left to hand on at the end of the step.
+  passage_step_inflow().fill(0.0);
   if (i_WAD == 1) coupled_wetting(w);
   ZP_ZPC_surf();
   const auto zs = zs_g.view();

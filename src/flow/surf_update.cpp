@@ -296,6 +296,31 @@ double column_top_flux(View<const double, 3> uf, View<const double, 3> vf, View<
   return w;
 }
 
+// The coupled iteration's surface solves: what the passes left in the open
+// cells of each passage (the same net inflow as passage_inflow, on the
+// working fluxes) goes, half up and half down the row, to the flux level zf
+// of the nearest columns with an open top, so that the surface solved in
+// the iteration holds it and the next outer pass answers it. Plan areas ar
+// of the open columns are set.
+void passages_to_flux_levels(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,
+                             View<double, 2> zf, View<const double, 2> ar, double t) {
+  const auto L = LCB.view();
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (L(i, j, nl) == 0 || !passage_column(i, j)) continue;
+      double q = 0.0;
+      for (int k = 1; k < nl; ++k) {
+        if (L(i, j, k) != 0) continue;
+        q -= (uf(i + 1, j, k) - uf(i, j, k)) + (vf(i, j + 1, k) - vf(i, j, k)) + (wf(i, j, k + 1) - wf(i, j, k));
+      }
+      if (q == 0.0 || !std::isfinite(q)) continue;
+      const int up = open_top_along_row(i, j, -1), dn = open_top_along_row(i, j, +1);
+      const double share = (up != 0 && dn != 0) ? 0.5 * q : q;
+      for (const int to : {up, dn})
+        if (to != 0) zf(to, j) += t * share / ar(to, j);
+    }
+}
+
 // Ghost cells of a coupled-iteration surface iterate; test_closed: the
 // first-direction cells are left alone in a closed channel.
 void iterate_ghosts(View<double, 2> z, bool test_closed) {
@@ -674,6 +699,7 @@ void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double,
       const double q = column_top_flux(uf, vf, wf, i, j);
       zf(i, j) = zpc_old(i, j) + t * q * s33 / rw(i, j, nz) + bed_lift_level(uf, vf, i, j, q, ar(i, j), t);
     }
+  passages_to_flux_levels(uf, vf, wf, zf, ar, t);
   const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
   const int lo_j = (j_REP == 1) ? 1 : 2;
   for (int j = 1; j <= nj; ++j)
@@ -736,14 +762,16 @@ void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const doub
              View<const double, 2> zpc_old, View<double, 2> zpc_new, View<double, 2> r_dep, std::int64_t kt) {
   const auto L = LCB.view();
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
+  const auto ar = work().area.view();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i)
       if (L(i, j, nl) == 0) {
         const double s33 = std::sqrt(g33(i, j, nz));
+        ar(i, j) = rw(i, j, nz) / s33;
         const double q = column_top_flux(uf, vf, wf, i, j);
-        zpc_new(i, j) =
-            zpc_old(i, j) + dt * q * s33 / rw(i, j, nz) + bed_lift_level(uf, vf, i, j, q, rw(i, j, nz) / s33, dt);
+        zpc_new(i, j) = zpc_old(i, j) + dt * q * s33 / rw(i, j, nz) + bed_lift_level(uf, vf, i, j, q, ar(i, j), dt);
       }
+  passages_to_flux_levels(uf, vf, wf, zpc_new, ar, dt);
   iterate_ghosts(zpc_new, false);
   g_last_sweeps = 0;
   if (kt % k_disp == 0) print_line("surfp LOOP_SURF in surf =", 0);

@@ -393,10 +393,6 @@ void xpcenter_from(const Array2<double>* before) {
 void XPCENTER() { xpcenter_from(nullptr); }
 void XPCENTER_lifted(const Array2<double>& before) { xpcenter_from(&before); }
 
-namespace {
-
-// First column from (i, j) along the row in direction di (+1 or -1) whose
-// top cell is open, or 0 when there is none (a periodic reach wraps round).
 int open_top_along_row(int i, int j, int di) {
   for (int n = 1; n < ni; ++n) {
     int a = i + n * di;
@@ -408,8 +404,6 @@ int open_top_along_row(int i, int j, int di) {
   }
   return 0;
 }
-
-}  // namespace
 
 namespace {
 

@@ -87,6 +87,9 @@ void passage_levels_from_flags();
 // Forgets the open states (a new run's start-up): the first passage_surfaces
 // then only records them.
 void passage_levels_reset();
+// First column from (i, j) along the row in direction di (+1 or -1) whose
+// top cell is open, or 0 when there is none (a periodic reach wraps round).
+int open_top_along_row(int i, int j, int di);
 // Volume each passage column took in through the faces of its open cells
 // in the step (m3, the leftover divergence of the pressure passes), written
 // by the surface update of the split form and taken by passage_surfaces.

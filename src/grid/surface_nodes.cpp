@@ -8,6 +8,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/grid_input.hpp"
 #include "grid/grid_move.hpp"
 
 namespace fluvia {
@@ -57,6 +58,23 @@ inline double cell_weight(int i, int j) {
   j = std::clamp(j, -1, ny + 1);
   const double a = area2d(i, j);
   return a > 0.0 ? a : 1.0;
+}
+
+// Whether the column (i, j) round a node, a periodic ghost taken as the
+// column it copies, is a deck given by heights over a bank whose kept level
+// stands at or above the deck's underside. The heights are given for the
+// columns of the reach alone: any other ghost is none.
+bool deck_over_bank(int i, int j, double level) {
+  if (i_REP == 1) {
+    if (i < 1) i += ni;
+    if (i > ni) i -= ni;
+  }
+  if (j_REP == 1) {
+    if (j < 1) j += nj;
+    if (j > nj) j -= nj;
+  }
+  if (i < 1 || i > ni || j < 1 || j > nj) return false;
+  return deck_by_heights(i, j) && level >= Underpass_Top_Height(i, j);
 }
 
 // Whether the four cells round a node (ic x jc) are all columns split at the
@@ -117,12 +135,19 @@ void surface_node_row(int j) {
     // Wet cells give their level, the others their depth. The dry flag
     // decides, not the cell flag: a column that has just fallen dry or
     // taken water again keeps its old cell flag until the end of the step.
-    double sw = 0.0, aw = 0.0, sd = 0.0, ad = 0.0, sc = 0.0, ac = 0.0;
+    double sw = 0.0, aw = 0.0, sd = 0.0, ad = 0.0, sc = 0.0, ac = 0.0, sb = 0.0, ab = 0.0;
     // A wet column closed at the top with open cells below (a passage under
     // a deck) holds water under the closure, up to the corner nodes: beside
     // it the node follows the levels of the open wet columns alone, and with
     // none it keeps its level, else the passage would be squeezed at this
-    // corner.
+    // corner (a pier's film would draw the node down onto the passage). A
+    // deck over a bank that rises above its underside closes those columns
+    // from bed to top with a kept level above the underside, which cannot
+    // squeeze a passage: such a column keeps its say. Its corners are all
+    // the water it shows, and were they to follow the open water beside the
+    // deck alone, the grid would gain what that water rises by under a
+    // quarter of its plan area at each such corner (0.16 % of the inflow as
+    // a compound reach filled its floodplains upstream of a deck).
     bool passage = false;
     bool outside = false, layer_passage = false;
     for (int bb = 0; bb < 2; ++bb)
@@ -201,6 +226,12 @@ void surface_node_row(int j) {
             // counts with that level, which holds still meanwhile.
             sc += v;
             ac += w;
+            // A deck over a bank whose kept level stands above the deck's
+            // underside (see the passage rule below).
+            if (deck_over_bank(ci, cj, zo)) {
+              sb += v;
+              ab += w;
+            }
           } else {
             sw += v;
             aw += w;
@@ -217,7 +248,11 @@ void surface_node_row(int j) {
     const double w_all = aw + ac + ad;
     const double z_all = w_all > 0.0 ? (sw + sc + ad * G(i, j) + sd) / w_all : 0.0;
     const bool excess = edges && passage && aw + ac > 0.0 && ad + ac > 0.0;
-    if (passage) sd = ad = sc = ac = 0.0;
+    if (passage) {
+      sd = ad = 0.0;
+      sc = sb;
+      ac = ab;
+    }
     sw += sc;
     aw += ac;
     if (aw == 0.0) {

@@ -324,6 +324,69 @@ TEST(PressCoupled, TiltedSurfaceSettlesRunsDownhillAndKeepsVolume) {
   EXPECT_NEAR(v1, v0, 1e-9);
 }
 
+// A closed basin with a deck across it at i = 5: the top layer of those
+// columns is closed over open cells (passages). Two pressure passes a step
+// leave some divergence in the open cells of a passage, water they take in
+// or give out that they cannot store; it goes to the free surface beside
+// the deck (the coupled form within its surface solves, the other at the end
+// of the step). The free surfaces and that hand-over together keep the
+// basin's water, in either form and with either surface update (the coupled
+// form dropped it: the basin gained 7e-4 m3 in two steps here).
+TEST(PressPassages, WaterThePassesLeaveInAPassageGoesToTheSurfaceBesideIt) {
+  for (const auto& [coupled, surf_type] : {std::pair{false, 1}, std::pair{false, 0}, std::pair{true, 1}, std::pair{true, 0}}) {
+    SCOPED_TRACE(std::string(coupled ? "coupled form" : "dynamic pressure, then the surface") +
+                 (surf_type == 1 ? ", one-pass surface" : ", iterated surface"));
+    channel(10, 4, 3, rect(1.0, 1.0), [](double, double) { return 0.0; },
+            [](double x, double) { return 1.0 + 0.001 * x; });
+    i_CLOSED = 1;
+    i_PRESS_Hincl = coupled ? 1 : 0;
+    i_SURF_type = surf_type;
+    NN_press_max = 2;
+    constexpr int kDeck = 5;
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        LCB(0, j, k) = 1;
+        LCB(nx, j, k) = 1;
+      }
+    for (int j = 1; j <= nj; ++j) L_ob(kDeck, j, nl) = LCB(kDeck, j, nl) = 1;
+    ptest::sync_flcb();
+    METRIC();
+    random_fluxes(17);
+    // The end faces are walls.
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (const int i : {1, nx}) Uflx_up(i, j, k) = funew(i, j, k) = 0.0;
+    passage_levels_reset();
+    passage_step_inflow().fill(0.0);
+    auto free_water = [] {
+      double v = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          if (i != kDeck) v += zpc(i, j);
+      return v;
+    };
+    const double v0 = free_water();
+    double left = 0.0;
+    for (int step = 1; step <= 2; ++step) {
+      if (coupled) {
+        press(step);
+      } else {
+        press_dyn(step, surf_type == 1 ? SurfaceStep::one_pass : SurfaceStep::iterated);
+      }
+      for (int j = 1; j <= nj; ++j)
+        for (int k = 1; k < nl; ++k) left += std::abs(divergence(kDeck, j, k));
+      passage_surfaces();
+    }
+    EXPECT_GT(left, 1e-4);  // the passes left the passages something to hand on
+    EXPECT_NEAR(free_water(), v0, 1e-9);
+  }
+  i_CLOSED = 0;
+  i_PRESS_Hincl = 0;
+  L_ob.fill(0);
+  LCB.fill(0);
+  ptest::sync_flcb();
+}
+
 // Open channel with an inflow face: the inlet column is divergence-free too,
 // so the section behind it carries the inflow.
 TEST(PressCoupled, InletColumnPassesTheInflowOn) {

@@ -534,6 +534,88 @@ TEST(PassageSurfaces, ReWettedDeckColumnHandsOnItsLevelAboveThePassageTop) {
   sync_flcb();
 }
 
+// A deck given by heights across the reach (columns i = 3..4) over a bank
+// row that rises above its underside (j = 1): the marking closes those
+// columns from bed to top, and they hold their film above the underside
+// (a pier, closed for want of an opening, has no say: its film would draw the
+// node down onto the passage beside it); under the rest of the
+// deck the top layer is closed over open cells (passages). When the level of
+// the open columns moves, the water under the surface nodes of every column
+// outside the passages must change by what their cell surfaces changed,
+// nothing for the closed ones: a node at the corner of a closed column and a
+// passage that followed the open columns alone lifted the closed column's
+// corner with the level (a compound reach gained 0.16 % of its inflow so as
+// its floodplains filled upstream of a deck).
+TEST(SurfaceNodes, ColumnsClosedUnderADeckKeepTheirWaterAsTheLevelMoves) {
+  // The deck in mid reach, and on a periodic reach over the last column,
+  // whose ghost beside the first node stands for it.
+  for (const auto& [change, seam] : {std::pair{0.1, false}, std::pair{-0.05, false}, std::pair{0.1, true}}) {
+    SCOPED_TRACE("level change " + std::to_string(change) + (seam ? ", deck at the periodic seam" : ""));
+    flat_grid(7, 6, 3);
+    i_REP = seam ? 1 : 0;
+    i_WAD = 1;
+    H_min = 0.01;
+    ZBCENTER();
+    // Column of the reach a (ghost) column stands for.
+    auto wrap = [&](int i) { return !seam ? i : i < 1 ? i + ni : i > ni ? i - ni : i; };
+    auto deck = [&](int i) { return seam ? wrap(i) == ni : i >= 3 && i <= 4; };
+    auto closed = [&](int i, int j) { return deck(i) && j == 1; };
+    auto passage = [&](int i, int j) { return deck(i) && j >= 2; };
+    icb_fx.fill(0);
+    L_ob.fill(0);
+    L_dry.fill(0);
+    // The deck's opening runs from 1 m below the bed to 0.5 m below it over
+    // the bank row, so the bank lies above the underside.
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if (deck(i)) {
+          Obstacle_Height(i, j) = 10.0;
+          Underpass_Bottom_Height(i, j) = -1.0;
+          Underpass_Top_Height(i, j) = closed(i, j) ? -0.5 : 0.5;
+        }
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        for (int k = 1; k <= nl; ++k) {
+          const int c = closed(i, j) || (passage(i, j) && k == nl) ? 1 : 0;
+          LCB(i, j, k) = c;
+          if ((seam || (i >= 1 && i <= ni)) && j >= 1 && j <= nj) L_ob(i, j, k) = c;
+        }
+        zpc(i, j) = closed(i, j) ? zb(i, j) + 0.01 * H_min : passage(i, j) ? (nl - 1) * dz : 0.6 + 0.01 * wrap(i);
+      }
+    sync_flcb();
+    auto water = [&](double& grid, double& cells) {
+      grid = cells = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          if (passage(i, j)) continue;
+          for (int b = 0; b <= 1; ++b)
+            for (int a = 0; a <= 1; ++a) grid += 0.25 * (ZP1(i + a, j + b, nz) - ZP(i + a, j + b, 1));
+          cells += zpc(i, j) - zb(i, j);
+        }
+    };
+    ZP_ZPC_surf();
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) ZP(i, j, nz) = ZP1(i, j, nz);
+    double grid0 = 0.0, cells0 = 0.0;
+    water(grid0, cells0);
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i)
+        if (!deck(i)) zpc(i, j) += change;
+    ZP_ZPC_surf();
+    double grid1 = 0.0, cells1 = 0.0;
+    water(grid1, cells1);
+    EXPECT_NEAR(grid1 - grid0, cells1 - cells0, 1e-12);
+  }
+  i_WAD = 0;
+  i_REP = 0;
+  Obstacle_Height.fill(grid_height_default);
+  Underpass_Bottom_Height.fill(grid_height_default);
+  Underpass_Top_Height.fill(grid_height_default);
+  L_ob.fill(0);
+  LCB.fill(0);
+  sync_flcb();
+}
+
 // The top of a passage under a deck by layer counts (cell (3,3): layers 1-2
 // open, layer 3 closed) moves: its four corner nodes at the deck's underside
 // sink by 1 mm in a step. The wall face carries the volume it sweeps, plan

@@ -224,7 +224,13 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # Decks given by heights over banks that stay dry beside them
             # (trapezoid and compound reaches, steady, rising and falling):
             # the shore nodes beside the passages keep the dry cells' water.
-            "pair_014", "pair_050", "pair_053", "pair_039"]
+            "pair_014", "pair_050", "pair_053", "pair_039",
+            # Decks given by heights in the coupled form with two passes a
+            # step (what the passes leave in a passage enters the surface
+            # solves beside the deck), and over floodplains that rise above
+            # the underside (columns closed from bed to top keep their
+            # corners).
+            "pair_027", "pair_080"]
 
 
 # ---------------------------------------------------------------------------
