@@ -298,10 +298,10 @@ double column_top_flux(View<const double, 3> uf, View<const double, 3> vf, View<
 
 // The coupled iteration's surface solves: what the passes left in the open
 // cells of each passage (the same net inflow as passage_inflow, on the
-// working fluxes) goes, half up and half down the row, to the flux level zf
-// of the nearest columns with an open top, so that the surface solved in
-// the iteration holds it and the next outer pass answers it. Plan areas ar
-// of the open columns are set.
+// working fluxes) goes to the flux level zf of the nearest columns with an
+// open top up and down the row, so that the surface solved in the iteration
+// holds it and the next outer pass answers it. Plan areas ar of the open
+// columns are set.
 void passages_to_flux_levels(View<const double, 3> uf, View<const double, 3> vf, View<const double, 3> wf,
                              View<double, 2> zf, View<const double, 2> ar, double t) {
   const auto L = LCB.view();
@@ -315,9 +315,25 @@ void passages_to_flux_levels(View<const double, 3> uf, View<const double, 3> vf,
       }
       if (q == 0.0 || !std::isfinite(q)) continue;
       const int up = open_top_along_row(i, j, -1), dn = open_top_along_row(i, j, +1);
-      const double share = (up != 0 && dn != 0) ? 0.5 * q : q;
-      for (const int to : {up, dn})
-        if (to != 0) zf(to, j) += t * share / ar(to, j);
+      double to_up = (up != 0 && dn != 0) ? 0.5 : (up != 0 ? 1.0 : 0.0);
+      if (up != 0 && dn != 0) {
+        // A full passage holds no more water: what it gained rises, and
+        // what it lost is drawn, at the end it came in or went out by.
+        // Split half and half, a surge through one end came back half at
+        // the other end a pass later; the surface it left then fed the
+        // next surge, and the outer passes swung apart.
+        double in_up = 0.0, in_dn = 0.0;
+        for (int k = 1; k < nl; ++k) {
+          if (L(i, j, k) != 0) continue;
+          in_up += uf(i, j, k);
+          in_dn -= uf(i + 1, j, k);
+        }
+        const double a = q > 0.0 ? std::max(in_up, 0.0) : std::max(-in_up, 0.0);
+        const double b = q > 0.0 ? std::max(in_dn, 0.0) : std::max(-in_dn, 0.0);
+        if (a + b > 0.0) to_up = a / (a + b);
+      }
+      if (up != 0) zf(up, j) += t * to_up * q / ar(up, j);
+      if (dn != 0) zf(dn, j) += t * (1.0 - to_up) * q / ar(dn, j);
     }
 }
 
