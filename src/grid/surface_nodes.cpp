@@ -43,9 +43,9 @@ bool edge_work_ready() {
   return g_edge.excess.allocated() && g_edge.excess.box() == b;
 }
 
-// Plan area of cell (i, j) as a weight; a periodic ghost cell takes the
-// area of the cell it stands for.
-inline double cell_weight(int i, int j) {
+// A periodic ghost cell (i, j) taken as the cell of the reach it copies;
+// other cells are left as they are.
+inline void wrap_periodic(int& i, int& j) {
   if (i_REP == 1) {
     if (i < 1) i += ni;
     if (i > ni) i -= ni;
@@ -54,6 +54,12 @@ inline double cell_weight(int i, int j) {
     if (j < 1) j += nj;
     if (j > nj) j -= nj;
   }
+}
+
+// Plan area of cell (i, j) as a weight; a periodic ghost cell takes the
+// area of the cell it stands for.
+inline double cell_weight(int i, int j) {
+  wrap_periodic(i, j);
   i = std::clamp(i, -1, nx + 1);
   j = std::clamp(j, -1, ny + 1);
   const double a = area2d(i, j);
@@ -65,14 +71,7 @@ inline double cell_weight(int i, int j) {
 // stands at or above the deck's underside. The heights are given for the
 // columns of the reach alone: any other ghost is none.
 bool deck_over_bank(int i, int j, double level) {
-  if (i_REP == 1) {
-    if (i < 1) i += ni;
-    if (i > ni) i -= ni;
-  }
-  if (j_REP == 1) {
-    if (j < 1) j += nj;
-    if (j > nj) j -= nj;
-  }
+  wrap_periodic(i, j);
   if (i < 1 || i > ni || j < 1 || j > nj) return false;
   return deck_by_heights(i, j) && level >= Underpass_Top_Height(i, j);
 }

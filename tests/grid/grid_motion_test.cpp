@@ -911,6 +911,18 @@ TEST(SplitColumns, VolumeRestoreKeepsTheWaterABedMovingUnderTheHeldNodesMoved) {
   }
 }
 
+// One grid motion with the bed at zb and the surface at zt everywhere and
+// the split node of node column (4,3) (level 3) at zf before the step.
+void move_node_column_4_3(double zb, double zt, double zf) {
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      zb_g(i, j) = zb;
+      zs_g(i, j) = zt;
+    }
+  ZP(4, 3, 3) = zf;
+  GRID_MOVE();
+}
+
 // One grid motion of the flat 8 x 6 grid of four layers whose column (4,3)
 // is split two layers up under a deck given by heights with its underside
 // at zu: the bed at zb and the surface at zt everywhere, the split node at
@@ -921,13 +933,7 @@ void move_under_deck(double zu, double zb, double zt, double zf) {
   const auto U = deck_underside_nodes();
   U.fill(std::numeric_limits<double>::quiet_NaN());
   U(4, 3) = zu;
-  for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) {
-      zb_g(i, j) = zb;
-      zs_g(i, j) = zt;
-    }
-  ZP(4, 3, 3) = zf;
-  GRID_MOVE();
+  move_node_column_4_3(zb, zt, zf);
 }
 
 // Under a deck given by heights the split node of column (4,3) (two of four
@@ -1018,13 +1024,7 @@ void move_split(Bottom bottom, double zb, double zt, double zf) {
     obst(3, 3) = 1;
     kst_c(3, 3) = 1;
   }
-  for (int j = -2; j <= ny + 1; ++j)
-    for (int i = -1; i <= nx + 1; ++i) {
-      zb_g(i, j) = zb;
-      zs_g(i, j) = zt;
-    }
-  ZP(4, 3, 3) = zf;
-  GRID_MOVE();
+  move_node_column_4_3(zb, zt, zf);
 }
 
 // The split node at the top of vegetation layers (two of four, laid at 0.5 m
