@@ -298,7 +298,11 @@ void surface_node_row(int j) {
   // its film and the next one out the rest, so that the surface draws down
   // over a few nodes instead of notching one: given all at once, a bank-toe
   // node beside a deck lost up to two thirds of its depth, or fell to its
-  // film. What the row cannot take so, the first node takes down to its
+  // film. The depth that bounds the share is the smallest of the node and
+  // its wet cells (a dry one has none to lose): a node at the corner of a shallow shore column draining
+  // beside the deck would otherwise cut that column's top cell by a quarter
+  // of the deeper water next to it each step, and the column's vertical
+  // flux swung from step to step until the bed update failed. What the row cannot take so, the first node takes down to its
   // film. The end nodes of an open reach take their end cells twice over
   // (see above), so a height there does not hold what its weight says:
   // they take nothing.
@@ -310,7 +314,11 @@ void surface_node_row(int j) {
     if (dir == 0) continue;
     double rest = E(i, j);
     for (int n = i + dir; rest > 0.0 && n >= lo && n <= hi && Wn(n, j) > 0.0; n += dir) {
-      const double take = std::min(rest, kShare * std::max(Z1(n, j, nz) - G(n, j) - film, 0.0) * Wn(n, j));
+      double h = Z1(n, j, nz) - G(n, j);
+      for (const int cj : {ja, jb})
+        for (const int ci : {n - 1, n})
+          if (D(ci, cj) == 0) h = std::min(h, zc(ci, cj) - b(ci, cj));
+      const double take = std::min(rest, kShare * std::max(h - film, 0.0) * Wn(n, j));
       Z1(n, j, nz) -= take / Wn(n, j);
       rest -= take;
     }

@@ -394,19 +394,24 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
 // marked passage the node keeps the wet level (the passage's split node
 // hangs on it) and the nodes along the row away from the deck give the dry
 // cells' gain back; where the row has room, none of them gives more than a
-// quarter of its depth (a single node took it all: down to its film here).
+// quarter of its depth (a single node took it all: down to its film here),
+// nor more than a quarter of its shallowest wet cell's depth (a shallow shore
+// column beside the deck had its top cell cut each step until its vertical
+// flux swung and the bed update failed).
 TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
   struct Case {
     int wad;
     double change;
     bool marked;  // the deck marked as an obstacle instead of by layer counts
     bool long_reach = false;
+    bool shallow = false;  // one wet shore cell along the row only a few cm deep
   };
   for (const Case c : {Case{1, 0.1, false}, Case{1, -0.05, false}, Case{100, 0.1, false}, Case{1, 0.1, true},
                        Case{100, -0.05, true}, Case{0, 0.1, true}, Case{1, 0.1, true, true},
-                       Case{100, -0.05, true, true}}) {
+                       Case{100, -0.05, true, true}, Case{1, 0.1, true, true, true}}) {
     SCOPED_TRACE("i_WAD " + std::to_string(c.wad) + ", level change " + std::to_string(c.change) +
-                 (c.marked ? ", marked deck" : ", deck by layer counts") + (c.long_reach ? ", long reach" : ""));
+                 (c.marked ? ", marked deck" : ", deck by layer counts") + (c.long_reach ? ", long reach" : "") +
+                 (c.shallow ? ", shallow shore cell" : ""));
     const int d = c.long_reach ? 8 : 3;  // first deck column
     flat_grid(c.long_reach ? 16 : 7, 6, 3);
     i_WAD = c.wad;
@@ -424,6 +429,7 @@ TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
         for (int k = 1; k <= nl; ++k) LCB(i, j, k) = dry || (deck(i) && k == nl) ? 1 : 0;
         zpc(i, j) = dry ? zb(i, j) + 0.01 * H_min : passage(i, j) ? (nl - 1) * dz : 0.6 + 0.01 * i;
       }
+    if (c.shallow) zpc(d - 2, 2) = zb(d - 2, 2) + 0.04;
     sync_flcb();
     auto water = [&](double& grid, double& cells) {
       grid = cells = 0.0;
@@ -462,6 +468,8 @@ TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
         const double exact = 0.25 * (zpc(i - 1, 1) + zpc(i, 1) + zpc(i - 1, 2) + zpc(i, 2));
         const double bed = ZP(i, 2, 1);
         EXPECT_GE(ZP1(i, 2, nz) - bed, 0.75 * (exact - bed) - 1e-12) << i;
+        const double shallowest = std::min(zpc(i - 1, 2) - zb(i - 1, 2), zpc(i, 2) - zb(i, 2));
+        EXPECT_LE(exact - ZP1(i, 2, nz), 0.25 * shallowest + 1e-12) << i;
       }
     }
   }
