@@ -299,13 +299,14 @@ void surface_node_row(int j) {
   // over a few nodes instead of notching one: given all at once, a bank-toe
   // node beside a deck lost up to two thirds of its depth, or fell to its
   // film. The depth that bounds the share is the smallest of the node and
-  // its wet cells (a dry one has none to lose): a node at the corner of a shallow shore column draining
-  // beside the deck would otherwise cut that column's top cell by a quarter
-  // of the deeper water next to it each step, and the column's vertical
-  // flux swung from step to step until the bed update failed. What the row cannot take so, the first node takes down to its
-  // film. The end nodes of an open reach take their end cells twice over
-  // (see above), so a height there does not hold what its weight says:
-  // they take nothing.
+  // its wet cells (a dry one has none to lose): a node at the corner of a
+  // shallow shore column draining beside the deck would otherwise cut that
+  // column's top cell by a quarter of the deeper water next to it each
+  // step, and the column's vertical flux swung from step to step until the
+  // bed update failed. What the row cannot take so, the first node takes
+  // down to its film. The end nodes of an open reach take their end cells
+  // twice over (see above), so a height there does not hold what its weight
+  // says: they take nothing.
   constexpr double kShare = 0.25;
   const int lo = i_REP == 0 ? 2 : 1, hi = i_REP == 0 ? nx - 1 : nx - i_REP;
   for (int i = 1; i <= nx - i_REP; ++i) {

@@ -230,7 +230,7 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # solves beside the deck), and over floodplains that rise above
             # the underside (columns closed from bed to top keep their
             # corners).
-            "pair_027",
+            "pair_027", "pair_080",
             # A deck by layer counts in the coupled form with two passes a
             # step, beside a block given by height: what a passage's open
             # cells gained or lost rises or is drawn at the end it came in
