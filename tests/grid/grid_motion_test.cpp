@@ -382,6 +382,21 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
   L_dry.fill(0);
 }
 
+// Over the columns that are not passages, the water the surface nodes hold
+// (a quarter of each corner's depth per cell) and the water the cells'
+// surfaces carry, per unit plan area.
+template <class Passage>
+void grid_and_cell_water(const Passage& passage, double& grid, double& cells) {
+  grid = cells = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (passage(i, j)) continue;
+      for (int b = 0; b <= 1; ++b)
+        for (int a = 0; a <= 1; ++a) grid += 0.25 * (ZP1(i + a, j + b, nz) - ZP(i + a, j + b, 1));
+      cells += zpc(i, j) - zb(i, j);
+    }
+}
+
 // A deck across the reach (columns i = 3..4, or 8..9 on a longer reach; top
 // layer closed, the layers below open) over a dry bank row (j = 1), given by layer counts or marked
 // as an obstacle over a passage (as a deck given by heights is): the
@@ -431,16 +446,7 @@ TEST(SurfaceNodes, DryCellsBesideAPassageKeepTheirWaterAsTheLevelMoves) {
       }
     if (c.shallow) zpc(d - 2, 2) = zb(d - 2, 2) + 0.04;
     sync_flcb();
-    auto water = [&](double& grid, double& cells) {
-      grid = cells = 0.0;
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) {
-          if (passage(i, j)) continue;
-          for (int b = 0; b <= 1; ++b)
-            for (int a = 0; a <= 1; ++a) grid += 0.25 * (ZP1(i + a, j + b, nz) - ZP(i + a, j + b, 1));
-          cells += zpc(i, j) - zb(i, j);
-        }
-    };
+    auto water = [&](double& grid, double& cells) { grid_and_cell_water(passage, grid, cells); };
     ZP_ZPC_surf();
     for (int j = -2; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) ZP(i, j, nz) = ZP1(i, j, nz);
@@ -591,16 +597,7 @@ TEST(SurfaceNodes, ColumnsClosedUnderADeckKeepTheirWaterAsTheLevelMoves) {
         zpc(i, j) = closed(i, j) ? zb(i, j) + 0.01 * H_min : passage(i, j) ? (nl - 1) * dz : 0.6 + 0.01 * wrap(i);
       }
     sync_flcb();
-    auto water = [&](double& grid, double& cells) {
-      grid = cells = 0.0;
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) {
-          if (passage(i, j)) continue;
-          for (int b = 0; b <= 1; ++b)
-            for (int a = 0; a <= 1; ++a) grid += 0.25 * (ZP1(i + a, j + b, nz) - ZP(i + a, j + b, 1));
-          cells += zpc(i, j) - zb(i, j);
-        }
-    };
+    auto water = [&](double& grid, double& cells) { grid_and_cell_water(passage, grid, cells); };
     ZP_ZPC_surf();
     for (int j = -2; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) ZP(i, j, nz) = ZP1(i, j, nz);
