@@ -226,7 +226,13 @@ void deck_wall_sweeps() {
   // over the thin deck layer above and the passage layer below, and the
   // passage's open space, shrinking or growing as the split node moves,
   // was handed to the water beside it a third to a half over (a reach whose
-  // level fell under a deck gained 1.1 % of its inflow).
+  // level fell under a deck gained 1.1 % of its inflow). The same holds
+  // under a deck given by heights, split at its underside or not: a column
+  // on a bank toe under the deck is not split, the top of its open cells
+  // rides on nodes it shares with the deeper open columns beside it, whose
+  // layers set those nodes' d(zeta)/dz, and its passage was handed on
+  // short by what its top swept (a compound reach filling under a deck lost
+  // 0.1 % of its inflow over the rise, a draining one gained 0.05 %).
   const auto zg = zgvel_g.view();
   const auto Ww = Wgvel_wp.view();
   const auto R = rgd_wp.view();
@@ -234,7 +240,7 @@ void deck_wall_sweeps() {
   const auto A = area2d.view();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
-      if (!under_layer_deck(i, j)) continue;
+      if (!under_layer_deck(i, j) && !deck_by_heights(i, j)) continue;
       for (int k = 2; k <= nl; ++k) {
         if (L(i, j, k - 1) + L(i, j, k) != 1) continue;
         const double v = 0.25 * (zg(i, j, k) + zg(i + 1, j, k) + zg(i, j + 1, k) + zg(i + 1, j + 1, k));

@@ -630,13 +630,16 @@ TEST(SurfaceNodes, ColumnsClosedUnderADeckKeepTheirWaterAsTheLevelMoves) {
 // layer above and the thick one below, gave 1.55 times that; where the two
 // layers are equally thick it gives the swept volume, so the swept flux
 // must agree with it there (the scale of the grid fluxes of the solver).
+// A deck given by heights (underside 0.7 m, the top layer closed by the
+// marking) sweeps the same way.
 TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
   struct Case {
     double top;         // elevation of the passage top's corner nodes
     double contra_old;  // contravariant wall flux over the swept flux
+    bool heights;       // deck given by heights, else by layer counts
   };
-  for (const Case c : {Case{0.7, 1.55}, Case{0.5, 1.0}}) {
-    SCOPED_TRACE("passage top at " + std::to_string(c.top) + " m");
+  for (const Case c : {Case{0.7, 1.55, false}, Case{0.5, 1.0, false}, Case{0.7, 1.55, true}}) {
+    SCOPED_TRACE("passage top at " + std::to_string(c.top) + " m" + (c.heights ? ", deck by heights" : ""));
     flat_grid(6, 5, 3);
     for (int j = 3; j <= 4; ++j)
       for (int i = 3; i <= 4; ++i) ZP(i, j, 3) = c.top;  // layers of 0.25 m; 0.7: passage 0.45 m, deck 0.05 m
@@ -647,7 +650,14 @@ TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
         for (int j = f.lo(1); j <= f.hi(1); ++j)
           for (int i = f.lo(0); i <= f.hi(0); ++i) f(i, j, k) = (k < 1 || k > nl) ? 1 : 0;
     }
-    icb_fx(3, 3, nl) = 1;
+    if (c.heights) {
+      Obstacle_Height(3, 3) = 10.0;
+      Underpass_Bottom_Height(3, 3) = -1.0;
+      Underpass_Top_Height(3, 3) = c.top;
+      L_ob(3, 3, nl) = 1;
+    } else {
+      icb_fx(3, 3, nl) = 1;
+    }
     LCB(3, 3, nl) = 1;
     sync_flcb();
     area2d.fill(dx * dy);
@@ -666,7 +676,11 @@ TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
     // An open face below it keeps its grid velocity.
     EXPECT_EQ(Wgvel_wp(3, 3, 2), 0.25 * (Wgvel_g(3, 3, 2) + Wgvel_g(4, 3, 2) + Wgvel_g(3, 4, 2) + Wgvel_g(4, 4, 2)));
     icb_fx.fill(0);
+    L_ob.fill(0);
     LCB.fill(0);
+    Obstacle_Height.fill(grid_height_default);
+    Underpass_Bottom_Height.fill(grid_height_default);
+    Underpass_Top_Height.fill(grid_height_default);
     sync_flcb();
   }
 }

@@ -235,7 +235,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # step, beside a block given by height: what a passage's open
             # cells gained or lost rises or is drawn at the end it came in
             # or went out by.
-            "pair_058"]
+            "pair_058",
+            # A compound reach filling under a deck given by heights whose
+            # passages on the bank toes are not split at the underside: the
+            # top of their open cells sweeps what its corner nodes move.
+            "pair_081"]
 
 
 # ---------------------------------------------------------------------------
