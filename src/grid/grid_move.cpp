@@ -157,15 +157,27 @@ void cell_plane_j_ghosts(Array2<double>& a, const char* msg_sbc, const char* msg
   }
 }
 
-// Top of the flow in a column closed at the top with open cells below (a
-// passage under a deck or an obstacle): the mean of the four corner nodes at
-// the top of its highest open cell. Other columns return false.
+// Depth the open cells k0..k1-1 of column (i, j) span on the grid: the mean
+// over the four corner node columns of node k1 less node k0.
+double grid_span(const View<double, 3>& Z, int i, int j, int k0, int k1) {
+  return 0.25 * ((Z(i, j, k1) - Z(i, j, k0)) + (Z(i + 1, j, k1) - Z(i + 1, j, k0)) +
+                 (Z(i, j + 1, k1) - Z(i, j + 1, k0)) + (Z(i + 1, j + 1, k1) - Z(i + 1, j + 1, k0)));
+}
+
+// Level of the flow in a column closed at the top with open cells below (a
+// passage under a deck or an obstacle): the cell bed plus the depth its open
+// cells span on the grid, up to the top of the highest open cell. Every
+// reader of zpc - zb then takes the water the passage's cells hold. (Over a
+// movable bed the cell bed is not the mean of the bed nodes the grid is laid
+// on; the node elevation of the passage top minus the cell bed would count
+// their difference as water, gained or lost whenever a column opens or
+// closes at the top.) Other columns return false.
 bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
   if (LCB(i, j, nl) != 1) return false;
   int k = nl - 1;
   while (k >= 1 && LCB(i, j, k) != 0) --k;
   if (k < 1) return false;
-  top = 0.25 * (Z(i, j, k + 1) + Z(i + 1, j, k + 1) + Z(i, j + 1, k + 1) + Z(i + 1, j + 1, k + 1));
+  top = zb(i, j) + grid_span(Z, i, j, 1, k + 1);
   return true;
 }
 
@@ -478,9 +490,7 @@ void passage_surfaces() {
       const bool rewet = was == -1 && under_layer_deck(i, j);
       if (passage && (was >= 1 || rewet) && was != lv(i, j)) {
         const int m = std::min(was + 1, int(nz));
-        const double before = (was == nl || rewet)
-                                  ? level
-                                  : 0.25 * (Z(i, j, m) + Z(i + 1, j, m) + Z(i, j + 1, m) + Z(i + 1, j + 1, m));
+        const double before = (was == nl || rewet) ? level : b(i, j) + grid_span(Z, i, j, 1, m);
         if (std::isfinite(before)) inflow += A(i, j) * (before - z(i, j));
       }
       // What the open cells of a passage took in over the step (the
