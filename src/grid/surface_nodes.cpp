@@ -268,6 +268,15 @@ void surface_node_row(int j) {
         // cells hangs on it.
         Z1(i, j, nz) = 0.25 * (Z(i - 1, j, nz) + Z(i + 1, j, nz) + Z(i, j - 1, nz) + Z(i, j + 1, nz));
       }
+      // Among passages and dry (or closed) cells alone the node holds the
+      // level the passages hang on; the dry cells sharing it would hold the
+      // water between that level and their own (the node stood at the wet
+      // level beside them when the last open column round it closed at its
+      // top), which goes to the row as above.
+      if (edges && passage && w_all > 0.0) {
+        E(i, j) = (Z1(i, j, nz) - std::max(z_all, G(i, j) + film)) * w_all;
+        any_excess = any_excess || E(i, j) != 0.0;
+      }
       continue;
     }
     double zn = (sw + ad * G(i, j) + sd) / (aw + ad);
@@ -311,10 +320,26 @@ void surface_node_row(int j) {
   const int lo = i_REP == 0 ? 2 : 1, hi = i_REP == 0 ? nx - 1 : nx - i_REP;
   for (int i = 1; i <= nx - i_REP; ++i) {
     if (E(i, j) == 0.0) continue;
-    const int dir = (i > lo && Wn(i - 1, j) > 0.0) ? -1 : (i < hi && Wn(i + 1, j) > 0.0) ? 1 : 0;
-    if (dir == 0) continue;
+    int dir = (i > lo && Wn(i - 1, j) > 0.0) ? -1 : (i < hi && Wn(i + 1, j) > 0.0) ? 1 : 0;
+    // A node inside the deck (passages on either side) gives past the
+    // nodes of the passages to the nearest node that carries its cells.
+    int first = i + dir;
+    if (dir == 0) {
+      int up = i - 1, dn = i + 1;
+      while (up >= lo && Wn(up, j) == 0.0) --up;
+      while (dn <= hi && Wn(dn, j) == 0.0) ++dn;
+      if (up >= lo && (dn > hi || i - up <= dn - i)) {
+        dir = -1;
+        first = up;
+      } else if (dn <= hi) {
+        dir = 1;
+        first = dn;
+      } else {
+        continue;
+      }
+    }
     double rest = E(i, j);
-    for (int n = i + dir; rest > 0.0 && n >= lo && n <= hi && Wn(n, j) > 0.0; n += dir) {
+    for (int n = first; rest > 0.0 && n >= lo && n <= hi && Wn(n, j) > 0.0; n += dir) {
       double h = Z1(n, j, nz) - G(n, j);
       for (const int cj : {ja, jb})
         for (const int ci : {n - 1, n})
@@ -323,7 +348,7 @@ void surface_node_row(int j) {
       Z1(n, j, nz) -= take / Wn(n, j);
       rest -= take;
     }
-    const int nb = i + dir;
+    const int nb = first;
     Z1(nb, j, nz) = std::max(Z1(nb, j, nz) - rest / Wn(nb, j), G(nb, j) + film);
   }
 }
