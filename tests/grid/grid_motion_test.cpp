@@ -690,6 +690,73 @@ TEST(SurfaceNodes, ColumnsClosedUnderADeckKeepTheirWaterAsTheLevelMoves) {
   sync_flcb();
 }
 
+// A deck given by heights (columns i = 8..9) whose shore columns beside a
+// dry bank row (j = 1) have all closed at the top: the node between the two
+// passages and the two dry bank cells keeps the level the passages hang on
+// (it stood at the wet level when the last of them closed), 10 cm over the
+// dry cells' film. Those cells would hold the water between their film and
+// that level at the corner; the nodes along the row away from the deck give
+// it back, so that over the columns outside the passages the grid holds what
+// their cell surfaces carry. Where the kept level stands so high that the
+// row cannot give it within a quarter of each node's depth, the nodes keep
+// three quarters and the rest stays.
+TEST(SurfaceNodes, DryCellsAtANodeInsideADeckGivenByHeightsKeepTheirWater) {
+  for (const double kept : {0.1, 0.6}) {
+    SCOPED_TRACE("kept level " + std::to_string(kept) + " m");
+    const int d = 8;
+    flat_grid(16, 6, 3);
+    i_WAD = 1;
+    H_min = 0.01;
+    ZBCENTER();
+    auto deck = [&](int i) { return i >= d && i <= d + 1; };
+    auto passage = [&](int i, int j) { return deck(i) && j >= 2; };
+    icb_fx.fill(0);
+    L_ob.fill(0);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if (deck(i)) {
+          Obstacle_Height(i, j) = 10.0;
+          Underpass_Bottom_Height(i, j) = -1.0;
+          Underpass_Top_Height(i, j) = 0.5;
+        }
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        const bool dry = j == 1;
+        L_dry(i, j) = dry ? 1 : 0;
+        for (int k = 1; k <= nl; ++k) {
+          const int c = dry || (passage(i, j) && k == nl) ? 1 : 0;
+          LCB(i, j, k) = c;
+          if (i >= 1 && i <= ni && j >= 1 && j <= nj) L_ob(i, j, k) = passage(i, j) && k == nl ? 1 : 0;
+        }
+        zpc(i, j) = dry ? zb(i, j) + 0.01 * H_min : passage(i, j) ? (nl - 1) * dz : 0.6 + 0.01 * i;
+      }
+    sync_flcb();
+    ZP(d + 1, 2, nz) = kept;
+    ZP_ZPC_surf();
+    EXPECT_EQ(ZP1(d + 1, 2, nz), kept);
+    double grid = 0.0, cells = 0.0;
+    grid_and_cell_water(passage, grid, cells);
+    if (kept < 0.5) {
+      EXPECT_NEAR(grid, cells, 1e-12);
+    } else {
+      EXPECT_GT(grid, cells);
+    }
+    for (int i = 2; i < d; ++i) {
+      const double exact = 0.25 * (zpc(i - 1, 1) + zpc(i, 1) + zpc(i - 1, 2) + zpc(i, 2));
+      const double bed = ZP(i, 2, 1);
+      EXPECT_GE(ZP1(i, 2, nz) - bed, 0.75 * (exact - bed) - 1e-12) << i;
+    }
+  }
+  i_WAD = 0;
+  Obstacle_Height.fill(grid_height_default);
+  Underpass_Bottom_Height.fill(grid_height_default);
+  Underpass_Top_Height.fill(grid_height_default);
+  L_dry.fill(0);
+  L_ob.fill(0);
+  LCB.fill(0);
+  sync_flcb();
+}
+
 // The top of a passage under a deck by layer counts (cell (3,3): layers 1-2
 // open, layer 3 closed) moves: its four corner nodes at the deck's underside
 // sink by 1 mm in a step. The wall face carries the volume it sweeps, plan
