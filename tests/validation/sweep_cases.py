@@ -235,7 +235,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # step, beside a block given by height: what a passage's open
             # cells gained or lost rises or is drawn at the end it came in
             # or went out by.
-            "pair_058"]
+            "pair_058",
+            # Decks given by heights over movable beds in trapezoid channels
+            # whose shore columns close at the top as the level rises or
+            # returns: a passage holds what its open cells span on the grid.
+            "pair_066", "pair_085"]
 
 
 # ---------------------------------------------------------------------------
