@@ -157,27 +157,33 @@ void cell_plane_j_ghosts(Array2<double>& a, const char* msg_sbc, const char* msg
   }
 }
 
-// Depth the open cells k0..k1-1 of column (i, j) span on the grid: the mean
-// over the four corner node columns of node k1 less node k0.
-double grid_span(const View<double, 3>& Z, int i, int j, int k0, int k1) {
-  return 0.25 * ((Z(i, j, k1) - Z(i, j, k0)) + (Z(i + 1, j, k1) - Z(i + 1, j, k0)) +
-                 (Z(i, j + 1, k1) - Z(i, j + 1, k0)) + (Z(i + 1, j + 1, k1) - Z(i + 1, j + 1, k0)));
+// Mean elevation of the four corner nodes of column (i, j) at node level k.
+double corner_mean(const View<double, 3>& Z, int i, int j, int k) {
+  return 0.25 * (Z(i, j, k) + Z(i + 1, j, k) + Z(i, j + 1, k) + Z(i + 1, j + 1, k));
+}
+
+// Level of the water the open cells of column (i, j) below node level k hold
+// over the cell bed: the mean of the corner nodes at k, moved by what the
+// cell bed stands off the mean of the bed nodes. Over a movable bed the cell
+// bed is not that mean, and the node elevation alone would count their
+// difference as water; on a fixed bed it is that mean to the last bit, so
+// the level is the corner nodes' mean exactly.
+double open_cells_level(const View<double, 3>& Z, int i, int j, int k) {
+  return corner_mean(Z, i, j, k) + (zb(i, j) - corner_mean(Z, i, j, 1));
 }
 
 // Level of the flow in a column closed at the top with open cells below (a
 // passage under a deck or an obstacle): the cell bed plus the depth its open
 // cells span on the grid, up to the top of the highest open cell. Every
-// reader of zpc - zb then takes the water the passage's cells hold. (Over a
-// movable bed the cell bed is not the mean of the bed nodes the grid is laid
-// on; the node elevation of the passage top minus the cell bed would count
-// their difference as water, gained or lost whenever a column opens or
-// closes at the top.) Other columns return false.
+// reader of zpc - zb then takes the water the passage's cells hold, and a
+// column that opens or closes at the top gains or loses none of it. Other
+// columns return false.
 bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
   if (LCB(i, j, nl) != 1) return false;
   int k = nl - 1;
   while (k >= 1 && LCB(i, j, k) != 0) --k;
   if (k < 1) return false;
-  top = zb(i, j) + grid_span(Z, i, j, 1, k + 1);
+  top = open_cells_level(Z, i, j, k + 1);
   return true;
 }
 
@@ -490,7 +496,7 @@ void passage_surfaces() {
       const bool rewet = was == -1 && under_layer_deck(i, j);
       if (passage && (was >= 1 || rewet) && was != lv(i, j)) {
         const int m = std::min(was + 1, int(nz));
-        const double before = (was == nl || rewet) ? level : b(i, j) + grid_span(Z, i, j, 1, m);
+        const double before = (was == nl || rewet) ? level : open_cells_level(Z, i, j, m);
         if (std::isfinite(before)) inflow += A(i, j) * (before - z(i, j));
       }
       // What the open cells of a passage took in over the step (the
