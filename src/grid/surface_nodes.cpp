@@ -286,7 +286,8 @@ void surface_node_row(int j) {
       // level the passages hang on: the dry cells sharing it would hold the
       // water between that level and their own (the node stood at the wet
       // level beside them when the last open column round it closed at its
-      // top). That excess goes to the row below.
+      // top). That excess goes along the node row to the nodes that carry
+      // their cells, past the passages' nodes (the last loop below).
       if (edges && height_deck && w_all > 0.0) {
         Ei(i, j) = (Z1(i, j, nz) - std::max(z_all, G(i, j) + film)) * w_all;
         any_excess = any_excess || Ei(i, j) > 0.0;
