@@ -157,15 +157,33 @@ void cell_plane_j_ghosts(Array2<double>& a, const char* msg_sbc, const char* msg
   }
 }
 
-// Top of the flow in a column closed at the top with open cells below (a
-// passage under a deck or an obstacle): the mean of the four corner nodes at
-// the top of its highest open cell. Other columns return false.
+// Mean elevation of the four corner nodes of column (i, j) at node level k.
+double corner_mean(const View<double, 3>& Z, int i, int j, int k) {
+  return 0.25 * (Z(i, j, k) + Z(i + 1, j, k) + Z(i, j + 1, k) + Z(i + 1, j + 1, k));
+}
+
+// Level of the water the open cells of column (i, j) below node level k hold
+// over the cell bed: the mean of the corner nodes at k, moved by what the
+// cell bed stands off the mean of the bed nodes. Over a movable bed the cell
+// bed is not that mean, and the node elevation alone would count their
+// difference as water; on a fixed bed it is that mean to the last bit, so
+// the level is the corner nodes' mean exactly.
+double open_cells_level(const View<double, 3>& Z, int i, int j, int k) {
+  return corner_mean(Z, i, j, k) + (zb(i, j) - corner_mean(Z, i, j, 1));
+}
+
+// Level of the flow in a column closed at the top with open cells below (a
+// passage under a deck or an obstacle): the cell bed plus the depth its open
+// cells span on the grid, up to the top of the highest open cell. Every
+// reader of zpc - zb then takes the water the passage's cells hold, and a
+// column that opens or closes at the top gains or loses none of it. Other
+// columns return false.
 bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
   if (LCB(i, j, nl) != 1) return false;
   int k = nl - 1;
   while (k >= 1 && LCB(i, j, k) != 0) --k;
   if (k < 1) return false;
-  top = 0.25 * (Z(i, j, k + 1) + Z(i + 1, j, k + 1) + Z(i, j + 1, k + 1) + Z(i + 1, j + 1, k + 1));
+  top = open_cells_level(Z, i, j, k + 1);
   return true;
 }
 
@@ -478,9 +496,7 @@ void passage_surfaces() {
       const bool rewet = was == -1 && under_layer_deck(i, j);
       if (passage && (was >= 1 || rewet) && was != lv(i, j)) {
         const int m = std::min(was + 1, int(nz));
-        const double before = (was == nl || rewet)
-                                  ? level
-                                  : 0.25 * (Z(i, j, m) + Z(i + 1, j, m) + Z(i, j + 1, m) + Z(i + 1, j + 1, m));
+        const double before = (was == nl || rewet) ? level : open_cells_level(Z, i, j, m);
         if (std::isfinite(before)) inflow += A(i, j) * (before - z(i, j));
       }
       // What the open cells of a passage took in over the step (the

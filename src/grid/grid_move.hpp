@@ -56,8 +56,9 @@ void ZP_ZP1_team();
 void ZBCENTER();
 // Cell-centre water surface zpc from the top node plane of ZP where the top
 // cell is fluid; in a column closed at the top with open cells below (a
-// passage under a deck) the top of its highest open cell, so that the depth
-// of the passage is what every reader of zpc - zb takes; downstream ghost
+// passage under a deck) the cell bed plus the depth of its open cells on the
+// grid (up to the top of its highest open cell), so that the depth of the
+// passage is what every reader of zpc - zb takes; downstream ghost
 // surface from the downstream water level; with wetting and drying every
 // other surface kept 0.01 H_min above the bed.
 void XPCENTER();

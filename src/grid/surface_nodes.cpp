@@ -35,6 +35,9 @@ namespace {
 // (weight; 0 where the node does not carry its cells' water exactly).
 struct EdgeWork {
   Array2<double> excess, weight;
+  // Excess of a node among passages and dry (or closed) cells alone, and
+  // the node levels of the row before any node gave an excess back.
+  Array2<double> inner, exact;
 };
 EdgeWork g_edge;
 
@@ -85,6 +88,14 @@ bool split_deck_corner(const int ic[2], const int jc[2]) {
   return true;
 }
 
+// Whether the passage (i, j), a periodic ghost taken as the column it
+// copies, lies under a deck given by heights.
+bool passage_under_height_deck(int i, int j) {
+  wrap_periodic(i, j);
+  if (i < 1 || i > ni || j < 1 || j > nj || !Obstacle_Height.allocated()) return false;
+  return deck_by_heights(i, j);
+}
+
 // Node row j of the surface level: the old surface first, then, for the
 // rows between the banks, the mean of what the cells around each node hold.
 //
@@ -118,6 +129,8 @@ void surface_node_row(int j) {
   const bool edges = edge_work_ready();
   const auto E = edges ? g_edge.excess.view() : View<double, 2>{};
   const auto Wn = edges ? g_edge.weight.view() : View<double, 2>{};
+  const auto Ei = edges ? g_edge.inner.view() : View<double, 2>{};
+  const auto Zx = edges ? g_edge.exact.view() : View<double, 2>{};
   bool any_excess = false;
   int ja = j - 1, jb = j;
   if (j_REP == 0) {
@@ -147,7 +160,7 @@ void surface_node_row(int j) {
     // deck alone, the grid would gain what that water rises by under a
     // quarter of its plan area at each such corner (0.16 % of the inflow as
     // a compound reach filled its floodplains upstream of a deck).
-    bool passage = false;
+    bool passage = false, height_deck = false;
     bool outside = false, layer_passage = false;
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
@@ -182,6 +195,7 @@ void surface_node_row(int j) {
           ad += w;
         } else if ((icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1) && passage_column(ci, cj)) {
           passage = true;
+          height_deck = height_deck || passage_under_height_deck(ci, cj);
         } else {
           const double zg = 0.25 * (G(ci, cj) + G(ci + 1, cj) + G(ci, cj + 1) + G(ci + 1, cj + 1));
           const bool closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
@@ -237,7 +251,7 @@ void surface_node_row(int j) {
           }
         }
       }
-    if (edges) E(i, j) = Wn(i, j) = 0.0;
+    if (edges) E(i, j) = Wn(i, j) = Ei(i, j) = 0.0;
     // The level the node would take with every cell round it but the
     // passages: at it the grid would hold what the cells' surfaces carry.
     // Beside a passage the node takes the open wet columns' level instead,
@@ -267,6 +281,16 @@ void surface_node_row(int j) {
         // under the deck) keeps its level: the top of that passage's open
         // cells hangs on it.
         Z1(i, j, nz) = 0.25 * (Z(i - 1, j, nz) + Z(i + 1, j, nz) + Z(i, j - 1, nz) + Z(i, j + 1, nz));
+      }
+      // Among passages and dry (or closed) cells alone the node holds the
+      // level the passages hang on: the dry cells sharing it would hold the
+      // water between that level and their own (the node stood at the wet
+      // level beside them when the last open column round it closed at its
+      // top). That excess goes along the node row to the nodes that carry
+      // their cells, past the passages' nodes (the last loop below).
+      if (edges && height_deck && w_all > 0.0) {
+        Ei(i, j) = (Z1(i, j, nz) - std::max(z_all, G(i, j) + film)) * w_all;
+        any_excess = any_excess || Ei(i, j) > 0.0;
       }
       continue;
     }
@@ -309,6 +333,7 @@ void surface_node_row(int j) {
   // says: they take nothing.
   constexpr double kShare = 0.25;
   const int lo = i_REP == 0 ? 2 : 1, hi = i_REP == 0 ? nx - 1 : nx - i_REP;
+  for (int i = 1; i <= nx - i_REP; ++i) Zx(i, j) = Z1(i, j, nz);
   for (int i = 1; i <= nx - i_REP; ++i) {
     if (E(i, j) == 0.0) continue;
     const int dir = (i > lo && Wn(i - 1, j) > 0.0) ? -1 : (i < hi && Wn(i + 1, j) > 0.0) ? 1 : 0;
@@ -325,6 +350,32 @@ void surface_node_row(int j) {
     }
     const int nb = i + dir;
     Z1(nb, j, nz) = std::max(Z1(nb, j, nz) - rest / Wn(nb, j), G(nb, j) + film);
+  }
+  // A node inside the deck (passages on both sides) gives its excess past
+  // the passages' nodes to the nearest nodes of the row that carry their
+  // cells, each keeping at least three quarters of the depth it had before
+  // any node gave back (its own and its wet cells', over the film, as
+  // above). What the row cannot take so stays: the first node is not drawn
+  // down to its film beside a deck for it.
+  for (int i = 1; i <= nx - i_REP; ++i) {
+    if (!(Ei(i, j) > 0.0)) continue;
+    int up = i - 1, dn = i + 1;
+    while (up >= lo && Wn(up, j) == 0.0) --up;
+    while (dn <= hi && Wn(dn, j) == 0.0) ++dn;
+    const bool has_up = up >= lo && up <= hi, has_dn = dn >= lo && dn <= hi;
+    if (!has_up && !has_dn) continue;
+    const int dir = has_up && (!has_dn || i - up <= dn - i) ? -1 : 1;
+    double rest = Ei(i, j);
+    for (int n = dir < 0 ? up : dn; rest > 0.0 && n >= lo && n <= hi && Wn(n, j) > 0.0; n += dir) {
+      double h = Zx(n, j) - G(n, j);
+      for (const int cj : {ja, jb})
+        for (const int ci : {n - 1, n})
+          if (D(ci, cj) == 0) h = std::min(h, zc(ci, cj) - b(ci, cj));
+      const double keep = Zx(n, j) - kShare * std::max(h - film, 0.0);
+      const double take = std::min(rest, std::max(Z1(n, j, nz) - keep, 0.0) * Wn(n, j));
+      Z1(n, j, nz) -= take / Wn(n, j);
+      rest -= take;
+    }
   }
 }
 
@@ -361,6 +412,8 @@ void surface_edge_work() {
   const Box<2> b = plan_column_box();
   g_edge.excess.allocate("surface_edge_excess", b);
   g_edge.weight.allocate("surface_edge_weight", b);
+  g_edge.inner.allocate("surface_edge_inner", b);
+  g_edge.exact.allocate("surface_edge_exact", b);
 }
 
 void ZP_ZPC_surf() {

@@ -548,6 +548,75 @@ TEST(PassageSurfaces, ReWettedDeckColumnHandsOnItsLevelAboveThePassageTop) {
   sync_flcb();
 }
 
+// A column under a deck whose highest open cell changes: one that the
+// level, rising through the deck, closes at the top (its top cell marked
+// solid), and a passage whose top drops by a cell (the grid under the deck
+// moved). Over a movable bed the cell bed stands off the mean of the bed
+// nodes the grid is laid on (4 cm here). The passage must hold what its open
+// cells span on the grid, the cell bed plus that depth, and hand the rest of
+// its water to the open columns up and down its row: a passage level taken
+// at the node elevation of its top counted the 4 cm between the two beds as
+// water, lost from the reach at every column the level closed.
+TEST(PassageSurfaces, ColumnWhoseOpenCellsChangeHoldsTheirDepthOnTheGridOverAMovedBed) {
+  struct Case {
+    const char* name;
+    int closed_before, closed_after;  // closed top layers of column (3, 3)
+    double depth;                      // its depth before
+  };
+  const Case cases[] = {{"closed at the top by a rising level", 0, 1, 0.76},
+                        {"passage top down by a cell", 1, 2, 0.5}};
+  constexpr double kOffset = 0.04;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flat_grid(7, 6, 3);
+    H_min = 0.01;
+    area2d.fill(dx * dy);
+    ZBCENTER();
+    auto deck = [](int i) { return i >= 3 && i <= 4; };
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i)
+        if (deck(i)) zb(i, j) += kOffset;
+    const double surface = nl * dz;
+    auto flags = [&](int closed) {
+      for (int j = -2; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i)
+          for (int k = 1; k <= nl; ++k) {
+            const int n = (i == 3 && j == 3) ? closed : deck(i) ? 1 : 0;
+            LCB(i, j, k) = k > nl - n ? 1 : 0;
+          }
+      sync_flcb();
+    };
+    flags(c.closed_before);
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = deck(i) ? zb(i, j) + (nl - 1) * dz : surface;
+    zpc(3, 3) = zb(3, 3) + c.depth;
+    passage_levels_from_flags();
+    {
+      const auto pin = passage_step_inflow();
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) pin(i, j) = 0.0;
+    }
+    flags(c.closed_after);
+    auto row_water = [&] {
+      double v = 0.0;
+      for (int i = 1; i <= ni; ++i) v += area2d(i, 3) * (zpc(i, 3) - zb(i, 3));
+      return v;
+    };
+    const double before = row_water();
+    passage_surfaces();
+    const double open_depth = (nl - c.closed_after) * dz;
+    EXPECT_NEAR(zpc(3, 3) - zb(3, 3), open_depth, 1e-12);
+    EXPECT_NEAR(row_water(), before, 1e-12);
+    const double handed = c.depth - open_depth;
+    EXPECT_NEAR(zpc(2, 3) - surface, 0.5 * handed, 1e-12);
+    EXPECT_NEAR(zpc(5, 3) - surface, 0.5 * handed, 1e-12);
+    // A passage whose cells did not change holds its open cells' depth too.
+    EXPECT_NEAR(zpc(3, 2) - zb(3, 2), (nl - 1) * dz, 1e-12);
+  }
+  LCB.fill(0);
+  sync_flcb();
+}
+
 // A deck given by heights across the reach (columns i = 3..4) over a bank
 // row that rises above its underside (j = 1): the marking closes those
 // columns from bed to top, and they hold their film above the underside
@@ -616,6 +685,73 @@ TEST(SurfaceNodes, ColumnsClosedUnderADeckKeepTheirWaterAsTheLevelMoves) {
   Obstacle_Height.fill(grid_height_default);
   Underpass_Bottom_Height.fill(grid_height_default);
   Underpass_Top_Height.fill(grid_height_default);
+  L_ob.fill(0);
+  LCB.fill(0);
+  sync_flcb();
+}
+
+// A deck given by heights (columns i = 8..9) whose shore columns beside a
+// dry bank row (j = 1) have all closed at the top: the node between the two
+// passages and the two dry bank cells keeps the level the passages hang on
+// (it stood at the wet level when the last of them closed), 10 cm over the
+// dry cells' film. Those cells would hold the water between their film and
+// that level at the corner; the nodes along the row away from the deck give
+// it back, so that over the columns outside the passages the grid holds what
+// their cell surfaces carry. Where the kept level stands so high that the
+// row cannot give it within a quarter of each node's depth, the nodes keep
+// three quarters and the rest stays.
+TEST(SurfaceNodes, DryCellsAtANodeInsideADeckGivenByHeightsKeepTheirWater) {
+  for (const double kept : {0.1, 0.6}) {
+    SCOPED_TRACE("kept level " + std::to_string(kept) + " m");
+    const int d = 8;
+    flat_grid(16, 6, 3);
+    i_WAD = 1;
+    H_min = 0.01;
+    ZBCENTER();
+    auto deck = [&](int i) { return i >= d && i <= d + 1; };
+    auto passage = [&](int i, int j) { return deck(i) && j >= 2; };
+    icb_fx.fill(0);
+    L_ob.fill(0);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if (deck(i)) {
+          Obstacle_Height(i, j) = 10.0;
+          Underpass_Bottom_Height(i, j) = -1.0;
+          Underpass_Top_Height(i, j) = 0.5;
+        }
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        const bool dry = j == 1;
+        L_dry(i, j) = dry ? 1 : 0;
+        for (int k = 1; k <= nl; ++k) {
+          const int c = dry || (passage(i, j) && k == nl) ? 1 : 0;
+          LCB(i, j, k) = c;
+          if (i >= 1 && i <= ni && j >= 1 && j <= nj) L_ob(i, j, k) = passage(i, j) && k == nl ? 1 : 0;
+        }
+        zpc(i, j) = dry ? zb(i, j) + 0.01 * H_min : passage(i, j) ? (nl - 1) * dz : 0.6 + 0.01 * i;
+      }
+    sync_flcb();
+    ZP(d + 1, 2, nz) = kept;
+    ZP_ZPC_surf();
+    EXPECT_EQ(ZP1(d + 1, 2, nz), kept);
+    double grid = 0.0, cells = 0.0;
+    grid_and_cell_water(passage, grid, cells);
+    if (kept < 0.5) {
+      EXPECT_NEAR(grid, cells, 1e-12);
+    } else {
+      EXPECT_GT(grid, cells);
+    }
+    for (int i = 2; i < d; ++i) {
+      const double exact = 0.25 * (zpc(i - 1, 1) + zpc(i, 1) + zpc(i - 1, 2) + zpc(i, 2));
+      const double bed = ZP(i, 2, 1);
+      EXPECT_GE(ZP1(i, 2, nz) - bed, 0.75 * (exact - bed) - 1e-12) << i;
+    }
+  }
+  i_WAD = 0;
+  Obstacle_Height.fill(grid_height_default);
+  Underpass_Bottom_Height.fill(grid_height_default);
+  Underpass_Top_Height.fill(grid_height_default);
+  L_dry.fill(0);
   L_ob.fill(0);
   LCB.fill(0);
   sync_flcb();

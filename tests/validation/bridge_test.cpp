@@ -107,7 +107,8 @@ struct Figures {
   std::vector<double> h_old;  // the same kSettle seconds before the end
   std::vector<double> q;      // discharge through u-face sections 1..nx (m3/s)
   std::vector<double> deck;   // under the deck: k_min, speed_max, passage columns, passage depth min, max,
-                              // passage top above the bed max, all fields finite (1/0)
+                              // largest departure of a passage depth from its open cells' depth on the
+                              // grid, all fields finite (1/0)
   int nx = 0, ny = 0;
   double cell(const std::vector<double>& a, int i, int j) const { return a[std::size_t(i - 1 + (j - 1) * (nx - 1))]; }
   double row_depth(const std::vector<double>& a, int i) const {
@@ -143,16 +144,19 @@ std::vector<double> deck_figures() {
       }
       if (!std::isfinite(zpc(i, j)) || !std::isfinite(k_c(i, j, 1))) finite = false;
       if (LCB(i, j, nl) == 1 && LCB(i, j, 1) == 0) {
-        // A passage: its depth is the top of its highest open cell above
-        // the bed.
+        // A passage: its depth is what its open cells span on the grid, up
+        // to the top of the highest one (over a movable bed the cell bed
+        // stands off the mean of the bed nodes, and the top's elevation
+        // over the cell bed is not the water the cells hold).
         int top = nl;
         while (LCB(i, j, top) != 0) --top;
-        const double zt = 0.25 * (ZP(i, j, top + 1) + ZP(i + 1, j, top + 1) + ZP(i, j + 1, top + 1) +
-                                  ZP(i + 1, j + 1, top + 1));
+        double span = 0.0;
+        for (int b = 0; b <= 1; ++b)
+          for (int a = 0; a <= 1; ++a) span += 0.25 * (ZP(i + a, j + b, top + 1) - ZP(i + a, j + b, 1));
         passages += 1.0;
         p_min = std::min(p_min, zpc(i, j) - zb(i, j));
         p_max = std::max(p_max, zpc(i, j) - zb(i, j));
-        top_max = std::max(top_max, std::abs(zpc(i, j) - zt));
+        top_max = std::max(top_max, std::abs(zpc(i, j) - zb(i, j) - span));
       }
     }
   if (passages == 0.0) p_min = p_max = top_max = 0.0;

@@ -239,7 +239,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # A compound reach filling under a deck given by heights whose
             # passages on the bank toes are not split at the underside: the
             # top of their open cells sweeps what its corner nodes move.
-            "pair_081"]
+            "pair_081",
+            # Decks given by heights over movable beds in trapezoid channels
+            # whose shore columns close at the top as the level rises or
+            # returns: a passage holds what its open cells span on the grid.
+            "pair_066", "pair_085"]
 
 
 # ---------------------------------------------------------------------------
