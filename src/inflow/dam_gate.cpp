@@ -71,8 +71,16 @@ void share_out(bool hold) {
         cut = true;
       }
     }
+    // The column's outflow n q leaves over its layers in the shares of the
+    // flow that reaches the column through its upstream face (ni, j, k).
+    double arriving = 0.0;
     for (int k = 1; k <= nl; ++k)
-      if (LCB(ni, j, k) == 0) g_faces[std::size_t(k - 1) * std::size_t(nj) + std::size_t(j - 1)] = q;
+      if (LCB(ni, j, k) == 0) arriving += std::max(0.0, Uflx_up(ni, j, k));
+    for (int k = 1; k <= nl; ++k)
+      if (LCB(ni, j, k) == 0) {
+        const double f = arriving > 0.0 ? n * std::max(0.0, Uflx_up(ni, j, k)) / arriving : 1.0;
+        g_faces[std::size_t(k - 1) * std::size_t(nj) + std::size_t(j - 1)] = q * f;
+      }
   }
   if (cut && !g_reported) {
     g_reported = true;
@@ -121,7 +129,7 @@ void dam_gate() {
     for (int j = 1; j <= nj; ++j) {
       if (LCB(ni, j, k) != 0) continue;
       const double q = g_faces[std::size_t(k - 1) * std::size_t(nj) + std::size_t(j - 1)];
-      for (const int i : {int(ni), int(nx), int(nx) + 1}) {
+      for (const int i : {int(nx), int(nx) + 1}) {
         Uflx_up(i, j, k) = q;
         Vflx_vp(i, j, k) = 0.0;
         Vflx_vp(i, j + 1, k) = 0.0;
