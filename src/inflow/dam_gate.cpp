@@ -50,17 +50,27 @@ void share_out(bool hold) {
   bool cut = false;
   for (int j = 1; j <= nj; ++j) {
     int n = 0;
-    double face_area = 0.0;  // open area of the outlet face (nx, j)
-    for (int k = 1; k <= nl; ++k)
+    double open_area = 0.0, face_area = 0.0;  // open and whole area of the outlet face (nx, j)
+    for (int k = 1; k <= nl; ++k) {
+      const double a = rgd_up(nx, j, k) * std::sqrt(gi11_up(nx, j, k));  // J |grad xi|
+      face_area += a;
       if (LCB(ni, j, k) == 0) {
         ++n;
-        face_area += rgd_up(nx, j, k) * std::sqrt(gi11_up(nx, j, k));  // J |grad xi|
+        open_area += a;
       }
+    }
     if (n == 0) continue;
     double q = share;
     if (hold && share > 0.0) {
       const double depth = std::max(0.0, zpc(ni, j) - zb(ni, j));
-      const double critical = face_area * std::sqrt(kGravity * depth);
+      // The section the column passes through: the plan width of its outlet
+      // face times the column's own depth, in the open part of the face.
+      // (The face's area in the metric is formed from the node heights
+      // around it, which stand above the column's surface where the reach
+      // is drawn down towards the gate.)
+      const double width = std::hypot(XP(nx, j + 1, 1) - XP(nx, j, 1), YP(nx, j + 1, 1) - YP(nx, j, 1));
+      const double section = width * depth * (face_area > 0.0 ? open_area / face_area : 0.0);
+      const double critical = section * std::sqrt(kGravity * depth);
       // Plan area per unit index area of the top face times the depth above
       // the floor: the water the column can give.
       const double area = rgd_wp(ni, j, nz) / std::sqrt(g33_wp(ni, j, nz));
