@@ -24,10 +24,19 @@ std::int32_t g_cells = 0;
 bool g_prepared = false;
 bool g_reported = false;
 
-// Counts the gate cells and shares Q_dam among them. With hold, the share of
-// a plan column (ni, j) is limited twice:
-// - to critical flow through its outlet face: the mean speed through the
-//   face's open area stays at or below sqrt(g h), h the column's depth. The
+// Counts the gate cells and shares Q_dam among them: each plan column (ni, j)
+// lets out the share of its open cells, over its layers in proportion to
+// the flow that reaches it through its upstream face (ni, j, k); layers that
+// flow back or stand still let nothing out, and a column that nothing
+// reaches lets out equal shares. The outflow so leaves with the velocity
+// profile of the reach: an equal share in every layer drove the mean speed
+// of the section along the bed of the last column, and on a movable bed
+// its friction velocity, taken from the thin bottom cell, dug a hole at the
+// gate deeper than the water over it. With hold, the share of a plan column
+// is limited twice:
+// - to critical flow through its outlet section, the plan width of the
+//   outlet face times the column's depth h in the face's open part: the
+//   mean speed through it stays at or below sqrt(g h). The
 //   column's depth then falls no lower than the critical depth of the
 //   discharge that reaches it; drawn down further, the last column carried
 //   a jet several times faster than its wave speed under the reach above,
@@ -65,9 +74,11 @@ void share_out(bool hold) {
       const double depth = std::max(0.0, zpc(ni, j) - zb(ni, j));
       // The section the column passes through: the plan width of its outlet
       // face times the column's own depth, in the open part of the face.
-      // (The face's area in the metric is formed from the node heights
-      // around it, which stand above the column's surface where the reach
-      // is drawn down towards the gate.)
+      // The face's area in the metric stands on the node heights around it,
+      // above the column's surface where the reach falls towards the gate
+      // (by about a tenth on a reach drawn down to the gate, which then let
+      // out a jet at a Froude number of 1.1). A vertical face's area is its
+      // plan length times its height at any angle to the flow.
       const double width = std::hypot(XP(nx, j + 1, 1) - XP(nx, j, 1), YP(nx, j + 1, 1) - YP(nx, j, 1));
       const double section = width * depth * (face_area > 0.0 ? open_area / face_area : 0.0);
       const double critical = section * std::sqrt(kGravity * depth);
@@ -81,8 +92,7 @@ void share_out(bool hold) {
         cut = true;
       }
     }
-    // The column's outflow n q leaves over its layers in the shares of the
-    // flow that reaches the column through its upstream face (ni, j, k).
+    // The column's outflow n q over its layers, as the flow reaches it.
     double arriving = 0.0;
     for (int k = 1; k <= nl; ++k)
       if (LCB(ni, j, k) == 0) arriving += std::max(0.0, Uflx_up(ni, j, k));
