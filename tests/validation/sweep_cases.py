@@ -235,7 +235,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # step, beside a block given by height: what a passage's open
             # cells gained or lost rises or is drawn at the end it came in
             # or went out by.
-            "pair_058"]
+            "pair_058",
+            # A dam gate drawing a rising reach down over a movable bed: the
+            # outflow leaves with the reach's velocity profile, not with the
+            # section's mean speed along the bed of the last column.
+            "pair_062"]
 
 
 # ---------------------------------------------------------------------------
