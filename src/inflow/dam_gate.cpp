@@ -27,8 +27,9 @@ bool g_reported = false;
 // Counts the gate cells and shares Q_dam among them: each plan column (ni, j)
 // lets out the share of its open cells, over its layers in proportion to
 // the flow that reaches it through its upstream face (ni, j, k); layers that
-// flow back or stand still let nothing out, and a column that nothing
-// reaches lets out equal shares. The outflow so leaves with the velocity
+// flow back or stand still let out only their share of what the gate draws
+// beyond the arriving flow, and a column that nothing reaches lets out
+// equal shares. The outflow so leaves with the velocity
 // profile of the reach: an equal share in every layer drove the mean speed
 // of the section along the bed of the last column, and on a movable bed
 // its friction velocity, taken from the thin bottom cell, dug a hole at the
@@ -92,14 +93,23 @@ void share_out(bool hold) {
         cut = true;
       }
     }
-    // The column's outflow n q over its layers, as the flow reaches it.
+    // The column's outflow n q over its layers, as the flow reaches it: a
+    // gate passing no more than arrives passes each layer's arrival scaled
+    // down alike; what it draws beyond the arrival comes out of the
+    // column's storage and leaves in equal shares. So the shares run
+    // smoothly from the arriving profile to equal shares as the arrival
+    // falls to nothing; scaled up instead, a trickle arriving in one layer
+    // sent the whole column's outflow through that layer.
+    const double out = n * q;
     double arriving = 0.0;
     for (int k = 1; k <= nl; ++k)
       if (LCB(ni, j, k) == 0) arriving += std::max(0.0, Uflx_up(ni, j, k));
+    const bool scaled = arriving > out;
+    const double even = scaled ? 0.0 : (out - arriving) / n;
     for (int k = 1; k <= nl; ++k)
       if (LCB(ni, j, k) == 0) {
-        const double f = arriving > 0.0 ? n * std::max(0.0, Uflx_up(ni, j, k)) / arriving : 1.0;
-        g_faces[std::size_t(k - 1) * std::size_t(nj) + std::size_t(j - 1)] = q * f;
+        const double a = std::max(0.0, Uflx_up(ni, j, k));
+        g_faces[std::size_t(k - 1) * std::size_t(nj) + std::size_t(j - 1)] = scaled ? q * (n * a / arriving) : a + even;
       }
   }
   if (cut && !g_reported) {

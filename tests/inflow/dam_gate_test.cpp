@@ -61,9 +61,11 @@ TEST(DamGate, GateFacesCarryQdamInEqualShares) {
 
 // A plan column lets its share out over its layers as the flow reaches it
 // through its upstream face: a layer that flows back or stands still lets
-// nothing out, and a column that nothing reaches shares equally. Driving
-// the whole share through every layer alike ran the mean speed along the
-// bed of the last column and scoured a hole at the gate.
+// nothing out of what arrives; what the gate draws beyond the arrival
+// leaves in equal shares, so a column that nothing reaches shares equally
+// and a trickle in one layer does not take the whole share. Driving the
+// whole share through every layer alike ran the mean speed along the bed
+// of the last column and scoured a hole at the gate.
 TEST(DamGate, ColumnShareFollowsTheArrivingFlowOverTheLayers) {
   struct Row {
     const char* what;
@@ -73,30 +75,40 @@ TEST(DamGate, ColumnShareFollowsTheArrivingFlowOverTheLayers) {
   };
   // 8 gate cells, 0.25 each: rows 1 and 3 let out 0.75, row 2 0.5.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const Row rows[] = {
-      {"log-like profile", 1, {0.2, 0.6, 1.0}, {0.75 * 0.2 / 1.8, 0.75 * 0.6 / 1.8, 0.75 * 1.0 / 1.8}},
-      {"back flow near the bed, closed middle", 2, {-0.4, 9.0, 0.8}, {0.0, nan, 0.5}},
-      {"nothing arrives", 3, {0.0, -0.1, 0.0}, {0.25, 0.25, 0.25}},
+  // Each set holds rows 1, 2 and 3 of one gate.
+  const Row sets[][3] = {
+      {
+          {"log-like profile", 1, {0.2, 0.6, 1.0}, {0.75 * 0.2 / 1.8, 0.75 * 0.6 / 1.8, 0.75 * 1.0 / 1.8}},
+          {"back flow near the bed, closed middle", 2, {-0.4, 9.0, 0.8}, {0.0, nan, 0.5}},
+          {"nothing arrives", 3, {0.0, -0.1, 0.0}, {0.25, 0.25, 0.25}},
+      },
+      {
+          {"a trickle in one layer", 1, {1e-9, 0.0, 0.0}, {0.25 + 2e-9 / 3, 0.25 - 1e-9 / 3, 0.25 - 1e-9 / 3}},
+          {"less arrives than the gate draws, closed middle", 2, {0.05, 9.0, 0.05}, {0.25, nan, 0.25}},
+          {"less arrives, back flow at the top", 3, {0.1, 0.2, -0.3}, {0.25, 0.35, 0.15}},
+      },
   };
-  make_gate();
-  i_DAM = 1;
-  Q_dam = 2.0;
-  for (const Row& r : rows)
-    for (int k = 1; k <= nl; ++k) Uflx_up(ni, r.j, k) = r.arriving[k - 1];
-  test::captured([] { dam_gate(); });
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.what);
-    for (int k = 1; k <= nl; ++k) {
-      if (std::isnan(r.out[k - 1])) {
-        EXPECT_EQ(Uflx_up(nx, r.j, k), 0.7);  // closed cell: left as it was
-        continue;
+  for (const auto& rows : sets) {
+    make_gate();
+    i_DAM = 1;
+    Q_dam = 2.0;
+    for (const Row& r : rows)
+      for (int k = 1; k <= nl; ++k) Uflx_up(ni, r.j, k) = r.arriving[k - 1];
+    test::captured([] { dam_gate(); });
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      for (int k = 1; k <= nl; ++k) {
+        if (std::isnan(r.out[k - 1])) {
+          EXPECT_EQ(Uflx_up(nx, r.j, k), 0.7);  // closed cell: left as it was
+          continue;
+        }
+        EXPECT_NEAR(Uflx_up(nx, r.j, k), r.out[k - 1], 1e-15) << k;
+        EXPECT_EQ(Uflx_up(nx + 1, r.j, k), Uflx_up(nx, r.j, k));
+        EXPECT_EQ(Uflx_up(ni, r.j, k), r.arriving[k - 1]);
       }
-      EXPECT_NEAR(Uflx_up(nx, r.j, k), r.out[k - 1], 1e-15) << k;
-      EXPECT_EQ(Uflx_up(nx + 1, r.j, k), Uflx_up(nx, r.j, k));
-      EXPECT_EQ(Uflx_up(ni, r.j, k), r.arriving[k - 1]);
     }
+    EXPECT_NEAR(Q_sec(nx), 2.0, 1e-14);
   }
-  EXPECT_NEAR(Q_sec(nx), 2.0, 1e-14);
 }
 
 TEST(DamGate, ZeroDischargeClosesTheEndAndCellsDropOut) {
