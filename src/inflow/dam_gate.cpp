@@ -24,10 +24,20 @@ std::int32_t g_cells = 0;
 bool g_prepared = false;
 bool g_reported = false;
 
-// Counts the gate cells and shares Q_dam among them. With hold, the share of
-// a plan column (ni, j) is limited twice:
-// - to critical flow through its outlet face: the mean speed through the
-//   face's open area stays at or below sqrt(g h), h the column's depth. The
+// Counts the gate cells and shares Q_dam among them: each plan column (ni, j)
+// lets out the share of its open cells, over its layers in proportion to
+// the flow that reaches it through its upstream face (ni, j, k); layers that
+// flow back or stand still let out only their share of what the gate draws
+// beyond the arriving flow, and a column that nothing reaches lets out
+// equal shares. The outflow so leaves with the velocity
+// profile of the reach: an equal share in every layer drove the mean speed
+// of the section along the bed of the last column, and on a movable bed
+// its friction velocity, taken from the thin bottom cell, dug a hole at the
+// gate deeper than the water over it. With hold, the share of a plan column
+// is limited twice:
+// - to critical flow through its outlet section, the plan width of the
+//   outlet face times the column's depth h in the face's open part: the
+//   mean speed through it stays at or below sqrt(g h). The
 //   column's depth then falls no lower than the critical depth of the
 //   discharge that reaches it; drawn down further, the last column carried
 //   a jet several times faster than its wave speed under the reach above,
@@ -50,17 +60,29 @@ void share_out(bool hold) {
   bool cut = false;
   for (int j = 1; j <= nj; ++j) {
     int n = 0;
-    double face_area = 0.0;  // open area of the outlet face (nx, j)
-    for (int k = 1; k <= nl; ++k)
+    double open_area = 0.0, face_area = 0.0;  // open and whole area of the outlet face (nx, j)
+    for (int k = 1; k <= nl; ++k) {
+      const double a = rgd_up(nx, j, k) * std::sqrt(gi11_up(nx, j, k));  // J |grad xi|
+      face_area += a;
       if (LCB(ni, j, k) == 0) {
         ++n;
-        face_area += rgd_up(nx, j, k) * std::sqrt(gi11_up(nx, j, k));  // J |grad xi|
+        open_area += a;
       }
+    }
     if (n == 0) continue;
     double q = share;
     if (hold && share > 0.0) {
       const double depth = std::max(0.0, zpc(ni, j) - zb(ni, j));
-      const double critical = face_area * std::sqrt(kGravity * depth);
+      // The section the column passes through: the plan width of its outlet
+      // face times the column's own depth, in the open part of the face.
+      // The face's area in the metric stands on the node heights around it,
+      // above the column's surface where the reach falls towards the gate
+      // (by about a tenth on a reach drawn down to the gate, which then let
+      // out a jet at a Froude number of 1.1). A vertical face's area is its
+      // plan length times its height at any angle to the flow.
+      const double width = std::hypot(XP(nx, j + 1, 1) - XP(nx, j, 1), YP(nx, j + 1, 1) - YP(nx, j, 1));
+      const double section = width * depth * (face_area > 0.0 ? open_area / face_area : 0.0);
+      const double critical = section * std::sqrt(kGravity * depth);
       // Plan area per unit index area of the top face times the depth above
       // the floor: the water the column can give.
       const double area = rgd_wp(ni, j, nz) / std::sqrt(g33_wp(ni, j, nz));
@@ -71,8 +93,24 @@ void share_out(bool hold) {
         cut = true;
       }
     }
+    // The column's outflow n q over its layers, as the flow reaches it: a
+    // gate passing no more than arrives passes each layer's arrival scaled
+    // down alike; what it draws beyond the arrival comes out of the
+    // column's storage and leaves in equal shares. So the shares run
+    // smoothly from the arriving profile to equal shares as the arrival
+    // falls to nothing; scaled up instead, a trickle arriving in one layer
+    // sent the whole column's outflow through that layer.
+    const double out = n * q;
+    double arriving = 0.0;
     for (int k = 1; k <= nl; ++k)
-      if (LCB(ni, j, k) == 0) g_faces[std::size_t(k - 1) * std::size_t(nj) + std::size_t(j - 1)] = q;
+      if (LCB(ni, j, k) == 0) arriving += std::max(0.0, Uflx_up(ni, j, k));
+    const bool scaled = arriving > out;
+    const double even = scaled ? 0.0 : (out - arriving) / n;
+    for (int k = 1; k <= nl; ++k)
+      if (LCB(ni, j, k) == 0) {
+        const double a = std::max(0.0, Uflx_up(ni, j, k));
+        g_faces[std::size_t(k - 1) * std::size_t(nj) + std::size_t(j - 1)] = scaled ? q * (n * a / arriving) : a + even;
+      }
   }
   if (cut && !g_reported) {
     g_reported = true;
@@ -121,7 +159,7 @@ void dam_gate() {
     for (int j = 1; j <= nj; ++j) {
       if (LCB(ni, j, k) != 0) continue;
       const double q = g_faces[std::size_t(k - 1) * std::size_t(nj) + std::size_t(j - 1)];
-      for (const int i : {int(ni), int(nx), int(nx) + 1}) {
+      for (const int i : {int(nx), int(nx) + 1}) {
         Uflx_up(i, j, k) = q;
         Vflx_vp(i, j, k) = 0.0;
         Vflx_vp(i, j + 1, k) = 0.0;

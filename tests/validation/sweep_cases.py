@@ -243,7 +243,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # Decks given by heights over movable beds in trapezoid channels
             # whose shore columns close at the top as the level rises or
             # returns: a passage holds what its open cells span on the grid.
-            "pair_066", "pair_085"]
+            "pair_066", "pair_085",
+            # A dam gate drawing a rising reach down over a movable bed: the
+            # outflow leaves with the reach's velocity profile, not with the
+            # section's mean speed along the bed of the last column.
+            "pair_062"]
 
 
 # ---------------------------------------------------------------------------
