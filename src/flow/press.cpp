@@ -431,10 +431,12 @@ void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, boo
     d[2 + kMaxRuns + n] = form;
     ++n;
   };
-  for (int i = ia; i <= ib;) {
+  std::int32_t last = -1;
+  for (int i = ia; i <= ib; ++i) {
+    // A run of one mask is a run of one form.
+    if (i > ia && m[i] == m[i - 1]) continue;
     const std::int32_t form = face_form(m[i], wall_zero);
-    int e = i;
-    while (e < ib && face_form(m[e + 1], wall_zero) == form) ++e;
+    if (form == last) continue;
     if (n == kMaxRuns) {
       n = 0;
       int lo = ia, hi = ib;
@@ -446,7 +448,7 @@ void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, boo
       break;
     }
     push(i, form);
-    i = e + 1;
+    last = form;
   }
   d[0] = n;
   d[1 + n] = ib + 1;
