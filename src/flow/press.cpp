@@ -45,6 +45,7 @@ constexpr double kOmega = 1.25;
 // and their forms, in kRunSlots integers per half row and direction.
 constexpr int kMaxRuns = 7;
 constexpr int kRunSlots = 2 * kMaxRuns + 2;
+static_assert(kMaxRuns >= 3, "a half row of many runs is described by three");
 
 // Work arrays of the pressure steps. The full-size real arrays are slots of
 // the step work space (fields/step_work.hpp): each is written where it is
