@@ -74,21 +74,33 @@ void obstacle_block() {
   METRIC();
 }
 
+// A comb of closed cells on the bed, every other column of one row: the
+// faces beside it change their form from one face to the next along the
+// rows (more forms in a row than the passes describe run by run).
+void obstacle_comb() {
+  for (int i = 2; i < ni; i += 2) LCB(i, 3, 1) = 1;
+  ptest::sync_flcb();
+  METRIC();
+}
+
+enum class Solid { none, block, comb };
+
 struct DivCase {
   const char* name;
   int wall_press;
   int rep;
-  bool obstacle;
+  Solid obstacle;
 };
 
 class PressDivergence : public ::testing::TestWithParam<DivCase> {};
 
 TEST_P(PressDivergence, EveryFluidCellBelowTheTopIsDivergenceFreeWithinTolerance) {
   const DivCase c = GetParam();
-  bent_channel(12, 6, 4);
+  bent_channel(c.obstacle == Solid::comb ? 36 : 12, 6, 4);
   i_WALL_PRESS = c.wall_press;
   i_REP = c.rep;
-  if (c.obstacle) obstacle_block();
+  if (c.obstacle == Solid::block) obstacle_block();
+  if (c.obstacle == Solid::comb) obstacle_comb();
   random_fluxes(7);
   press_dyn(2);
   ASSERT_LT(press_last_passes(), NN_press_max) << "the passes did not converge";
@@ -103,7 +115,7 @@ TEST_P(PressDivergence, EveryFluidCellBelowTheTopIsDivergenceFreeWithinTolerance
   // The top cell closes by the flux through the surface.
   EXPECT_LT(worst_top, 1e-12);
   // A closed cell's faces carry the grid-swept flux, here none.
-  if (c.obstacle) {
+  if (c.obstacle == Solid::block) {
     EXPECT_EQ(Uflx_up(5, 2, 1), 0.0);
     EXPECT_EQ(Uflx_up(7, 2, 2), 0.0);
     EXPECT_EQ(Wflx_wp(5, 2, 3), 0.0);
@@ -112,8 +124,10 @@ TEST_P(PressDivergence, EveryFluidCellBelowTheTopIsDivergenceFreeWithinTolerance
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PressDivergence,
-    ::testing::Values(DivCase{"open_wall0", 0, 0, false}, DivCase{"open_wall1_obstacle", 1, 0, true},
-                      DivCase{"open_wall2_obstacle", 2, 0, true}, DivCase{"periodic_wall0_obstacle", 0, 1, true}),
+    ::testing::Values(DivCase{"open_wall0", 0, 0, Solid::none}, DivCase{"open_wall1_obstacle", 1, 0, Solid::block},
+                      DivCase{"open_wall2_obstacle", 2, 0, Solid::block},
+                      DivCase{"periodic_wall0_obstacle", 0, 1, Solid::block},
+                      DivCase{"open_wall0_comb", 0, 0, Solid::comb}, DivCase{"open_wall2_comb", 2, 0, Solid::comb}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A bank column beside a dry (closed) bank column: the bed climbs 0.5 m
