@@ -32,6 +32,7 @@ namespace {
 int g_last_passes = 0;
 int g_last_outer = 0;
 int g_nan_cells = 0;  // fluid cells whose divergence was not a number in the last pass
+bool g_one_by_one = false;  // every half row described as one mixed run (see press_faces_one_by_one)
 
 // Over-relaxation of the column updates. Over 10 s of a 200 m channel
 // (101 x 21 nodes, 10 layers) and of the 50 m example the passes per step
@@ -424,14 +425,21 @@ inline std::int32_t face_form(unsigned m, bool wall_zero) {
 // first face of run r (d[1 + n] = ib + 1), d[2 + kMaxRuns + r] its form. A
 // half row of more runs is described as its open faces before the first
 // face that is not open, the faces from there to the last one that is not
-// open as one mixed run, and the open faces after it.
-void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, bool wall_zero) {
+// open as one mixed run, and the open faces after it. With one_by_one the
+// half row is one mixed run: every face as its mask says.
+void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, bool wall_zero, bool one_by_one) {
   int n = 0;
   auto push = [&](int i, std::int32_t form) {
     d[1 + n] = i;
     d[2 + kMaxRuns + n] = form;
     ++n;
   };
+  if (one_by_one) {
+    if (ia <= ib) push(ia, kFormMixed);
+    d[0] = n;
+    d[1 + n] = ib + 1;
+    return;
+  }
   std::int32_t last = -1;
   for (int i = ia; i <= ib; ++i) {
     // A run of one mask is a run of one form.
@@ -981,7 +989,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
     // schedule), so each thread reads only what it described itself.
     {
       const int imid = (1 + ni) / 2;
-      const bool wall_zero = i_WALL_PRESS == 0;
+      const bool wall_zero = i_WALL_PRESS == 0, one_by_one = g_one_by_one;
 #pragma omp for schedule(static) nowait
       for (int jh = 0; jh < 2 * nj; ++jh) {
         const int j = 1 + jh / 2;
@@ -990,9 +998,9 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
         const int ia = last_half ? imid + 1 : 1, ib = last_half ? ni : imid;
         for (int k = 1; k <= nl; ++k) {
           const std::ptrdiff_t row = at(0, j, k);
-          describe_faces(&runs(0, k, jh), mu + row, ua, ub, wall_zero);
-          if (j >= jv0) describe_faces(&runs(kRunSlots, k, jh), mv + row, ia, ib, wall_zero);
-          if (k >= 2) describe_faces(&runs(2 * kRunSlots, k, jh), mw + row, ia, ib, wall_zero);
+          describe_faces(&runs(0, k, jh), mu + row, ua, ub, wall_zero, one_by_one);
+          if (j >= jv0) describe_faces(&runs(kRunSlots, k, jh), mv + row, ia, ib, wall_zero, one_by_one);
+          if (k >= 2) describe_faces(&runs(2 * kRunSlots, k, jh), mw + row, ia, ib, wall_zero, one_by_one);
         }
       }
     }
@@ -1519,6 +1527,7 @@ void report_nan_divergence(int cells) {
 }  // namespace
 
 int press_last_passes() { return g_last_passes; }
+void press_faces_one_by_one(bool on) { g_one_by_one = on; }
 int press_last_outer_passes() { return g_last_outer; }
 
 void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
