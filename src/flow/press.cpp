@@ -32,12 +32,21 @@ namespace {
 int g_last_passes = 0;
 int g_last_outer = 0;
 int g_nan_cells = 0;  // fluid cells whose divergence was not a number in the last pass
+bool g_one_by_one = false;  // every half row described as one mixed run (see press_faces_one_by_one)
 
 // Over-relaxation of the column updates. Over 10 s of a 200 m channel
 // (101 x 21 nodes, 10 layers) and of the 50 m example the passes per step
 // were, for 1.0 / 1.25 / 1.5 / 1.7: 8 / 6 / 9 / 17 and 3 / 4 / 7 / -; larger
 // values overshoot the modes that one column solve already removes.
 constexpr double kOmega = 1.25;
+
+// A half row of faces of one direction is described once per call of the
+// passes as runs of consecutive faces that share one form (see
+// describe_faces): at most kMaxRuns runs, their first faces (and the end),
+// and their forms, in kRunSlots integers per half row and direction.
+constexpr int kMaxRuns = 7;
+constexpr int kRunSlots = 2 * kMaxRuns + 2;
+static_assert(kMaxRuns >= 3, "a half row of many runs is described by three");
 
 // Work arrays of the pressure steps. The full-size real arrays are slots of
 // the step work space (fields/step_work.hpp): each is written where it is
@@ -70,6 +79,7 @@ struct PressWork {
   Array2<double> pst;                 // surface-tension share
   Array3<std::uint16_t> mask_u, mask_v, mask_w;  // face masks of the passes
   Array3<double> tri_c, tri_d;  // elimination factors of one row of columns, (i, k, thread)
+  Array3<std::int32_t> face_runs;  // runs of faces of one form per half row, (slot, k, half row)
   Array2<int> pass_counts;      // per thread: cells over the tolerance, cells not a number
 };
 
@@ -89,6 +99,7 @@ PressWork& work(bool coupled) {
     w.tri_c.allocate("tri_c", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
     w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
     w.pass_counts.allocate("pass_counts", box2(0, 1, 0, threads - 1));
+    w.face_runs.allocate("face_runs", box3(0, 3 * kRunSlots - 1, 1, std::max(nl, 1), 0, std::max(2 * nj, 1) - 1));
   }
   if (coupled && (!w.Uhyd.allocated() || !(w.Uhyd.box() == b))) {
     w.Uhyd.allocate("Uhyd_up", b);
@@ -375,6 +386,171 @@ constexpr unsigned kOpenFace = (3u << 2) | (3u << 6);
   const double qp = pick(fp, pBp + pA, pAp + pB);
   const double qm = pick(fm, pAm + pB, pBm + pA);
   return (qp - qm) / 2.0;
+}
+
+// Forms of a face in a pass, as a run of faces shares them: an open face
+// (both cross derivatives two-sided), a face of the fluid with only its
+// first or only its second cross derivative two-sided and the other zero,
+// or neither (one-sided cross derivatives are zero with wall option 0; the
+// xi cut gives zero too), a face that carries the flux of the moving grid
+// (class 1), a closed face (class 2), and any other face (the one-sided
+// forms of wall options 1 and 2, and faces of no valid class), formed face
+// by face as the masks say.
+enum FaceForm : std::int32_t { kFormOpen, kFormFirst, kFormSecond, kFormNone, kFormGrid, kFormClosed, kFormMixed };
+
+// Cross derivative of one direction from its four mask bits d: 1 two-sided,
+// 0 zero, -1 one-sided with a wall option that forms it.
+inline int cross_form(unsigned d, bool cut, bool wall_zero) {
+  if (cut) return 0;
+  const unsigned o = d & 3u;
+  if (o == 3u) return 1;
+  if (o == 0u || wall_zero) return 0;
+  return -1;
+}
+
+inline std::int32_t face_form(unsigned m, bool wall_zero) {
+  switch (m & 3u) {
+    case 1u: return kFormGrid;
+    case 2u: return kFormClosed;
+    case 3u: return kFormMixed;
+    default: break;
+  }
+  const int a = cross_form(m >> 2, (m & kXiCut) != 0u, wall_zero), b = cross_form(m >> 6, false, wall_zero);
+  if (a < 0 || b < 0) return kFormMixed;
+  return a != 0 ? (b != 0 ? kFormOpen : kFormFirst) : (b != 0 ? kFormSecond : kFormNone);
+}
+
+// Describes the faces ia..ib of the row that starts at m (mask of face i at
+// m[i]) as runs of one form into d: d[0] the number of runs n, d[1 + r] the
+// first face of run r (d[1 + n] = ib + 1), d[2 + kMaxRuns + r] its form. A
+// half row of more runs is described as its open faces before the first
+// face that is not open, the faces from there to the last one that is not
+// open as one mixed run, and the open faces after it. With one_by_one the
+// half row is one mixed run: every face as its mask says.
+void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, bool wall_zero, bool one_by_one) {
+  int n = 0;
+  auto push = [&](int i, std::int32_t form) {
+    d[1 + n] = i;
+    d[2 + kMaxRuns + n] = form;
+    ++n;
+  };
+  if (one_by_one) {
+    if (ia <= ib) push(ia, kFormMixed);
+    d[0] = n;
+    d[1 + n] = ib + 1;
+    return;
+  }
+  std::int32_t last = -1;
+  for (int i = ia; i <= ib; ++i) {
+    // A run of one mask is a run of one form.
+    if (i > ia && m[i] == m[i - 1]) continue;
+    const std::int32_t form = face_form(m[i], wall_zero);
+    if (form == last) continue;
+    if (n == kMaxRuns) {
+      n = 0;
+      int lo = ia, hi = ib;
+      while (lo <= ib && open_face(m[lo])) ++lo;
+      while (hi > lo && open_face(m[hi])) --hi;
+      if (lo > ia) push(ia, kFormOpen);
+      push(lo, kFormMixed);
+      if (hi < ib) push(hi + 1, kFormOpen);
+      break;
+    }
+    push(i, form);
+    last = form;
+  }
+  d[0] = n;
+  d[1 + n] = ib + 1;
+}
+
+// The faces of one direction as a pass forms them: A = the face's lower
+// cell at p - a, B = its cell at p; the first and second cross directions
+// step by d1 and d2.
+struct FaceSet {
+  const std::uint16_t* mask;
+  double* flux;
+  const double* src;    // provisional flux
+  const double* step;   // pressure-gradient step times sqrt(g)
+  const double* c0;     // metric along the face's own direction
+  const double* c1;     // and along its first and second cross directions
+  const double* c2;
+  const double* grid;   // grid velocity (faces of class 1)
+  const double* rgd;
+  std::ptrdiff_t a, d1, d2;
+  const char* error;
+};
+
+// The faces of a run whose cross derivatives are two-sided (First, Second)
+// or zero; each face alone, so the order of the faces changes no value.
+template <bool First, bool Second>
+[[gnu::always_inline]] inline void form_run(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib) {
+  const std::uint16_t* const mk = f.mask;
+  double* const out = f.flux;
+  const double* const src = f.src;
+  const double* const st = f.step;
+  const double* const c0 = f.c0;
+  const double* const c1 = f.c1;
+  const double* const c2 = f.c2;
+  const std::ptrdiff_t a = f.a, d1 = f.d1, d2 = f.d2;
+#pragma omp simd
+  for (int i = ia; i <= ib; ++i) {
+    const std::ptrdiff_t p = row + i, q = p - a;
+    const unsigned m = mk[p];
+    const double pA = P[q], pB = P[p];
+    const double x1 = First ? cross_open(m, 2, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]) : 0.0;
+    const double x2 = Second ? cross_open(m, 6, pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]) : 0.0;
+    out[p] = src[p] - st[p] * (c0[p] * (pB - pA) + c1[p] * x1 + c2[p] * x2);
+  }
+}
+
+// The faces of one half row (the row of faces starting at flat index row)
+// from its description d.
+void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std::int32_t* d) {
+  const int n = d[0];
+  for (int r = 0; r < n; ++r) {
+    const int ia = d[1 + r], ib = d[2 + r] - 1;
+    switch (d[2 + kMaxRuns + r]) {
+      case kFormOpen: form_run<true, true>(f, P, row, ia, ib); break;
+      case kFormFirst: form_run<true, false>(f, P, row, ia, ib); break;
+      case kFormSecond: form_run<false, true>(f, P, row, ia, ib); break;
+      case kFormNone: form_run<false, false>(f, P, row, ia, ib); break;
+      case kFormGrid:
+        for (int i = ia; i <= ib; ++i) f.flux[row + i] = f.grid[row + i] * f.rgd[row + i];
+        break;
+      case kFormClosed:
+        for (int i = ia; i <= ib; ++i) f.flux[row + i] = 0.0;
+        break;
+      default: {
+        // Every face as an open face first, then every other face again as
+        // its mask says. A face of no valid class (a corrupt flag sum,
+        // reported with a pause) keeps the open form, which reads the
+        // pressure of closed and ghost cells (all within the standard box).
+        form_run<true, true>(f, P, row, ia, ib);
+        for (int i = ia; i <= ib; ++i) {
+          const std::ptrdiff_t p = row + i, q = p - f.a;
+          const unsigned m = f.mask[p];
+          if (open_face(m)) continue;
+          const unsigned s = m & 3u;
+          if (s == 0) {
+            const double pA = P[q], pB = P[p];
+            const double x1 = (m & kXiCut) ? 0.0
+                                           : cross_masked(m >> 2, pA, pB, P[q + f.d1], P[p + f.d1], P[q - f.d1],
+                                                          P[p - f.d1]);
+            const double x2 = cross_masked(m >> 6, pA, pB, P[q + f.d2], P[p + f.d2], P[q - f.d2], P[p - f.d2]);
+            f.flux[p] = f.src[p] - f.step[p] * (f.c0[p] * (pB - pA) + f.c1[p] * x1 + f.c2[p] * x2);
+          } else if (s == 1) {
+            f.flux[p] = f.grid[p] * f.rgd[p];
+          } else if (s == 2) {
+            f.flux[p] = 0.0;
+          } else {
+            print_line(f.error);
+            pause_enter();
+          }
+        }
+        break;
+      }
+    }
+  }
 }
 
 // How the flux through a w-face changes with the pressure of the cell below
@@ -750,6 +926,10 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
   const bool open_ends = (i_REP == 0);
   const double* const gate = dam_gate_faces();
   const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
+  const auto runs = w.face_runs.view();
+  const FaceSet fu{mu, uf, Us, su, a11, a12, a13, Ug, ru, 1, sj, sk, "U CELL SELECTION ERROR IN PRESS !!!!"};
+  const FaceSet fv{mv, vf, Vs, sv, b22, b21, b23, Vg, rv, sj, 1, sk, "V CELL SELECTION ERROR IN PRESS !!!!"};
+  const FaceSet fw{mw, wf, Ws, sw, c33, c31, c32, Wg, rw, sk, 1, sj, "W CELL SELECTION ERROR IN PRESS !!!!"};
 
   if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
     print_line("i_WALL_PRESS selection error in press !!!!!!");
@@ -803,6 +983,27 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
 #pragma omp single
       column_seams(w);
     }
+    // The forms of the faces of every half row, from the face masks
+    // (complete at the barrier above), described once for all passes. The
+    // half rows go to the threads as in the passes (the same loop and
+    // schedule), so each thread reads only what it described itself.
+    {
+      const int imid = (1 + ni) / 2;
+      const bool wall_zero = i_WALL_PRESS == 0, one_by_one = g_one_by_one;
+#pragma omp for schedule(static) nowait
+      for (int jh = 0; jh < 2 * nj; ++jh) {
+        const int j = 1 + jh / 2;
+        const bool last_half = jh % 2 == 1;
+        const int ua = last_half ? imid + 1 : iu0, ub = last_half ? iu1 : imid;
+        const int ia = last_half ? imid + 1 : 1, ib = last_half ? ni : imid;
+        for (int k = 1; k <= nl; ++k) {
+          const std::ptrdiff_t row = at(0, j, k);
+          describe_faces(&runs(0, k, jh), mu + row, ua, ub, wall_zero, one_by_one);
+          if (j >= jv0) describe_faces(&runs(kRunSlots, k, jh), mv + row, ia, ib, wall_zero, one_by_one);
+          if (k >= 2) describe_faces(&runs(2 * kRunSlots, k, jh), mw + row, ia, ib, wall_zero, one_by_one);
+        }
+      }
+    }
 
   const int th = omp_get_thread_num(), nth = omp_get_num_threads();
   int nn = 0, nan_cells = 0;
@@ -814,52 +1015,14 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
     // fluxes in its own cache from pass to pass. (Each face is formed alone,
     // so the order of the faces changes no value.)
     {
-      const int imid = (1 + ni) / 2;
 #pragma omp for schedule(static) nowait
       for (int jh = 0; jh < 2 * nj; ++jh) {
         const int j = 1 + jh / 2;
         const bool last_half = jh % 2 == 1;
-        const int ua = last_half ? imid + 1 : iu0, ub = last_half ? iu1 : imid;
-        const int va = last_half ? imid + 1 : 1, vb = last_half ? ni : imid;
         for (int k = 1; k <= nl; ++k) {
           const std::ptrdiff_t row = at(0, j, k);
           // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
-          // Every face of the half row as an open face first; the loop after
-          // it forms every other face again, where the half row has any.
-          // At a closed or boundary face the open-face form reads the
-          // pressure of closed and ghost cells (all within the standard box)
-          // and its value is replaced by the loop after; only a face of no
-          // valid class (a corrupt flag sum, reported with a pause) keeps it.
-          unsigned others = 0;
-#pragma omp simd reduction(| : others)
-          for (int i = ua; i <= ub; ++i) {
-            const std::ptrdiff_t p = row + i, a = p - 1;
-            const unsigned m = mu[p];
-            others |= open_face(m) ? 0u : 1u;
-            const double pA = P[a], pB = P[p];
-            const double pe = cross_open(m, 2, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
-            const double pz = cross_open(m, 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
-            uf[p] = Us[p] - su[p] * (a11[p] * (pB - pA) + a12[p] * pe + a13[p] * pz);
-          }
-          for (int i = ua; i <= (others != 0 ? ub : ua - 1); ++i) {
-            const std::ptrdiff_t p = row + i, a = p - 1;
-            const unsigned m = mu[p];
-            if (open_face(m)) continue;
-            const unsigned s = m & 3u;
-            if (s == 0) {
-              const double pA = P[a], pB = P[p];
-              const double pe = cross_masked(m >> 2, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
-              const double pz = cross_masked(m >> 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
-              uf[p] = Us[p] - su[p] * (a11[p] * (pB - pA) + a12[p] * pe + a13[p] * pz);
-            } else if (s == 1) {
-              uf[p] = Ug[p] * ru[p];
-            } else if (s == 2) {
-              uf[p] = 0.0;
-            } else {
-              print_line("U CELL SELECTION ERROR IN PRESS !!!!");
-              pause_enter();
-            }
-          }
+          form_faces(fu, P, row, &runs(0, k, jh));
           if (open_ends && !last_half)
             for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
           // A dam gate holds the outlet face of each of its cells at its share.
@@ -869,37 +1032,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
           }
           // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
           if (j < jv0) continue;
-          others = 0;
-#pragma omp simd reduction(| : others)
-          for (int i = va; i <= vb; ++i) {
-            const std::ptrdiff_t p = row + i, a = p - sj;
-            const unsigned m = mv[p];
-            others |= open_face(m) ? 0u : 1u;
-            const double pA = P[a], pB = P[p];
-            const double px = cross_open(m, 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
-            const double pz = cross_open(m, 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
-            vf[p] = Vs[p] - sv[p] * (b22[p] * (pB - pA) + b21[p] * px + b23[p] * pz);
-          }
-          for (int i = va; i <= (others != 0 ? vb : va - 1); ++i) {
-            const std::ptrdiff_t p = row + i, a = p - sj;
-            const unsigned m = mv[p];
-            if (open_face(m)) continue;
-            const unsigned s = m & 3u;
-            if (s == 0) {
-              const double pA = P[a], pB = P[p];
-              const double px =
-                  (m & kXiCut) ? 0.0 : cross_masked(m >> 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
-              const double pz = cross_masked(m >> 6, pA, pB, P[a + sk], P[p + sk], P[a - sk], P[p - sk]);
-              vf[p] = Vs[p] - sv[p] * (b22[p] * (pB - pA) + b21[p] * px + b23[p] * pz);
-            } else if (s == 1) {
-              vf[p] = Vg[p] * rv[p];
-            } else if (s == 2) {
-              vf[p] = 0.0;
-            } else {
-              print_line("V CELL SELECTION ERROR IN PRESS !!!!");
-              pause_enter();
-            }
-          }
+          form_faces(fv, P, row, &runs(kRunSlots, k, jh));
           if (open_ends && last_half) {
             vf[row + nx] = vf[row + ni];
             vf[row + nx + 1] = vf[row + ni];
@@ -934,38 +1067,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
       const int ia = last_half ? imid + 1 : 1, ib = last_half ? ni : imid;
       for (int k = 2; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, j, k);
-        // Open faces first, as for u and v.
-        unsigned others = 0;
-#pragma omp simd reduction(| : others)
-        for (int i = ia; i <= ib; ++i) {
-          const std::ptrdiff_t p = row + i, a = p - sk;
-          const unsigned m = mw[p];
-          others |= open_face(m) ? 0u : 1u;
-          const double pA = P[a], pB = P[p];
-          const double px = cross_open(m, 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
-          const double py = cross_open(m, 6, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
-          wf[p] = Ws[p] - sw[p] * (c33[p] * (pB - pA) + c31[p] * px + c32[p] * py);
-        }
-        for (int i = ia; i <= (others != 0 ? ib : ia - 1); ++i) {
-          const std::ptrdiff_t p = row + i, a = p - sk;
-          const unsigned m = mw[p];
-          if (open_face(m)) continue;
-          const unsigned s = m & 3u;
-          if (s == 0) {
-            const double pA = P[a], pB = P[p];
-            const double px =
-                (m & kXiCut) ? 0.0 : cross_masked(m >> 2, pA, pB, P[a + 1], P[p + 1], P[a - 1], P[p - 1]);
-            const double py = cross_masked(m >> 6, pA, pB, P[a + sj], P[p + sj], P[a - sj], P[p - sj]);
-            wf[p] = Ws[p] - sw[p] * (c33[p] * (pB - pA) + c31[p] * px + c32[p] * py);
-          } else if (s == 1) {
-            wf[p] = Wg[p] * rw[p];
-          } else if (s == 2) {
-            wf[p] = 0.0;
-          } else {
-            print_line("W CELL SELECTION ERROR IN PRESS !!!!");
-            pause_enter();
-          }
-        }
+        form_faces(fw, P, row, &runs(2 * kRunSlots, k, jh));
         if (open_ends && last_half) {
           wf[row + nx] = wf[row + ni];
           wf[row + nx + 1] = wf[row + ni];
@@ -1425,6 +1527,7 @@ void report_nan_divergence(int cells) {
 }  // namespace
 
 int press_last_passes() { return g_last_passes; }
+void press_faces_one_by_one(bool on) { g_one_by_one = on; }
 int press_last_outer_passes() { return g_last_outer; }
 
 void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {

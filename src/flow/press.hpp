@@ -69,4 +69,9 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp);
 int press_last_passes();
 int press_last_outer_passes();
 
+// Whether the passes form every face alone, as its mask says, instead of by
+// runs of faces of one form (off by default; tests compare the two, which
+// must give the same fluxes bit for bit).
+void press_faces_one_by_one(bool on);
+
 }  // namespace fluvia

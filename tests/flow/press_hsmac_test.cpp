@@ -74,21 +74,33 @@ void obstacle_block() {
   METRIC();
 }
 
+// A comb of closed cells on the bed, every other column of one row: the
+// faces beside it change their form from one face to the next along the
+// rows (more forms in a row than the passes describe run by run).
+void obstacle_comb() {
+  for (int i = 2; i < ni; i += 2) LCB(i, 3, 1) = 1;
+  ptest::sync_flcb();
+  METRIC();
+}
+
+enum class Solid { none, block, comb };
+
 struct DivCase {
   const char* name;
   int wall_press;
   int rep;
-  bool obstacle;
+  Solid obstacle;
 };
 
 class PressDivergence : public ::testing::TestWithParam<DivCase> {};
 
 TEST_P(PressDivergence, EveryFluidCellBelowTheTopIsDivergenceFreeWithinTolerance) {
   const DivCase c = GetParam();
-  bent_channel(12, 6, 4);
+  bent_channel(c.obstacle == Solid::comb ? 36 : 12, 6, 4);
   i_WALL_PRESS = c.wall_press;
   i_REP = c.rep;
-  if (c.obstacle) obstacle_block();
+  if (c.obstacle == Solid::block) obstacle_block();
+  if (c.obstacle == Solid::comb) obstacle_comb();
   random_fluxes(7);
   press_dyn(2);
   ASSERT_LT(press_last_passes(), NN_press_max) << "the passes did not converge";
@@ -103,7 +115,7 @@ TEST_P(PressDivergence, EveryFluidCellBelowTheTopIsDivergenceFreeWithinTolerance
   // The top cell closes by the flux through the surface.
   EXPECT_LT(worst_top, 1e-12);
   // A closed cell's faces carry the grid-swept flux, here none.
-  if (c.obstacle) {
+  if (c.obstacle == Solid::block) {
     EXPECT_EQ(Uflx_up(5, 2, 1), 0.0);
     EXPECT_EQ(Uflx_up(7, 2, 2), 0.0);
     EXPECT_EQ(Wflx_wp(5, 2, 3), 0.0);
@@ -112,8 +124,83 @@ TEST_P(PressDivergence, EveryFluidCellBelowTheTopIsDivergenceFreeWithinTolerance
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PressDivergence,
-    ::testing::Values(DivCase{"open_wall0", 0, 0, false}, DivCase{"open_wall1_obstacle", 1, 0, true},
-                      DivCase{"open_wall2_obstacle", 2, 0, true}, DivCase{"periodic_wall0_obstacle", 0, 1, true}),
+    ::testing::Values(DivCase{"open_wall0", 0, 0, Solid::none}, DivCase{"open_wall1_obstacle", 1, 0, Solid::block},
+                      DivCase{"open_wall2_obstacle", 2, 0, Solid::block},
+                      DivCase{"periodic_wall0_obstacle", 0, 1, Solid::block},
+                      DivCase{"open_wall0_comb", 0, 0, Solid::comb}, DivCase{"open_wall2_comb", 2, 0, Solid::comb}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The passes form a row of faces by runs of one form where its faces share
+// one, face by face elsewhere: the fluxes and the pressure must be those of
+// forming every face alone, bit for bit. Closed cells scattered over the
+// middle of a long channel give rows whose faces change form from face to
+// face after an open start (more runs than a row's description holds), rows
+// beside them with one-sided cross derivatives, faces of the moving grid
+// (here with a grid velocity) and closed faces; the walls, the xi cut of an
+// open channel (none when periodic) and the coupled form pick other forms.
+struct RunCase {
+  const char* name;
+  int wall_press;
+  int rep;
+  bool coupled;
+};
+
+class PressFaceRuns : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
+  const RunCase c = GetParam();
+  struct Outcome {
+    std::vector<double> u, v, w, p;
+    int passes;
+  };
+  auto run = [&](bool one_by_one) {
+    bent_channel(40, 7, 5);
+    i_WALL_PRESS = c.wall_press;
+    i_REP = c.rep;
+    i_PRESS_Hincl = c.coupled ? 1 : 0;
+    NN_press_max = 40;
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 2; j <= nj - 1; ++j)
+        for (int i = 10; i <= ni - 8; ++i)
+          if (u(gen) < 0.3) LCB(i, j, k) = 1;
+    ptest::sync_flcb();
+    METRIC();
+    random_fluxes(3);
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= nx; ++i) {
+          Ugvel_up(i, j, k) = 0.1 * u(gen);
+          Vgvel_vp(i, j, k) = 0.1 * u(gen);
+          Wgvel_wp(i, j, k) = 0.1 * u(gen);
+        }
+    press_faces_one_by_one(one_by_one);
+    if (c.coupled) {
+      press(2);
+    } else {
+      press_dyn(2);
+    }
+    press_faces_one_by_one(false);
+    auto all = [](const auto& a) { return std::vector<double>(a.data(), a.data() + a.size()); };
+    return Outcome{all(Uflx_up), all(Vflx_vp), all(Wflx_wp), all(DP_c), press_last_passes()};
+  };
+  const Outcome ref = run(true), got = run(false);
+  EXPECT_EQ(got.passes, ref.passes);
+  auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  EXPECT_TRUE(same_bits(got.u, ref.u)) << "u-face fluxes";
+  EXPECT_TRUE(same_bits(got.v, ref.v)) << "v-face fluxes";
+  EXPECT_TRUE(same_bits(got.w, ref.w)) << "w-face fluxes";
+  EXPECT_TRUE(same_bits(got.p, ref.p)) << "pressure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PressFaceRuns,
+    ::testing::Values(RunCase{"open_wall0", 0, 0, false}, RunCase{"open_wall1", 1, 0, false},
+                      RunCase{"open_wall2", 2, 0, false}, RunCase{"periodic_wall0", 0, 1, false},
+                      RunCase{"periodic_wall2", 2, 1, false}, RunCase{"coupled_wall0", 0, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A bank column beside a dry (closed) bank column: the bed climbs 0.5 m
