@@ -235,7 +235,12 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # step, beside a block given by height: what a passage's open
             # cells gained or lost rises or is drawn at the end it came in
             # or went out by.
-            "pair_058"]
+            "pair_058",
+            # Floodplain columns a film deep draining into the main channel
+            # under the near-dry balancing (an inflow that stops and
+            # restarts over a movable bed): what their fluxes send out beyond
+            # their water is taken back from where it went.
+            "pair_024"]
 
 
 # ---------------------------------------------------------------------------
