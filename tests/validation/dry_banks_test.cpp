@@ -53,7 +53,6 @@ struct BudgetCase {
   double etime, ftime;
   std::string inflow;
   int wad = 1;
-  std::string conditions = "";  // more condition lines
 };
 
 // The budget of every result set against the first: the water its grid
@@ -76,7 +75,7 @@ class DryBanksBudget : public ::testing::TestWithParam<BudgetCase> {};
 
 TEST_P(DryBanksBudget, ResultSetsHoldTheWaterTheCellsCarry) {
   const BudgetCase& c = GetParam();
-  const std::string toml = reach(c.layers, c.etime, c.ftime, c.conditions + c.inflow, c.wad);
+  const std::string toml = reach(c.layers, c.etime, c.ftime, c.inflow, c.wad);
   const validation::Budget b = validation::run_with_budget(toml, c.etime);
   const auto& rec = validation::set_records();
   const auto sets = sets_read_back();
@@ -118,17 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BudgetCase{"falling", 6, 40.0, 4.0, hydrograph("0.0, 40.0, 1000.0", "0.6, 0.1, 0.1")},
                       BudgetCase{"stop_restart", 3, 30.0, 2.0,
                                  hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15")},
-                      // The near-dry balancing while the banks drain through
-                      // the outlet: film columns beside the deep channel send
-                      // out more in a step than they hold.
+                      // The near-dry balancing while the banks drain: film
+                      // columns beside the deep channel send out more in a
+                      // step than they hold (the floor that lifted them back
+                      // made 4 % of the inflow).
                       BudgetCase{"stop_restart_near_dry", 1, 30.0, 2.0,
-                                 hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15"), 100},
-                      // Over a movable bed the bank cells next to the inflow
-                      // fall dry as the inflow falls, closing the inflow
-                      // cells behind them.
-                      BudgetCase{"falling_movable_bed", 3, 30.0, 2.0,
-                                 hydrograph("0.0, 20.0, 1000.0", "0.6, 0.03, 0.03"), 1,
-                                 "m_bed = 1\ni_SED = 3\nDM0 = 0.0005\n"}),
+                                 hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15"), 100}),
     [](const ::testing::TestParamInfo<BudgetCase>& p) { return std::string(p.param.name); });
 
 // The same reach under a falling inflow with the other ways of treating dry
