@@ -146,6 +146,15 @@ void wet_and_dry(std::int64_t kt) {
   const double h_wet = wet_depth();
   const double film = 0.01 * H_min;
   const auto A = area2d.view();
+  // The number of inflow cells of row j that the cell flags close behind a
+  // dry column two or three cells inside the upstream end (0 when none),
+  // and whether the interior cell (i, j) is one of them.
+  auto inflow_cells_behind_dry = [&](int j) {
+    return (ni >= 3 && Ld(3, j) != 0) ? 2 : ((ni >= 2 && Ld(2, j) != 0) ? 1 : 0);
+  };
+  auto behind_dry = [&](int i, int j) {
+    return kt > 0 && i_CLOSED == 0 && i_REP == 0 && j >= 1 && j <= nj && i >= 1 && i <= inflow_cells_behind_dry(j);
+  };
   // The water a drying interior column holds above its dry film goes to its
   // wet face neighbours in equal height shares; without any it stays in the
   // column as a thicker film, counted like the rest.
@@ -225,6 +234,8 @@ void wet_and_dry(std::int64_t kt) {
           continue;
         }
         if (!(AW > 0.0)) continue;
+        // An inflow cell behind a dry column stays dry with it (see below).
+        if (behind_dry(i, j)) continue;
         // The cell and its givers settle at the common level that keeps
         // their water: face neighbours come down to it, corner neighbours
         // halfway. The cell re-wets only if that level clears the wetting
@@ -285,7 +296,7 @@ void wet_and_dry(std::int64_t kt) {
   // hands its water on to its wet neighbours across the inflow section.
   if (kt > 0 && i_CLOSED == 0 && i_REP == 0)
     for (int j = 1; j <= nj; ++j) {
-      const int last = (ni >= 3 && Ld(3, j) != 0) ? 2 : ((ni >= 2 && Ld(2, j) != 0) ? 1 : 0);
+      const int last = inflow_cells_behind_dry(j);
       for (int i = last; i >= 1; --i) {
         if (Ld(i, j) != 0 || top_closed(i, j)) continue;
         Ld(i, j) = 1;

@@ -371,7 +371,8 @@ TEST(WetDryWater, MovesWaterAndHoldsItsStateBetweenTheThresholds) {
 // column dry two or three cells inside it. Such a cell dries with that
 // column and hands its water on across the inflow section (over a movable
 // bed the ghost treatment laid a closed inflow column at its film, and its
-// water was lost); the start-up call sets the initial state and leaves it.
+// water was lost), and a dry one there stays dry; the start-up call sets the
+// initial state and leaves it.
 TEST(WetDryWater, InflowCellsClosedBehindADryColumnDryWithIt) {
   struct Case {
     const char* what;
@@ -413,6 +414,21 @@ TEST(WetDryWater, InflowCellsClosedBehindADryColumnDryWithIt) {
       }
     }
   }
+  // A dry inflow cell behind a column that stays dry (its bed just under the
+  // water around it) does not take water from its deep neighbours: it would
+  // be closed again at once.
+  pool(1.0);
+  r_wet_n = 0.5;
+  L_dry(1, 3) = 1;
+  zpc(1, 3) = zb(1, 3) + 0.01 * H;
+  L_dry(2, 3) = 1;
+  zb(2, 3) = 1.0 - 0.05 * H;
+  zpc(2, 3) = zb(2, 3) + 0.01 * H;
+  wet_and_dry(1);
+  EXPECT_EQ(L_dry(2, 3), 1);
+  EXPECT_EQ(L_dry(1, 3), 1);
+  EXPECT_EQ(zpc(1, 3), zb(1, 3) + 0.01 * H);
+  for (int j : {2, 4}) EXPECT_EQ(zpc(1, j), 1.0) << "j=" << j;
 }
 
 // A passage under a deck given by layer counts (its top layer closed, the
