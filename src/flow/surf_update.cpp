@@ -346,13 +346,15 @@ void finish_team(std::int64_t kt, int sweeps) {
 
 // Net inflow of the column (i, j) through the top face, as the water surface
 // must take it: the surface flux of the pressure step minus the divergence
-// that the pressure passes left in the fluid cells below the top layer (each
-// within the tolerance of the passes). That residual has nowhere else to go:
-// the cells below the top keep the volume the grid gives them, so without it
-// the column would gain or lose water that crossed no boundary.
+// that the pressure passes left in the fluid cells of the column (each
+// within the tolerance of the passes), so that the surface moves by what
+// the column's side faces pass. That residual has nowhere else to go: the
+// cells below the top keep the volume the grid gives them, and the top
+// cell's own residual, left out, let a thin column at the outflow end of a
+// draining bank lose a ten-thousandth of a cubic metre every step.
 double column_top_flux(int i, int j) {
   double w = Wflx_wp(i, j, nz);
-  for (int k = 1; k < nl; ++k) {
+  for (int k = 1; k <= nl; ++k) {
     if (LCB(i, j, k) != 0) continue;
     w -= (Uflx_up(i + 1, j, k) - Uflx_up(i, j, k)) + (Vflx_vp(i, j + 1, k) - Vflx_vp(i, j, k)) +
          (Wflx_wp(i, j, k + 1) - Wflx_wp(i, j, k));
