@@ -226,6 +226,95 @@ void floor_surface(View<double, 2> z) {
     for (int i = -1; i <= nx + 1; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
 }
 
+// A column that the step drew below its film passed on water it did not
+// hold: a draining bank column beside a deeper one sends out, through its
+// face fluxes and the level exchange across a drop far deeper than itself,
+// more in one step than it carries. The floor that lifts it back to its
+// film would make that water anew every step the bank drains. Instead the
+// column takes its shortfall back from where the water went, in proportion
+// to what went out through each face: a fluid column of the reach gives it
+// from what it holds above its own film; at an end of the channel the flux
+// through the end face is cut by it, so the water that left is what the
+// column held. What no receiver can give back is left to the floor. zn is
+// the last iterate the exchange was formed from (with exchange; without,
+// the one-pass form, only the face fluxes count). On one thread, rows in
+// order: the result is the same for any thread count.
+void take_back_overdraw(View<double, 2> z, View<const double, 2> zn, View<const double, 2> ar, bool exchange,
+                        double t) {
+  const auto b = zb.view();
+  const auto L = LCB.view();
+  const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view();
+  const auto kx = g_work.kx.view(), ky = g_work.ky.view();
+  const double h = 0.01 * H_min;
+  const bool per_i = i_REP == 1 && i_CLOSED != 1, per_j = j_REP == 1;
+  const bool open_ends = i_CLOSED == 0 && i_REP == 0;
+  auto face_sum = [](const View<double, 3>& F, int i, int j) {
+    double q = 0.0;
+    for (int k = 1; k <= nl; ++k) q += F(i, j, k);
+    return q;
+  };
+  // Cuts the flux leaving a column through an end face (sign +1 out along
+  // i, -1 out against it) by the volume v at most, layer by layer in
+  // proportion to what each carried out; returns the volume cut.
+  auto cut_end_face = [&](int f, int j, double sign, double v) {
+    double out = 0.0;
+    for (int k = 1; k <= nl; ++k) out += std::max(sign * Fu(f, j, k), 0.0);
+    if (!(out > 0.0)) return 0.0;
+    const double r = std::min(v / (t * out), 1.0);
+    for (int k = 1; k <= nl; ++k)
+      if (sign * Fu(f, j, k) > 0.0) Fu(f, j, k) -= r * Fu(f, j, k);
+    return r * t * out;
+  };
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (L(i, j, nl) != 0) continue;
+      const double floor_level = b(i, j) + h;
+      if (!(z(i, j) < floor_level)) continue;
+      const double c = exchange ? zn(i, j) : 0.0;
+      // The four neighbours (interior indices after a periodic wrap, 0 for
+      // none) and what left through each face in the step.
+      int ni4[4], nj4[4];
+      double out[4];
+      const int iw = i > 1 ? i - 1 : (per_i ? ni : 0), ie = i < ni ? i + 1 : (per_i ? 1 : 0);
+      const int js = j > 1 ? j - 1 : (per_j ? nj : 0), jn = j < nj ? j + 1 : (per_j ? 1 : 0);
+      ni4[0] = ie; nj4[0] = j;
+      ni4[1] = iw; nj4[1] = j;
+      ni4[2] = i;  nj4[2] = jn;
+      ni4[3] = i;  nj4[3] = js;
+      out[0] = t * face_sum(Fu, i + 1, j);
+      out[1] = -t * face_sum(Fu, i, j);
+      out[2] = t * face_sum(Fv, i, j + 1);
+      out[3] = -t * face_sum(Fv, i, j);
+      if (exchange) {
+        out[0] += t * kx(i + 1, j) * (c - zn(i + 1, j));
+        out[1] += t * kx(i, j) * (c - zn(i - 1, j));
+        out[2] += t * ky(i, j + 1) * (c - zn(i, j + 1));
+        out[3] += t * ky(i, j) * (c - zn(i, j - 1));
+      }
+      double total = 0.0;
+      for (double& o : out) total += (o = std::max(o, 0.0));
+      if (!(total > 0.0)) continue;
+      const double shortfall = ar(i, j) * (floor_level - z(i, j));
+      double back = 0.0;
+      for (int n = 0; n < 4; ++n) {
+        if (!(out[n] > 0.0)) continue;
+        const double share = shortfall * out[n] / total;
+        const int a = ni4[n], e = nj4[n];
+        if (a != 0 && e != 0) {
+          if (L(a, e, nl) != 0) continue;
+          const double give = std::min(share, std::max(ar(a, e) * (z(a, e) - (b(a, e) + h)), 0.0));
+          z(a, e) -= give / ar(a, e);
+          back += give;
+        } else if (open_ends && n < 2 && e != 0) {
+          // Out through the inflow face (n = 1, i = 1) or the outflow face
+          // (n = 0, i = ni).
+          back += cut_end_face(n == 0 ? i + 1 : i, j, n == 0 ? 1.0 : -1.0, share);
+        }
+      }
+      z(i, j) += back / ar(i, j);
+    }
+}
+
 // Finishing steps shared by both updating forms, in the team of the update:
 // the ghost cells of the new surface, the near-dry balance and the wet inlet
 // on one thread, then the surface nodes by rows and, once their ghost nodes
@@ -257,13 +346,15 @@ void finish_team(std::int64_t kt, int sweeps) {
 
 // Net inflow of the column (i, j) through the top face, as the water surface
 // must take it: the surface flux of the pressure step minus the divergence
-// that the pressure passes left in the fluid cells below the top layer (each
-// within the tolerance of the passes). That residual has nowhere else to go:
-// the cells below the top keep the volume the grid gives them, so without it
-// the column would gain or lose water that crossed no boundary.
+// that the pressure passes left in the fluid cells of the column (each
+// within the tolerance of the passes), so that the surface moves by what
+// the column's side faces pass. That residual has nowhere else to go: the
+// cells below the top keep the volume the grid gives them, and the top
+// cell's own residual, left out, let a thin column at the outflow end of a
+// draining bank lose a ten-thousandth of a cubic metre every step.
 double column_top_flux(int i, int j) {
   double w = Wflx_wp(i, j, nz);
-  for (int k = 1; k < nl; ++k) {
+  for (int k = 1; k <= nl; ++k) {
     if (LCB(i, j, k) != 0) continue;
     w -= (Uflx_up(i + 1, j, k) - Uflx_up(i, j, k)) + (Vflx_vp(i, j + 1, k) - Vflx_vp(i, j, k)) +
          (Wflx_wp(i, j, k + 1) - Wflx_wp(i, j, k));
@@ -575,10 +666,13 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   // last iterate, so what one column gains its neighbour gives, and the
   // stored water changes by the flux through the top faces alone. The
   // iterate takes its ghost cells from the chain first: across a periodic
-  // end the exchange must see the same levels from both sides. Each row
-  // takes its floor (0.01 H_min above the bed) right after its exchanges.
+  // end the exchange must see the same levels from both sides. The cells
+  // outside the fluid columns of the reach take their floor (0.01 H_min
+  // above the bed) row by row; the fluid columns take it once every column
+  // has its level and those the step overdrew have taken their shortfall
+  // back (take_back_overdraw).
   const double h = 0.01 * H_min;
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(static)
   for (int j = -2; j <= ny + 1; ++j) {
     if (j >= 1 && j <= nj)
       for (int i = i_in; i <= ni; ++i) {
@@ -592,15 +686,22 @@ void surf_hsmac_gf_team(std::int64_t kt) {
                           ky(i, j + 1) * (zn(i, j + 1) - zc) - ky(i, j) * (zc - zn(i, j - 1));
         z(i, j) = zf(i, j) + t * ex / ar(i, j);
       }
-    for (int i = -1; i <= nx + 1; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
+    for (int i = -1; i <= nx + 1; ++i)
+      if (j < 1 || j > nj || i < 1 || i > ni || L(i, j, nl) != 0) z(i, j) = std::max(z(i, j), b(i, j) + h);
+  }
+#pragma omp single
+  {
+    take_back_overdraw(z, zn, ar, true, t);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
   }
 #pragma omp barrier
   finish_team(kt, N);
 }
 
 // One-pass form by the team of a running region: each row keeps its entry
-// surface, moves by the flux through its top faces, and takes its floor;
-// the rows read nothing of one another.
+// surface and moves by the flux through its top faces (the rows read
+// nothing of one another); then the columns take their floor.
 void surf_hsmac_gf_1p_team(std::int64_t kt) {
   const int i_in = 1;  // first_cell(), checked before the region
   SurfWork& w = g_work;
@@ -609,10 +710,11 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
   const auto L = LCB.view();
   const auto g33 = g33_wp.view(), rw = rgd_wp.view();
   const auto b = zb.view();
+  const auto ar = w.area.view();
   const auto pin = passage_step_inflow();
   const double h = 0.01 * H_min;
   const double t = dt;
-#pragma omp for schedule(static) nowait
+#pragma omp for schedule(static)
   for (int j = zo.lo(1); j <= zo.hi(1); ++j) {
     for (int i = zo.lo(0); i <= zo.hi(0); ++i) {
       zo(i, j) = z(i, j);
@@ -623,16 +725,25 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
         if (L(i, j, nl) == 0) {
           const double s33 = std::sqrt(g33(i, j, nz));
           const double q = column_top_flux(i, j);
+          ar(i, j) = rw(i, j, nz) / s33;
           zn(i, j) = zo(i, j) + t * q * s33 / rw(i, j, nz) +
-                     bed_lift_level(Uflx_up.view(), Vflx_vp.view(), i, j, q, rw(i, j, nz) / s33, t);
+                     bed_lift_level(Uflx_up.view(), Vflx_vp.view(), i, j, q, ar(i, j), t);
         }
         else
           pin(i, j) = passage_column(i, j) ? t * passage_inflow(i, j) : 0.0;
       for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
     }
-    for (int i = -1; i <= nx + 1; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
+    // The fluid columns of the reach take their floor once overdrawn ones
+    // have taken their shortfall back.
+    for (int i = -1; i <= nx + 1; ++i)
+      if (j < 1 || j > nj || i < 1 || i > ni || L(i, j, nl) != 0) z(i, j) = std::max(z(i, j), b(i, j) + h);
   }
-#pragma omp barrier
+#pragma omp single
+  {
+    take_back_overdraw(z, zn, ar, false, t);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
+  }
   finish_team(kt, 0);
 }
 

@@ -146,6 +146,37 @@ void wet_and_dry(std::int64_t kt) {
   const double h_wet = wet_depth();
   const double film = 0.01 * H_min;
   const auto A = area2d.view();
+  // The number of inflow cells of row j that the cell flags close behind a
+  // dry column two or three cells inside the upstream end (0 when none),
+  // and whether the interior cell (i, j) is one of them.
+  auto inflow_cells_behind_dry = [&](int j) {
+    return (ni >= 3 && Ld(3, j) != 0) ? 2 : ((ni >= 2 && Ld(2, j) != 0) ? 1 : 0);
+  };
+  auto behind_dry = [&](int i, int j) {
+    return kt > 0 && i_CLOSED == 0 && i_REP == 0 && j >= 1 && j <= nj && i >= 1 && i <= inflow_cells_behind_dry(j);
+  };
+  // The water a drying interior column holds above its dry film goes to its
+  // wet face neighbours in equal height shares; without any it stays in the
+  // column as a thicker film, counted like the rest.
+  auto hand_on = [&](int i, int j) {
+    const double excess = A(i, j) * (zn(i, j) - (b(i, j) + film));
+    const int xi[4] = {i + 1, i - 1, i, i};
+    const int xj[4] = {j, j, j + 1, j - 1};
+    double AR = 0.0;
+    bool take[4] = {};
+    for (int n = 0; n < 4; ++n) {
+      const int a = xi[n], c = xj[n];
+      if (a < 1 || a > ni || c < 1 || c > nj || Ld(a, c) != 0 || top_closed(a, c)) continue;
+      take[n] = true;
+      AR += A(a, c);
+    }
+    if (excess > 0.0 && AR > 0.0) {
+      const double rise = excess / AR;
+      for (int n = 0; n < 4; ++n)
+        if (take[n]) zn(xi[n], xj[n]) += rise;
+      zn(i, j) = b(i, j) + film;
+    }
+  };
   for (int j = -2; j <= ny + 1; ++j)
     for (int i = -1; i <= nx + 1; ++i) {
       // A passage under a deck by layer counts is a column of the flow like
@@ -203,6 +234,8 @@ void wet_and_dry(std::int64_t kt) {
           continue;
         }
         if (!(AW > 0.0)) continue;
+        // An inflow cell behind a dry column stays dry with it (see below).
+        if (behind_dry(i, j)) continue;
         // The cell and its givers settle at the common level that keeps
         // their water: face neighbours come down to it, corner neighbours
         // halfway. The cell re-wets only if that level clears the wetting
@@ -250,27 +283,26 @@ void wet_and_dry(std::int64_t kt) {
             zn(i, jr) = b(i, jr) + film;
             continue;
           }
-          // The water above the dry film goes to the wet face neighbours in
-          // equal height shares; without any it stays in the column as a
-          // thicker film, counted like the rest.
-          const double excess = A(i, j) * (zn(i, j) - (b(i, j) + film));
-          const int xi[4] = {i + 1, i - 1, i, i};
-          const int xj[4] = {j, j, j + 1, j - 1};
-          double AR = 0.0;
-          bool take[4] = {};
-          for (int n = 0; n < 4; ++n) {
-            const int a = xi[n], c = xj[n];
-            if (a < 1 || a > ni || c < 1 || c > nj || Ld(a, c) != 0 || top_closed(a, c)) continue;
-            take[n] = true;
-            AR += A(a, c);
-          }
-          if (excess > 0.0 && AR > 0.0) {
-            const double rise = excess / AR;
-            for (int n = 0; n < 4; ++n)
-              if (take[n]) zn(xi[n], xj[n]) += rise;
-            zn(i, j) = b(i, j) + film;
-          }
+          hand_on(i, j);
         }
+      }
+    }
+
+  // The cell flags close the inflow cells between the upstream end and a
+  // column dry two or three cells inside it: cut off from the reach, they
+  // would take no more inflow and pass none on, and a closed inflow column
+  // over a movable bed is laid at its film by the ghost treatment, which
+  // lost the water it held. Such a column dries with the one behind it and
+  // hands its water on to its wet neighbours across the inflow section.
+  if (kt > 0 && i_CLOSED == 0 && i_REP == 0)
+    for (int j = 1; j <= nj; ++j) {
+      const int last = inflow_cells_behind_dry(j);
+      for (int i = last; i >= 1; --i) {
+        if (Ld(i, j) != 0 || top_closed(i, j)) continue;
+        Ld(i, j) = 1;
+        dry_column_reset(i, j);
+        background_turbulence(i, j);
+        hand_on(i, j);
       }
     }
 

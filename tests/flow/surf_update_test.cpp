@@ -110,6 +110,71 @@ TEST(SurfVolume, PeriodicExchangeMovesWaterWithoutMakingIt) {
   j_REP = 0;
 }
 
+// Vertical fluxes from the continuity of every cell, so that the flux
+// through each column's top is the net inflow through its side faces.
+void top_fluxes_from_sides() {
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      Wflx_wp(i, j, 1) = 0.0;
+      for (int k = 1; k <= nl; ++k)
+        Wflx_wp(i, j, k + 1) = Wflx_wp(i, j, k) - (Uflx_up(i + 1, j, k) - Uflx_up(i, j, k)) -
+                               (Vflx_vp(i, j + 1, k) - Vflx_vp(i, j, k));
+    }
+}
+
+// A column a film deep on a bank (its bed just below the level of the water
+// around it) whose face fluxes send out in one step five times what it holds:
+// in both forms it ends at its film, the water it passed on beyond its own is
+// taken back from where it went (the column downstream, or the flux through
+// the outflow face), and the stored water changes by what the end faces pass,
+// with no water made by the floor. A receiver that held only its film gives
+// back from what it has just received.
+TEST(SurfVolume, AnOverdrawnColumnTakesItsShortfallBack) {
+  struct Case {
+    const char* what;
+    int i;                  // the film column, row 3; its flux leaves through face i + 1
+    bool receiver_dry;      // the column behind face i + 1 holds only its film at the start
+  };
+  const Case cases[] = {
+      {"into the next column", 4, false},
+      {"out through the outflow face", 9, false},
+      {"into a column that held only its film", 4, true},
+  };
+  for (const Case& c : cases) {
+    for (int form = 0; form <= 1; ++form) {
+      flat_channel();
+      WL_hyd = 1.2;
+      H_min = 0.01;
+      const double film = 0.01 * H_min, depth = 5.0 * film;
+      zb(c.i, 3) = 1.2 - depth;
+      if (c.receiver_dry) zb(c.i + 1, 3) = 1.2 - film;
+      for (int k = 1; k <= nl; ++k) Uflx_up(c.i + 1, 3, k) = 5.0 * depth * area2d(c.i, 3) / (nl * dt);
+      top_fluxes_from_sides();
+      auto water = [] {
+        double v = 0.0;
+        for (int j = 1; j <= nj; ++j)
+          for (int i = 1; i <= ni; ++i) v += (zpc(i, j) - zb(i, j)) * area2d(i, j);
+        return v;
+      };
+      const double before = water();
+      if (form == 0) {
+        surf_hsmac_gf(1);
+      } else {
+        surf_hsmac_gf_1p(1);
+      }
+      double out = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int k = 1; k <= nl; ++k) out += Uflx_up(nx, j, k);
+      const std::string what = std::string(c.what) + (form == 0 ? ", iterated" : ", one pass");
+      EXPECT_NEAR(zpc(c.i, 3), zb(c.i, 3) + film, 1e-12) << what;
+      EXPECT_NEAR(water() - before, -dt * out, 1e-12) << what;
+      // What left is what the column held above its film.
+      const double left = c.i == ni ? dt * out : (1.2 - zpc(c.i + 1, 3)) * -area2d(c.i + 1, 3);
+      EXPECT_NEAR(std::abs(left), (depth - film) * area2d(c.i, 3), 1e-12) << what;
+    }
+  }
+}
+
 TEST(SurfSweeps, SteadyStateTakesOneSweepAndANeverSettlingOneStopsAt101) {
   flat_channel();
   WL_hyd = 1.2;

@@ -367,6 +367,70 @@ TEST(WetDryWater, MovesWaterAndHoldsItsStateBetweenTheThresholds) {
   }
 }
 
+// The cell flags close the inflow cells between the upstream end and a
+// column dry two or three cells inside it. Such a cell dries with that
+// column and hands its water on across the inflow section (over a movable
+// bed the ghost treatment laid a closed inflow column at its film, and its
+// water was lost), and a dry one there stays dry; the start-up call sets the
+// initial state and leaves it.
+TEST(WetDryWater, InflowCellsClosedBehindADryColumnDryWithIt) {
+  struct Case {
+    const char* what;
+    int i_dry;             // the column of row 3 that falls dry
+    std::int64_t kt;
+    int inflow_cells_dry;  // inflow cells of row 3 (from i = 1) dry at the end
+  };
+  const double H = 0.01;
+  const Case cases[] = {
+      {"the second cell dries: the inflow cell with it", 2, 1, 1},
+      {"the third cell dries: the two before it with it", 3, 1, 2},
+      {"the fourth cell dries: the inflow cells stay", 4, 1, 0},
+      {"the start-up call leaves the inflow cell", 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    pool(1.0);
+    r_wet_n = 0.5;
+    zpc(c.i_dry, 3) = 0.5 * H;
+    const double before = pool_water();
+    const double side = zpc(1, 2);
+    wet_and_dry(c.kt);
+    EXPECT_EQ(L_dry(c.i_dry, 3), 1) << c.what;
+    for (int i = 1; i < c.i_dry; ++i) {
+      const bool dry = i <= c.inflow_cells_dry;
+      EXPECT_EQ(L_dry(i, 3), dry ? 1 : 0) << c.what << " i=" << i;
+      if (dry) {
+        EXPECT_EQ(zpc(i, 3), zb(i, 3) + 0.01 * H) << c.what << " i=" << i;
+        EXPECT_EQ(Uflx_up(i, 3, 1), 0.0) << c.what << " i=" << i;
+      } else {
+        EXPECT_GE(zpc(i, 3), 1.0) << c.what << " i=" << i;
+      }
+    }
+    if (c.kt > 0) {
+      EXPECT_NEAR(pool_water(), before, 1e-12 * before) << c.what;
+      // The inflow cell's metre of water went to its neighbours across the
+      // inflow section.
+      if (c.inflow_cells_dry > 0) {
+        EXPECT_GT(zpc(1, 2), side + 0.3) << c.what;
+      }
+    }
+  }
+  // A dry inflow cell behind a column that stays dry (its bed just under the
+  // water around it) does not take water from its deep neighbours: it would
+  // be closed again at once.
+  pool(1.0);
+  r_wet_n = 0.5;
+  L_dry(1, 3) = 1;
+  zpc(1, 3) = zb(1, 3) + 0.01 * H;
+  L_dry(2, 3) = 1;
+  zb(2, 3) = 1.0 - 0.05 * H;
+  zpc(2, 3) = zb(2, 3) + 0.01 * H;
+  wet_and_dry(1);
+  EXPECT_EQ(L_dry(2, 3), 1);
+  EXPECT_EQ(L_dry(1, 3), 1);
+  EXPECT_EQ(zpc(1, 3), zb(1, 3) + 0.01 * H);
+  for (int j : {2, 4}) EXPECT_EQ(zpc(1, j), 1.0) << "j=" << j;
+}
+
 // A passage under a deck given by layer counts (its top layer closed, the
 // layers below open) dries and stays wet by its level, the top of its open
 // cells, as any column does by its surface: over a bank the water has left,

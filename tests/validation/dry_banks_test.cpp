@@ -52,7 +52,22 @@ struct BudgetCase {
   int layers;
   double etime, ftime;
   std::string inflow;
+  int wad = 1;
 };
+
+// The budget of every result set against the first: the water its grid
+// holds changed by what crossed the ends until then, within 0.1 % of the
+// run's inflow. Returns the largest departure, as a fraction of that inflow.
+double worst_set_balance(const std::vector<validation::SetWater>& sets,
+                         const std::vector<validation::SetRecord>& rec) {
+  double worst = 0.0;
+  for (std::size_t m = 0; m < sets.size(); ++m) {
+    const double err = (sets[m].water - sets.front().water) - (rec[m].inflow - rec[m].outflow);
+    worst = std::max(worst, std::abs(err) / rec.back().inflow);
+    EXPECT_LE(std::abs(err), 1e-3 * rec.back().inflow) << "set " << m << " at t = " << sets[m].time;
+  }
+  return worst;
+}
 
 void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
 
@@ -60,7 +75,7 @@ class DryBanksBudget : public ::testing::TestWithParam<BudgetCase> {};
 
 TEST_P(DryBanksBudget, ResultSetsHoldTheWaterTheCellsCarry) {
   const BudgetCase& c = GetParam();
-  const std::string toml = reach(c.layers, c.etime, c.ftime, c.inflow);
+  const std::string toml = reach(c.layers, c.etime, c.ftime, c.inflow, c.wad);
   const validation::Budget b = validation::run_with_budget(toml, c.etime);
   const auto& rec = validation::set_records();
   const auto sets = sets_read_back();
@@ -80,12 +95,14 @@ TEST_P(DryBanksBudget, ResultSetsHoldTheWaterTheCellsCarry) {
   const auto& last = sets.back();
   const double in = rec.back().inflow, out = rec.back().outflow;
   const double imbalance = (last.water - first.water) - (in - out);
+  const double worst_balance = worst_set_balance(sets, rec);
   std::printf("%s: %zu sets to %.1f s; water in the sets %.4f -> %.4f m3, inflow %.4f, outflow %.4f, "
-              "imbalance %.5f m3 = %.3f %% of the inflow (limit 0.1 %%); grid against cell water at most "
-              "%.4f %% (limit 0.05 %%); smallest node depth %.5f m; wet/dry changes %lld/%lld\n",
+              "imbalance %.5f m3 = %.3f %% of the inflow at the end, %.3f %% at worst (limit 0.1 %%); grid "
+              "against cell water at most %.4f %% (limit 0.05 %%); smallest node depth %.5f m; wet/dry changes "
+              "%lld/%lld\n",
               c.name, sets.size(), last.time, first.water, last.water, in, out, imbalance,
-              100.0 * imbalance / in, 100.0 * worst, min_depth, (long long)b.wetted, (long long)b.dried);
-  EXPECT_LE(std::abs(imbalance), 1e-3 * in);
+              100.0 * imbalance / in, 100.0 * worst_balance, 100.0 * worst, min_depth, (long long)b.wetted,
+              (long long)b.dried);
   EXPECT_LE(worst, 5e-4);
   EXPECT_GE(min_depth, 0.0);
 }
@@ -99,7 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BudgetCase{"rising", 6, 40.0, 4.0, hydrograph("0.0, 40.0, 1000.0", "0.1, 0.6, 0.6")},
                       BudgetCase{"falling", 6, 40.0, 4.0, hydrograph("0.0, 40.0, 1000.0", "0.6, 0.1, 0.1")},
                       BudgetCase{"stop_restart", 3, 30.0, 2.0,
-                                 hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15")}),
+                                 hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15")},
+                      // The near-dry balancing while the banks drain: film
+                      // columns beside the deep channel send out more in a
+                      // step than they hold (the floor that lifted them back
+                      // made 4 % of the inflow).
+                      BudgetCase{"stop_restart_near_dry", 1, 30.0, 2.0,
+                                 hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15"), 100}),
     [](const ::testing::TestParamInfo<BudgetCase>& p) { return std::string(p.param.name); });
 
 // The same reach under a falling inflow with the other ways of treating dry
@@ -140,13 +163,13 @@ TEST_P(NodeWater, EverySetsGridHoldsTheCellWater) {
   }
   const double in = rec.back().inflow, out = rec.back().outflow;
   const double imbalance = (sets.back().water - sets.front().water) - (in - out);
+  const double worst_balance = worst_set_balance(sets, rec);
   std::printf("%s: %zu sets; water in the sets %.4f -> %.4f m3, inflow %.4f, outflow %.4f, imbalance %.3f %% of "
-              "the inflow (limit 0.1 %%); grid against cell water at most %.5f %% (limit 0.05 %% on a movable "
-              "bed); smallest node depth %.5f m\n",
+              "the inflow at the end, %.3f %% at worst (limit 0.1 %%); grid against cell water at most %.5f %% "
+              "(limit 0.05 %% on a movable bed); smallest node depth %.5f m\n",
               c.name, sets.size(), sets.front().water, sets.back().water, in, out, 100.0 * imbalance / in,
-              100.0 * worst, min_depth);
+              100.0 * worst_balance, 100.0 * worst, min_depth);
   EXPECT_GE(min_depth, 0.0);
-  EXPECT_LE(std::abs(imbalance), 1e-3 * in);
   if (!c.fixed_bed) {
     EXPECT_LE(worst, 5e-4);
   }
@@ -184,10 +207,10 @@ TEST(NearDryBalancing, DrainingBanksMakeNoWater) {
   const auto sets = sets_read_back();
   ASSERT_EQ(sets.size(), rec.size());
   ASSERT_GE(sets.size(), 2u);
-  double worst = 0.0, min_depth = 1e99, grid_cells = 0.0;
+  const double worst = worst_set_balance(sets, rec);
+  double min_depth = 1e99, grid_cells = 0.0;
   for (std::size_t m = 0; m < sets.size(); ++m) {
     const double err = (sets[m].water - sets.front().water) - (rec[m].inflow - rec[m].outflow);
-    worst = std::max(worst, std::abs(err) / rec.back().inflow);
     grid_cells = std::max(grid_cells, std::abs(sets[m].water - rec[m].cells) / rec[m].cells);
     min_depth = std::min(min_depth, sets[m].min_depth);
     std::printf("set %zu t=%.2f grid %.5f cells %.5f in-out %.5f error %.5f m3\n", m, sets[m].time, sets[m].water,
@@ -201,7 +224,6 @@ TEST(NearDryBalancing, DrainingBanksMakeNoWater) {
               sets.front().water, sets.back().water, in, out, 100.0 * imbalance / in, 100.0 * worst,
               100.0 * grid_cells, min_depth);
   EXPECT_GE(min_depth, 0.0);
-  EXPECT_LE(std::abs(imbalance), 1e-3 * in);
   EXPECT_LE(grid_cells, 5e-4);
 }
 

@@ -247,7 +247,12 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # A dam gate drawing a rising reach down over a movable bed: the
             # outflow leaves with the reach's velocity profile, not with the
             # section's mean speed along the bed of the last column.
-            "pair_062"]
+            "pair_062",
+            # Floodplain columns a film deep draining into the main channel
+            # under the near-dry balancing (an inflow that stops and
+            # restarts over a movable bed): what their fluxes send out beyond
+            # their water is taken back from where it went.
+            "pair_024"]
 
 
 # ---------------------------------------------------------------------------
