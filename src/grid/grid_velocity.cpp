@@ -15,7 +15,15 @@
 
 namespace fluvia {
 
+namespace {
+// Length of the step whose node displacement zgvel_g holds as a velocity
+// (0 before the first grid motion of the run).
+double g_velocity_step = 0.0;
+}  // namespace
+
 void GRID_VELO_node_team() {
+#pragma omp master
+  g_velocity_step = dt;
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
   const auto T = DTUDZ_g.view();
@@ -200,6 +208,7 @@ void GRID_VELO_carry(double dt_step, double dt_next) {
   // correction changes only Wgvel_g), and DTUDZ_g the metric it was formed
   // on.
   const double r = dt_step / dt_next;
+  g_velocity_step = dt_next;
   const auto T = DTUDZ_g.view();
   const auto zg = zgvel_g.view();
   const auto Wg = Wgvel_g.view();
@@ -233,6 +242,14 @@ void deck_wall_sweeps() {
   // layers set those nodes' d(zeta)/dz, and its passage was handed on
   // short by what its top swept (a compound reach filling under a deck lost
   // 0.1 % of its inflow over the rise, a draining one gained 0.05 %).
+  // The passage's level takes its new open space at once, when the grid
+  // moves at the end of a step (passage_surfaces); the face hands the
+  // water on in the next step, whose dt may differ. It carries the
+  // displacement whole: over the next step's dt, the node velocity of the
+  // last step would sweep dt_next/dt_step times the space the passage gave
+  // up (after a step that doubles, a falling level under a deck gained a
+  // second passage-full each time a split node moved, 0.2 % of the inflow).
+  const double carry = (g_velocity_step > 0.0 && dt > 0.0) ? g_velocity_step / dt : 1.0;
   const auto zg = zgvel_g.view();
   const auto Ww = Wgvel_wp.view();
   const auto R = rgd_wp.view();
@@ -244,7 +261,7 @@ void deck_wall_sweeps() {
       for (int k = 2; k <= nl; ++k) {
         if (L(i, j, k - 1) + L(i, j, k) != 1) continue;
         const double v = 0.25 * (zg(i, j, k) + zg(i + 1, j, k) + zg(i, j + 1, k) + zg(i + 1, j + 1, k));
-        Ww(i, j, k) = A(i, j) * v / R(i, j, k);
+        Ww(i, j, k) = A(i, j) * v * carry / R(i, j, k);
       }
     }
 }
