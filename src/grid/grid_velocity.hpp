@@ -39,7 +39,10 @@ void GRID_VELO_carry(double dt_step, double dt_next);
 // each w-face between an open and a closed cell (the top of the passage)
 // such that the face's grid-swept flux, Wgvel_wp rgd_wp, is the plan area
 // times the mean vertical velocity of its four corner nodes: the volume the
-// face sweeps. Called after the metric of the step is formed.
+// face sweeps. The passage's level gave that space up when the grid moved,
+// at the end of the last step: the face carries the last step's
+// displacement whole over the current dt. Called after the metric of the
+// step is formed.
 void deck_wall_sweeps();
 // Moving-grid source term at the fluid w-faces.
 void GRID_SRC_w();

@@ -767,15 +767,23 @@ TEST(SurfaceNodes, DryCellsAtANodeInsideADeckGivenByHeightsKeepTheirWater) {
 // layers are equally thick it gives the swept volume, so the swept flux
 // must agree with it there (the scale of the grid fluxes of the solver).
 // A deck given by heights (underside 0.7 m, the top layer closed by the
-// marking) sweeps the same way.
+// marking) sweeps the same way. The passage's level gives up the space at
+// the end of the step the nodes moved in; the face hands the water on in
+// the next step, which may be longer or shorter: it carries the 1 mm whole
+// over that step (at the sinking speed of the last step a step twice as
+// long handed on 2 mm, and a falling level under a deck gained 0.2 % of its
+// inflow as its split nodes moved).
 TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
   struct Case {
     double top;         // elevation of the passage top's corner nodes
     double contra_old;  // contravariant wall flux over the swept flux
     bool heights;       // deck given by heights, else by layer counts
+    double dt_next;     // length of the step that carries the sweep
   };
-  for (const Case c : {Case{0.7, 1.55, false}, Case{0.5, 1.0, false}, Case{0.7, 1.55, true}}) {
-    SCOPED_TRACE("passage top at " + std::to_string(c.top) + " m" + (c.heights ? ", deck by heights" : ""));
+  for (const Case c : {Case{0.7, 1.55, false, 0.01}, Case{0.5, 1.0, false, 0.01}, Case{0.7, 1.55, true, 0.01},
+                       Case{0.7, 1.55, true, 0.02}, Case{0.5, 1.0, false, 0.004}}) {
+    SCOPED_TRACE("passage top at " + std::to_string(c.top) + " m" + (c.heights ? ", deck by heights" : "") +
+                 ", next step " + std::to_string(c.dt_next) + " s");
     flat_grid(6, 5, 3);
     for (int j = 3; j <= 4; ++j)
       for (int i = 3; i <= 4; ++i) ZP(i, j, 3) = c.top;  // layers of 0.25 m; 0.7: passage 0.45 m, deck 0.05 m
@@ -807,8 +815,9 @@ TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
     const double swept = -dx * dy * 1e-3 / dt;
     const double contravariant = Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3);
     EXPECT_NEAR(contravariant / swept, c.contra_old, 0.01);  // the old wall flux
+    dt = c.dt_next;
     deck_wall_sweeps();
-    EXPECT_NEAR(Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3), swept, 1e-12);
+    EXPECT_NEAR(Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3) * dt, swept * 0.01, 1e-14);
     // An open face below it keeps its grid velocity.
     EXPECT_EQ(Wgvel_wp(3, 3, 2), 0.25 * (Wgvel_g(3, 3, 2) + Wgvel_g(4, 3, 2) + Wgvel_g(3, 4, 2) + Wgvel_g(4, 4, 2)));
     icb_fx.fill(0);
