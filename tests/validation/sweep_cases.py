@@ -235,7 +235,12 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # step, beside a block given by height: what a passage's open
             # cells gained or lost rises or is drawn at the end it came in
             # or went out by.
-            "pair_058"]
+            "pair_058",
+            # An inflow that stops and comes back over the floodplains of a
+            # compound reach under eight layers, with wind driving the banks
+            # upstream: the outlet runs as a free fall while its tail lies at
+            # the channel bottom.
+            "pair_091"]
 
 
 # ---------------------------------------------------------------------------
