@@ -316,10 +316,7 @@ void passages_to_flux_levels(View<const double, 3> uf, View<const double, 3> vf,
       double q = 0.0;
       for (int k = 1; k < nl; ++k) {
         if (L(i, j, k) != 0) continue;
-        // A face to a closed cell above or below is a wall (passage_inflow).
-        q -= (uf(i + 1, j, k) - uf(i, j, k)) + (vf(i, j + 1, k) - vf(i, j, k));
-        if (L(i, j, k + 1) == 0) q -= wf(i, j, k + 1);
-        if (k == 1 || L(i, j, k - 1) == 0) q += wf(i, j, k);
+        q -= (uf(i + 1, j, k) - uf(i, j, k)) + (vf(i, j + 1, k) - vf(i, j, k)) + (wf(i, j, k + 1) - wf(i, j, k));
       }
       if (q == 0.0 || !std::isfinite(q)) continue;
       const int up = open_top_along_row(i, j, -1), dn = open_top_along_row(i, j, +1);
