@@ -11,6 +11,7 @@
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
 #include "fields/threads.hpp"
+#include "grid/grid_velocity.hpp"
 #include "grid/surface_nodes.hpp"
 
 namespace fluvia {
@@ -488,6 +489,17 @@ void passage_surfaces() {
       // as the passages' leftover does. The same when a passage's highest
       // open cell changes: the water between the old and the new top, on
       // the current grid. A passage that opens keeps its level.
+      // Under a deck whose wall faces sweep what their nodes move (given by
+      // layer counts or by heights) the next step's wall face, at the new
+      // top, hands on that top's displacement in this step's grid motion,
+      // as it does under a top that stays; the old top's displacement no
+      // face sweeps. There the water between the two tops is measured on
+      // the grid before the motion (the old level, for a column that was
+      // open): on the moved grid it counted the difference of the two
+      // nodes' displacements twice or not at all, and a column closed at
+      // its top had the new top's displacement swept once more (a compound
+      // reach whose level rose and fell through a deck's underside gained
+      // 0.1 % of its inflow in its first second).
       const int was = lv(i, j);
       lv(i, j) = open_level(i, j);
       // A column under a deck by layer counts that was dry and has taken
@@ -496,7 +508,12 @@ void passage_surfaces() {
       const bool rewet = was == -1 && under_layer_deck(i, j);
       if (passage && (was >= 1 || rewet) && was != lv(i, j)) {
         const int m = std::min(was + 1, int(nz));
-        const double before = (was == nl || rewet) ? level : open_cells_level(Z, i, j, m);
+        const bool was_passage = was != nl && !rewet;
+        double before = was_passage ? open_cells_level(Z, i, j, m) : level;
+        if (wall_swept_column(i, j)) {
+          before += wall_sweep_displacement(i, j, lv(i, j) + 1);
+          if (was_passage) before -= wall_sweep_displacement(i, j, m);
+        }
         if (std::isfinite(before)) inflow += A(i, j) * (before - z(i, j));
       }
       // What the open cells of a passage took in over the step (the

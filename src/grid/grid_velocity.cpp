@@ -257,13 +257,21 @@ void deck_wall_sweeps() {
   const auto A = area2d.view();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
-      if (!under_layer_deck(i, j) && !deck_by_heights(i, j)) continue;
+      if (!wall_swept_column(i, j)) continue;
       for (int k = 2; k <= nl; ++k) {
         if (L(i, j, k - 1) + L(i, j, k) != 1) continue;
         const double v = 0.25 * (zg(i, j, k) + zg(i + 1, j, k) + zg(i, j + 1, k) + zg(i + 1, j + 1, k));
         Ww(i, j, k) = A(i, j) * v * carry / R(i, j, k);
       }
     }
+}
+
+bool wall_swept_column(int i, int j) { return under_layer_deck(i, j) || deck_by_heights(i, j); }
+
+double wall_sweep_displacement(int i, int j, int k) {
+  const double span = (g_velocity_step > 0.0 && dt > 0.0) ? g_velocity_step : dt;
+  const auto zg = zgvel_g.view();
+  return 0.25 * (zg(i, j, k) + zg(i + 1, j, k) + zg(i, j + 1, k) + zg(i + 1, j + 1, k)) * span;
 }
 
 void GRID_SRC_w() {

@@ -44,6 +44,14 @@ void GRID_VELO_carry(double dt_step, double dt_next);
 // displacement whole over the current dt. Called after the metric of the
 // step is formed.
 void deck_wall_sweeps();
+// Whether column (i, j) is one whose wall faces deck_wall_sweeps forms: a
+// column under a deck given by layer counts or by heights.
+bool wall_swept_column(int i, int j);
+// The displacement (m) that the w-face at node level k of such a column
+// sweeps in the next step if it is a wall face then: the mean of its four
+// corner nodes' displacement in the last grid motion, as deck_wall_sweeps
+// carries it.
+double wall_sweep_displacement(int i, int j, int k);
 // Moving-grid source term at the fluid w-faces.
 void GRID_SRC_w();
 

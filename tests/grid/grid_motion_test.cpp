@@ -44,6 +44,15 @@ void flat_grid(int nx_, int ny_, int nl_) {
   ZP_surfbed();
 }
 
+// Depth the open cells of column (i, j) span below node level k: the mean of
+// its four corner nodes there over the mean of its bed nodes.
+double corner_mean_depth(int i, int j, int k) {
+  double d = 0.0;
+  for (int b = 0; b <= 1; ++b)
+    for (int a = 0; a <= 1; ++a) d += 0.25 * (ZP(i + a, j + b, k) - ZP(i + a, j + b, 1));
+  return d;
+}
+
 TEST(GridMove, UnchangedPlanesReproduceTheGridAndSplitNodesStay) {
   make_grid(8, 6, 4);
   std::mt19937 gen(3);
@@ -615,6 +624,104 @@ TEST(PassageSurfaces, ColumnWhoseOpenCellsChangeHoldsTheirDepthOnTheGridOverAMov
   }
   LCB.fill(0);
   sync_flcb();
+}
+
+// A column under a deck whose highest open cell changes as the grid moves
+// (the nodes of its top corners falling 1 and 3 cm at node levels 2 and 3,
+// so that the top's displacement depends on which node is the top): its
+// level takes the new top at the end of the step, and the next step's wall
+// face, at the new top, sweeps that node's displacement. What the marking
+// hands on and what the face sweeps must together leave the row with the
+// water it held: the water between the old and the new top measured on the
+// grid after the move, with the new face's sweep on top, counted the
+// difference of the two nodes' displacements twice or not at all (a
+// compound reach whose level rose and fell through a deck's underside
+// gained 0.1 % of its inflow in its first second).
+TEST(PassageSurfaces, ColumnWhoseTopChangesAsTheGridMovesKeepsTheRowsWaterWithTheNextSweep) {
+  struct Case {
+    const char* name;
+    int closed_before, closed_after;  // closed top layers of column (3, 3)
+    bool heights;                      // deck given by heights, else by layer counts
+    double dt_next;                    // length of the step that sweeps
+  };
+  const Case cases[] = {{"passage whose top stays", 1, 1, false, 0.01},
+                        {"passage top up by a cell", 2, 1, false, 0.01},
+                        {"passage top down by a cell", 1, 2, false, 0.02},
+                        {"closed at the top by a rising level", 0, 1, false, 0.005},
+                        {"passage top up by a cell, deck by heights", 2, 1, true, 0.02},
+                        {"closed at the top, deck by heights", 0, 2, true, 0.01}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flat_grid(7, 6, 3);
+    H_min = 0.01;
+    area2d.fill(dx * dy);
+    ZBCENTER();
+    auto deck = [](int i) { return i >= 3 && i <= 4; };
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -2; i <= nx + 2; ++i) {
+        for (int k = 1; k <= nl; ++k) icb_fx(i, j, k) = (!c.heights && deck(i) && k == nl) ? 1 : 0;
+        if (c.heights && deck(i) && i >= -1 && i <= nx + 1 && j >= -1 && j <= ny + 1) {
+          Obstacle_Height(i, j) = 10.0;
+          Underpass_Bottom_Height(i, j) = -1.0;
+          Underpass_Top_Height(i, j) = (nl - 1) * dz;
+        }
+      }
+    const double surface = nl * dz;
+    auto flags = [&](int closed) {
+      for (int j = -2; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i)
+          for (int k = 1; k <= nl; ++k) {
+            const int n = (i == 3 && j == 3) ? closed : deck(i) ? 1 : 0;
+            LCB(i, j, k) = k > nl - n ? 1 : 0;
+          }
+      sync_flcb();
+    };
+    flags(c.closed_before);
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = deck(i) ? zb(i, j) + (nl - 1) * dz : surface;
+    zpc(3, 3) = zb(3, 3) + (c.closed_before == 0 ? 0.76 : (nl - c.closed_before) * dz);
+    passage_levels_from_flags();
+    {
+      const auto pin = passage_step_inflow();
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) pin(i, j) = 0.0;
+    }
+    auto row_water = [&] {
+      double v = 0.0;
+      for (int i = 1; i <= ni; ++i) v += area2d(i, 3) * (zpc(i, 3) - zb(i, 3));
+      return v;
+    };
+    const double before = row_water();
+    // The grid motion of the step, then the marking on the moved grid.
+    dt = 0.01;
+    std::copy(ZP.data(), ZP.data() + ZP.size(), ZP1.data());
+    for (int j = 3; j <= 4; ++j)
+      for (int i = 3; i <= 4; ++i) {
+        ZP1(i, j, 2) -= 0.01;
+        ZP1(i, j, 3) -= 0.03;
+      }
+    GRID_VELO_node();
+    std::copy(ZP1.data(), ZP1.data() + ZP1.size(), ZP.data());
+    flags(c.closed_after);
+    passage_surfaces();
+    EXPECT_NEAR(zpc(3, 3) - zb(3, 3), corner_mean_depth(3, 3, nl - c.closed_after + 1), 1e-12);
+    // The next step: the wall faces over the row's passages sweep, and the
+    // open cells under them pass that volume to the water beside them.
+    dt = c.dt_next;
+    METRIC();
+    deck_wall_sweeps();
+    double swept = 0.0;
+    for (int i = 1; i <= ni; ++i)
+      for (int k = 2; k <= nl; ++k)
+        if (LCB(i, 3, k - 1) + LCB(i, 3, k) == 1) swept += Wgvel_wp(i, 3, k) * rgd_wp(i, 3, k) * dt;
+    EXPECT_NEAR(row_water() - swept, before, 1e-12);
+    icb_fx.fill(0);
+    LCB.fill(0);
+    Obstacle_Height.fill(grid_height_default);
+    Underpass_Bottom_Height.fill(grid_height_default);
+    Underpass_Top_Height.fill(grid_height_default);
+    sync_flcb();
+  }
 }
 
 // A deck given by heights across the reach (columns i = 3..4) over a bank
