@@ -229,11 +229,11 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # step (what the passes leave in a passage enters the surface
             # solves beside the deck), and over floodplains that rise above
             # the underside (columns closed from bed to top keep their
-            # corners). The compound reach of pair_080 (a dam gate and a deck
-            # given by heights over a rising floodplain) is back in the long
-            # set: its balance sits at about 0.1 % while deck columns open
-            # and close under the level.
-            "pair_027",
+            # corners); with a dam gate over a rising floodplain, where the
+            # passages' tops move by a cell and columns close under the
+            # level (what lies between the old and the new top is taken on
+            # the grid before it moved).
+            "pair_027", "pair_080",
             # A deck by layer counts in the coupled form with two passes a
             # step, beside a block given by height: what a passage's open
             # cells gained or lost rises or is drawn at the end it came in
