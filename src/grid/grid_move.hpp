@@ -79,7 +79,9 @@ void XPCENTER_lifted(const Array2<double>& before);
 // A column the marking has just closed at its top (or whose passage top
 // moved by a cell), and a column under a deck by layer counts that the
 // wetting has wetted again, hands the water between its level and the new
-// passage top on the same way.
+// passage top on the same way; under a deck whose wall faces sweep the
+// grid's motion (deck_wall_sweeps), with the new top where it stood before
+// the grid moved, as the next step's wall face sweeps the rest.
 void passage_surfaces();
 // The open state of every column (open top, or the highest open cell of a
 // passage) taken from the current cell flags without moving water, as
