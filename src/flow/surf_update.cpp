@@ -313,6 +313,10 @@ void take_back_overdraw(View<double, 2> z, View<const double, 2> zn, View<const 
       }
       z(i, j) += back / ar(i, j);
     }
+  // What no receiver could give back: every fluid column of the reach takes
+  // its floor, now that each has its level.
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
 }
 
 // Finishing steps shared by both updating forms, in the team of the update:
@@ -689,13 +693,9 @@ void surf_hsmac_gf_team(std::int64_t kt) {
     for (int i = -1; i <= nx + 1; ++i)
       if (j < 1 || j > nj || i < 1 || i > ni || L(i, j, nl) != 0) z(i, j) = std::max(z(i, j), b(i, j) + h);
   }
+  // The single's closing barrier ends the writes of the surface.
 #pragma omp single
-  {
-    take_back_overdraw(z, zn, ar, true, t);
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
-  }
-#pragma omp barrier
+  take_back_overdraw(z, zn, ar, true, t);
   finish_team(kt, N);
 }
 
@@ -739,11 +739,7 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
       if (j < 1 || j > nj || i < 1 || i > ni || L(i, j, nl) != 0) z(i, j) = std::max(z(i, j), b(i, j) + h);
   }
 #pragma omp single
-  {
-    take_back_overdraw(z, zn, ar, false, t);
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
-  }
+  take_back_overdraw(z, zn, ar, false, t);
   finish_team(kt, 0);
 }
 
