@@ -316,17 +316,13 @@ INSTANTIATE_TEST_SUITE_P(Sections, InflowStops,
                          ::testing::Values(StopCase{"rect_wad0", "rectangle", 0}, StopCase{"rect_wad1", "rectangle", 1},
                                            StopCase{"trap_wad0", "trapezoid", 0}, StopCase{"trap_wad1", "trapezoid", 1},
                                            StopCase{"compound_wad0", "compound", 0},
-                                           StopCase{"compound_wad1", "compound", 1}),
-                         [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
-
-// Eight thin layers: with the tail at the channel bottom the outlet ghosts
-// used to draw the last column into a sheet a film thick at the end face,
-// whose outflow ran away within two seconds of the stop. Some five minutes
-// of one core in the release build: it runs with the long tests
-// (FLUVIA_LONG_TESTS=1 scripts/test); the option sweep's CI subset keeps a
-// compound reach with the same stop under eight layers.
-INSTANTIATE_TEST_SUITE_P(InflowStopsLong, InflowStops,
-                         ::testing::Values(StopCase{"trap_wad0_8_layers", "trapezoid", 0, 8}),
+                                           StopCase{"compound_wad1", "compound", 1},
+                                           // Eight thin layers: with the tail at the channel
+                                           // bottom the outlet ghosts drew the last column into a
+                                           // sheet a film thick at the end face, whose outflow ran
+                                           // away within two seconds of the stop (exit 1 before
+                                           // 10 s).
+                                           StopCase{"trap_wad0_8_layers", "trapezoid", 0, 8}),
                          [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -255,12 +255,7 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # under the near-dry balancing (an inflow that stops and
             # restarts over a movable bed): what their fluxes send out beyond
             # their water is taken back from where it went.
-            "pair_024",
-            # An inflow that stops and comes back over the floodplains of a
-            # compound reach under eight layers, with wind driving the banks
-            # upstream: the outlet runs as a free fall while its tail lies at
-            # the channel bottom.
-            "pair_091"]
+            "pair_024"]
 
 
 # ---------------------------------------------------------------------------
