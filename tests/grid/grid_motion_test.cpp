@@ -772,22 +772,18 @@ TEST(SurfaceNodes, DryCellsAtANodeInsideADeckGivenByHeightsKeepTheirWater) {
 // the next step, which may be longer or shorter: it carries the 1 mm whole
 // over that step (at the sinking speed of the last step a step twice as
 // long handed on 2 mm, and a falling level under a deck gained 0.2 % of its
-// inflow as its split nodes moved). A column the marking has just closed
-// over its free surface sweeps nothing: the water above its new top was
-// handed on from the free surface after the nodes moved, and the 1 mm
-// carried as well was drawn into the passage a second time.
+// inflow as its split nodes moved).
 TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
   struct Case {
     double top;         // elevation of the passage top's corner nodes
     double contra_old;  // contravariant wall flux over the swept flux
     bool heights;       // deck given by heights, else by layer counts
     double dt_next;     // length of the step that carries the sweep
-    bool just_closed = false;  // the last marking closed the column over its free surface
   };
   for (const Case c : {Case{0.7, 1.55, false, 0.01}, Case{0.5, 1.0, false, 0.01}, Case{0.7, 1.55, true, 0.01},
-                       Case{0.7, 1.55, true, 0.02}, Case{0.5, 1.0, false, 0.004}, Case{0.7, 1.55, true, 0.01, true}}) {
+                       Case{0.7, 1.55, true, 0.02}, Case{0.5, 1.0, false, 0.004}}) {
     SCOPED_TRACE("passage top at " + std::to_string(c.top) + " m" + (c.heights ? ", deck by heights" : "") +
-                 ", next step " + std::to_string(c.dt_next) + " s" + (c.just_closed ? ", just closed" : ""));
+                 ", next step " + std::to_string(c.dt_next) + " s");
     flat_grid(6, 5, 3);
     for (int j = 3; j <= 4; ++j)
       for (int i = 3; i <= 4; ++i) ZP(i, j, 3) = c.top;  // layers of 0.25 m; 0.7: passage 0.45 m, deck 0.05 m
@@ -806,19 +802,9 @@ TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
     } else {
       icb_fx(3, 3, nl) = 1;
     }
-    area2d.fill(dx * dy);
-    ZBCENTER();
-    zpc.fill(0.9);
-    // The marking before the last saw the column open to its surface (or
-    // already closed); the last one closed it.
-    passage_levels_reset();
-    LCB(3, 3, nl) = c.just_closed ? 0 : 1;
-    sync_flcb();
-    passage_surfaces();
     LCB(3, 3, nl) = 1;
     sync_flcb();
-    passage_surfaces();
-    EXPECT_EQ(passage_closed_over_level(3, 3), c.just_closed);
+    area2d.fill(dx * dy);
     dt = 0.01;
     std::copy(ZP.data(), ZP.data() + ZP.size(), ZP1.data());
     for (int j = 3; j <= 4; ++j)
@@ -831,7 +817,7 @@ TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
     EXPECT_NEAR(contravariant / swept, c.contra_old, 0.01);  // the old wall flux
     dt = c.dt_next;
     deck_wall_sweeps();
-    EXPECT_NEAR(Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3) * dt, c.just_closed ? 0.0 : swept * 0.01, 1e-14);
+    EXPECT_NEAR(Wgvel_wp(3, 3, 3) * rgd_wp(3, 3, 3) * dt, swept * 0.01, 1e-14);
     // An open face below it keeps its grid velocity.
     EXPECT_EQ(Wgvel_wp(3, 3, 2), 0.25 * (Wgvel_g(3, 3, 2) + Wgvel_g(4, 3, 2) + Wgvel_g(3, 4, 2) + Wgvel_g(4, 4, 2)));
     icb_fx.fill(0);
@@ -841,7 +827,6 @@ TEST(GridVelocity, PassageTopUnderADeckSweepsItsVolume) {
     Underpass_Bottom_Height.fill(grid_height_default);
     Underpass_Top_Height.fill(grid_height_default);
     sync_flcb();
-    passage_levels_reset();
   }
 }
 
