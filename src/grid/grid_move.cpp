@@ -447,27 +447,9 @@ View<std::int32_t, 2> open_levels() {
   return store.view();
 }
 
-// 1 where the last passage_surfaces closed a column over its free surface
-// (or took a re-wetted column under a deck by layer counts as a passage) and
-// handed on the water above its new passage top, 0 elsewhere.
-View<std::int8_t, 2> closed_over_level() {
-  static Array2<std::int8_t> store;
-  const Box<2> pb = plan_column_box();
-  if (!store.allocated() || !(store.box() == pb)) {
-    store.allocate("passage_closed_over_level", pb);
-    store.fill(0);
-  }
-  return store.view();
-}
-
 }  // namespace
 
-bool passage_closed_over_level(int i, int j) { return closed_over_level()(i, j) != 0; }
-
-void passage_levels_reset() {
-  open_levels().fill(-2);
-  closed_over_level().fill(0);
-}
+void passage_levels_reset() { open_levels().fill(-2); }
 
 void passage_levels_from_flags() {
   const auto lv = open_levels();
@@ -494,11 +476,9 @@ void passage_surfaces() {
   const double film = 0.01 * H_min;
   bool any = false;
   const auto lv = open_levels();
-  const auto cl = closed_over_level();
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
       double inflow = pin(i, j);
-      cl(i, j) = 0;
       pin(i, j) = 0.0;
       const double level = z(i, j);
       const bool passage = passage_top(Z, i, j, z(i, j));
@@ -516,13 +496,8 @@ void passage_surfaces() {
       const bool rewet = was == -1 && under_layer_deck(i, j);
       if (passage && (was >= 1 || rewet) && was != lv(i, j)) {
         const int m = std::min(was + 1, int(nz));
-        const bool over_level = was == nl || rewet;
-        const double before = over_level ? level : open_cells_level(Z, i, j, m);
+        const double before = (was == nl || rewet) ? level : open_cells_level(Z, i, j, m);
         if (std::isfinite(before)) inflow += A(i, j) * (before - z(i, j));
-        // The water above the new top is measured from the free surface,
-        // which the grid's last motion did not move: what the new top's
-        // nodes swept in that motion is in it already.
-        cl(i, j) = over_level ? 1 : 0;
       }
       // What the open cells of a passage took in over the step (the
       // leftover divergence of the pressure passes) has no room under the

@@ -88,12 +88,6 @@ void passage_levels_from_flags();
 // Forgets the open states (a new run's start-up): the first passage_surfaces
 // then only records them.
 void passage_levels_reset();
-// Whether the last passage_surfaces closed column (i, j) at its top over its
-// free surface (or took it as a passage on re-wetting under a deck by layer
-// counts): the water above its new passage top was handed on from the free
-// surface, after the grid had moved, so the motion of the new top in that
-// move is accounted for and its face has no sweep to carry.
-bool passage_closed_over_level(int i, int j);
 // First column from (i, j) along the row in direction di (+1 or -1) whose
 // top cell is open, or 0 when there is none (a periodic reach wraps round).
 int open_top_along_row(int i, int j, int di);

@@ -249,13 +249,6 @@ void deck_wall_sweeps() {
   // last step would sweep dt_next/dt_step times the space the passage gave
   // up (after a step that doubles, a falling level under a deck gained a
   // second passage-full each time a split node moved, 0.2 % of the inflow).
-  // A column the last marking closed over its free surface is the
-  // exception: the water above its new top was handed on from the free
-  // surface after the move, so its passage already holds what the new top
-  // swept; carried again, the pressure passes drew that volume in through
-  // the side faces a second time, into cells with no room for it (a reach
-  // whose level rose back through a deck's underside lost 0.0016 m3 of its
-  // cell water per column that closed, 0.1 % of its inflow over one row).
   const double carry = (g_velocity_step > 0.0 && dt > 0.0) ? g_velocity_step / dt : 1.0;
   const auto zg = zgvel_g.view();
   const auto Ww = Wgvel_wp.view();
@@ -265,11 +258,10 @@ void deck_wall_sweeps() {
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
       if (!under_layer_deck(i, j) && !deck_by_heights(i, j)) continue;
-      const bool handed = passage_closed_over_level(i, j);
       for (int k = 2; k <= nl; ++k) {
         if (L(i, j, k - 1) + L(i, j, k) != 1) continue;
         const double v = 0.25 * (zg(i, j, k) + zg(i + 1, j, k) + zg(i, j + 1, k) + zg(i + 1, j + 1, k));
-        Ww(i, j, k) = handed ? 0.0 : A(i, j) * v * carry / R(i, j, k);
+        Ww(i, j, k) = A(i, j) * v * carry / R(i, j, k);
       }
     }
 }
