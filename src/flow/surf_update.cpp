@@ -366,18 +366,13 @@ double column_top_flux(int i, int j) {
 // through the faces of its open cells: the divergence the pressure passes
 // left in them, within their tolerance. Its cells cannot store it; the end
 // of the step hands it to the free surface beside the passage
-// (passage_surfaces). The face between an open cell and a closed one
-// above or below it is a wall: in the first step after the closure came
-// down onto the column the pressure passes may still push water through
-// it, which no cell stores, so it stays in the net inflow and goes on to
-// the free surface beside the passage with the rest.
+// (passage_surfaces).
 double passage_inflow(int i, int j) {
   double w = 0.0;
   for (int k = 1; k < nl; ++k) {
     if (LCB(i, j, k) != 0) continue;
-    w -= (Uflx_up(i + 1, j, k) - Uflx_up(i, j, k)) + (Vflx_vp(i, j + 1, k) - Vflx_vp(i, j, k));
-    if (LCB(i, j, k + 1) == 0) w -= Wflx_wp(i, j, k + 1);
-    if (k == 1 || LCB(i, j, k - 1) == 0) w += Wflx_wp(i, j, k);
+    w -= (Uflx_up(i + 1, j, k) - Uflx_up(i, j, k)) + (Vflx_vp(i, j + 1, k) - Vflx_vp(i, j, k)) +
+         (Wflx_wp(i, j, k + 1) - Wflx_wp(i, j, k));
   }
   return w;
 }
