@@ -1,5 +1,6 @@
 #include "boundary/end_elevation.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fields/conditions.hpp"
@@ -110,14 +111,35 @@ void EBCx_zpc_up() {
 }
 
 void floor_zpc_dn(View<double, 2> z) {
-  // The outlet level may fall to the channel bottom (no inflow) or below a
-  // bank's bed: a ghost cell holds at least the film over its own bed.
+  // The outlet level falls to the channel bottom when the inflow stops, and
+  // below a bank's bed well before that. A tail level under about the
+  // critical depth of the last column no longer holds the outflow back: the
+  // column spills over the end as over a free fall. There, while the row's
+  // end face carries water out, the ghost cells keep the depth of the open
+  // column before them over their own bed (free outflow: no pull of the
+  // surface at the end face), which we take to be the case once the tail's
+  // depth over a ghost's bed is below half the column's depth. Taken down
+  // to the tail, the ghosts drew the last column into a sheet a few
+  // hundredths of a millimetre thin at the end face; the outflow through it
+  // ran away and the cells at the outlet folded. A fall gives no water
+  // back: where the flow at the end face turns inwards (wind driving a
+  // shallow bank upstream), the ghosts keep the tail level, else they were
+  // a store the wind drew from without end. A ghost cell never lies below
+  // the film over its bed.
   const double film = 0.01 * H_min;
-  for (int j = 1; j <= nj; ++j)
+  const auto L = LCB.view();
+  const auto b = zb.view();
+  const auto U = Uflx_up.view();
+  for (int j = 1; j <= nj; ++j) {
+    const double hc = L(ni, j, nl) == 0 ? z(ni, j) - b(ni, j) : 0.0;
+    double q = 0.0;
+    for (int k = 1; k <= nl; ++k) q += U(nx, j, k);
     for (int i : {nx, nx + 1}) {
-      const double f = zb(i, j) + film;
+      if (z(i, j) - b(i, j) < 0.5 * hc && q >= 0.0) z(i, j) = b(i, j) + hc;
+      const double f = b(i, j) + film;
       if (!(z(i, j) >= f)) z(i, j) = f;
     }
+  }
 }
 
 void EBCx_zb() { cell_ends(zb.view(), Ends::both, 1); }

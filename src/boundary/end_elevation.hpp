@@ -52,8 +52,11 @@ void EBCx_ZP_surf();
 void EBCx_ZP1_surf();
 void EBCx_ZP1_bed();
 void EBCx_zb0_g();
-// Downstream ghost cells nx, nx+1 of a cell-centre surface: at least
-// 0.01 H_min over the ghost bed zb.
+// Downstream ghost cells nx, nx+1 of a cell-centre surface, after the tail
+// level has been set in them: where that level lies less than half the
+// depth of the open outlet column (cell ni) over a ghost's bed and the
+// row's end face carries water out, the ghost takes the column's depth over
+// its own bed (free outflow); and at least 0.01 H_min over the ghost bed zb.
 void floor_zpc_dn(View<double, 2> z);
 void EBCx_zpc_up();
 void EBCx_zb();

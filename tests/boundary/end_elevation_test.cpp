@@ -32,10 +32,13 @@ class EndElevation : public ::testing::Test {
     zpc.allocate("zpc", plan_column_box());
     g11_vp.allocate("g11_vp", standard_box());
     g11_up.allocate("g11_up", standard_box());
+    Uflx_up.allocate("Uflx_up", standard_box());
+    LCB.allocate("LCB", flag_box());
     H_min = 0.0;
   }
   void TearDown() override {
-    for (Array3<double>* a : {&ZP, &ZP1, &g11_vp, &g11_up}) *a = {};
+    for (Array3<double>* a : {&ZP, &ZP1, &g11_vp, &g11_up, &Uflx_up}) *a = {};
+    LCB = {};
     for (Array2<double>* a : {&zb0_g, &zb, &zb0, &zpc}) *a = {};
   }
 };
@@ -275,6 +278,59 @@ TEST_F(EndElevation, OutletGhostsAndEndNodesStayOnTheFilm) {
     EXPECT_EQ(ZP1(0, j, nz), 0.5);
     EXPECT_EQ(ZP1(-1, j, nz), 1.0);
     EXPECT_EQ(ZP1(nx + 1, j, nz), 0.001);
+  }
+}
+
+// Below the outlet lies a free fall once the tail is low: where the tail's
+// depth over a ghost's bed is less than half the depth of the open column
+// before it, and the row's end face carries water out, both ghosts take the
+// column's depth over their own beds. A tail at or above half the depth
+// holds the column back as it stands; a face that takes water in (wind on a
+// shallow bank) keeps the tail; a closed column (dry, or a block) gives its
+// ghosts nothing but the film.
+TEST_F(EndElevation, OutletGhostsOfAFreeFall) {
+  H_min = 0.1;
+  struct Row {
+    double column;  // depth of the outlet column over its bed
+    double tail;    // depth the tail level gives the ghosts
+    double flux;    // through the end face, summed over the layers
+    int closed;     // the outlet column's top cell closed
+    double ghost;   // depth the ghosts keep
+  };
+  const Row rows[] = {
+      {0.40, 0.10, 0.3, 0, 0.40},    // tail under half: free fall
+      {0.40, 0.21, 0.3, 0, 0.21},    // tail just over half: the tail holds
+      {0.40, 0.30, 0.3, 0, 0.30},    // higher tail: kept
+      {0.40, -0.5, 0.0, 0, 0.40},    // level below the bed, still water: free fall
+      {0.40, 0.10, -0.1, 0, 0.10},   // water coming in at the face: the tail
+      {0.40, -0.5, -0.1, 0, 0.001},  // the same under a dry tail: the film
+      {0.40, -0.5, 0.3, 1, 0.001},   // closed column: the film
+  };
+  zb.fill(0.0);
+  zpc.fill(0.0);
+  Uflx_up.fill(0.0);
+  LCB.fill(0);
+  const int j = 2;
+  for (const Row& r : rows) {
+    SCOPED_TRACE("column " + std::to_string(r.column) + ", tail " + std::to_string(r.tail) + ", flux " +
+                 std::to_string(r.flux) + (r.closed ? ", closed" : ""));
+    // The ghost beds lie lower than the column's, along the bed slope.
+    zb(ni, j) = 1.0;
+    zb(nx, j) = 0.9;
+    zb(nx + 1, j) = 0.8;
+    zpc(ni, j) = 1.0 + r.column;
+    zpc(nx, j) = 0.9 + r.tail;
+    zpc(nx + 1, j) = 0.8 + r.tail;
+    for (int k = 1; k <= nl; ++k) {
+      Uflx_up(nx, j, k) = r.flux / nl;
+      LCB(ni, j, k) = r.closed;
+    }
+    floor_zpc_dn(zpc.view());
+    EXPECT_NEAR(zpc(nx, j) - zb(nx, j), r.ghost, 1e-12);
+    EXPECT_NEAR(zpc(nx + 1, j) - zb(nx + 1, j), r.ghost, 1e-12);
+    EXPECT_EQ(zpc(ni, j), 1.0 + r.column);  // the column itself is left alone
+    // The other rows, at rest on their beds, keep the film.
+    EXPECT_EQ(zpc(nx, 1), 0.001);
   }
 }
 

@@ -223,7 +223,11 @@ TEST(DeckUnderpass, CellWaterClosesUnderADeckByLayerCounts) {
 // to 40 s, until the returning flow has lifted the level back through the
 // underside and the columns have closed again: without a gap between the
 // surface that opens a column and the one that closes it, the columns closed
-// and reopened row by row near 29.6 s and the step collapsed.
+// and reopened row by row near 29.6 s and the step collapsed. The cell water
+// closes within 0.01 % of the inflow at every step: the row of columns that
+// closes as the level comes back up lost 0.1 % when the top of each took
+// its last move's sweep into the passage after the water above it had gone
+// on from the free surface.
 const char* kDeckByHeightsCase = R"(
 [conditions]
 i_layer = 3
@@ -277,12 +281,12 @@ TEST(DeckUnderpass, CellWaterClosesUnderADeckByHeightsThatTheLevelFallsThrough) 
   };
   const validation::Budget b = validation::run_with_budget(kDeckByHeightsCase, 40.0, s);
   std::printf("deck by heights, level falling through the underside: in %.4f m3, out %.4f, cell water "
-              "%+.5f m3, worst step %+.4f %% of the inflow (expected within 0.1 %%), steps that opened or closed "
+              "%+.5f m3, worst step %+.4f %% of the inflow (expected within 0.01 %%), steps that opened or closed "
               "deck columns %d\n",
               b.inflow, b.outflow, b.w - b.w0, 100.0 * worst / b.inflow, switches);
   EXPECT_GE(fluvia::time, 40.0 - 1e-9);
   EXPECT_GT(switches, 0);
-  EXPECT_LE(std::abs(worst), 1e-3 * b.inflow);
+  EXPECT_LE(std::abs(worst), 1e-4 * b.inflow);
 }
 
 }  // namespace

@@ -236,6 +236,7 @@ struct StopCase {
   const char* name;
   const char* section;  // rectangle, trapezoid, compound
   int wad;
+  int layers = 3;
 };
 
 // Bed elevation across the 5 m wide compound section at y (m, centred): a
@@ -250,7 +251,7 @@ double compound_bed(double y) {
 
 std::string stop_case(const StopCase& c, const apptest::TempDir& d) {
   std::ostringstream s;
-  s << "[conditions]\ni_layer = 3\netime = 30.0\nftime = 1.0\ni_WAD = " << c.wad
+  s << "[conditions]\ni_layer = " << c.layers << "\netime = 30.0\nftime = 1.0\ni_WAD = " << c.wad
     << "\nk_disp = 100000\nfname = \"result\"\nout_path = \"out\"\n"
     << hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15");
   const std::string sec = c.section;
@@ -273,7 +274,9 @@ std::string stop_case(const StopCase& c, const apptest::TempDir& d) {
   return s.str();
 }
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.section << ", i_WAD " << c.wad; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.section << ", i_WAD " << c.wad << ", " << c.layers << " layers";
+}
 
 class InflowStops : public ::testing::TestWithParam<StopCase> {};
 
@@ -294,10 +297,10 @@ TEST_P(InflowStops, RunsThroughWithNoNodeBelowItsBed) {
   int warnings = 0;
   for (const std::string& l : r.lines)
     if (l.find("!!!!") != std::string::npos) ++warnings;
-  std::printf("%s, i_WAD %d: exit %d, %zu sets to %.1f s, water %.3f m3 at the start, %.3f at its lowest, "
+  std::printf("%s, i_WAD %d, %d layers: exit %d, %zu sets to %.1f s, water %.3f m3 at the start, %.3f at its lowest, "
               "%.3f at the end; smallest node depth %.5f m (expected >= 0); outlet depth %.4f m under the "
               "first inflow, at most %.4f m from 10 to 18 s without inflow (expected below); warning lines %d\n",
-              c.section, c.wad, r.status, sets.size(), sets.empty() ? 0.0 : sets.back().time,
+              c.section, c.wad, c.layers, r.status, sets.size(), sets.empty() ? 0.0 : sets.back().time,
               sets.empty() ? 0.0 : sets.front().water, low, sets.empty() ? 0.0 : sets.back().water, min_depth,
               sets.empty() ? 0.0 : sets.front().outlet_depth, pool, warnings);
   ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
@@ -313,7 +316,13 @@ INSTANTIATE_TEST_SUITE_P(Sections, InflowStops,
                          ::testing::Values(StopCase{"rect_wad0", "rectangle", 0}, StopCase{"rect_wad1", "rectangle", 1},
                                            StopCase{"trap_wad0", "trapezoid", 0}, StopCase{"trap_wad1", "trapezoid", 1},
                                            StopCase{"compound_wad0", "compound", 0},
-                                           StopCase{"compound_wad1", "compound", 1}),
+                                           StopCase{"compound_wad1", "compound", 1},
+                                           // Eight thin layers: with the tail at the channel
+                                           // bottom the outlet ghosts drew the last column into a
+                                           // sheet a film thick at the end face, whose outflow ran
+                                           // away within two seconds of the stop (exit 1 before
+                                           // 10 s).
+                                           StopCase{"trap_wad0_8_layers", "trapezoid", 0, 8}),
                          [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
