@@ -11,6 +11,7 @@
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
 #include "fields/threads.hpp"
+#include "grid/grid_velocity.hpp"
 #include "grid/surface_nodes.hpp"
 
 namespace fluvia {
@@ -487,7 +488,16 @@ void passage_surfaces() {
       // top of its highest open cell; the water it held above that goes on
       // as the passages' leftover does. The same when a passage's highest
       // open cell changes: the water between the old and the new top, on
-      // the current grid. A passage that opens keeps its level.
+      // the grid before this step's motion. The grid has moved before the
+      // marking: the new top's face sweeps its share of that motion in the
+      // next step (deck_wall_sweeps), while the old top's face, no longer a
+      // wall, sweeps nothing, so the new top is taken where it stood and
+      // the old top where it stood before the motion. Taken on the moved
+      // grid, the hand-on held the old top's displacement and the sweep
+      // added the new one's: at each cell a bank-toe passage gained or
+      // lost under a moving level, the difference in the thickness change
+      // of that cell went to the reach (+1.5e-3 m3 a time). A passage that
+      // opens keeps its level.
       const int was = lv(i, j);
       lv(i, j) = open_level(i, j);
       // A column under a deck by layer counts that was dry and has taken
@@ -496,8 +506,10 @@ void passage_surfaces() {
       const bool rewet = was == -1 && under_layer_deck(i, j);
       if (passage && (was >= 1 || rewet) && was != lv(i, j)) {
         const int m = std::min(was + 1, int(nz));
-        const double before = (was == nl || rewet) ? level : open_cells_level(Z, i, j, m);
-        if (std::isfinite(before)) inflow += A(i, j) * (before - z(i, j));
+        const double before =
+            (was == nl || rewet) ? level : open_cells_level(Z, i, j, m) - corner_displacement(i, j, m);
+        const double after = z(i, j) - corner_displacement(i, j, lv(i, j) + 1);
+        if (std::isfinite(before)) inflow += A(i, j) * (before - after);
       }
       // What the open cells of a passage took in over the step (the
       // leftover divergence of the pressure passes) has no room under the

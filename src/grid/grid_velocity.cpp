@@ -266,6 +266,11 @@ void deck_wall_sweeps() {
     }
 }
 
+double corner_displacement(int i, int j, int k) {
+  const auto zg = zgvel_g.view();
+  return 0.25 * (zg(i, j, k) + zg(i + 1, j, k) + zg(i, j + 1, k) + zg(i + 1, j + 1, k)) * g_velocity_step;
+}
+
 void GRID_SRC_w() {
   const auto U = U_up.view();
   const auto V = V_vp.view();

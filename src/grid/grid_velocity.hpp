@@ -44,6 +44,10 @@ void GRID_VELO_carry(double dt_step, double dt_next);
 // displacement whole over the current dt. Called after the metric of the
 // step is formed.
 void deck_wall_sweeps();
+// Mean displacement of the four corner nodes of cell column (i, j) at node
+// level k in the last grid motion: the height a wall face there sweeps in the
+// next step (deck_wall_sweeps). 0 before the first grid motion of the run.
+double corner_displacement(int i, int j, int k);
 // Moving-grid source term at the fluid w-faces.
 void GRID_SRC_w();
 
