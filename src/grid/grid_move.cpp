@@ -489,15 +489,15 @@ void passage_surfaces() {
       // as the passages' leftover does. The same when a passage's highest
       // open cell changes: the water between the old and the new top, on
       // the grid before this step's motion. The grid has moved before the
-      // marking: the new top's face sweeps its share of that motion in the
-      // next step (deck_wall_sweeps), while the old top's face, no longer a
-      // wall, sweeps nothing, so the new top is taken where it stood and
-      // the old top where it stood before the motion. Taken on the moved
-      // grid, the hand-on held the old top's displacement and the sweep
-      // added the new one's: at each cell a bank-toe passage gained or
-      // lost under a moving level, the difference in the thickness change
-      // of that cell went to the reach (+1.5e-3 m3 a time). A passage that
-      // opens keeps its level.
+      // marking, and in the next step the face at the new top sweeps what
+      // its corners moved (deck_wall_sweeps), while the face at the old
+      // top, no longer a wall, sweeps nothing: both tops are taken where
+      // they stood before the motion. Taken on the moved grid, the hand-on
+      // kept the old top's displacement and the sweep added the new top's:
+      // each time a bank-toe passage under a deck by heights gained or lost
+      // a cell under a moving level, the change in that cell's thickness
+      // went to the reach (a compound reach gained 0.2 % of its inflow, up
+      // to 1.6e-3 m3 a time). A passage that opens keeps its level.
       const int was = lv(i, j);
       lv(i, j) = open_level(i, j);
       // A column under a deck by layer counts that was dry and has taken

@@ -79,7 +79,8 @@ void XPCENTER_lifted(const Array2<double>& before);
 // A column the marking has just closed at its top (or whose passage top
 // moved by a cell), and a column under a deck by layer counts that the
 // wetting has wetted again, hands the water between its level and the new
-// passage top on the same way.
+// passage top on the same way, both as they stood before the step's grid
+// motion: the face at the new top sweeps that motion in the next step.
 void passage_surfaces();
 // The open state of every column (open top, or the highest open cell of a
 // passage) taken from the current cell flags without moving water, as
