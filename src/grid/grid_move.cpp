@@ -506,9 +506,11 @@ void passage_surfaces() {
       const bool rewet = was == -1 && under_layer_deck(i, j);
       if (passage && (was >= 1 || rewet) && was != lv(i, j)) {
         const int m = std::min(was + 1, int(nz));
-        const double before =
-            (was == nl || rewet) ? level : open_cells_level(Z, i, j, m) - corner_displacement(i, j, m);
-        const double after = z(i, j) - corner_displacement(i, j, lv(i, j) + 1);
+        // Only the passage tops of decks are swept (deck_wall_sweeps).
+        const bool swept = under_layer_deck(i, j) || deck_by_heights(i, j);
+        const auto moved = [&](int k) { return swept ? corner_displacement(i, j, k) : 0.0; };
+        const double before = (was == nl || rewet) ? level : open_cells_level(Z, i, j, m) - moved(m);
+        const double after = z(i, j) - moved(lv(i, j) + 1);
         if (std::isfinite(before)) inflow += A(i, j) * (before - after);
       }
       // What the open cells of a passage took in over the step (the

@@ -645,6 +645,15 @@ TEST(PassageSurfaces, TopThatChangesAfterTheGridMovedLeavesItsMotionToTheNextSwe
     area2d.fill(dx * dy);
     ZBCENTER();
     auto deck = [](int i) { return i >= 3 && i <= 4; };
+    // A deck given by heights: the marking closes the cells above its
+    // underside, whose elevation plays no part here.
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if (deck(i)) {
+          Obstacle_Height(i, j) = 10.0;
+          Underpass_Bottom_Height(i, j) = -1.0;
+          Underpass_Top_Height(i, j) = 0.5;
+        }
     auto closed_layers = [&](int i, int j, int closed) { return (i == 3 && j == 3) ? closed : deck(i) ? 1 : 0; };
     auto flags = [&](int closed) {
       for (int j = -2; j <= ny + 1; ++j)
@@ -707,6 +716,9 @@ TEST(PassageSurfaces, TopThatChangesAfterTheGridMovedLeavesItsMotionToTheNextSwe
       }
     EXPECT_NEAR(water() + swept, before, 1e-12);
   }
+  Obstacle_Height.fill(grid_height_default);
+  Underpass_Bottom_Height.fill(grid_height_default);
+  Underpass_Top_Height.fill(grid_height_default);
   LCB.fill(0);
   sync_flcb();
 }
