@@ -724,6 +724,112 @@ TEST(PassageSurfaces, ColumnWhoseTopChangesAsTheGridMovesKeepsTheRowsWaterWithTh
   }
 }
 
+// The same changes of a passage's open cells after the grid has moved in
+// the step, as the marking at its end finds them: the nodes around column
+// (3, 3) under a deck sink with a falling level, the upper ones the most.
+// The passage's level takes the moved grid at once, and in the next step
+// the face at the top of each passage pushes out what its corners sank
+// (the sweep of that step); together the reach must keep the water it held
+// before the motion. The top that counts in the next step is the new one:
+// the water between the old and the new top must be handed on as it stood
+// before the motion. Taken on the moved grid, the hand-on kept the old
+// top's displacement while the sweep took the new top's: a bank-toe
+// passage whose top cell flipped under a moving level made water each time
+// (a compound reach gained 0.2 % of its inflow).
+TEST(PassageSurfaces, TopThatChangesAfterTheGridMovedLeavesItsMotionToTheNextSweep) {
+  struct Case {
+    const char* name;
+    int closed_before, closed_after;  // closed top layers of column (3, 3)
+  };
+  const Case cases[] = {{"closed at the top", 0, 1},
+                        {"passage top down by a cell", 1, 2},
+                        {"passage top up by a cell", 2, 1},
+                        {"opened to its surface", 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flat_grid(7, 6, 3);
+    H_min = 0.01;
+    area2d.fill(dx * dy);
+    ZBCENTER();
+    auto deck = [](int i) { return i >= 3 && i <= 4; };
+    // A deck given by heights: the marking closes the cells above its
+    // underside, whose elevation plays no part here.
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if (deck(i)) {
+          Obstacle_Height(i, j) = 10.0;
+          Underpass_Bottom_Height(i, j) = -1.0;
+          Underpass_Top_Height(i, j) = 0.5;
+        }
+    auto closed_layers = [&](int i, int j, int closed) { return (i == 3 && j == 3) ? closed : deck(i) ? 1 : 0; };
+    auto flags = [&](int closed) {
+      for (int j = -2; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i)
+          for (int k = 1; k <= nl; ++k) LCB(i, j, k) = k > nl - closed_layers(i, j, closed) ? 1 : 0;
+      sync_flcb();
+    };
+    // Old grid: passages at the top of their open cells, free surfaces at
+    // 0.7 m (a column about to close holds 0.72 m).
+    flags(c.closed_before);
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) {
+        const int n = closed_layers(i, j, c.closed_before);
+        zpc(i, j) = n > 0 ? (nl - n) * dz : (i == 3 && j == 3) ? 0.72 : 0.7;
+      }
+    passage_levels_from_flags();
+    {
+      const auto pin = passage_step_inflow();
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) pin(i, j) = 0.0;
+    }
+    auto water = [&] {
+      double v = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) v += area2d(i, j) * (zpc(i, j) - zb(i, j));
+      return v;
+    };
+    const double before = water();
+    // The motion of the step: node level k of the corners of (3, 3) sinks
+    // by 3 cm (k - 1).
+    Array3<double> old_nodes("old_nodes", ZP.box());
+    std::copy(ZP.data(), ZP.data() + ZP.size(), old_nodes.data());
+    std::copy(ZP.data(), ZP.data() + ZP.size(), ZP1.data());
+    for (int j = 3; j <= 4; ++j)
+      for (int i = 3; i <= 4; ++i)
+        for (int k = 2; k <= nz; ++k) ZP1(i, j, k) -= 0.03 * (k - 1);
+    dt = 0.01;
+    W_wp.fill(0.0);
+    GRID_VELO_node();
+    std::copy(ZP1.data(), ZP1.data() + ZP1.size(), ZP.data());
+    flags(c.closed_after);
+    passage_surfaces();
+    // The passage holds its open cells on the moved grid.
+    const int n_after = closed_layers(3, 3, c.closed_after);
+    const double sunk = 0.03 * (nl - n_after);  // its top's four corners
+    if (n_after > 0) {
+      EXPECT_NEAR(zpc(3, 3) - zb(3, 3), (nl - n_after) * dz - sunk, 1e-12);
+    }
+    // What the top faces of the passages push out in the next step.
+    double swept = 0.0;
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const int n = closed_layers(i, j, c.closed_after);
+        if (n == 0) continue;
+        const int top = nl - n + 1;
+        double sink = 0.0;
+        for (int b = j; b <= j + 1; ++b)
+          for (int a = i; a <= i + 1; ++a) sink += 0.25 * (old_nodes(a, b, top) - ZP(a, b, top));
+        swept += area2d(i, j) * sink;
+      }
+    EXPECT_NEAR(water() + swept, before, 1e-12);
+  }
+  Obstacle_Height.fill(grid_height_default);
+  Underpass_Bottom_Height.fill(grid_height_default);
+  Underpass_Top_Height.fill(grid_height_default);
+  LCB.fill(0);
+  sync_flcb();
+}
+
 // A deck given by heights across the reach (columns i = 3..4) over a bank
 // row that rises above its underside (j = 1): the marking closes those
 // columns from bed to top, and they hold their film above the underside

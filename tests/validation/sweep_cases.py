@@ -255,7 +255,12 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # under the near-dry balancing (an inflow that stops and
             # restarts over a movable bed): what their fluxes send out beyond
             # their water is taken back from where it went.
-            "pair_024"]
+            "pair_024",
+            # A compound reach falling under a deck given by heights over a
+            # bed under suspended load: the bank-toe passages gain and lose
+            # their second cell as the level moves, and the water between
+            # the two tops goes on as it stood before the step's motion.
+            "pair_046"]
 
 
 # ---------------------------------------------------------------------------
