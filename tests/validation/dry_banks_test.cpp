@@ -198,15 +198,21 @@ INSTANTIATE_TEST_SUITE_P(
 // film, and a column that drains closes for the rest of its step: the water
 // the result sets hold changes by what crossed the ends. (Levelled past its
 // bed and floored again, each such cell made water: +1.3 m3 in 20 s, half
-// of the inflow.)
-TEST(NearDryBalancing, DrainingBanksMakeNoWater) {
+// of the inflow.) With 8 layers the shore columns that drain by the outlet
+// hold layers of a few millimetres under the eddy viscosity of the channel
+// beside them; the run goes to its end with the same budget.
+class NearDryBalancing : public ::testing::TestWithParam<int> {};
+
+TEST_P(NearDryBalancing, DrainingBanksMakeNoWater) {
+  const int layers = GetParam();
   const double etime = 20.0;
-  const std::string toml = reach(3, etime, 2.0, hydrograph("0.0, 12.0, 1000.0", "0.3, 0.05, 0.05"), 100);
-  validation::run_with_budget(toml, etime);
+  const std::string toml = reach(layers, etime, 2.0, hydrograph("0.0, 12.0, 1000.0", "0.3, 0.05, 0.05"), 100);
+  const validation::Budget b = validation::run_with_budget(toml, etime);
   const auto& rec = validation::set_records();
   const auto sets = sets_read_back();
   ASSERT_EQ(sets.size(), rec.size());
   ASSERT_GE(sets.size(), 2u);
+  EXPECT_GE(sets.back().time, etime - 1e-6) << "the run stopped after " << b.steps << " steps";
   const double worst = worst_set_balance(sets, rec);
   double min_depth = 1e99, grid_cells = 0.0;
   for (std::size_t m = 0; m < sets.size(); ++m) {
@@ -218,14 +224,17 @@ TEST(NearDryBalancing, DrainingBanksMakeNoWater) {
   }
   const double in = rec.back().inflow, out = rec.back().outflow;
   const double imbalance = (sets.back().water - sets.front().water) - (in - out);
-  std::printf("near-dry balancing, draining banks: water in the sets %.4f -> %.4f m3, inflow %.4f, outflow %.4f, "
-              "imbalance %.3f %% of the inflow at the end (limit 0.1 %%), %.3f %% at worst; grid against cell "
-              "water at most %.5f %% (limit 0.05 %%); smallest node depth %.5f m\n",
-              sets.front().water, sets.back().water, in, out, 100.0 * imbalance / in, 100.0 * worst,
+  std::printf("near-dry balancing, draining banks, %d layers: water in the sets %.4f -> %.4f m3, inflow %.4f, "
+              "outflow %.4f, imbalance %.3f %% of the inflow at the end (limit 0.1 %%), %.3f %% at worst; grid "
+              "against cell water at most %.5f %% (limit 0.05 %%); smallest node depth %.5f m\n",
+              layers, sets.front().water, sets.back().water, in, out, 100.0 * imbalance / in, 100.0 * worst,
               100.0 * grid_cells, min_depth);
   EXPECT_GE(min_depth, 0.0);
   EXPECT_LE(grid_cells, 5e-4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layers, NearDryBalancing, ::testing::Values(3, 8),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "_layers"; });
 
 // An inflow that stops at 8 s and comes back at half its size from 24 s, on
 // three sections, with wetting and drying and with the simple dry cells:
@@ -236,6 +245,7 @@ struct StopCase {
   const char* name;
   const char* section;  // rectangle, trapezoid, compound
   int wad;
+  int layers = 3;
 };
 
 // Bed elevation across the 5 m wide compound section at y (m, centred): a
@@ -250,7 +260,7 @@ double compound_bed(double y) {
 
 std::string stop_case(const StopCase& c, const apptest::TempDir& d) {
   std::ostringstream s;
-  s << "[conditions]\ni_layer = 3\netime = 30.0\nftime = 1.0\ni_WAD = " << c.wad
+  s << "[conditions]\ni_layer = " << c.layers << "\netime = 30.0\nftime = 1.0\ni_WAD = " << c.wad
     << "\nk_disp = 100000\nfname = \"result\"\nout_path = \"out\"\n"
     << hydrograph("0.0, 8.0, 18.0, 24.0, 1000.0", "0.3, 0.0, 0.0, 0.15, 0.15");
   const std::string sec = c.section;
@@ -273,7 +283,9 @@ std::string stop_case(const StopCase& c, const apptest::TempDir& d) {
   return s.str();
 }
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.section << ", i_WAD " << c.wad; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.section << ", i_WAD " << c.wad << ", " << c.layers << " layers";
+}
 
 class InflowStops : public ::testing::TestWithParam<StopCase> {};
 
@@ -294,10 +306,10 @@ TEST_P(InflowStops, RunsThroughWithNoNodeBelowItsBed) {
   int warnings = 0;
   for (const std::string& l : r.lines)
     if (l.find("!!!!") != std::string::npos) ++warnings;
-  std::printf("%s, i_WAD %d: exit %d, %zu sets to %.1f s, water %.3f m3 at the start, %.3f at its lowest, "
+  std::printf("%s, i_WAD %d, %d layers: exit %d, %zu sets to %.1f s, water %.3f m3 at the start, %.3f at its lowest, "
               "%.3f at the end; smallest node depth %.5f m (expected >= 0); outlet depth %.4f m under the "
               "first inflow, at most %.4f m from 10 to 18 s without inflow (expected below); warning lines %d\n",
-              c.section, c.wad, r.status, sets.size(), sets.empty() ? 0.0 : sets.back().time,
+              c.section, c.wad, c.layers, r.status, sets.size(), sets.empty() ? 0.0 : sets.back().time,
               sets.empty() ? 0.0 : sets.front().water, low, sets.empty() ? 0.0 : sets.back().water, min_depth,
               sets.empty() ? 0.0 : sets.front().outlet_depth, pool, warnings);
   ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
@@ -314,6 +326,14 @@ INSTANTIATE_TEST_SUITE_P(Sections, InflowStops,
                                            StopCase{"trap_wad0", "trapezoid", 0}, StopCase{"trap_wad1", "trapezoid", 1},
                                            StopCase{"compound_wad0", "compound", 0},
                                            StopCase{"compound_wad1", "compound", 1}),
+                         [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// The compound section with 8 layers: while the inflow falls, flood-plain
+// columns beside the main channel re-wet a few centimetres deep, with layers
+// of under 4 mm under the eddy viscosity of the 17 cm bank column beside
+// them (it stopped at 2.5 s). About 90 s of one core: in the long set.
+INSTANTIATE_TEST_SUITE_P(DryBanksLong, InflowStops,
+                         ::testing::Values(StopCase{"compound_wad1_8_layers", "compound", 1, 8}),
                          [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
