@@ -40,6 +40,25 @@ inline double fluid_mean_k(const Four& c) {
 // Depth of the water column (i, j).
 inline double column_depth(int i, int j) { return zpc(i, j) - zb(i, j); }
 
+// Eddy viscosity of a vertical-shear edge (vw or wu) that the explicit
+// momentum step can carry. The shear stress of such an edge diffuses the
+// face velocity across the layers of the face's node column at the rate
+// r = nu g^33 dt per step (g^33 the inverse square of the layer thickness
+// there). The Adams-Bashforth step damps that diffusion only while r stays
+// below 1/4; past it the layer-to-layer (2-dz) mode of the face velocity
+// grows and changes sign every step (by 1.27 a step at r = 0.3). The edge
+// viscosity is the mean of the four cells around it, so the face between a
+// deep column and a shallow one takes half the eddy viscosity of the deep
+// column over the thin layers of the shallow one: a flood-plain column that
+// re-wet to 3 cm beside a 17 cm bank column, at 8 layers (3.6 mm), reached
+// r = 0.3 and blew up within 40 steps. The edge viscosity is held at
+// r = 0.2, the mixing that layers that thin can pass on in one step; an edge
+// below it keeps its value unchanged.
+inline double stable_edge_viscosity(double nu, double g33_edge) {
+  const double cap = 0.2 / (g33_edge * dt);
+  return cap < nu ? cap : nu;
+}
+
 }  // namespace
 
 double edge_damping(const ClosureWeights& w, double F_cells, double IS, double IOm, double T) {
@@ -179,7 +198,7 @@ void vw_edges(const ClosureWeights& w) {
   const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view(), s31 = S31_wu.view(), o31 = Om31_wu.view();
   const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
-  const FlatView gn = gi23_g.view();
+  const FlatView gn = gi23_g.view(), n33 = gi33_g.view();
   const FlatView out = RSYT.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
@@ -197,7 +216,9 @@ void vw_edges(const ClosureWeights& w) {
           out(i, j, k) = -(gbar * 0.66666667) * fluid_mean_k(c);
           continue;
         }
-        const double nu = mean4(nt(i, j - 1, k - 1), nt(i, j, k - 1), nt(i, j - 1, k), nt(i, j, k));
+        const double nu = stable_edge_viscosity(
+            mean4(nt(i, j - 1, k - 1), nt(i, j, k - 1), nt(i, j - 1, k), nt(i, j, k)),
+            0.5 * (n33(i, j, k) + n33(i + 1, j, k)));
         const double K = mean4(K_(i, j - 1, k - 1), K_(i, j, k - 1), K_(i, j - 1, k), K_(i, j, k));
         if (i_Non_L == 1) {
           out(i, j, k) = s23(i, j, k) * nu - (K * 0.333333335) * (g1 + g2);
@@ -235,7 +256,7 @@ void wu_edges(const ClosureWeights& w) {
   const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view(), s23 = S23_vw.view(), o23 = Om23_vw.view();
   const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
-  const FlatView gn = gi31_g.view();
+  const FlatView gn = gi31_g.view(), n33 = gi33_g.view();
   const FlatView out = RSTG.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
@@ -253,7 +274,9 @@ void wu_edges(const ClosureWeights& w) {
           out(i, j, k) = -(gbar * 0.66666667) * fluid_mean_k(c);
           continue;
         }
-        const double nu = mean4(nt(i - 1, j, k - 1), nt(i, j, k - 1), nt(i - 1, j, k), nt(i, j, k));
+        const double nu = stable_edge_viscosity(
+            mean4(nt(i - 1, j, k - 1), nt(i, j, k - 1), nt(i - 1, j, k), nt(i, j, k)),
+            0.5 * (n33(i, j, k) + n33(i, j + 1, k)));
         const double K = mean4(K_(i - 1, j, k - 1), K_(i, j, k - 1), K_(i - 1, j, k), K_(i, j, k));
         if (i_Non_L == 1) {
           const double t = nu * s31(i, j, k) - (0.66666667 * K) * ((g1 + g2) * 0.5);

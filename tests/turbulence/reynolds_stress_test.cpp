@@ -106,6 +106,42 @@ Affine sloped_skewed() {
 }
 INSTANTIATE_TEST_SUITE_P(Grids, Boussinesq, ::testing::Values(Affine{}, sloped_skewed()));
 
+// Layers 4 mm thick under an eddy viscosity of 0.12 m2/s: at a 0.01 s step
+// the vertical diffusion of the face velocities, nu g^33 dt = 75, is far
+// past what the explicit momentum step damps (1/4). The vertical-shear edges
+// (vw, wu) take the viscosity 0.2 / (g^33 dt) instead; the uv edges and the
+// cell centres, whose stresses do not diffuse across the layers, keep nu_t.
+class ThinLayers : public ::testing::TestWithParam<Affine> {};
+
+TEST_P(ThinLayers, VerticalShearEdgesHoldTheViscosityTheStepCanDiffuse) {
+  Affine g = GetParam();
+  g.dz = 0.004;
+  test::make_channel(8, 7, 5, g);
+  test::set_velocity(g, linear_field);
+  const double K = 0.02, E = 3e-4, nu = 0.09 * K * K / E;
+  uniform_turbulence(K, E);
+  dt = 0.01;
+  REYNOL4(1);
+  const double held = 0.2 / (g.gi(2, 2) * dt);
+  ASSERT_LT(held, 1e-2 * nu);
+  auto tau = [&](double n, int a, int b) { return n * strain(g, a, b) - 2.0 / 3.0 * K * g.gi(a, b); };
+  auto near = [](double x, double want) { return std::fabs(x - want) <= 1e-9 * std::max(std::fabs(want), 1.0); };
+  for (int k = 2; k <= nl; ++k)
+    for (int j = 2; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) ASSERT_PRED2(near, RSYT(i, j, k), tau(held, 1, 2)) << i << j << k;
+  for (int k = 2; k <= nl; ++k)
+    for (int j = 2; j <= nj - 1; ++j)
+      for (int i = 1; i <= nx; ++i) ASSERT_PRED2(near, RSTG(i, j, k), tau(held, 2, 0)) << i << j << k;
+  for (int k = 2; k <= nl - 1; ++k)
+    for (int j = 2; j <= nj; ++j)
+      for (int i = 1; i <= nx; ++i) ASSERT_PRED2(near, RSGY(i, j, k), tau(nu, 0, 1)) << i << j << k;
+  for (int k = 2; k <= nl - 1; ++k)
+    for (int j = 2; j <= nj - 1; ++j)
+      for (int i = 1; i <= ni; ++i) ASSERT_PRED2(near, RSTT(i, j, k), tau(nu, 2, 2)) << i << j << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, ThinLayers, ::testing::Values(Affine{}, sloped_skewed()));
+
 // Simple shear u = gamma z: P_k = nu_t gamma^2 away from bed and surface.
 TEST(Production, SimpleShearGivesEddyViscosityTimesShearSquared) {
   Affine g;
@@ -552,6 +588,9 @@ TEST(ReynoldsMessages, LargeLinearShearStressAtWuEdges) {
     u[1] = u[2] = 0.0;
   });
   uniform_turbulence(1.0, 1e-6);  // nu_t = 9e4
+  // A step short enough that the edges keep that viscosity (they hold it to
+  // 0.2 / (g^33 dt), 3.2 m2/s at the fixture's 0.01 s).
+  dt = 1e-8;
   const auto pauses = pause_count();
   ::testing::internal::CaptureStdout();
   REYNOL4(1);

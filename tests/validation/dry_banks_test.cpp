@@ -198,15 +198,21 @@ INSTANTIATE_TEST_SUITE_P(
 // film, and a column that drains closes for the rest of its step: the water
 // the result sets hold changes by what crossed the ends. (Levelled past its
 // bed and floored again, each such cell made water: +1.3 m3 in 20 s, half
-// of the inflow.)
-TEST(NearDryBalancing, DrainingBanksMakeNoWater) {
+// of the inflow.) With 8 layers the shore columns that drain by the outlet
+// hold layers of a few millimetres under the eddy viscosity of the channel
+// beside them; the run goes to its end with the same budget.
+class NearDryBalancing : public ::testing::TestWithParam<int> {};
+
+TEST_P(NearDryBalancing, DrainingBanksMakeNoWater) {
+  const int layers = GetParam();
   const double etime = 20.0;
-  const std::string toml = reach(3, etime, 2.0, hydrograph("0.0, 12.0, 1000.0", "0.3, 0.05, 0.05"), 100);
-  validation::run_with_budget(toml, etime);
+  const std::string toml = reach(layers, etime, 2.0, hydrograph("0.0, 12.0, 1000.0", "0.3, 0.05, 0.05"), 100);
+  const validation::Budget b = validation::run_with_budget(toml, etime);
   const auto& rec = validation::set_records();
   const auto sets = sets_read_back();
   ASSERT_EQ(sets.size(), rec.size());
   ASSERT_GE(sets.size(), 2u);
+  EXPECT_GE(sets.back().time, etime - 1e-6) << "the run stopped after " << b.steps << " steps";
   const double worst = worst_set_balance(sets, rec);
   double min_depth = 1e99, grid_cells = 0.0;
   for (std::size_t m = 0; m < sets.size(); ++m) {
@@ -218,14 +224,17 @@ TEST(NearDryBalancing, DrainingBanksMakeNoWater) {
   }
   const double in = rec.back().inflow, out = rec.back().outflow;
   const double imbalance = (sets.back().water - sets.front().water) - (in - out);
-  std::printf("near-dry balancing, draining banks: water in the sets %.4f -> %.4f m3, inflow %.4f, outflow %.4f, "
-              "imbalance %.3f %% of the inflow at the end (limit 0.1 %%), %.3f %% at worst; grid against cell "
-              "water at most %.5f %% (limit 0.05 %%); smallest node depth %.5f m\n",
-              sets.front().water, sets.back().water, in, out, 100.0 * imbalance / in, 100.0 * worst,
+  std::printf("near-dry balancing, draining banks, %d layers: water in the sets %.4f -> %.4f m3, inflow %.4f, "
+              "outflow %.4f, imbalance %.3f %% of the inflow at the end (limit 0.1 %%), %.3f %% at worst; grid "
+              "against cell water at most %.5f %% (limit 0.05 %%); smallest node depth %.5f m\n",
+              layers, sets.front().water, sets.back().water, in, out, 100.0 * imbalance / in, 100.0 * worst,
               100.0 * grid_cells, min_depth);
   EXPECT_GE(min_depth, 0.0);
   EXPECT_LE(grid_cells, 5e-4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layers, NearDryBalancing, ::testing::Values(3, 8),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "_layers"; });
 
 // An inflow that stops at 8 s and comes back at half its size from 24 s, on
 // three sections, with wetting and drying and with the simple dry cells:
@@ -323,6 +332,14 @@ INSTANTIATE_TEST_SUITE_P(Sections, InflowStops,
                                            // away within two seconds of the stop (exit 1 before
                                            // 10 s).
                                            StopCase{"trap_wad0_8_layers", "trapezoid", 0, 8}),
+                         [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// The compound section with 8 layers: while the inflow falls, flood-plain
+// columns beside the main channel re-wet a few centimetres deep, with layers
+// of under 4 mm under the eddy viscosity of the 17 cm bank column beside
+// them (it stopped at 2.5 s). About 90 s of one core: in the long set.
+INSTANTIATE_TEST_SUITE_P(DryBanksLong, InflowStops,
+                         ::testing::Values(StopCase{"compound_wad1_8_layers", "compound", 1, 8}),
                          [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
