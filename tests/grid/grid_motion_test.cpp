@@ -660,7 +660,7 @@ TEST(PassageSurfaces, ColumnWhoseTopChangesAsTheGridMovesKeepsTheRowsWaterWithTh
     for (int j = -2; j <= ny + 1; ++j)
       for (int i = -2; i <= nx + 2; ++i) {
         for (int k = 1; k <= nl; ++k) icb_fx(i, j, k) = (!c.heights && deck(i) && k == nl) ? 1 : 0;
-        if (c.heights && deck(i) && i >= -1 && i <= nx + 1 && j >= -1 && j <= ny + 1) {
+        if (c.heights && deck(i) && i >= 1 && i <= ni && j >= 1 && j <= nj) {
           Obstacle_Height(i, j) = 10.0;
           Underpass_Bottom_Height(i, j) = -1.0;
           Underpass_Top_Height(i, j) = (nl - 1) * dz;
