@@ -349,11 +349,13 @@ void coefficient(PressWork& w) {
   const FlatView c = w.cpr.view();
   const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
   const FlatView a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
+  const double rdt = 1.0 / dt;
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
+#pragma omp simd
       for (int i = 1; i <= ni; ++i)
-        c(i, j, k) = (1.0 / dt) / (ru(i + 1, j, k) * a(i + 1, j, k) + ru(i, j, k) * a(i, j, k) +
+        c(i, j, k) = rdt / (ru(i + 1, j, k) * a(i + 1, j, k) + ru(i, j, k) * a(i, j, k) +
                                    rv(i, j + 1, k) * b(i, j + 1, k) + rv(i, j, k) * b(i, j, k) +
                                    rw(i, j, k + 1) * d(i, j, k + 1) + rw(i, j, k) * d(i, j, k));
 }
@@ -772,18 +774,21 @@ void column_coefficients(PressWork& w) {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
+#pragma omp simd
         for (int i = iu0; i <= iu1; ++i)
-          cu(i, j, k) = ((mu(i, j, k) & 3u) == 0) ? su(i, j, k) * a11(i, j, k) : 0.0;
+          cu(i, j, k) = pick(bits_if((mu(i, j, k) & 3u) == 0), su(i, j, k) * a11(i, j, k), 0.0);
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = jv0; j <= nj; ++j)
+#pragma omp simd
         for (int i = 1; i <= ni; ++i)
-          cv(i, j, k) = ((mv(i, j, k) & 3u) == 0) ? sv(i, j, k) * b22(i, j, k) : 0.0;
+          cv(i, j, k) = pick(bits_if((mv(i, j, k) & 3u) == 0), sv(i, j, k) * b22(i, j, k), 0.0);
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 2; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
+#pragma omp simd
         for (int i = 1; i <= ni; ++i)
-          cw(i, j, k) = ((mw(i, j, k) & 3u) == 0) ? sw(i, j, k) * c33(i, j, k) : 0.0;
+          cw(i, j, k) = pick(bits_if((mw(i, j, k) & 3u) == 0), sw(i, j, k) * c33(i, j, k), 0.0);
   }
 }
 
@@ -1103,6 +1108,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
+#pragma omp simd
         for (int i = iu0; i <= iu1; ++i) {
           const std::ptrdiff_t p = at(i, j, k);
           su[p] = (Coupled ? t * 0.5 * (rd(i - 1, j) + rd(i, j)) : t) * ru[p];
@@ -1110,6 +1116,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = jv0; j <= nj; ++j)
+#pragma omp simd
         for (int i = 1; i <= ni; ++i) {
           const std::ptrdiff_t p = at(i, j, k);
           sv[p] = (Coupled ? t * 0.5 * (rd(i, j - 1) + rd(i, j)) : t) * rv[p];
@@ -1117,6 +1124,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 2; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
+#pragma omp simd
         for (int i = 1; i <= ni; ++i) {
           const std::ptrdiff_t p = at(i, j, k);
           sw[p] = (Coupled ? t * rd(i, j) : t) * rw[p];
@@ -1216,14 +1224,23 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
           wf[row + nx] = wf[row + ni];
           wf[row + nx + 1] = wf[row + ni];
         }
+        // The cells of the half row in a loop without choices
+        // (vectorised): each cell counts 1 or 0, as a real, kept at the
+        // fluid cells; sums of whole numbers this small are exact in any
+        // order.
         const std::ptrdiff_t below = row - sk;
+        const std::int32_t* __restrict lb = &L(0, j, k - 1);
+        double over = 0.0, nans = 0.0;
+#pragma omp simd reduction(+ : over, nans)
         for (int i = ia > i0 ? ia : i0; i <= ib; ++i) {
-          if (L(i, j, k - 1) != 0) continue;
           const std::ptrdiff_t p = below + i;
           const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
-          if (!(std::abs(D) < tol)) ++count;
-          if (std::isnan(D)) ++nan_cells;
+          const std::uint64_t fluid = bits_if(lb[i] == 0);
+          over += pick(fluid, std::abs(D) < tol ? 0.0 : 1.0, 0.0);
+          nans += pick(fluid, std::isnan(D) ? 1.0 : 0.0, 0.0);
         }
+        count += int(over);
+        nan_cells += int(nans);
       }
     }
     // (The loop above may give a thread no rows: its slot is written anyway.)
