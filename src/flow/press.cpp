@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -566,47 +567,84 @@ inline std::int32_t face_form(unsigned m, bool wall_zero) {
   return a != 0 ? (b != 0 ? kFormOpen : kFormFirst) : (b != 0 ? kFormSecond : kFormNone);
 }
 
+// The sign bits of the node metric sums in a mask: the +edge and the -edge
+// of the first cross direction, and of the second.
+constexpr unsigned kSignP1 = 1u << 4, kSignM1 = 1u << 5, kSignP2 = 1u << 8, kSignM2 = 1u << 9;
+
+// In the code of a run: its faces share the sign bits its form reads, held
+// from bit kSignShift up, so that its two-sided cross derivatives pick
+// their pairs once for the run.
+constexpr std::int32_t kSignsFixed = 1 << 8;
+constexpr int kSignShift = 12;
+
+// The code of a face in a description whose runs share their sign bits.
+inline std::int32_t signed_code(std::int32_t form, unsigned m) {
+  unsigned s = 0;
+  switch (form) {
+    case kFormOpen: s = m & (kSignP1 | kSignM1 | kSignP2 | kSignM2); break;
+    case kFormFirst: s = m & (kSignP1 | kSignM1); break;
+    case kFormSecond: s = m & (kSignP2 | kSignM2); break;
+    default: return form;
+  }
+  return form | kSignsFixed | std::int32_t(s << kSignShift);
+}
+
 // Describes the faces ia..ib of the row that starts at m (mask of face i at
 // m[i]) as runs of one form into d: d[0] the number of runs n, d[1 + r] the
-// first face of run r (d[1 + n] = ib + 1), d[2 + kMaxRuns + r] its form. A
-// half row of more runs is described as its open faces before the first
-// face that is not open, the faces from there to the last one that is not
-// open as one mixed run, and the open faces after it. With one_by_one the
-// half row is one mixed run: every face as its mask says.
+// first face of run r (d[1 + n] = ib + 1), d[2 + kMaxRuns + r] its code:
+// its form, and with kSignsFixed the sign bits its faces share. The runs
+// are first cut where the form or the sign bits it reads change; a half row
+// of more runs is described by its forms alone, and a half row of more runs
+// than that as its open faces before the first face that is not open, the
+// faces from there to the last one that is not open as one mixed run, and
+// the open faces after it. With one_by_one the half row is one mixed run:
+// every face as its mask says.
 void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, bool wall_zero, bool one_by_one) {
   int n = 0;
-  auto push = [&](int i, std::int32_t form) {
+  auto push = [&](int i, std::int32_t code) {
     d[1 + n] = i;
-    d[2 + kMaxRuns + n] = form;
+    d[2 + kMaxRuns + n] = code;
     ++n;
+  };
+  auto end = [&] {
+    d[0] = n;
+    d[1 + n] = ib + 1;
   };
   if (one_by_one) {
     if (ia <= ib) push(ia, kFormMixed);
-    d[0] = n;
-    d[1 + n] = ib + 1;
+    end();
     return;
   }
-  std::int32_t last = -1;
-  for (int i = ia; i <= ib; ++i) {
-    // A run of one mask is a run of one form.
-    if (i > ia && m[i] == m[i - 1]) continue;
-    const std::int32_t form = face_form(m[i], wall_zero);
-    if (form == last) continue;
-    if (n == kMaxRuns) {
-      n = 0;
-      int lo = ia, hi = ib;
-      while (lo <= ib && open_face(m[lo])) ++lo;
-      while (hi > lo && open_face(m[hi])) --hi;
-      if (lo > ia) push(ia, kFormOpen);
-      push(lo, kFormMixed);
-      if (hi < ib) push(hi + 1, kFormOpen);
-      break;
+  for (const bool fixed : {true, false}) {
+    n = 0;
+    std::int32_t last = -1;
+    bool full = false;
+    for (int i = ia; i <= ib; ++i) {
+      // A run of one mask is a run of one code.
+      if (i > ia && m[i] == m[i - 1]) continue;
+      const std::int32_t form = face_form(m[i], wall_zero);
+      const std::int32_t code = fixed ? signed_code(form, m[i]) : form;
+      if (code == last) continue;
+      if (n == kMaxRuns) {
+        full = true;
+        break;
+      }
+      push(i, code);
+      last = code;
     }
-    push(i, form);
-    last = form;
+    if (!full) {
+      end();
+      return;
+    }
   }
-  d[0] = n;
-  d[1 + n] = ib + 1;
+  n = 0;
+  int lo = ia, hi = ib;
+  while (lo <= ib && open_face(m[lo])) ++lo;
+  while (hi > lo && open_face(m[hi])) --hi;
+  if (lo > ia) push(ia, kFormOpen);
+  push(lo, kFormMixed);
+  if (hi < ib) push(hi + 1, kFormOpen);
+  end();
 }
 
 // The faces of one direction as a pass forms them: A = the face's lower
@@ -649,13 +687,83 @@ template <bool First, bool Second>
   }
 }
 
+// Two-sided cross derivative with the pair of each side fixed: Plus, Minus
+// as the sign bits of the +edge and the -edge say (see cross_open).
+template <bool Plus, bool Minus>
+[[gnu::always_inline]] inline double cross_fixed(double pA, double pB, double pAp, double pBp, double pAm, double pBm) {
+  const double qp = Plus ? pBp + pA : pAp + pB;
+  const double qm = Minus ? pAm + pB : pBm + pA;
+  return (qp - qm) / 2.0;
+}
+
+// A run of form_run whose faces share the sign bits S.
+template <bool First, bool Second, unsigned S>
+void form_run_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib) {
+  double* const out = f.flux;
+  const double* const src = f.src;
+  const double* const st = f.step;
+  const double* const c0 = f.c0;
+  const double* const c1 = f.c1;
+  const double* const c2 = f.c2;
+  const std::ptrdiff_t a = f.a, d1 = f.d1, d2 = f.d2;
+#pragma omp simd
+  for (int i = ia; i <= ib; ++i) {
+    const std::ptrdiff_t p = row + i, q = p - a;
+    const double pA = P[q], pB = P[p];
+    const double x1 = First ? cross_fixed<(S & kSignP1) != 0, (S & kSignM1) != 0>(pA, pB, P[q + d1], P[p + d1],
+                                                                                 P[q - d1], P[p - d1])
+                            : 0.0;
+    const double x2 = Second ? cross_fixed<(S & kSignP2) != 0, (S & kSignM2) != 0>(pA, pB, P[q + d2], P[p + d2],
+                                                                                  P[q - d2], P[p - d2])
+                             : 0.0;
+    out[p] = src[p] - st[p] * (c0[p] * (pB - pA) + c1[p] * x1 + c2[p] * x2);
+  }
+}
+
+// The sign bits of combination c of the bits a form reads: bits 0 and 1 of
+// c the +edge and the -edge of the first cross direction (when First),
+// the next two those of the second (when Second).
+template <bool First, bool Second>
+constexpr unsigned signs_of(unsigned c) {
+  unsigned s = 0;
+  if (First) {
+    s |= (c & 1u) ? kSignP1 : 0u;
+    s |= (c & 2u) ? kSignM1 : 0u;
+    c >>= 2;
+  }
+  if (Second) {
+    s |= (c & 1u) ? kSignP2 : 0u;
+    s |= (c & 2u) ? kSignM2 : 0u;
+  }
+  return s;
+}
+
+// The run with the sign bits s, by the instance of form_run_fixed for them.
+template <bool First, bool Second, unsigned... C>
+void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s,
+                std::integer_sequence<unsigned, C...>) {
+  (void)((s == signs_of<First, Second>(C) ? (form_run_fixed<First, Second, signs_of<First, Second>(C)>(f, P, row, ia, ib), true)
+                                          : false) ||
+         ...);
+}
+
 // The faces of one half row (the row of faces starting at flat index row)
 // from its description d.
 void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std::int32_t* d) {
   const int n = d[0];
   for (int r = 0; r < n; ++r) {
     const int ia = d[1 + r], ib = d[2 + r] - 1;
-    switch (d[2 + kMaxRuns + r]) {
+    const std::int32_t code = d[2 + kMaxRuns + r];
+    if (code & kSignsFixed) {
+      const unsigned s = unsigned(code) >> kSignShift;
+      switch (code & (kSignsFixed - 1)) {
+        case kFormOpen: form_fixed<true, true>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 16>{}); break;
+        case kFormFirst: form_fixed<true, false>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 4>{}); break;
+        default: form_fixed<false, true>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 4>{}); break;
+      }
+      continue;
+    }
+    switch (code) {
       case kFormOpen: form_run<true, true>(f, P, row, ia, ib); break;
       case kFormFirst: form_run<true, false>(f, P, row, ia, ib); break;
       case kFormSecond: form_run<false, true>(f, P, row, ia, ib); break;
