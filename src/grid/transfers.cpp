@@ -162,13 +162,15 @@ bool row_uniform(const double* const* f, const std::int32_t* const* c, int i0, i
   if (i0 > i1) return true;
   {
     const int q0 = GI ? i_lo_of(i0) : i0, q1 = GI ? i_hi_of(i1) : i1;
-    int off = 0;
+    // Weights not 1 counted as reals (a whole count, exact in any order):
+    // a comparison of reals gives no integer lanes on SSE2.
+    double off = 0.0;
     for (int l = 0; l < NL; ++l) {
       const double* __restrict fl = f[l];
-#pragma omp simd reduction(| : off)
-      for (int q = q0; q <= q1; ++q) off |= int(fl[q] != 1.0);
+#pragma omp simd reduction(+ : off)
+      for (int q = q0; q <= q1; ++q) off += fl[q] != 1.0 ? 1.0 : 0.0;
     }
-    if (off != 0) return false;
+    if (off != 0.0) return false;
     // The flags the products read: the weights' cells, or the cells
     // i - 1 and i of the four lines around a node.
     const int c0 = NODE ? i0 - 1 : q0, c1 = NODE ? i1 : q1;
