@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include <omp.h>
 
@@ -189,10 +191,24 @@ void copy_all(std::initializer_list<ArrayCopy> copies) {
   return 0.0;
 }
 
+// x1 where the mask s has every bit set, x0 where it has none.
+[[gnu::always_inline]] inline double pick(std::uint64_t s, double x1, double x0) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x1) & s) | (std::bit_cast<std::uint64_t>(x0) & ~s));
+}
+
+// All bits set where c holds, none where it does not.
+[[gnu::always_inline]] inline std::uint64_t bits_if(bool c) { return std::uint64_t(0) - std::uint64_t(c); }
+
 // Provisional fluxes at the open faces. With the slope term (press_dyn) the
 // water-surface gravity enters here; the coupled form adds it per outer pass.
-// Run by the team of the caller (no barrier at the end).
-void predict(PressWork& w, bool with_slope) {
+// Each row of faces is formed in a loop without choices (vectorised): the
+// value is formed at every face and kept at the open ones, a closed face
+// keeps its value bit for bit; so is the slope's cross term where a flag
+// around the face's surface cells is set (the flags tested as one: all
+// zero). Slope, Veg, Drag: the slope term, the vegetation drag and the
+// driftwood drag. Run by the team of the caller (no barrier at the end).
+template <bool Slope, bool Veg, bool Drag>
+void predict_rows(PressWork& w) {
   const auto L = LCB.view();
   const auto z = zpc.view();
   const FlatView Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
@@ -201,71 +217,131 @@ void predict(PressWork& w, bool with_slope) {
   const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
   const FlatView gmu = GMsrc_up.view(), gmv = GMsrc_vp.view(), gmw = GMsrc_wp.view();
   const FlatView su = w.Fslp_up.view(), sv = w.Fslp_vp.view();
-  // The vegetation drag exists only with vegetation.
-  const bool veg = Fveg_up.allocated();
-  const FlatView<double> vu = veg ? FlatView<double>(Fveg_up.view()) : FlatView<double>();
-  const FlatView<double> vv = veg ? FlatView<double>(Fveg_vp.view()) : FlatView<double>();
+  const FlatView<double> vu = Veg ? FlatView<double>(Fveg_up.view()) : FlatView<double>();
+  const FlatView<double> vv = Veg ? FlatView<double>(Fveg_vp.view()) : FlatView<double>();
+  const FlatView<double> du = Drag ? FlatView<double>(Fdri_up.view()) : FlatView<double>();
+  const FlatView<double> dv = Drag ? FlatView<double>(Fdri_vp.view()) : FlatView<double>();
+  const FlatView<double> dw = Drag ? FlatView<double>(Fdri_wp.view()) : FlatView<double>();
   const FlatView wu = wsh_up.view(), wv = wsh_vp.view(), ww = wsh_wp.view();
   const FlatView g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
-  const bool drag = Fdri_up.allocated();
   const FlatView Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
   const double t = dt;
+  using Row = const double* __restrict;
+  using Flags = const std::int32_t* __restrict;
+  // Row (j, k) of a field, addressed by i.
+  auto row = [](const auto& f, int j, int k) { return &f(0, j, k); };
 
-  {
 #pragma omp for collapse(2) schedule(static) nowait
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
-          if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
-          double S = 0.0;
-          if (with_slope) {
-            double Q = 0.0;
-            if (L(i - 1, j - 1, nl) == 0 && L(i, j - 1, nl) == 0 && L(i - 1, j + 1, nl) == 0 &&
-                L(i, j + 1, nl) == 0)
-              Q = 2.4525 * (z(i, j + 1) - z(i, j - 1) + z(i - 1, j + 1) - z(i - 1, j - 1));
-            S = -9.81 * g11(i, j, k) * (z(i, j) - z(i - 1, j)) - g12(i, j, k) * Q;
-          }
-          const double fd = drag ? Fdri_up(i, j, k) : 0.0;
-          Up(i, j, k) = (Fu(i, j, k) + t * (1.5 * fun(i, j, k) - 0.5 * fuo(i, j, k) +
-                                            ru(i, j, k) * (gmu(i, j, k) + su(i, j, k) + (veg ? vu(i, j, k) : 0.0) + fd + S))) /
-                        (1.0 + t * wu(i, j, k));
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      Flags l = &L(0, j, k);
+      Flags lsm = &L(0, j - 1, nl);
+      Flags lsp = &L(0, j + 1, nl);
+      Row z0 = &z(0, j);
+      Row zm = &z(0, j - 1);
+      Row zp = &z(0, j + 1);
+      Row a11 = row(g11, j, k), a12 = row(g12, j, k);
+      Row F = row(Fu, j, k), fn = row(fun, j, k), fo = row(fuo, j, k), r = row(ru, j, k), gm = row(gmu, j, k);
+      Row sl = row(su, j, k), ws = row(wu, j, k);
+      Row vg = Veg ? row(vu, j, k) : nullptr;
+      Row dr = Drag ? row(du, j, k) : nullptr;
+      double* __restrict out = row(Up, j, k);
+#pragma omp simd
+      for (int i = 2 - i_REP; i <= nx - i_REP; ++i) {
+        double S = 0.0;
+        if constexpr (Slope) {
+          const double Q = pick(bits_if((lsm[i - 1] | lsm[i] | lsp[i - 1] | lsp[i]) == 0),
+                                2.4525 * (zp[i] - zm[i] + zp[i - 1] - zm[i - 1]), 0.0);
+          S = -9.81 * a11[i] * (z0[i] - z0[i - 1]) - a12[i] * Q;
         }
+        double fd = 0.0;
+        if constexpr (Drag) fd = dr[i];
+        double fv = 0.0;
+        if constexpr (Veg) fv = vg[i];
+        const double v = (F[i] + t * (1.5 * fn[i] - 0.5 * fo[i] + r[i] * (gm[i] + sl[i] + fv + fd + S))) /
+                         (1.0 + t * ws[i]);
+        out[i] = pick(bits_if(l[i - 1] + l[i] == 0), v, out[i]);
+      }
+    }
 
 #pragma omp for collapse(2) schedule(static) nowait
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 2 - j_REP; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) {
-          if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
-          double S = 0.0;
-          if (with_slope) {
-            double Q = 0.0;
-            if (L(i - 1, j, nl) == 0 && L(i + 1, j, nl) == 0 && L(i - 1, j - 1, nl) == 0 &&
-                L(i + 1, j - 1, nl) == 0)
-              Q = 2.4525 * (z(i + 1, j) - z(i - 1, j) + z(i + 1, j - 1) - z(i - 1, j - 1));
-            S = -9.81 * g22(i, j, k) * (z(i, j) - z(i, j - 1)) - g21(i, j, k) * Q;
-          }
-          const double fd = drag ? Fdri_vp(i, j, k) : 0.0;
-          Vp(i, j, k) = (Fv(i, j, k) + t * (1.5 * fvn(i, j, k) - 0.5 * fvo(i, j, k) +
-                                            rv(i, j, k) * (gmv(i, j, k) + sv(i, j, k) + (veg ? vv(i, j, k) : 0.0) + fd + S))) /
-                        (1.0 + t * wv(i, j, k));
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 2 - j_REP; j <= nj; ++j) {
+      Flags l = &L(0, j, k);
+      Flags lm = &L(0, j - 1, k);
+      Flags ls = &L(0, j, nl);
+      Flags lsm = &L(0, j - 1, nl);
+      Row z0 = &z(0, j);
+      Row zm = &z(0, j - 1);
+      Row a22 = row(g22, j, k), a21 = row(g21, j, k);
+      Row F = row(Fv, j, k), fn = row(fvn, j, k), fo = row(fvo, j, k), r = row(rv, j, k), gm = row(gmv, j, k);
+      Row sl = row(sv, j, k), ws = row(wv, j, k);
+      Row vg = Veg ? row(vv, j, k) : nullptr;
+      Row dr = Drag ? row(dv, j, k) : nullptr;
+      double* __restrict out = row(Vp, j, k);
+#pragma omp simd
+      for (int i = 1; i <= ni; ++i) {
+        double S = 0.0;
+        if constexpr (Slope) {
+          const double Q = pick(bits_if((ls[i - 1] | ls[i + 1] | lsm[i - 1] | lsm[i + 1]) == 0),
+                                2.4525 * (z0[i + 1] - z0[i - 1] + zm[i + 1] - zm[i - 1]), 0.0);
+          S = -9.81 * a22[i] * (z0[i] - zm[i]) - a21[i] * Q;
         }
+        double fd = 0.0;
+        if constexpr (Drag) fd = dr[i];
+        double fv = 0.0;
+        if constexpr (Veg) fv = vg[i];
+        const double v = (F[i] + t * (1.5 * fn[i] - 0.5 * fo[i] + r[i] * (gm[i] + sl[i] + fv + fd + S))) /
+                         (1.0 + t * ws[i]);
+        out[i] = pick(bits_if(lm[i] + l[i] == 0), v, out[i]);
+      }
+    }
 
-    const bool diag = with_slope && i_debug2 == 1;
+  const bool diag = Slope && i_debug2 == 1;
 #pragma omp for collapse(2) schedule(static) nowait
-    for (int k = 2; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) {
-          if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
-          const double fd = drag ? Fdri_wp(i, j, k) : 0.0;
-          Wp(i, j, k) = (Fw(i, j, k) + t * (1.5 * fwn(i, j, k) - 0.5 * fwo(i, j, k) + rw(i, j, k) * gmw(i, j, k) + fd)) /
-                        (1.0 + t * ww(i, j, k));
-          if (diag && std::abs(Wp(i, j, k)) > 10.0) {
+  for (int k = 2; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      Flags l = &L(0, j, k);
+      Flags lm = &L(0, j, k - 1);
+      Row F = row(Fw, j, k), fn = row(fwn, j, k), fo = row(fwo, j, k), r = row(rw, j, k), gm = row(gmw, j, k);
+      Row ws = row(ww, j, k);
+      Row dr = Drag ? row(dw, j, k) : nullptr;
+      double* __restrict out = row(Wp, j, k);
+#pragma omp simd
+      for (int i = 1; i <= ni; ++i) {
+        double fd = 0.0;
+        if constexpr (Drag) fd = dr[i];
+        const double v = (F[i] + t * (1.5 * fn[i] - 0.5 * fo[i] + r[i] * gm[i] + fd)) / (1.0 + t * ws[i]);
+        out[i] = pick(bits_if(lm[i] + l[i] == 0), v, out[i]);
+      }
+      if (diag)
+        for (int i = 1; i <= ni; ++i)
+          if (lm[i] + l[i] == 0 && std::abs(out[i]) > 10.0) {
+            const double fd = Drag ? dw(i, j, k) : 0.0;
             const ReportLock lock;
             print_line("wff>10a", Wp(i, j, k), Fw(i, j, k), fwn(i, j, k), fwo(i, j, k), rw(i, j, k));
             print_line("wff>10b", gmw(i, j, k), fd, ww(i, j, k));
           }
-        }
-  }
+    }
+}
+
+void predict(PressWork& w, bool with_slope) {
+  const bool veg = Fveg_up.allocated();  // the vegetation drag exists only with vegetation
+  const bool drag = Fdri_up.allocated();
+  auto run = [&]<bool Slope>() {
+    if (veg && drag)
+      predict_rows<Slope, true, true>(w);
+    else if (veg)
+      predict_rows<Slope, true, false>(w);
+    else if (drag)
+      predict_rows<Slope, false, true>(w);
+    else
+      predict_rows<Slope, false, false>(w);
+  };
+  if (with_slope)
+    run.operator()<true>();
+  else
+    run.operator()<false>();
 }
 
 // Pressure coefficient 1 / (dt sum over the six faces of sqrt(g) g^aa).
@@ -274,11 +350,13 @@ void coefficient(PressWork& w) {
   const FlatView c = w.cpr.view();
   const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
   const FlatView a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
+  const double rdt = 1.0 / dt;
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
+#pragma omp simd
       for (int i = 1; i <= ni; ++i)
-        c(i, j, k) = (1.0 / dt) / (ru(i + 1, j, k) * a(i + 1, j, k) + ru(i, j, k) * a(i, j, k) +
+        c(i, j, k) = rdt / (ru(i + 1, j, k) * a(i + 1, j, k) + ru(i, j, k) * a(i, j, k) +
                                    rv(i, j + 1, k) * b(i, j + 1, k) + rv(i, j, k) * b(i, j, k) +
                                    rw(i, j, k + 1) * d(i, j, k + 1) + rw(i, j, k) * d(i, j, k));
 }
@@ -294,11 +372,34 @@ void coefficient(PressWork& w) {
 constexpr unsigned kXiCut = 1u << 10;
 
 inline unsigned face_class(int s) { return (s >= 0 && s <= 2) ? unsigned(s) : 3u; }
-inline unsigned cross_bits(bool open_p, bool open_m, double gp, double gm) {
-  return (open_p ? 1u : 0u) | (open_m ? 2u : 0u) | (gp < 0.0 ? 4u : 0u) | (gm < 0.0 ? 8u : 0u);
+
+// A row of masks in three loops without choices (vectorised; a loop that
+// mixed the flags and the node metric would not be, on SSE2): the face
+// class and the open sides from the flags, the signs of the metric sums as
+// the exact small reals of their bits, and the two joined. Row buffers, one
+// set per thread, kept between calls (sized at the first step).
+struct MaskRow {
+  std::vector<std::uint32_t> flags;
+  std::vector<double> first, second;
+  void ensure(std::size_t len) {
+    if (flags.size() < len) {
+      flags.assign(len, 0u);
+      first.assign(len, 0.0);
+      second.assign(len, 0.0);
+    }
+  }
+};
+thread_local MaskRow mask_row;
+
+// The open-side bits of the two cross directions (bits 2-3 and 6-7).
+inline unsigned open_bits(int p1, int m1, int p2, int m2) {
+  return unsigned(p1 == 0) << 2 | unsigned(m1 == 0) << 3 | unsigned(p2 == 0) << 6 | unsigned(m2 == 0) << 7;
+}
+// The sign bits of one cross direction at shift b (4 and 5, or 8 and 9).
+inline double sign_bits(double gp, double gm, double b) {
+  return (gp < 0.0 ? b : 0.0) + (gm < 0.0 ? 2.0 * b : 0.0);
 }
 
-//
 // Run by the team of the caller (no barrier at the end). The main
 // coefficients read the masks by the rows and the schedule of these loops
 // (column_coefficients).
@@ -308,45 +409,95 @@ void build_masks(PressWork& w) {
   const FlatView n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
   const FlatView n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
   const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);
+  using Row = const std::int32_t* __restrict;
+  using Metric = const double* __restrict;
+  mask_row.ensure(std::size_t(nx) + 3);
+  std::uint32_t* __restrict const r = mask_row.flags.data();
+  double* __restrict const s1 = mask_row.first.data();
+  double* __restrict const s2 = mask_row.second.data();
+  auto join = [r, s1, s2](std::uint16_t* __restrict m, int i0, int i1) {
+#pragma omp simd
+    for (int i = i0; i <= i1; ++i) m[i] = std::uint16_t(r[i] | unsigned(int(s1[i])) | unsigned(int(s2[i])));
+  };
   {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 2 - i_REP; i <= nx - i_REP; ++i)
-          mu(i, j, k) = std::uint16_t(
-              face_class(L(i - 1, j, k) + L(i, j, k)) |
-              cross_bits(L(i - 1, j + 1, k) + L(i, j + 1, k) == 0, L(i - 1, j - 1, k) + L(i, j - 1, k) == 0,
-                         n12(i, j + 1, k) + n12(i, j + 1, k + 1), n12(i, j, k) + n12(i, j, k + 1))
-                  << 2 |
-              cross_bits(L(i - 1, j, k + 1) + L(i, j, k + 1) == 0, L(i - 1, j, k - 1) + L(i, j, k - 1) == 0,
-                         n13(i, j, k + 1) + n13(i, j + 1, k + 1), n13(i, j, k) + n13(i, j + 1, k))
-                  << 6);
+      for (int j = 1; j <= nj; ++j) {
+        const int i0 = 2 - i_REP, i1 = nx - i_REP;
+        Row l = &L(0, j, k);
+        Row ljp = &L(0, j + 1, k);
+        Row ljm = &L(0, j - 1, k);
+        Row lkp = &L(0, j, k + 1);
+        Row lkm = &L(0, j, k - 1);
+#pragma omp simd
+        for (int i = i0; i <= i1; ++i)
+          r[i] = face_class(l[i - 1] + l[i]) |
+                 open_bits(ljp[i - 1] + ljp[i], ljm[i - 1] + ljm[i], lkp[i - 1] + lkp[i], lkm[i - 1] + lkm[i]);
+        Metric a0 = &n12(0, j + 1, k);
+        Metric a1 = &n12(0, j + 1, k + 1);
+        Metric a2 = &n12(0, j, k);
+        Metric a3 = &n12(0, j, k + 1);
+        Metric b0 = &n13(0, j, k + 1);
+        Metric b1 = &n13(0, j + 1, k + 1);
+        Metric b2 = &n13(0, j, k);
+        Metric b3 = &n13(0, j + 1, k);
+#pragma omp simd
+        for (int i = i0; i <= i1; ++i) {
+          s1[i] = sign_bits(a0[i] + a1[i], a2[i] + a3[i], 16.0);
+          s2[i] = sign_bits(b0[i] + b1[i], b2[i] + b3[i], 256.0);
+        }
+        join(&mu(0, j, k), i0, i1);
+      }
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
-      for (int j = 2 - j_REP; j <= nj; ++j)
+      for (int j = 2 - j_REP; j <= nj; ++j) {
+        Row l = &L(0, j, k);
+        Row lm = &L(0, j - 1, k);
+        Row lkp = &L(0, j, k + 1);
+        Row lmkp = &L(0, j - 1, k + 1);
+        Row lkm = &L(0, j, k - 1);
+        Row lmkm = &L(0, j - 1, k - 1);
+#pragma omp simd
         for (int i = 1; i <= ni; ++i)
-          mv(i, j, k) = std::uint16_t(
-              face_class(L(i, j - 1, k) + L(i, j, k)) |
-              cross_bits(L(i + 1, j - 1, k) + L(i + 1, j, k) == 0, L(i - 1, j - 1, k) + L(i - 1, j, k) == 0,
-                         n21(i + 1, j, k) + n21(i + 1, j, k + 1), n21(i, j, k) + n21(i, j, k + 1))
-                  << 2 |
-              cross_bits(L(i, j - 1, k + 1) + L(i, j, k + 1) == 0, L(i, j - 1, k - 1) + L(i, j, k - 1) == 0,
-                         n23(i, j, k + 1) + n23(i + 1, j, k + 1), n23(i, j, k) + n23(i + 1, j, k))
-                  << 6 |
-              ((xi_cut && i == 1) ? kXiCut : 0u));
+          r[i] = face_class(lm[i] + l[i]) |
+                 open_bits(lm[i + 1] + l[i + 1], lm[i - 1] + l[i - 1], lmkp[i] + lkp[i], lmkm[i] + lkm[i]) |
+                 ((xi_cut && i == 1) ? kXiCut : 0u);
+        Metric a0 = &n21(0, j, k);
+        Metric a1 = &n21(0, j, k + 1);
+        Metric b0 = &n23(0, j, k + 1);
+        Metric b1 = &n23(0, j, k);
+#pragma omp simd
+        for (int i = 1; i <= ni; ++i) {
+          s1[i] = sign_bits(a0[i + 1] + a1[i + 1], a0[i] + a1[i], 16.0);
+          s2[i] = sign_bits(b0[i] + b0[i + 1], b1[i] + b1[i + 1], 256.0);
+        }
+        join(&mv(0, j, k), 1, ni);
+      }
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 2; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j)
+      for (int j = 1; j <= nj; ++j) {
+        Row l = &L(0, j, k);
+        Row lm = &L(0, j, k - 1);
+        Row ljp = &L(0, j + 1, k);
+        Row lmjp = &L(0, j + 1, k - 1);
+        Row ljm = &L(0, j - 1, k);
+        Row lmjm = &L(0, j - 1, k - 1);
+#pragma omp simd
         for (int i = 1; i <= ni; ++i)
-          mw(i, j, k) = std::uint16_t(
-              face_class(L(i, j, k - 1) + L(i, j, k)) |
-              cross_bits(L(i + 1, j, k - 1) + L(i + 1, j, k) == 0, L(i - 1, j, k - 1) + L(i - 1, j, k) == 0,
-                         n31(i + 1, j, k) + n31(i + 1, j + 1, k), n31(i, j, k) + n31(i, j + 1, k))
-                  << 2 |
-              cross_bits(L(i, j + 1, k - 1) + L(i, j + 1, k) == 0, L(i, j - 1, k - 1) + L(i, j - 1, k) == 0,
-                         n32(i, j + 1, k) + n32(i + 1, j + 1, k), n32(i, j, k) + n32(i + 1, j, k))
-                  << 6 |
-              ((xi_cut && i == 1) ? kXiCut : 0u));
+          r[i] = face_class(lm[i] + l[i]) |
+                 open_bits(lm[i + 1] + l[i + 1], lm[i - 1] + l[i - 1], lmjp[i] + ljp[i], lmjm[i] + ljm[i]) |
+                 ((xi_cut && i == 1) ? kXiCut : 0u);
+        Metric a0 = &n31(0, j, k);
+        Metric a1 = &n31(0, j + 1, k);
+        Metric b0 = &n32(0, j + 1, k);
+        Metric b1 = &n32(0, j, k);
+#pragma omp simd
+        for (int i = 1; i <= ni; ++i) {
+          s1[i] = sign_bits(a0[i + 1] + a1[i + 1], a0[i] + a1[i], 16.0);
+          s2[i] = sign_bits(b0[i] + b0[i + 1], b1[i] + b1[i + 1], 256.0);
+        }
+        join(&mw(0, j, k), 1, ni);
+      }
   }
 }
 
@@ -371,10 +522,6 @@ constexpr unsigned kOpenFaceBits = 3u | (3u << 2) | (3u << 6) | kXiCut;
 constexpr unsigned kOpenFace = (3u << 2) | (3u << 6);
 [[gnu::always_inline]] inline bool open_face(unsigned m) { return (m & kOpenFaceBits) == kOpenFace; }
 
-// x1 where the mask s has every bit set, x0 where it has none.
-[[gnu::always_inline]] inline double pick(std::uint64_t s, double x1, double x0) {
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x1) & s) | (std::bit_cast<std::uint64_t>(x0) & ~s));
-}
 
 // Two-sided cross derivative of an open face from its four sign bits at
 // shift b (2: first cross direction, 6: second), as cross_masked forms it:
@@ -420,47 +567,84 @@ inline std::int32_t face_form(unsigned m, bool wall_zero) {
   return a != 0 ? (b != 0 ? kFormOpen : kFormFirst) : (b != 0 ? kFormSecond : kFormNone);
 }
 
+// The sign bits of the node metric sums in a mask: the +edge and the -edge
+// of the first cross direction, and of the second.
+constexpr unsigned kSignP1 = 1u << 4, kSignM1 = 1u << 5, kSignP2 = 1u << 8, kSignM2 = 1u << 9;
+
+// In the code of a run: its faces share the sign bits its form reads, held
+// from bit kSignShift up, so that its two-sided cross derivatives pick
+// their pairs once for the run.
+constexpr std::int32_t kSignsFixed = 1 << 8;
+constexpr int kSignShift = 12;
+
+// The code of a face in a description whose runs share their sign bits.
+inline std::int32_t signed_code(std::int32_t form, unsigned m) {
+  unsigned s = 0;
+  switch (form) {
+    case kFormOpen: s = m & (kSignP1 | kSignM1 | kSignP2 | kSignM2); break;
+    case kFormFirst: s = m & (kSignP1 | kSignM1); break;
+    case kFormSecond: s = m & (kSignP2 | kSignM2); break;
+    default: return form;
+  }
+  return form | kSignsFixed | std::int32_t(s << kSignShift);
+}
+
 // Describes the faces ia..ib of the row that starts at m (mask of face i at
 // m[i]) as runs of one form into d: d[0] the number of runs n, d[1 + r] the
-// first face of run r (d[1 + n] = ib + 1), d[2 + kMaxRuns + r] its form. A
-// half row of more runs is described as its open faces before the first
-// face that is not open, the faces from there to the last one that is not
-// open as one mixed run, and the open faces after it. With one_by_one the
-// half row is one mixed run: every face as its mask says.
+// first face of run r (d[1 + n] = ib + 1), d[2 + kMaxRuns + r] its code:
+// its form, and with kSignsFixed the sign bits its faces share. The runs
+// are first cut where the form or the sign bits it reads change; a half row
+// of more runs is described by its forms alone, and a half row of more runs
+// than that as its open faces before the first face that is not open, the
+// faces from there to the last one that is not open as one mixed run, and
+// the open faces after it. With one_by_one the half row is one mixed run:
+// every face as its mask says.
 void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, bool wall_zero, bool one_by_one) {
   int n = 0;
-  auto push = [&](int i, std::int32_t form) {
+  auto push = [&](int i, std::int32_t code) {
     d[1 + n] = i;
-    d[2 + kMaxRuns + n] = form;
+    d[2 + kMaxRuns + n] = code;
     ++n;
+  };
+  auto end = [&] {
+    d[0] = n;
+    d[1 + n] = ib + 1;
   };
   if (one_by_one) {
     if (ia <= ib) push(ia, kFormMixed);
-    d[0] = n;
-    d[1 + n] = ib + 1;
+    end();
     return;
   }
-  std::int32_t last = -1;
-  for (int i = ia; i <= ib; ++i) {
-    // A run of one mask is a run of one form.
-    if (i > ia && m[i] == m[i - 1]) continue;
-    const std::int32_t form = face_form(m[i], wall_zero);
-    if (form == last) continue;
-    if (n == kMaxRuns) {
-      n = 0;
-      int lo = ia, hi = ib;
-      while (lo <= ib && open_face(m[lo])) ++lo;
-      while (hi > lo && open_face(m[hi])) --hi;
-      if (lo > ia) push(ia, kFormOpen);
-      push(lo, kFormMixed);
-      if (hi < ib) push(hi + 1, kFormOpen);
-      break;
+  for (const bool fixed : {true, false}) {
+    n = 0;
+    std::int32_t last = -1;
+    bool full = false;
+    for (int i = ia; i <= ib; ++i) {
+      // A run of one mask is a run of one code.
+      if (i > ia && m[i] == m[i - 1]) continue;
+      const std::int32_t form = face_form(m[i], wall_zero);
+      const std::int32_t code = fixed ? signed_code(form, m[i]) : form;
+      if (code == last) continue;
+      if (n == kMaxRuns) {
+        full = true;
+        break;
+      }
+      push(i, code);
+      last = code;
     }
-    push(i, form);
-    last = form;
+    if (!full) {
+      end();
+      return;
+    }
   }
-  d[0] = n;
-  d[1 + n] = ib + 1;
+  n = 0;
+  int lo = ia, hi = ib;
+  while (lo <= ib && open_face(m[lo])) ++lo;
+  while (hi > lo && open_face(m[hi])) --hi;
+  if (lo > ia) push(ia, kFormOpen);
+  push(lo, kFormMixed);
+  if (hi < ib) push(hi + 1, kFormOpen);
+  end();
 }
 
 // The faces of one direction as a pass forms them: A = the face's lower
@@ -503,13 +687,83 @@ template <bool First, bool Second>
   }
 }
 
+// Two-sided cross derivative with the pair of each side fixed: Plus, Minus
+// as the sign bits of the +edge and the -edge say (see cross_open).
+template <bool Plus, bool Minus>
+[[gnu::always_inline]] inline double cross_fixed(double pA, double pB, double pAp, double pBp, double pAm, double pBm) {
+  const double qp = Plus ? pBp + pA : pAp + pB;
+  const double qm = Minus ? pAm + pB : pBm + pA;
+  return (qp - qm) / 2.0;
+}
+
+// A run of form_run whose faces share the sign bits S.
+template <bool First, bool Second, unsigned S>
+void form_run_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib) {
+  double* const out = f.flux;
+  const double* const src = f.src;
+  const double* const st = f.step;
+  const double* const c0 = f.c0;
+  const double* const c1 = f.c1;
+  const double* const c2 = f.c2;
+  const std::ptrdiff_t a = f.a, d1 = f.d1, d2 = f.d2;
+#pragma omp simd
+  for (int i = ia; i <= ib; ++i) {
+    const std::ptrdiff_t p = row + i, q = p - a;
+    const double pA = P[q], pB = P[p];
+    const double x1 = First ? cross_fixed<(S & kSignP1) != 0, (S & kSignM1) != 0>(pA, pB, P[q + d1], P[p + d1],
+                                                                                 P[q - d1], P[p - d1])
+                            : 0.0;
+    const double x2 = Second ? cross_fixed<(S & kSignP2) != 0, (S & kSignM2) != 0>(pA, pB, P[q + d2], P[p + d2],
+                                                                                  P[q - d2], P[p - d2])
+                             : 0.0;
+    out[p] = src[p] - st[p] * (c0[p] * (pB - pA) + c1[p] * x1 + c2[p] * x2);
+  }
+}
+
+// The sign bits of combination c of the bits a form reads: bits 0 and 1 of
+// c the +edge and the -edge of the first cross direction (when First),
+// the next two those of the second (when Second).
+template <bool First, bool Second>
+constexpr unsigned signs_of(unsigned c) {
+  unsigned s = 0;
+  if (First) {
+    s |= (c & 1u) ? kSignP1 : 0u;
+    s |= (c & 2u) ? kSignM1 : 0u;
+    c >>= 2;
+  }
+  if (Second) {
+    s |= (c & 1u) ? kSignP2 : 0u;
+    s |= (c & 2u) ? kSignM2 : 0u;
+  }
+  return s;
+}
+
+// The run with the sign bits s, by the instance of form_run_fixed for them.
+template <bool First, bool Second, unsigned... C>
+void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s,
+                std::integer_sequence<unsigned, C...>) {
+  (void)((s == signs_of<First, Second>(C) ? (form_run_fixed<First, Second, signs_of<First, Second>(C)>(f, P, row, ia, ib), true)
+                                          : false) ||
+         ...);
+}
+
 // The faces of one half row (the row of faces starting at flat index row)
 // from its description d.
 void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std::int32_t* d) {
   const int n = d[0];
   for (int r = 0; r < n; ++r) {
     const int ia = d[1 + r], ib = d[2 + r] - 1;
-    switch (d[2 + kMaxRuns + r]) {
+    const std::int32_t code = d[2 + kMaxRuns + r];
+    if (code & kSignsFixed) {
+      const unsigned s = unsigned(code) >> kSignShift;
+      switch (code & (kSignsFixed - 1)) {
+        case kFormOpen: form_fixed<true, true>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 16>{}); break;
+        case kFormFirst: form_fixed<true, false>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 4>{}); break;
+        default: form_fixed<false, true>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 4>{}); break;
+      }
+      continue;
+    }
+    switch (code) {
       case kFormOpen: form_run<true, true>(f, P, row, ia, ib); break;
       case kFormFirst: form_run<true, false>(f, P, row, ia, ib); break;
       case kFormSecond: form_run<false, true>(f, P, row, ia, ib); break;
@@ -628,18 +882,21 @@ void column_coefficients(PressWork& w) {
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
+#pragma omp simd
         for (int i = iu0; i <= iu1; ++i)
-          cu(i, j, k) = ((mu(i, j, k) & 3u) == 0) ? su(i, j, k) * a11(i, j, k) : 0.0;
+          cu(i, j, k) = pick(bits_if((mu(i, j, k) & 3u) == 0), su(i, j, k) * a11(i, j, k), 0.0);
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = jv0; j <= nj; ++j)
+#pragma omp simd
         for (int i = 1; i <= ni; ++i)
-          cv(i, j, k) = ((mv(i, j, k) & 3u) == 0) ? sv(i, j, k) * b22(i, j, k) : 0.0;
+          cv(i, j, k) = pick(bits_if((mv(i, j, k) & 3u) == 0), sv(i, j, k) * b22(i, j, k), 0.0);
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 2; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
+#pragma omp simd
         for (int i = 1; i <= ni; ++i)
-          cw(i, j, k) = ((mw(i, j, k) & 3u) == 0) ? sw(i, j, k) * c33(i, j, k) : 0.0;
+          cw(i, j, k) = pick(bits_if((mw(i, j, k) & 3u) == 0), sw(i, j, k) * c33(i, j, k), 0.0);
   }
 }
 
@@ -959,6 +1216,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
+#pragma omp simd
         for (int i = iu0; i <= iu1; ++i) {
           const std::ptrdiff_t p = at(i, j, k);
           su[p] = (Coupled ? t * 0.5 * (rd(i - 1, j) + rd(i, j)) : t) * ru[p];
@@ -966,6 +1224,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 1; k <= nl; ++k)
       for (int j = jv0; j <= nj; ++j)
+#pragma omp simd
         for (int i = 1; i <= ni; ++i) {
           const std::ptrdiff_t p = at(i, j, k);
           sv[p] = (Coupled ? t * 0.5 * (rd(i, j - 1) + rd(i, j)) : t) * rv[p];
@@ -973,6 +1232,7 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
 #pragma omp for collapse(2) schedule(static) nowait
     for (int k = 2; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
+#pragma omp simd
         for (int i = 1; i <= ni; ++i) {
           const std::ptrdiff_t p = at(i, j, k);
           sw[p] = (Coupled ? t * rd(i, j) : t) * rw[p];
@@ -1072,14 +1332,23 @@ int hsmac_passes(PressWork& w, int i0, const Before& before, const After& after)
           wf[row + nx] = wf[row + ni];
           wf[row + nx + 1] = wf[row + ni];
         }
+        // The cells of the half row in a loop without choices
+        // (vectorised): each cell counts 1 or 0, as a real, kept at the
+        // fluid cells; sums of whole numbers this small are exact in any
+        // order.
         const std::ptrdiff_t below = row - sk;
+        const std::int32_t* __restrict lb = &L(0, j, k - 1);
+        double over = 0.0, nans = 0.0;
+#pragma omp simd reduction(+ : over, nans)
         for (int i = ia > i0 ? ia : i0; i <= ib; ++i) {
-          if (L(i, j, k - 1) != 0) continue;
           const std::ptrdiff_t p = below + i;
           const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
-          if (!(std::abs(D) < tol)) ++count;
-          if (std::isnan(D)) ++nan_cells;
+          const std::uint64_t fluid = bits_if(lb[i] == 0);
+          over += pick(fluid, std::abs(D) < tol ? 0.0 : 1.0, 0.0);
+          nans += pick(fluid, std::isnan(D) ? 1.0 : 0.0, 0.0);
         }
+        count += int(over);
+        nan_cells += int(nans);
       }
     }
     // (The loop above may give a thread no rows: its slot is written anyway.)

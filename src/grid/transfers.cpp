@@ -149,8 +149,39 @@ void uniform_row(const double* const* p, double* __restrict d, int i0, int i1) {
 // the test of the weighted path below, without its stores. f: the fluid
 // weights of the NL lines; c: the closed flags of the same lines, or for a
 // node (NODE) the four lines (j-1|j, k-1|k) of the eight cells around it.
+//
+// Most rows are fluid throughout: their weights are all 1 and every flag
+// they read is 0, so that no product of flags is 1. Both are tested first
+// over the cells the row reads (a weight's line from the lowest to the
+// highest cell index of the row, a flag's line likewise), in plain scans
+// without the index bounds. A weight not 1 settles the row at once; a row
+// whose weights are all 1 but which reads a flag not 0 takes the test
+// position by position (the same answer either way).
 template <bool GI, int NL, bool NODE>
 bool row_uniform(const double* const* f, const std::int32_t* const* c, int i0, int i1) {
+  if (i0 > i1) return true;
+  {
+    const int q0 = GI ? i_lo_of(i0) : i0, q1 = GI ? i_hi_of(i1) : i1;
+    // Weights not 1 counted as reals (a whole count, exact in any order):
+    // a comparison of reals gives no integer lanes on SSE2.
+    double off = 0.0;
+    for (int l = 0; l < NL; ++l) {
+      const double* __restrict fl = f[l];
+#pragma omp simd reduction(+ : off)
+      for (int q = q0; q <= q1; ++q) off += fl[q] != 1.0 ? 1.0 : 0.0;
+    }
+    if (off != 0.0) return false;
+    // The flags the products read: the weights' cells, or the cells
+    // i - 1 and i of the four lines around a node.
+    const int c0 = NODE ? i0 - 1 : q0, c1 = NODE ? i1 : q1;
+    std::int32_t any = 0;
+    for (int l = 0; l < (NODE ? 4 : NL); ++l) {
+      const std::int32_t* __restrict cl = c[l];
+#pragma omp simd reduction(| : any)
+      for (int q = c0; q <= c1; ++q) any |= cl[q];
+    }
+    if (any == 0) return true;
+  }
   int bad = 0;
 #pragma omp simd reduction(| : bad)
   for (int i = i0; i <= i1; ++i) {
