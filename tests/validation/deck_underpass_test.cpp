@@ -13,6 +13,7 @@
 
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/grid_velocity.hpp"
 #include "validation/water_budget.hpp"
 
 namespace {
@@ -223,11 +224,12 @@ TEST(DeckUnderpass, CellWaterClosesUnderADeckByLayerCounts) {
 // to 40 s, until the returning flow has lifted the level back through the
 // underside and the columns have closed again: without a gap between the
 // surface that opens a column and the one that closes it, the columns closed
-// and reopened row by row near 29.6 s and the step collapsed. The cell water
-// closes within 0.01 % of the inflow at every step: the row of columns that
-// closes as the level comes back up lost 0.1 % when the top of each took
-// its last move's sweep into the passage after the water above it had gone
-// on from the free surface.
+// and reopened row by row near 29.6 s and the step collapsed. The cell water,
+// with what the passages' top faces sweep in the next step, closes within
+// 0.01 % of the inflow at every step: the row of columns that closes as the
+// level comes back up lost 0.1 % for good when the water above each new top
+// went on as it stood after the grid moved and the next step's face swept
+// that top's displacement once more.
 const char* kDeckByHeightsCase = R"(
 [conditions]
 i_layer = 3
@@ -266,13 +268,31 @@ time = [0.0, 6.0, 8.0, 14.0, 16.0, 1000.0]
 discharge = [0.5, 0.5, 0.0, 0.0, 0.5, 0.5]
 )";
 
+// What the top faces of the passages under the deck sweep in the next step:
+// a passage's level takes its top's last displacement at once, and its open
+// cells hand that volume to the water beside them in the next step; the
+// water the surfaces hold shows it a step early. A column that closes at
+// its top hands on the water above the new top less that share.
+double pending_top_sweeps() {
+  double v = 0.0;
+  for (int j = 1; j <= fluvia::nj; ++j)
+    for (int i = 1; i <= fluvia::ni; ++i) {
+      if (!fluvia::wall_swept_column(i, j) || fluvia::LCB(i, j, fluvia::nl) != 1) continue;
+      int k = fluvia::nl - 1;
+      while (k >= 1 && fluvia::LCB(i, j, k) != 0) --k;
+      if (k >= 1) v += fluvia::area2d(i, j) * fluvia::wall_sweep_displacement(i, j, k + 1);
+    }
+  return v;
+}
+
 TEST(DeckUnderpass, CellWaterClosesUnderADeckByHeightsThatTheLevelFallsThrough) {
   ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
   validation::RunSetup s;
   double worst = 0.0;
   int last = -1, switches = 0;
   s.each_step = [&](const validation::Budget& b) {
-    if (std::abs(b.imbalance_cells()) > std::abs(worst)) worst = b.imbalance_cells();
+    const double imbalance = b.imbalance_cells() - pending_top_sweeps();
+    if (std::abs(imbalance) > std::abs(worst)) worst = imbalance;
     int closed = 0;
     for (int j = 1; j <= fluvia::nj; ++j)
       for (int i = 1; i <= fluvia::ni; ++i) closed += fluvia::LCB(i, j, fluvia::nl) == 1 ? 1 : 0;
