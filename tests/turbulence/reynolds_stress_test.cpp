@@ -109,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Grids, Boussinesq, ::testing::Values(Affine{}, sloped_s
 // Layers 4 mm thick under an eddy viscosity of 0.12 m2/s: at a 0.01 s step
 // the vertical diffusion of the face velocities, nu g^33 dt = 75, is far
 // past what the explicit momentum step damps (1/4). The vertical-shear edges
-// (vw, wu) take the viscosity 0.2 / (g^33 dt) instead; the uv edges and the
-// cell centres, whose stresses do not diffuse across the layers, keep nu_t.
+// (vw, wu), whose stresses carry the vertical shear of the face velocities u
+// and v, take the viscosity 0.2 / (g^33 dt) instead; the uv edges and the
+// cell centres keep nu_t.
 class ThinLayers : public ::testing::TestWithParam<Affine> {};
 
 TEST_P(ThinLayers, VerticalShearEdgesHoldTheViscosityTheStepCanDiffuse) {
