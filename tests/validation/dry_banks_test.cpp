@@ -330,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(Sections, InflowStops,
                                            // bottom the outlet ghosts drew the last column into a
                                            // sheet a film thick at the end face, whose outflow ran
                                            // away within two seconds of the stop (exit 1 before
-                                           // 10 s).
+                                           // 10 s; with the shear viscosity held on thin layers,
+                                           // the run crawls on at a collapsed step instead).
                                            StopCase{"trap_wad0_8_layers", "trapezoid", 0, 8}),
                          [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
