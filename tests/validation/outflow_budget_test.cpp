@@ -109,11 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // that of the fluxes the step ends with.
                       BudgetCase{"RisingCoarseSurfaceTolerance", "i_PRESS_Hincl = 1\nER_SURF = 1e-3\n",
                                  "time = [0.0, 20.0, 1000.0]\ndischarge = [0.3, 0.96, 0.96]\n", 24.0},
-                      // By the nodes the separate surface update measures the
-                      // same -0.112 % on this case: the outlet nodes follow
-                      // the falling downstream level; by the cells both close.
                       BudgetCase{"Falling", "i_PRESS_Hincl = 1\n",
-                                 "time = [0.0, 20.0, 1000.0]\ndischarge = [0.96, 0.3, 0.3]\n", 24.0, 1.5e-3}),
+                                 "time = [0.0, 20.0, 1000.0]\ndischarge = [0.96, 0.3, 0.3]\n", 24.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
