@@ -112,13 +112,14 @@ void EBCx_zpc_up() {
 
 void floor_zpc_dn(View<double, 2> z) {
   // The outlet level falls to the channel bottom when the inflow stops, and
-  // below a bank's bed well before that. A tail level under about the
-  // critical depth of the last column no longer holds the outflow back: the
-  // column spills over the end as over a free fall. There, while the row's
-  // end face carries water out, the ghost cells keep the depth of the open
-  // column before them over their own bed (free outflow: no pull of the
-  // surface at the end face), which we take to be the case once the tail's
-  // depth over a ghost's bed is below half the column's depth. Taken down
+  // below a bank's bed well before that. A tail level far below the last
+  // column's surface no longer holds the outflow back: the column spills
+  // over the end as over a free fall. There, while the row's end face
+  // carries water out, the ghost cells keep the depth of the open column
+  // before them over their own bed (free outflow: no gradient of the
+  // surface at the end face), once the tail's depth over a ghost's bed is
+  // below half the column's depth; a switch, not a critical-depth control,
+  // so a tail that still holds the flow keeps its level. Taken down
   // to the tail, the ghosts drew the last column into a sheet a few
   // hundredths of a millimetre thin at the end face; the outflow through it
   // ran away and the cells at the outlet folded. A fall gives no water
