@@ -20,7 +20,33 @@
 // A loop's array views are copied into each thread (firstprivate): a view
 // shared between the threads is read through memory at every access, since
 // the compiler cannot tell that the stores of the loop leave it alone.
+//
+// Who runs a routine. A routine that the time step uses both from serial
+// code and from inside a parallel region comes in two forms:
+//   X()       called from serial code (no region is running); it opens a
+//             region of its own when the grid is big enough
+//             (grid_threads()), and otherwise runs on the calling thread.
+//   X_team()  called by every thread of a region that is already open, with
+//             the same arguments; it shares its loops among the team with
+//             orphaned worksharing constructs (omp for, single, barrier) and
+//             opens no region. Unless its comment says otherwise it ends in
+//             a barrier. Called from serial code it runs on the calling
+//             thread (the constructs then bind to a team of one).
+// Most plain forms are just the region around the team form:
+//   void X() {
+//   #pragma omp parallel if (grid_threads())
+//     X_team();
+//   }
+// (with the if clause false the region has one thread, so the team form's
+// constructs stay legal even when X is reached from one thread of a region).
+// A plain form whose work never pays for the start of the threads (a
+// plan-view field, a few inlet columns) calls its team form on the calling
+// thread.
+// Where one body serves both forms with plain loops on the calling thread,
+// a Share value (below) picks how its loops are shared.
 #pragma once
+
+#include <omp.h>
 
 #include <cstdint>
 
@@ -36,6 +62,50 @@ inline bool grid_threads() { return std::int64_t(nx) * ny * nz >= 2000; }
 // sleep). A fill of one level (a plan-view field) never does.
 constexpr std::int64_t kGhostThreadValues = 8192;
 inline bool ghost_threads(std::int64_t values) { return values >= kGhostThreadValues && grid_threads(); }
+
+// How the loops of a body that serves both forms are shared:
+//   serial  on the calling thread alone, plain loops: no OpenMP construct,
+//           so it may run anywhere, also on one thread of a region;
+//   region  in a region the body opens for them (in_team below), where
+//           they are shared as by team;
+//   team    among the threads of the caller's region, every thread running
+//           the body (orphaned worksharing, as an X_team form).
+enum class Share { serial, region, team };
+
+// The share of a plain form's loops: a region of its own when they are
+// worth the start of the threads and no region is running; otherwise the
+// calling thread (a region opened from inside one would have one thread).
+inline Share plain_share(bool threads) { return threads && !omp_in_parallel() ? Share::region : Share::serial; }
+
+// The same for a body whose size is known only inside: a plain form hands
+// its body region, and the body narrows it once it knows whether its loops
+// are worth the threads; serial and team stay as they are.
+inline Share share_if(Share s, bool threads) { return s == Share::region ? plain_share(threads) : s; }
+
+// body(Share) run as s says: for region, every thread of a region opened
+// here runs body(Share::team); serial and team run body(s) as called. The
+// body thus meets serial or team only.
+template <class F>
+void in_team(Share s, const F& body) {
+  if (s == Share::region) {
+#pragma omp parallel
+    body(Share::team);
+  } else {
+    body(s);
+  }
+}
+
+// body() on one thread: one thread of the team (omp single, which ends in
+// the team's barrier) for team, the calling thread otherwise.
+template <class F>
+void on_one_thread(Share s, const F& body) {
+  if (s == Share::team) {
+#pragma omp single
+    body();
+  } else {
+    body();
+  }
+}
 
 // Two whole counts of each thread of a running region, added up over the
 // team: thread th (of nth) writes its pair into its own two slots, and after

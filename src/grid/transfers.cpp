@@ -1,6 +1,7 @@
+// Cell centre to the staggered positions: the batched transfer row by row,
+// with the row classes held while the cell flags stand. The transfers to
+// the nodes are in node_transfers.cpp.
 #include "grid/transfers.hpp"
-
-#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -13,8 +14,11 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
+#include "grid/transfer_rows.hpp"
 
 namespace fluvia {
+
+using namespace transfer_rows;
 
 const char* stag_code(Stag p) {
   switch (p) {
@@ -28,20 +32,6 @@ const char* stag_code(Stag p) {
     case Stag::wup: return "wup";
   }
   return "";
-}
-
-void SOLID(std::int32_t mode, std::int32_t i, std::int32_t j, std::int32_t k, std::int32_t& result) {
-  const auto L = LCB.view();
-  if (mode == 1) {
-    result = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1) *
-             L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
-  } else if (mode == 2) {
-    result = L(i - 1, j - 1, k - 1) + L(i, j - 1, k - 1) + L(i - 1, j, k - 1) + L(i, j, k - 1) +
-             L(i - 1, j - 1, k) + L(i, j - 1, k) + L(i - 1, j, k) + L(i, j, k);
-  } else {
-    print_line("!!!!!!!! SOLID FAILURE!!!!!!!!!");
-    print_line("!!!!!!!! SOLID FAILURE!!!!!!!!!");
-  }
 }
 
 namespace {
@@ -82,125 +72,6 @@ struct RowWork {
   }
 };
 thread_local RowWork row_work;
-
-// Address of element (i=0, j, k) of a field, so that p[i] is element i.
-template <class T>
-inline T* row_ptr(const View<T, 3>& a, int j, int k) {
-  return &a(a.lo(0), j, k) - a.lo(0);
-}
-
-// Cell index pairs (lo, hi) held inside the box, per direction.
-inline int i_lo_of(int i) { return std::max(i - 1, -1); }
-inline int i_hi_of(int i) { return std::min(i, int(nx)); }
-inline int j_lo_of(int j) { return (j_REP == 0 && j == 1 && j_SBCr == 0) ? 1 : j - 1; }
-inline int j_hi_of(int j) { return (j_REP == 0 && j == ny && j_SBCl == 0) ? int(nj) : j; }
-inline int k_lo_of(int k) { return std::max(k - 1, 1); }
-inline int k_hi_of(int k) { return std::min(k, int(nl)); }
-
-// A row whose cells are all fluid: the plain mean of the NL lines (two cells
-// each along i when GI), summed in the order of the weighted sum (lines l in
-// turn, i_lo before i_hi). The count of cells is a power of two, so the
-// product with its reciprocal is exactly the quotient. The end positions,
-// whose cell indices are held inside the box, are apart from the straight
-// run; the run has no dependence between its i and is vectorised.
-template <bool GI, int NL>
-void uniform_row(const double* const* p, double* __restrict d, int i0, int i1) {
-  constexpr double inv = 1.0 / double(NL * (GI ? 2 : 1));
-  const double* __restrict p0 = p[0];
-  const double* __restrict p1 = p[NL > 1 ? 1 : 0];
-  const double* __restrict p2 = p[NL > 2 ? 2 : 0];
-  const double* __restrict p3 = p[NL > 3 ? 3 : 0];
-  auto sum = [&](int ia, int ib) {
-    double s = 0.0;
-    s += p0[ia];
-    if constexpr (GI) s += p0[ib];
-    if constexpr (NL > 1) {
-      s += p1[ia];
-      if constexpr (GI) s += p1[ib];
-    }
-    if constexpr (NL > 2) {
-      s += p2[ia];
-      if constexpr (GI) s += p2[ib];
-      s += p3[ia];
-      if constexpr (GI) s += p3[ib];
-    }
-    return s * inv;
-  };
-  static_assert(NL == 1 || NL == 2 || NL == 4, "one, two or four lines");
-  if constexpr (GI) {
-    int a = i0, b = i1;
-    if (a == -1) {
-      d[-1] = sum(-1, -1);
-      a = 0;
-    }
-    if (b == nx + 1) {
-      d[nx + 1] = sum(nx, nx);
-      b = nx;
-    }
-#pragma omp simd
-    for (int i = a; i <= b; ++i) d[i] = sum(i - 1, i);
-  } else {
-#pragma omp simd
-    for (int i = i0; i <= i1; ++i) d[i] = sum(i, i);
-  }
-}
-
-// True when every weight of the row is 1 and no position of it is closed:
-// the test of the weighted path below, without its stores. f: the fluid
-// weights of the NL lines; c: the closed flags of the same lines, or for a
-// node (NODE) the four lines (j-1|j, k-1|k) of the eight cells around it.
-//
-// Most rows are fluid throughout: their weights are all 1 and every flag
-// they read is 0, so that no product of flags is 1. Both are tested first
-// over the cells the row reads (a weight's line from the lowest to the
-// highest cell index of the row, a flag's line likewise), in plain scans
-// without the index bounds. A weight not 1 settles the row at once; a row
-// whose weights are all 1 but which reads a flag not 0 takes the test
-// position by position (the same answer either way).
-template <bool GI, int NL, bool NODE>
-bool row_uniform(const double* const* f, const std::int32_t* const* c, int i0, int i1) {
-  if (i0 > i1) return true;
-  {
-    const int q0 = GI ? i_lo_of(i0) : i0, q1 = GI ? i_hi_of(i1) : i1;
-    // Weights not 1 counted as reals (a whole count, exact in any order):
-    // a comparison of reals gives no integer lanes on SSE2.
-    double off = 0.0;
-    for (int l = 0; l < NL; ++l) {
-      const double* __restrict fl = f[l];
-#pragma omp simd reduction(+ : off)
-      for (int q = q0; q <= q1; ++q) off += fl[q] != 1.0 ? 1.0 : 0.0;
-    }
-    if (off != 0.0) return false;
-    // The flags the products read: the weights' cells, or the cells
-    // i - 1 and i of the four lines around a node.
-    const int c0 = NODE ? i0 - 1 : q0, c1 = NODE ? i1 : q1;
-    std::int32_t any = 0;
-    for (int l = 0; l < (NODE ? 4 : NL); ++l) {
-      const std::int32_t* __restrict cl = c[l];
-#pragma omp simd reduction(| : any)
-      for (int q = c0; q <= c1; ++q) any |= cl[q];
-    }
-    if (any == 0) return true;
-  }
-  int bad = 0;
-#pragma omp simd reduction(| : bad)
-  for (int i = i0; i <= i1; ++i) {
-    const int ia = GI ? i_lo_of(i) : i;
-    const int ib = GI ? i_hi_of(i) : i;
-    int prod = 1;
-    for (int l = 0; l < NL; ++l) {
-      bad |= int(f[l][ia] != 1.0);
-      if constexpr (GI) bad |= int(f[l][ib] != 1.0);
-      if constexpr (!NODE) {
-        prod *= c[l][ia];
-        if constexpr (GI) prod *= c[l][ib];
-      }
-    }
-    if constexpr (NODE) prod = c[0][i - 1] * c[0][i] * c[1][i - 1] * c[1][i] * c[2][i - 1] * c[2][i] * c[3][i - 1] * c[3][i];
-    bad |= int(prod == 1);
-  }
-  return bad == 0;
-}
 
 bool row_uniform_any(bool gi, int nline, bool node, const double* const* f, const std::int32_t* const* c, int i0,
                      int i1) {
@@ -429,13 +300,14 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
 
 // The ghost cells of the destinations of a batch (several fields in one
 // pass) on the levels k0 .. k1 of each (all levels when k0 > k1 is not
-// asked: lo and hi bound the window). Returns the number of fields filled.
-int fill_levels(Stag dest, const CenTransfer* items, int n, int k0, int k1, bool team) {
+// asked: lo and hi bound the window), as s (serial or team) says. Returns
+// the number of fields filled.
+int fill_levels(Stag dest, const CenTransfer* items, int n, int k0, int k1, Share s) {
   constexpr int kBatch = 16;
   GhostFill set[kBatch];
   int m = 0, filled = 0;
   auto fill = [&] {
-    if (team) {
+    if (s == Share::team) {
       cBCn_set_team(set, m);
     } else {
       cBCn_set(set, m);
@@ -509,13 +381,13 @@ inline int held_kind(Stag dest, int j, int k) {
 }
 
 // The interior rows of the batch, then the ghost cells of the destinations.
-// TEAM: called by every thread of a region, which share the rows and the
-// ghost levels; otherwise on the calling thread. Where the fill only
+// s team: called by every thread of a region, which share the rows and the
+// ghost levels; s serial: on the calling thread. Where the fill only
 // mirrors rows about the side walls, each row's mirror images are written
 // as soon as the row is formed (while it is in cache), and only the levels
 // outside the transfer's take the separate fill: the same values as the
 // fill after all rows, without its second pass over the fields.
-void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int k_to, bool team) {
+void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int k_to, Share s) {
   const TransferBox bx = transfer_box(dest, k_from, k_to);
   if (bx.i1 < bx.i0) return;
   GhostRows rows[kRowFill];
@@ -525,7 +397,7 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
       for (int it = 0; it < n; ++it)
         if (items[it].csig != nullptr) cBCn_rows_from(items[it].dst, rows[it], j, k);
     };
-    if (team) {
+    if (s == Share::team) {
       // The other levels' fills touch none of the rows formed here.
 #pragma omp for collapse(2) schedule(guided) nowait
       for (int k = bx.k0; k <= bx.k1; ++k)
@@ -535,15 +407,15 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
         for (int j = bx.j0; j <= bx.j1; ++j) row(j, k);
     }
     const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
-    int filled = fill_levels(dest, items, n, lo, bx.k0 - 1, team);
-    filled += fill_levels(dest, items, n, bx.k1 + 1, hi, team);
+    int filled = fill_levels(dest, items, n, lo, bx.k0 - 1, s);
+    filled += fill_levels(dest, items, n, bx.k1 + 1, hi, s);
     // The fills end in a barrier only when they had a level to fill.
-    if (team && filled == 0) {
+    if (s == Share::team && filled == 0) {
 #pragma omp barrier
     }
     return;
   }
-  if (team) {
+  if (s == Share::team) {
 #pragma omp for collapse(2) schedule(guided)
     for (int k = bx.k0; k <= bx.k1; ++k)
       for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
@@ -551,24 +423,19 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
     for (int k = bx.k0; k <= bx.k1; ++k)
       for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
   }
-  fill_levels(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), team);
+  fill_levels(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), s);
 }
 
 }  // namespace
 
 void cen_to_many(Stag dest, const CenTransfer* items, int n, int k_from, int k_to) {
   if (n <= 0) return;
-  if (!grid_threads() || omp_in_parallel()) {
-    transfer_batch(dest, items, n, k_from, k_to, false);
-    return;
-  }
-#pragma omp parallel
-  transfer_batch(dest, items, n, k_from, k_to, true);
+  in_team(plain_share(grid_threads()), [&](Share s) { transfer_batch(dest, items, n, k_from, k_to, s); });
 }
 
 void cen_to_many_team(Stag dest, const CenTransfer* items, int n, int k_from, int k_to) {
   if (n <= 0) return;
-  transfer_batch(dest, items, n, k_from, k_to, true);
+  transfer_batch(dest, items, n, k_from, k_to, Share::team);
 }
 
 void cen_to_many_team(Stag dest, const CenTransfer* items, int n) {
@@ -665,203 +532,5 @@ void cen_to_wpp(View<const double, 3> c, View<double, 3> f, const char* csig) { 
 void cen_to_uvp(View<const double, 3> c, View<double, 3> e, const char* csig) { cen_to_one(Stag::uvp, c, e, csig); }
 void cen_to_vwp(View<const double, 3> c, View<double, 3> e, const char* csig) { cen_to_one(Stag::vwp, c, e, csig); }
 void cen_to_wup(View<const double, 3> c, View<double, 3> e, const char* csig) { cen_to_one(Stag::wup, c, e, csig); }
-
-// ---------------------------------------------------------------------------
-// Face to node, plain means over the interior faces.
-// ---------------------------------------------------------------------------
-namespace {
-inline int in_i_lo(int i) { return std::max(i - 1, 1); }
-inline int in_i_hi(int i) { return std::min(i, int(ni)); }
-inline int in_j_lo(int j) { return std::max(j - 1, 1); }
-inline int in_j_hi(int j) { return std::min(j, int(nj)); }
-}  // namespace
-
-void upp_to_grd(View<const double, 3> f, View<double, 3> g) {
-#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
-  for (int k = 1; k <= nz; ++k) {
-    for (int j = 1; j <= ny; ++j) {
-      const int ka = k_lo_of(k), kb = k_hi_of(k);
-      const int ja = in_j_lo(j), jb = in_j_hi(j);
-      for (int i = 1; i <= nx; ++i)
-        g(i, j, k) = 0.25 * (f(i, ja, ka) + f(i, jb, ka) + f(i, ja, kb) + f(i, jb, kb));
-    }
-  }
-}
-
-void vpp_to_grd(View<const double, 3> f, View<double, 3> g) {
-#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
-  for (int k = 1; k <= nz; ++k) {
-    for (int j = 1; j <= ny; ++j)
-      for (int i = 1; i <= nx; ++i) {
-        const int ka = k_lo_of(k), kb = k_hi_of(k);
-        const int ia = in_i_lo(i), ib = in_i_hi(i);
-        g(i, j, k) = 0.25 * (f(ia, j, ka) + f(ib, j, ka) + f(ia, j, kb) + f(ib, j, kb));
-      }
-  }
-}
-
-void wpp_to_grd(View<const double, 3> f, View<double, 3> g) {
-#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
-  for (int k = 1; k <= nz; ++k)
-    for (int j = 1; j <= ny; ++j) {
-      const int ja = in_j_lo(j), jb = in_j_hi(j);
-      for (int i = 1; i <= nx; ++i) {
-        const int ia = in_i_lo(i), ib = in_i_hi(i);
-        g(i, j, k) = 0.25 * (f(ia, ja, k) + f(ib, ja, k) + f(ia, jb, k) + f(ib, jb, k));
-      }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// W-face to node with the fluid cells beside each face as weights.
-// ---------------------------------------------------------------------------
-namespace {
-
-// The row (j, k) of the node values; the row k = 1 also gives the ghost
-// level 0, the row k = nz the ghost level nl + 2.
-void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k) {
-  const auto F = FLCB.view();
-  const auto L = LCB.view();
-  const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
-  const int jc[2] = {j_lo_of(j), j_hi_of(j)};
-  const int ka = k_lo_of(k), kb = k_hi_of(k);
-  // A row whose eight cells around every node are fluid: each column
-  // weighs 2, the sum of the weights is 8 (its reciprocal exact).
-  const double* f[4] = {row_ptr(F, jc[0], ka), row_ptr(F, jc[0], kb), row_ptr(F, jc[1], ka),
-                        row_ptr(F, jc[1], kb)};
-  const std::int32_t* c[4] = {row_ptr(L, jc[0], ka), row_ptr(L, jc[0], kb), row_ptr(L, jc[1], ka),
-                              row_ptr(L, jc[1], kb)};
-  if (row_uniform<true, 4, false>(f, c, i0, i1)) {
-    const double* __restrict wa = row_ptr(w, jc[0], k);
-    const double* __restrict wb = row_ptr(w, jc[1], k);
-    double* __restrict d = row_ptr(g, j, k);
-    auto mean = [&](int ia, int ib) {
-      double s = 0.0;
-      s += 2.0 * wa[ia];
-      s += 2.0 * wa[ib];
-      s += 2.0 * wb[ia];
-      s += 2.0 * wb[ib];
-      return s * 0.125;
-    };
-    int a = i0, b = i1;
-    if (a == -1) {
-      d[-1] = mean(-1, -1);
-      a = 0;
-    }
-    if (b == nx + 1) {
-      d[nx + 1] = mean(nx, nx);
-      b = nx;
-    }
-#pragma omp simd
-    for (int i = a; i <= b; ++i) d[i] = mean(i - 1, i);
-  } else {
-    for (int i = i0; i <= i1; ++i) {
-      const int ic[2] = {i_lo_of(i), i_hi_of(i)};
-      int prod = 1;
-      double s = 0.0, ws = 0.0;
-      for (int b = 0; b < 2; ++b)
-        for (int a = 0; a < 2; ++a) {
-          const int ii = ic[a], jj = jc[b];
-          prod *= L(ii, jj, ka) * L(ii, jj, kb);
-          const double wt = F(ii, jj, ka) + F(ii, jj, kb);
-          s += wt != 0.0 ? wt * w(ii, jj, k) : 0.0;
-          ws += wt;
-        }
-      g(i, j, k) = (prod == 1 || ws == 0.0) ? 0.0 : s / ws;
-    }
-  }
-  if (k == 1)
-    for (int i = i0; i <= i1; ++i) g(i, j, 0) = g(i, j, 1);
-  if (k == nz)
-    for (int i = i0; i <= i1; ++i) g(i, j, nl + 2) = g(i, j, nz);
-}
-
-// Rows (k, j) shared among the team (TEAM) or on the calling thread; then
-// the ghost nodes.
-void wpp_to_grd_wt_rows(View<const double, 3> w, View<double, 3> g, const char* csig, bool team) {
-  if (team) {
-#pragma omp for collapse(2) schedule(guided)
-    for (int k = 1; k <= nz; ++k)
-      for (int j = 1; j <= ny - j_REP; ++j) wpp_to_grd_wt_row(w, g, j, k);
-    cBCn_set_team({{g, "n", "grd", csig}});
-  } else {
-    for (int k = 1; k <= nz; ++k)
-      for (int j = 1; j <= ny - j_REP; ++j) wpp_to_grd_wt_row(w, g, j, k);
-    cBCn(g, "n", "grd", csig);
-  }
-}
-
-}  // namespace
-
-void wpp_to_grd_wt(View<const double, 3> w, View<double, 3> g, const char* csig) {
-  if (!grid_threads() || omp_in_parallel()) {
-    wpp_to_grd_wt_rows(w, g, csig, false);
-    return;
-  }
-#pragma omp parallel
-  wpp_to_grd_wt_rows(w, g, csig, true);
-}
-
-void wpp_to_grd_wt_team(View<const double, 3> w, View<double, 3> g, const char* csig) {
-  wpp_to_grd_wt_rows(w, g, csig, true);
-}
-
-// ---------------------------------------------------------------------------
-// Edge to node: mean of the open edges among the two meeting at the node.
-// ---------------------------------------------------------------------------
-namespace {
-enum class EdgeFamily { uv, vw, wu };
-
-void edge_to_grd(EdgeFamily fam, View<const double, 3> e, View<double, 3> g, const char* csig) {
-  const auto L = LCB.view();
-  const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
-#pragma omp parallel for schedule(guided) if (grid_threads())
-  for (int j = 1; j <= ny - j_REP; ++j) {
-    for (int k = 1; k <= nz; ++k)
-      for (int i = i0; i <= i1; ++i) {
-        std::int32_t all = 0;
-        SOLID(1, i, j, k, all);
-        if (all == 1) {
-          g(i, j, k) = 0.0;
-          continue;
-        }
-        int cA = 0, cB = 0;
-        double eA = 0.0, eB = 0.0;
-        switch (fam) {
-          case EdgeFamily::uv:
-            cA = L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
-            cB = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1);
-            eA = e(i, j, k);
-            eB = e(i, j, k - 1);
-            break;
-          case EdgeFamily::vw:
-            cA = L(i, j - 1, k - 1) * L(i, j, k - 1) * L(i, j - 1, k) * L(i, j, k);
-            cB = L(i - 1, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i - 1, j - 1, k) * L(i - 1, j, k);
-            eA = e(i_hi_of(i), j, k);
-            eB = e(i_lo_of(i), j, k);
-            break;
-          case EdgeFamily::wu:
-            cA = L(i - 1, j, k - 1) * L(i, j, k - 1) * L(i - 1, j, k) * L(i, j, k);
-            cB = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j - 1, k) * L(i, j - 1, k);
-            eA = e(i, j, k);
-            eB = e(i, j - 1, k);
-            break;
-        }
-        const int den = 2 - cA - cB;
-        const double s = (cA == 0 ? eA : 0.0) + (cB == 0 ? eB : 0.0);
-        g(i, j, k) = den > 0 ? s / double(den) : 0.0;
-      }
-    for (int i = i0; i <= i1; ++i) {
-      g(i, j, 0) = g(i, j, 1);
-      g(i, j, nl + 2) = g(i, j, nz);
-    }
-  }
-  cBCn(g, "n", "grd", csig);
-}
-}  // namespace
-
-void uvp_to_grd(View<const double, 3> e, View<double, 3> g, const char* csig) { edge_to_grd(EdgeFamily::uv, e, g, csig); }
-void vwp_to_grd(View<const double, 3> e, View<double, 3> g, const char* csig) { edge_to_grd(EdgeFamily::vw, e, g, csig); }
-void wup_to_grd(View<const double, 3> e, View<double, 3> g, const char* csig) { edge_to_grd(EdgeFamily::wu, e, g, csig); }
 
 }  // namespace fluvia

@@ -40,7 +40,8 @@ void BOUND_up(std::int64_t KT);
 // vinlet_givenQ_relax_team does then), rather than the log law or a stop.
 bool inlet_relaxes();
 
-// Relaxation over the inlet sections 1..n.
+// Relaxation over the inlet sections 1..n, on the calling thread (a few
+// columns: less work than the start of the threads).
 void vinlet_givenQ_relax(std::int64_t KT, int n);
 // The same from inside a parallel region: every thread of the team calls it;
 // the levels are shared among the team, one thread sums the sections (in

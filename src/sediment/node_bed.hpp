@@ -21,7 +21,8 @@ namespace fluvia {
 // closes the project file and stops.
 void ZB_ZP1_ni();
 
-// ZP1(:,:,1) and zb_g from the current bed level ZP(:,:,1).
+// ZP1(:,:,1) and zb_g from the current bed level ZP(:,:,1), on the calling
+// thread (a plan-view copy: less work than the start of the threads).
 void ZB_ZP1_copy();
 // The same from inside a parallel region: every thread of the team calls it
 // and takes a share of the rows; it returns without a barrier (the caller's

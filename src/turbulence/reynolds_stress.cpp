@@ -93,7 +93,7 @@ void centre_loop(const ClosureWeights& w) {
   // SR_c and fNL_c are cleared first (the loop writes only their open
   // cells).
   {
-  clear_in_team({SR_c.view(), fNL_c.view()});
+  clear_team({SR_c.view(), fNL_c.view()});
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)

@@ -48,15 +48,12 @@ void commit_row(int j, int k, int i_in) {
 }
 
 // Ghost cells of the committed values, and the two levels above the top
-// layer repeating it. team: called by every thread of a running region
-// after the barrier that ends the commit (no barrier at the end).
-void commit_ghosts(bool team) {
+// layer repeating it: called by every thread of a running region after the
+// barrier that ends the commit (no barrier at the end), or from serial code
+// on the calling thread.
+void commit_ghosts_team() {
   const auto RK = rgdk_c.view(), RE = rgdeps_c.view();
-  if (team) {
-    cBCn_set_team({{RK, "n", "cen", "+++"}, {RE, "n", "cen", "+++"}});
-  } else {
-    cBCn_set({{RK, "n", "cen", "+++"}, {RE, "n", "cen", "+++"}});
-  }
+  cBCn_set_team({{RK, "n", "cen", "+++"}, {RE, "n", "cen", "+++"}});
   const int j0 = RK.lo(1), j1 = RK.hi(1), i0 = RK.lo(0), i1 = RK.hi(0);
 #pragma omp for schedule(guided) nowait
   for (int j = j0; j <= j1; ++j)
@@ -118,8 +115,8 @@ void cell_loop(int i_in) {
   // The transport loop and the surface layer write every cell of the
   // layers from the first transported column on; the rest is cleared here,
   // before the barriers of the diffusive fluxes.
-  clear_outside_in_team({OuterClear{qk_new.view(), i_in, ni, 1, nj, 1, nl},
-                         OuterClear{qe_new.view(), i_in, ni, 1, nj, 1, nl}});
+  clear_outside_team({OuterClear{qk_new.view(), i_in, ni, 1, nj, 1, nl},
+                      OuterClear{qe_new.view(), i_in, ni, 1, nj, 1, nl}});
   kep_gradflux_team(dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(), dfe_yi.view(), dfe_tu.view());
   // The surface cell of a column follows from the cell below it, so the
   // row below the surface layer forms its surface row at once. Rows cost
@@ -332,7 +329,7 @@ void cell_loop(int i_in) {
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) commit_row(j, k, i_in);
-  commit_ghosts(true);
+  commit_ghosts_team();
   }
 }
 
@@ -373,7 +370,7 @@ void TKEPHY() {
         rgdeps_c(-1, j, 1) = rgdeps_c(0, j, 1) = rgdeps_c(1, j, 1);
       }
     }
-    commit_ghosts(false);
+    commit_ghosts_team();
   } else {
     if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
     cell_loop(i_in);

@@ -388,14 +388,14 @@ void velgrad_team() {
   // Each loop writes every element of its range, so only the rest is
   // cleared, at the same time as the loops.
   const int iu = nx - i_REP, jv = ny - j_REP;
-  clear_outside_in_team({OuterClear{dkudgu.view(), 1, ni, 1, nj, 1, nl},
-                         OuterClear{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
-                         OuterClear{dkvdtu.view(), 1, ni, 1, jv, 1, nl + 1},
-                         OuterClear{dkwdyi.view(), 1, ni, 1, jv, 1, nl + 1},
-                         OuterClear{dkudyi.view(), 1, iu, 1, jv, 1, nl},
-                         OuterClear{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
-                         OuterClear{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
-                         OuterClear{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}});
+  clear_outside_team({OuterClear{dkudgu.view(), 1, ni, 1, nj, 1, nl},
+                      OuterClear{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
+                      OuterClear{dkvdtu.view(), 1, ni, 1, jv, 1, nl + 1},
+                      OuterClear{dkwdyi.view(), 1, ni, 1, jv, 1, nl + 1},
+                      OuterClear{dkudyi.view(), 1, iu, 1, jv, 1, nl},
+                      OuterClear{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
+                      OuterClear{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
+                      OuterClear{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}});
   centre_gradients();
   // A gradient that is not a number stops the run; the centres are checked
   // before any edge, as on one thread.

@@ -40,7 +40,7 @@ inline Array3<double>& fNL_c = *kStepWork[8];
 // may write anywhere in the fields. Called outside a region, the calling
 // thread clears them all.
 template <std::size_t N>
-inline void clear_in_team(const View<double, 3> (&a)[N]) {
+inline void clear_team(const View<double, 3> (&a)[N]) {
   int k0 = a[0].lo(2), k1 = a[0].hi(2);
   for (const View<double, 3>& v : a) k0 = std::min(k0, v.lo(2)), k1 = std::max(k1, v.hi(2));
 #pragma omp for collapse(2) schedule(guided)
@@ -69,7 +69,7 @@ struct OuterClear {
 // at the end: the loop may run at the same time, as the two write apart.
 // Called outside a region, the calling thread clears them all.
 template <std::size_t N>
-inline void clear_outside_in_team(const OuterClear (&c)[N]) {
+inline void clear_outside_team(const OuterClear (&c)[N]) {
   int k0 = c[0].a.lo(2), k1 = c[0].a.hi(2);
   for (const OuterClear& f : c) k0 = std::min(k0, f.a.lo(2)), k1 = std::max(k1, f.a.hi(2));
 #pragma omp for collapse(2) schedule(guided) nowait

@@ -38,8 +38,8 @@ TEST(ClearOutside, ZeroesExactlyWhatLiesOutsideTheBox) {
             e(i, j, k) = 7.0;
           }
 #pragma omp parallel num_threads(threads)
-      clear_outside_in_team({OuterClear{a.view(), c.i0, c.i1, c.j0, c.j1, c.k0, c.k1},
-                             OuterClear{e.view(), c.i0, c.i1, c.j0, c.j1, c.k0, c.k1}});
+      clear_outside_team({OuterClear{a.view(), c.i0, c.i1, c.j0, c.j1, c.k0, c.k1},
+                          OuterClear{e.view(), c.i0, c.i1, c.j0, c.j1, c.k0, c.k1}});
       for (int k = 0; k <= 4; ++k)
         for (int j = -1; j <= 5; ++j)
           for (int i = -1; i <= 7; ++i) {

@@ -139,13 +139,9 @@ void whole_map(IView lcb) {
 }  // namespace
 
 void GRIDINI() {
-  const auto lcb = LCB.view();
-  if (level_by_level()) {
-#pragma omp parallel if (grid_threads())
-    levels_team(lcb);
-  } else {
-    whole_map(lcb);
-  }
+  // The whole map is one thread's work: no region for it.
+#pragma omp parallel if (grid_threads() && level_by_level())
+  GRIDINI_team();
 }
 
 void GRIDINI_team() {

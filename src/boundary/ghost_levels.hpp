@@ -1,0 +1,158 @@
+// Row and level bodies shared by the ghost fills: the code characters and
+// messages, the level loops that share the levels of one or more fields
+// among the threads, and the per-row and per-level bodies of the
+// zero-gradient ends, the side-wall mirror and the periodic rows across.
+// Used by the dispatcher (ghost_fill.cpp) and the single-rule fills
+// (ghost_rules.cpp) only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/array.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/threads.hpp"
+
+namespace fluvia::ghost {
+
+// Character n (from 0) of a code; '\0' past the end of a shorter text.
+inline char code_at(const char* s, int n) {
+  if (s == nullptr) return '\0';
+  for (int p = 0; p < n; ++p)
+    if (s[p] == '\0') return '\0';
+  return s[n];
+}
+
+inline std::string one_char(char c) { return c == '\0' ? std::string(" ") : std::string(1, c); }
+
+inline void message_and_pause(const char* text) {
+  print_line(text);
+  pause_enter();
+}
+
+// Whether c is a sign character of a code.
+inline bool is_sign(char c) { return c == '+' || c == '-'; }
+
+// A plan-view array (or one level of a 3-D array) as a 3-D view with the
+// single level k = 1, indices and strides unchanged.
+template <class T>
+View<T, 3> as_level1(View<T, 2> v) {
+  return View<T, 3>(v.base(), box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), 1, 1),
+                    {v.stride()[0], v.stride()[1], 0}, v.name());
+}
+
+inline int max_of(int p, int q) { return p > q ? p : q; }
+inline int min_of(int p, int q) { return p < q ? p : q; }
+
+// body(m, k) for the fields m = 0 .. n-1 and the levels k = k0 .. k1, shared
+// as s says (a fill too small to pay for the start of the threads, or
+// called from inside a region by one thread, runs serial, without entering
+// the OpenMP runtime at all). Each thread works on its own copy of the body
+// (and of the views it holds), so that the loops read the views from
+// registers.
+template <class F>
+void over_fields_levels(Share s, int n, int k0, int k1, const F& body) {
+  in_team(s, [&](Share t) {
+    if (t == Share::serial) {
+      for (int m = 0; m < n; ++m)
+        for (int k = k0; k <= k1; ++k) body(m, k);
+    } else {
+      const F b = body;
+#pragma omp for collapse(2) schedule(guided)
+      for (int m = 0; m < n; ++m)
+        for (int k = k0; k <= k1; ++k) b(m, k);
+    }
+  });
+}
+
+template <class F>
+void over_levels(Share s, int k0, int k1, const F& body) {
+  over_fields_levels(s, 1, k0, k1, [body](int, int k) { body(k); });
+}
+
+// Ghost values a fill of levels k0 .. k1 of a writes, about: two columns at
+// each end of every row and two rows beyond each bank of every column.
+template <class T>
+std::int64_t ghost_values(const View<T, 3>& a, int k0, int k1) {
+  if (k1 <= k0) return 0;  // one level: nothing to share out
+  return std::int64_t(k1 - k0 + 1) * 4 * ((a.hi(0) - a.lo(0) + 1) + (a.hi(1) - a.lo(1) + 1));
+}
+template <class T>
+inline bool row_in(const View<T, 3>& a, int j) {
+  return j >= a.lo(1) && j <= a.hi(1);
+}
+
+// Whole-row copies over the columns i0 .. i1 of level k, i innermost:
+// a(i, j, k) = r * a(i, js, k) + shift (real fields), a(i, j, k) = a(i, js, k)
+// (integer maps). Rows and columns are already clipped to the array.
+// The two rows are distinct rows of one level, so they never overlap.
+inline void row_copy(View<double, 3> a, int j, int js, int k, int i0, int i1, double r, double shift) {
+  if (i1 < i0) return;
+  double* __restrict d = &a(i0, j, k);
+  const double* __restrict s = &a(i0, js, k);
+  const int n = i1 - i0 + 1;
+#pragma omp simd
+  for (int q = 0; q < n; ++q) d[q] = r * s[q] + shift;
+}
+
+// ---- Per-level bodies of the plain fills ----
+
+// Zero-gradient ends of one row: the ghosts before the first interior index
+// f, or after the last one e up to ub1.
+inline void zg_up_row(View<double, 3> a, int f, int j, int k) {
+  if (!a.in_box(f, j, k)) return;
+  const double v = a(f, j, k);
+  for (int i = a.lo(0); i < f; ++i) a(i, j, k) = v;
+}
+
+inline void zg_dn_row(View<double, 3> a, int e, int ub1, int j, int k) {
+  if (!a.in_box(e, j, k)) return;
+  const double v = a(e, j, k);
+  const int last = ub1 < a.hi(0) ? ub1 : a.hi(0);
+  for (int i = e + 1; i <= last; ++i) a(i, j, k) = v;
+}
+
+// Plain side-wall mirror (no coordinate tag) of level k over the columns
+// i0 .. i1 and the rows lb2 .. ub2: the bank j = 1 first, then the bank
+// j = ny, whole rows with i innermost. Reads and writes level k only, so
+// that levels may go to different threads.
+inline void sbc_plain_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, char letter, double S_imr,
+                     bool right, bool left) {
+  const bool odd = S_imr < 0.0;
+  if (right) {
+    if (letter == 'C') {
+      for (int j = lb2; j <= 0; ++j)
+        if (row_in(a, j) && row_in(a, 1 - j)) row_copy(a, j, 1 - j, k, i0, i1, S_imr, 0.0);
+    } else {
+      // An odd field vanishes on the bank grid line.
+      if (odd && row_in(a, 1))
+        for (int i = i0; i <= i1; ++i) a(i, 1, k) = 0.0;
+      for (int j = lb2; j <= 0; ++j)
+        if (row_in(a, j) && row_in(a, 2 - j)) row_copy(a, j, 2 - j, k, i0, i1, S_imr, 0.0);
+    }
+  }
+  if (left) {
+    if (letter == 'C') {
+      for (int j = ny; j <= ub2; ++j)
+        if (row_in(a, j) && row_in(a, 2 * ny - 1 - j)) row_copy(a, j, 2 * ny - 1 - j, k, i0, i1, S_imr, 0.0);
+    } else {
+      if (odd && row_in(a, ny))
+        for (int i = i0; i <= i1; ++i) a(i, ny, k) = 0.0;
+      for (int j = ny + 1; j <= ub2; ++j)
+        if (row_in(a, j) && row_in(a, 2 * ny - j)) row_copy(a, j, 2 * ny - j, k, i0, i1, S_imr, 0.0);
+    }
+  }
+}
+
+// Periodic rows across the channel of level k over the columns i0 .. i1:
+// the lower ghost rows in ascending order, then the upper ones, each from
+// one period away with the shift s.
+inline void pbcy_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, double s) {
+  for (int j = lb2; j <= 0; ++j)
+    if (row_in(a, j) && row_in(a, j + nj)) row_copy(a, j, j + nj, k, i0, i1, 1.0, -s);
+  for (int j = ny; j <= ub2; ++j)
+    if (row_in(a, j) && row_in(a, j - nj)) row_copy(a, j, j - nj, k, i0, i1, 1.0, s);
+}
+
+}  // namespace fluvia::ghost

@@ -1,0 +1,225 @@
+// Staggered transfers to the nodes: faces and edges to node values, and the
+// node test over the eight cells around a node (see transfers.hpp).
+#include <algorithm>
+#include <cstdint>
+
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "fields/threads.hpp"
+#include "grid/transfer_rows.hpp"
+#include "grid/transfers.hpp"
+
+namespace fluvia {
+
+using namespace transfer_rows;
+
+void SOLID(std::int32_t mode, std::int32_t i, std::int32_t j, std::int32_t k, std::int32_t& result) {
+  const auto L = LCB.view();
+  if (mode == 1) {
+    result = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1) *
+             L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
+  } else if (mode == 2) {
+    result = L(i - 1, j - 1, k - 1) + L(i, j - 1, k - 1) + L(i - 1, j, k - 1) + L(i, j, k - 1) +
+             L(i - 1, j - 1, k) + L(i, j - 1, k) + L(i - 1, j, k) + L(i, j, k);
+  } else {
+    print_line("!!!!!!!! SOLID FAILURE!!!!!!!!!");
+    print_line("!!!!!!!! SOLID FAILURE!!!!!!!!!");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Face to node, plain means over the interior faces.
+// ---------------------------------------------------------------------------
+namespace {
+inline int in_i_lo(int i) { return std::max(i - 1, 1); }
+inline int in_i_hi(int i) { return std::min(i, int(ni)); }
+inline int in_j_lo(int j) { return std::max(j - 1, 1); }
+inline int in_j_hi(int j) { return std::min(j, int(nj)); }
+}  // namespace
+
+void upp_to_grd(View<const double, 3> f, View<double, 3> g) {
+#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
+  for (int k = 1; k <= nz; ++k) {
+    for (int j = 1; j <= ny; ++j) {
+      const int ka = k_lo_of(k), kb = k_hi_of(k);
+      const int ja = in_j_lo(j), jb = in_j_hi(j);
+      for (int i = 1; i <= nx; ++i)
+        g(i, j, k) = 0.25 * (f(i, ja, ka) + f(i, jb, ka) + f(i, ja, kb) + f(i, jb, kb));
+    }
+  }
+}
+
+void vpp_to_grd(View<const double, 3> f, View<double, 3> g) {
+#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
+  for (int k = 1; k <= nz; ++k) {
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        const int ka = k_lo_of(k), kb = k_hi_of(k);
+        const int ia = in_i_lo(i), ib = in_i_hi(i);
+        g(i, j, k) = 0.25 * (f(ia, j, ka) + f(ib, j, ka) + f(ia, j, kb) + f(ib, j, kb));
+      }
+  }
+}
+
+void wpp_to_grd(View<const double, 3> f, View<double, 3> g) {
+#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j) {
+      const int ja = in_j_lo(j), jb = in_j_hi(j);
+      for (int i = 1; i <= nx; ++i) {
+        const int ia = in_i_lo(i), ib = in_i_hi(i);
+        g(i, j, k) = 0.25 * (f(ia, ja, k) + f(ib, ja, k) + f(ia, jb, k) + f(ib, jb, k));
+      }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// W-face to node with the fluid cells beside each face as weights.
+// ---------------------------------------------------------------------------
+namespace {
+
+// The row (j, k) of the node values; the row k = 1 also gives the ghost
+// level 0, the row k = nz the ghost level nl + 2.
+void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k) {
+  const auto F = FLCB.view();
+  const auto L = LCB.view();
+  const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
+  const int jc[2] = {j_lo_of(j), j_hi_of(j)};
+  const int ka = k_lo_of(k), kb = k_hi_of(k);
+  // A row whose eight cells around every node are fluid: each column
+  // weighs 2, the sum of the weights is 8 (its reciprocal exact).
+  const double* f[4] = {row_ptr(F, jc[0], ka), row_ptr(F, jc[0], kb), row_ptr(F, jc[1], ka),
+                        row_ptr(F, jc[1], kb)};
+  const std::int32_t* c[4] = {row_ptr(L, jc[0], ka), row_ptr(L, jc[0], kb), row_ptr(L, jc[1], ka),
+                              row_ptr(L, jc[1], kb)};
+  if (row_uniform<true, 4, false>(f, c, i0, i1)) {
+    const double* __restrict wa = row_ptr(w, jc[0], k);
+    const double* __restrict wb = row_ptr(w, jc[1], k);
+    double* __restrict d = row_ptr(g, j, k);
+    auto mean = [&](int ia, int ib) {
+      double s = 0.0;
+      s += 2.0 * wa[ia];
+      s += 2.0 * wa[ib];
+      s += 2.0 * wb[ia];
+      s += 2.0 * wb[ib];
+      return s * 0.125;
+    };
+    int a = i0, b = i1;
+    if (a == -1) {
+      d[-1] = mean(-1, -1);
+      a = 0;
+    }
+    if (b == nx + 1) {
+      d[nx + 1] = mean(nx, nx);
+      b = nx;
+    }
+#pragma omp simd
+    for (int i = a; i <= b; ++i) d[i] = mean(i - 1, i);
+  } else {
+    for (int i = i0; i <= i1; ++i) {
+      const int ic[2] = {i_lo_of(i), i_hi_of(i)};
+      int prod = 1;
+      double s = 0.0, ws = 0.0;
+      for (int b = 0; b < 2; ++b)
+        for (int a = 0; a < 2; ++a) {
+          const int ii = ic[a], jj = jc[b];
+          prod *= L(ii, jj, ka) * L(ii, jj, kb);
+          const double wt = F(ii, jj, ka) + F(ii, jj, kb);
+          s += wt != 0.0 ? wt * w(ii, jj, k) : 0.0;
+          ws += wt;
+        }
+      g(i, j, k) = (prod == 1 || ws == 0.0) ? 0.0 : s / ws;
+    }
+  }
+  if (k == 1)
+    for (int i = i0; i <= i1; ++i) g(i, j, 0) = g(i, j, 1);
+  if (k == nz)
+    for (int i = i0; i <= i1; ++i) g(i, j, nl + 2) = g(i, j, nz);
+}
+
+// Rows (k, j) shared among the team (s team) or on the calling thread (s
+// serial); then the ghost nodes.
+void wpp_to_grd_wt_rows(View<const double, 3> w, View<double, 3> g, const char* csig, Share s) {
+  if (s == Share::team) {
+#pragma omp for collapse(2) schedule(guided)
+    for (int k = 1; k <= nz; ++k)
+      for (int j = 1; j <= ny - j_REP; ++j) wpp_to_grd_wt_row(w, g, j, k);
+    cBCn_set_team({{g, "n", "grd", csig}});
+  } else {
+    for (int k = 1; k <= nz; ++k)
+      for (int j = 1; j <= ny - j_REP; ++j) wpp_to_grd_wt_row(w, g, j, k);
+    cBCn(g, "n", "grd", csig);
+  }
+}
+
+}  // namespace
+
+void wpp_to_grd_wt(View<const double, 3> w, View<double, 3> g, const char* csig) {
+  in_team(plain_share(grid_threads()), [&](Share s) { wpp_to_grd_wt_rows(w, g, csig, s); });
+}
+
+void wpp_to_grd_wt_team(View<const double, 3> w, View<double, 3> g, const char* csig) {
+  wpp_to_grd_wt_rows(w, g, csig, Share::team);
+}
+
+// ---------------------------------------------------------------------------
+// Edge to node: mean of the open edges among the two meeting at the node.
+// ---------------------------------------------------------------------------
+namespace {
+enum class EdgeFamily { uv, vw, wu };
+
+void edge_to_grd(EdgeFamily fam, View<const double, 3> e, View<double, 3> g, const char* csig) {
+  const auto L = LCB.view();
+  const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
+#pragma omp parallel for schedule(guided) if (grid_threads())
+  for (int j = 1; j <= ny - j_REP; ++j) {
+    for (int k = 1; k <= nz; ++k)
+      for (int i = i0; i <= i1; ++i) {
+        std::int32_t all = 0;
+        SOLID(1, i, j, k, all);
+        if (all == 1) {
+          g(i, j, k) = 0.0;
+          continue;
+        }
+        int cA = 0, cB = 0;
+        double eA = 0.0, eB = 0.0;
+        switch (fam) {
+          case EdgeFamily::uv:
+            cA = L(i - 1, j - 1, k) * L(i, j - 1, k) * L(i - 1, j, k) * L(i, j, k);
+            cB = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i, j, k - 1);
+            eA = e(i, j, k);
+            eB = e(i, j, k - 1);
+            break;
+          case EdgeFamily::vw:
+            cA = L(i, j - 1, k - 1) * L(i, j, k - 1) * L(i, j - 1, k) * L(i, j, k);
+            cB = L(i - 1, j - 1, k - 1) * L(i - 1, j, k - 1) * L(i - 1, j - 1, k) * L(i - 1, j, k);
+            eA = e(i_hi_of(i), j, k);
+            eB = e(i_lo_of(i), j, k);
+            break;
+          case EdgeFamily::wu:
+            cA = L(i - 1, j, k - 1) * L(i, j, k - 1) * L(i - 1, j, k) * L(i, j, k);
+            cB = L(i - 1, j - 1, k - 1) * L(i, j - 1, k - 1) * L(i - 1, j - 1, k) * L(i, j - 1, k);
+            eA = e(i, j, k);
+            eB = e(i, j - 1, k);
+            break;
+        }
+        const int den = 2 - cA - cB;
+        const double s = (cA == 0 ? eA : 0.0) + (cB == 0 ? eB : 0.0);
+        g(i, j, k) = den > 0 ? s / double(den) : 0.0;
+      }
+    for (int i = i0; i <= i1; ++i) {
+      g(i, j, 0) = g(i, j, 1);
+      g(i, j, nl + 2) = g(i, j, nz);
+    }
+  }
+  cBCn(g, "n", "grd", csig);
+}
+}  // namespace
+
+void uvp_to_grd(View<const double, 3> e, View<double, 3> g, const char* csig) { edge_to_grd(EdgeFamily::uv, e, g, csig); }
+void vwp_to_grd(View<const double, 3> e, View<double, 3> g, const char* csig) { edge_to_grd(EdgeFamily::vw, e, g, csig); }
+void wup_to_grd(View<const double, 3> e, View<double, 3> g, const char* csig) { edge_to_grd(EdgeFamily::wu, e, g, csig); }
+
+}  // namespace fluvia
