@@ -1,0 +1,89 @@
+// Who runs a loop: a body shared as its Share value says visits every index
+// exactly once, whether it runs serial, opens its own region or runs in the
+// caller's team, and a plain form called inside a running region stays on
+// the calling thread.
+#include "fields/threads.hpp"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+using fluvia::Share;
+
+constexpr int kShareLoop = 97;
+
+// The loop of a body that serves both forms: plain loop for serial, an
+// orphaned worksharing loop for team. visits[i] counts index i; threads
+// counts the threads that ran the body.
+void share_loop(Share s, std::vector<std::atomic<int>>& visits, std::atomic<int>& threads) {
+  fluvia::in_team(s, [&](Share t) {
+    threads.fetch_add(1);
+    if (t == Share::serial) {
+      for (int i = 0; i < kShareLoop; ++i) visits[i].fetch_add(1);
+    } else {
+#pragma omp for schedule(guided)
+      for (int i = 0; i < kShareLoop; ++i) visits[i].fetch_add(1);
+    }
+  });
+}
+
+TEST(Share, EveryIndexOnceAndNoRegionInsideARegion) {
+  const int team = 3;
+  struct Case {
+    const char* name;
+    bool inside;   // called by every thread of a running region of `team`
+    bool threads;  // the loop is worth the threads
+    Share expect;  // the share plain_share picks (outside) or the body's (inside)
+  };
+  const Case cases[] = {
+      {"serial code, small loop", false, false, Share::serial},
+      {"serial code, big loop", false, true, Share::region},
+      {"team of a running region", true, true, Share::team},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::atomic<int>> visits(kShareLoop);
+    std::atomic<int> threads{0};
+    if (!c.inside) {
+      const Share s = fluvia::plain_share(c.threads);
+      EXPECT_EQ(s, c.expect);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(team);
+      share_loop(s, visits, threads);
+      omp_set_num_threads(before);
+      EXPECT_EQ(threads.load(), s == Share::region ? team : 1);
+    } else {
+      Share seen_inside = Share::region;
+#pragma omp parallel num_threads(team)
+      {
+        // One thread of the region asking for a plain form's share: it
+        // must not open a region of its own.
+#pragma omp single
+        seen_inside = fluvia::plain_share(true);
+        share_loop(c.expect, visits, threads);
+      }
+      EXPECT_EQ(seen_inside, Share::serial);
+      EXPECT_EQ(threads.load(), team);
+    }
+    for (int i = 0; i < kShareLoop; ++i) EXPECT_EQ(visits[i].load(), 1) << "index " << i;
+  }
+}
+
+TEST(Share, OneThreadRunsTheBodyOncePerCall) {
+  for (const Share s : {Share::serial, Share::team}) {
+    std::atomic<int> runs{0};
+    if (s == Share::team) {
+#pragma omp parallel num_threads(3)
+      fluvia::on_one_thread(s, [&] { runs.fetch_add(1); });
+    } else {
+      fluvia::on_one_thread(s, [&] { runs.fetch_add(1); });
+    }
+    EXPECT_EQ(runs.load(), 1);
+  }
+}
+
+}  // namespace
