@@ -84,8 +84,9 @@ inline bool row_in(const View<T, 3>& a, int j) {
 }
 
 // Whole-row copies over the columns i0 .. i1 of level k, i innermost:
-// a(i, j, k) = r * a(i, js, k) + shift (real fields), a(i, j, k) = a(i, js, k)
-// (integer maps). Rows and columns are already clipped to the array.
+// a(i, j, k) = r * a(i, js, k) + shift (real fields; the integer maps' plain
+// copy is row_copy_plain of the single-rule fills). Rows and columns are
+// already clipped to the array.
 // The two rows are distinct rows of one level, so they never overlap.
 inline void row_copy(View<double, 3> a, int j, int js, int k, int i0, int i1, double r, double shift) {
   if (i1 < i0) return;
