@@ -15,7 +15,6 @@
 #include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
-#include "fields/step_work.hpp"
 #include "fields/threads.hpp"
 #include "flow/drift_exchange.hpp"
 #include "flow/obstacle_flux.hpp"
@@ -24,7 +23,6 @@
 #include "flow/surface_tension.hpp"
 #include "grid/grid_move.hpp"
 #include "grid/surface_nodes.hpp"
-#include "inflow/dam_gate.hpp"
 
 namespace fluvia {
 

@@ -91,6 +91,16 @@ constexpr double kOmega = 1.25;
 }
 
 
+// Flat index of (i, j, k) in the arrays of the passes, which all lie on the
+// standard box (passes_ready): neighbours are +-1, +-sj and +-sk away.
+struct FlatIndex {
+  Box<3> B = standard_box();
+  std::ptrdiff_t sj = B.extent(0), sk = B.extent(0) * B.extent(1);
+  std::ptrdiff_t operator()(int i, int j, int k) const {
+    return (std::ptrdiff_t(i) - B.lo[0]) + (std::ptrdiff_t(j) - B.lo[1]) * sj + (std::ptrdiff_t(k) - B.lo[2]) * sk;
+  }
+};
+
 // The faces of one direction as a pass forms them: A = the face's lower
 // cell at p - a, B = its cell at p; the first and second cross directions
 // step by d1 and d2.
@@ -108,9 +118,20 @@ struct FaceSet {
   const char* error;
 };
 
+// Two-sided cross derivative with the pair of each side fixed: Plus, Minus
+// as the sign bits of the +edge and the -edge say (see cross_open).
+template <bool Plus, bool Minus>
+[[gnu::always_inline]] inline double cross_fixed(double pA, double pB, double pAp, double pBp, double pAm, double pBm) {
+  const double qp = Plus ? pBp + pA : pAp + pB;
+  const double qm = Minus ? pAm + pB : pBm + pA;
+  return (qp - qm) / 2.0;
+}
+
 // The faces of a run whose cross derivatives are two-sided (First, Second)
-// or zero; each face alone, so the order of the faces changes no value.
-template <bool First, bool Second>
+// or zero; each face alone, so the order of the faces changes no value. The
+// sign bits of each face's mask pick the pairs of its two-sided cross
+// derivatives, or, Fixed, the sign bits S that all faces of the run share.
+template <bool First, bool Second, bool Fixed = false, unsigned S = 0>
 [[gnu::always_inline]] inline void form_run(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib) {
   const std::uint16_t* const mk = f.mask;
   double* const out = f.flux;
@@ -123,45 +144,27 @@ template <bool First, bool Second>
 #pragma omp simd
   for (int i = ia; i <= ib; ++i) {
     const std::ptrdiff_t p = row + i, q = p - a;
-    const unsigned m = mk[p];
     const double pA = P[q], pB = P[p];
-    const double x1 = First ? cross_open(m, 2, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]) : 0.0;
-    const double x2 = Second ? cross_open(m, 6, pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]) : 0.0;
+    double x1 = 0.0, x2 = 0.0;
+    if constexpr (Fixed) {
+      if constexpr (First)
+        x1 = cross_fixed<(S & kSignP1) != 0, (S & kSignM1) != 0>(pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
+      if constexpr (Second)
+        x2 = cross_fixed<(S & kSignP2) != 0, (S & kSignM2) != 0>(pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
+    } else {
+      const unsigned m = mk[p];
+      if constexpr (First) x1 = cross_open(m, 2, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
+      if constexpr (Second) x2 = cross_open(m, 6, pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
+    }
     out[p] = src[p] - st[p] * (c0[p] * (pB - pA) + c1[p] * x1 + c2[p] * x2);
   }
 }
 
-// Two-sided cross derivative with the pair of each side fixed: Plus, Minus
-// as the sign bits of the +edge and the -edge say (see cross_open).
-template <bool Plus, bool Minus>
-[[gnu::always_inline]] inline double cross_fixed(double pA, double pB, double pAp, double pBp, double pAm, double pBm) {
-  const double qp = Plus ? pBp + pA : pAp + pB;
-  const double qm = Minus ? pAm + pB : pBm + pA;
-  return (qp - qm) / 2.0;
-}
-
-// A run of form_run whose faces share the sign bits S.
+// A run of faces that share the sign bits S, in a function of its own for
+// each S (form_fixed picks one).
 template <bool First, bool Second, unsigned S>
 void form_run_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib) {
-  double* const out = f.flux;
-  const double* const src = f.src;
-  const double* const st = f.step;
-  const double* const c0 = f.c0;
-  const double* const c1 = f.c1;
-  const double* const c2 = f.c2;
-  const std::ptrdiff_t a = f.a, d1 = f.d1, d2 = f.d2;
-#pragma omp simd
-  for (int i = ia; i <= ib; ++i) {
-    const std::ptrdiff_t p = row + i, q = p - a;
-    const double pA = P[q], pB = P[p];
-    const double x1 = First ? cross_fixed<(S & kSignP1) != 0, (S & kSignM1) != 0>(pA, pB, P[q + d1], P[p + d1],
-                                                                                 P[q - d1], P[p - d1])
-                            : 0.0;
-    const double x2 = Second ? cross_fixed<(S & kSignP2) != 0, (S & kSignM2) != 0>(pA, pB, P[q + d2], P[p + d2],
-                                                                                  P[q - d2], P[p - d2])
-                             : 0.0;
-    out[p] = src[p] - st[p] * (c0[p] * (pB - pA) + c1[p] * x1 + c2[p] * x2);
-  }
+  form_run<First, Second, true, S>(f, P, row, ia, ib);
 }
 
 // The sign bits of combination c of the bits a form reads: bits 0 and 1 of
@@ -292,11 +295,8 @@ void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std
 // the same main terms, so the next columns see the new fluxes. The cross
 // derivatives are left to the next full pass. A converged state has D = 0
 // with the fluxes of a full pass, whatever the ordering and the relaxation.
-void column_sweeps_team(PressWork& w, const PressRows& rows, const Box<3>& B) {
-  const std::ptrdiff_t sj = B.extent(0), sk = B.extent(0) * B.extent(1);
-  auto at = [&](int i, int j, int k) {
-    return (std::ptrdiff_t(i) - B.lo[0]) + (std::ptrdiff_t(j) - B.lo[1]) * sj + (std::ptrdiff_t(k) - B.lo[2]) * sk;
-  };
+void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at) {
+  const std::ptrdiff_t sj = at.sj, sk = at.sk;
   const auto L = LCB.view();
   double* const P = DP_c.data();
   double* const uf = w.uf.data();
@@ -517,11 +517,8 @@ void passes_ready(PressWork& w, bool coupled) {
 // the barriers of its ghost fills, when every thread has read it.
 template <bool Coupled>
 PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
-  const Box<3> B = standard_box();
-  const std::ptrdiff_t sj = B.extent(0), sk = B.extent(0) * B.extent(1);
-  auto at = [&](int i, int j, int k) {
-    return (std::ptrdiff_t(i) - B.lo[0]) + (std::ptrdiff_t(j) - B.lo[1]) * sj + (std::ptrdiff_t(k) - B.lo[2]) * sk;
-  };
+  const FlatIndex at;
+  const std::ptrdiff_t sj = at.sj, sk = at.sk;
   const auto L = LCB.view();
   double* const P = DP_c.data();
   double* const uf = w.uf.data();
@@ -634,7 +631,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     // (The loop above may give a thread no rows: its slot is written anyway.)
     team_count_pair(slots, th, nth, count, nan_cells);
     if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
-      column_sweeps_team(w, rows, B);
+      column_sweeps_team(w, rows, at);
     } else {
       // Converged (or no further pass): the top cells take their surface
       // condition from the pressure below; the fluxes of this pass stand.

@@ -353,53 +353,37 @@ void build_masks_team(PressWork& w, const PressRows& rows) {
     }
     join(&mu(0, j, k), i0, i1);
   });
-  w.masks_v.gave(rows.v, "build_masks_team");
-  rows.v.each([&](int j, int k) {
-    Row l = &L(0, j, k);
-    Row lm = &L(0, j - 1, k);
-    Row lkp = &L(0, j, k + 1);
-    Row lmkp = &L(0, j - 1, k + 1);
-    Row lkm = &L(0, j, k - 1);
-    Row lmkm = &L(0, j - 1, k - 1);
+  // The v- and w-faces share the layout of their rows: the first cross
+  // direction is xi (the cells i - 1 and i + 1 of the face's two cells),
+  // the second the other one (zeta for a v-face, eta for a w-face). l, lm:
+  // the flags of the face's higher and lower cell; lp, lmp and lq, lmq:
+  // those of their neighbours up and down the second cross direction. The
+  // node metric of the first cross direction is a0 + a1 on its edges at i
+  // and i + 1, that of the second b0 and b1 on its + and - edge, each summed
+  // over i and i + 1.
+  auto xi_first = [&](std::uint16_t* m, Row l, Row lm, Row lp, Row lmp, Row lq, Row lmq, Metric a0, Metric a1,
+                      Metric b0, Metric b1) {
 #pragma omp simd
     for (int i = 1; i <= ni; ++i)
       r[i] = face_class(lm[i] + l[i]) |
-             open_bits(lm[i + 1] + l[i + 1], lm[i - 1] + l[i - 1], lmkp[i] + lkp[i], lmkm[i] + lkm[i]) |
+             open_bits(lm[i + 1] + l[i + 1], lm[i - 1] + l[i - 1], lmp[i] + lp[i], lmq[i] + lq[i]) |
              ((xi_cut && i == 1) ? kXiCut : 0u);
-    Metric a0 = &n21(0, j, k);
-    Metric a1 = &n21(0, j, k + 1);
-    Metric b0 = &n23(0, j, k + 1);
-    Metric b1 = &n23(0, j, k);
 #pragma omp simd
     for (int i = 1; i <= ni; ++i) {
       s1[i] = sign_bits(a0[i + 1] + a1[i + 1], a0[i] + a1[i], 16.0);
       s2[i] = sign_bits(b0[i] + b0[i + 1], b1[i] + b1[i + 1], 256.0);
     }
-    join(&mv(0, j, k), 1, ni);
+    join(m, 1, ni);
+  };
+  w.masks_v.gave(rows.v, "build_masks_team");
+  rows.v.each([&](int j, int k) {
+    xi_first(&mv(0, j, k), &L(0, j, k), &L(0, j - 1, k), &L(0, j, k + 1), &L(0, j - 1, k + 1), &L(0, j, k - 1),
+             &L(0, j - 1, k - 1), &n21(0, j, k), &n21(0, j, k + 1), &n23(0, j, k + 1), &n23(0, j, k));
   });
   w.masks_w.gave(rows.w, "build_masks_team");
   rows.w.each([&](int j, int k) {
-    Row l = &L(0, j, k);
-    Row lm = &L(0, j, k - 1);
-    Row ljp = &L(0, j + 1, k);
-    Row lmjp = &L(0, j + 1, k - 1);
-    Row ljm = &L(0, j - 1, k);
-    Row lmjm = &L(0, j - 1, k - 1);
-#pragma omp simd
-    for (int i = 1; i <= ni; ++i)
-      r[i] = face_class(lm[i] + l[i]) |
-             open_bits(lm[i + 1] + l[i + 1], lm[i - 1] + l[i - 1], lmjp[i] + ljp[i], lmjm[i] + ljm[i]) |
-             ((xi_cut && i == 1) ? kXiCut : 0u);
-    Metric a0 = &n31(0, j, k);
-    Metric a1 = &n31(0, j + 1, k);
-    Metric b0 = &n32(0, j + 1, k);
-    Metric b1 = &n32(0, j, k);
-#pragma omp simd
-    for (int i = 1; i <= ni; ++i) {
-      s1[i] = sign_bits(a0[i + 1] + a1[i + 1], a0[i] + a1[i], 16.0);
-      s2[i] = sign_bits(b0[i] + b0[i + 1], b1[i] + b1[i + 1], 256.0);
-    }
-    join(&mw(0, j, k), 1, ni);
+    xi_first(&mw(0, j, k), &L(0, j, k), &L(0, j, k - 1), &L(0, j + 1, k), &L(0, j + 1, k - 1), &L(0, j - 1, k),
+             &L(0, j - 1, k - 1), &n31(0, j, k), &n31(0, j + 1, k), &n32(0, j + 1, k), &n32(0, j, k));
   });
 }
 
@@ -548,6 +532,12 @@ void column_coefficients_team(PressWork& w, const PressRows& rows) {
         }
       }
   }
+  // A row of main coefficients from the steps s and the diagonal metric g,
+  // 0 where the mask m says that the face is not open.
+  auto coefficients = [](const double* __restrict s, Mask m, Row g, double* __restrict c, int i0, int i1) {
+#pragma omp simd
+    for (int i = i0; i <= i1; ++i) c[i] = pick(bits_if((m[i] & 3u) == 0), s[i] * g[i], 0.0);
+  };
   w.masks_u.took(rows.u, "column_coefficients_team");
   rows.u.each([&](int j, int k) {
     double* __restrict s = &su(0, j, k);
@@ -555,11 +545,7 @@ void column_coefficients_team(PressWork& w, const PressRows& rows) {
     const double* const rr = Coupled ? &rd(0, j) : nullptr;
 #pragma omp simd
     for (int i = iu0; i <= iu1; ++i) s[i] = (Coupled ? t * 0.5 * (rr[i - 1] + rr[i]) : t) * r[i];
-    Mask m = &mu(0, j, k);
-    Row a = &a11(0, j, k);
-    double* __restrict c = &cu(0, j, k);
-#pragma omp simd
-    for (int i = iu0; i <= cu1; ++i) c[i] = pick(bits_if((m[i] & 3u) == 0), s[i] * a[i], 0.0);
+    coefficients(s, &mu(0, j, k), &a11(0, j, k), &cu(0, j, k), iu0, cu1);
   });
   w.masks_v.took(rows.v, "column_coefficients_team");
   rows.v.each([&](int j, int k) {
@@ -569,11 +555,7 @@ void column_coefficients_team(PressWork& w, const PressRows& rows) {
     const double* const rs = Coupled ? &rd(0, j - 1) : nullptr;
 #pragma omp simd
     for (int i = 1; i <= ni; ++i) s[i] = (Coupled ? t * 0.5 * (rs[i] + rr[i]) : t) * r[i];
-    Mask m = &mv(0, j, k);
-    Row b = &b22(0, j, k);
-    double* __restrict c = &cv(0, j, k);
-#pragma omp simd
-    for (int i = 1; i <= ni; ++i) c[i] = pick(bits_if((m[i] & 3u) == 0), s[i] * b[i], 0.0);
+    coefficients(s, &mv(0, j, k), &b22(0, j, k), &cv(0, j, k), 1, ni);
   });
   w.masks_w.took(rows.w, "column_coefficients_team");
   rows.w.each([&](int j, int k) {
@@ -582,11 +564,7 @@ void column_coefficients_team(PressWork& w, const PressRows& rows) {
     const double* const rr = Coupled ? &rd(0, j) : nullptr;
 #pragma omp simd
     for (int i = 1; i <= ni; ++i) s[i] = (Coupled ? t * rr[i] : t) * r[i];
-    Mask m = &mw(0, j, k);
-    Row c3 = &c33(0, j, k);
-    double* __restrict c = &cw(0, j, k);
-#pragma omp simd
-    for (int i = 1; i <= ni; ++i) c[i] = pick(bits_if((m[i] & 3u) == 0), s[i] * c3[i], 0.0);
+    coefficients(s, &mw(0, j, k), &c33(0, j, k), &cw(0, j, k), 1, ni);
   });
 }
 
