@@ -13,7 +13,8 @@
 // Threads: a name X_team is called by every thread of an open region and
 // shares out its work by worksharing loops, barriers and the rows of a
 // TeamRows (fields/threads.hpp); it opens no region. A plain name is called
-// from serial code and opens its own region when the grid is large enough.
+// from serial code; where it shares out work it opens a region of its own
+// (when the grid is large enough).
 // press_dyn runs its whole step in one region: prepare_team, then
 // hsmac_passes_team, then its tail.
 #pragma once
