@@ -9,8 +9,11 @@
 // strides (loaded again and again in the body of a parallel loop, which
 // holds its views by reference).
 //
-//   FlatStrides::take(v)   before the loop: the strides of field v (serial
-//                          code, once per call of a routine)
+//   FlatStrides::fix(b)    the strides of every field on the box b: set when
+//                          the field store is allocated (alloc_all), so a
+//                          routine of the time step has them at hand
+//   FlatStrides::take(v)   the strides of the array v, for arrays outside
+//                          the store (serial code, before the views are made)
 //   FlatView<T> f = v;     a view of a field with those strides; a field with
 //                          other strides stops the run
 //   f(i, j, k)             the same element as v(i, j, k)
@@ -29,6 +32,10 @@ namespace fluvia {
 struct FlatStrides {
   static inline std::ptrdiff_t j = 0;
   static inline std::ptrdiff_t k = 0;
+  static void fix(const Box<3>& b) {
+    j = b.extent(0);
+    k = b.extent(0) * b.extent(1);
+  }
   template <class T>
   static void take(const View<T, 3>& v) {
     j = v.stride()[1];

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 
 namespace fluvia {
@@ -136,6 +137,8 @@ void alloc_all() {
     name = decltype(name){};
   FLUVIA_FIELDS(FLUVIA_ALLOCATE_FIELD)
 #undef FLUVIA_ALLOCATE_FIELD
+  // Every three-dimensional field of the time step lies on the standard box.
+  FlatStrides::fix(b_standard);
 }
 
 std::span<const FieldEntry> field_table() { return kTable; }

@@ -19,7 +19,7 @@
 // and edges.
 // After the pressure step the grid motion (GRID_VELO_face) forms the node
 // values of W in slot 0 and reads them at once.
-// (the pressure step's own names are in flow/press.cpp, those of the
+// (the pressure step's own names are in flow/press_work.hpp, those of the
 // k-epsilon step in turbulence/work_arrays.hpp). Every user writes each
 // element it reads before reading it in the same step, or clears its slots
 // first where the old allocation's zeros were read, so a slot can serve all

@@ -122,3 +122,133 @@ inline void team_count_pair(int* slots, int th, int nth, int& a, int& b) {
 }
 
 }  // namespace fluvia
+
+// ---------------------------------------------------------------------------
+// Rows a thread owns
+//
+// Some loop nests of a team read what an earlier nest of the same team wrote
+// with no barrier in between: each thread reads only the rows it wrote
+// itself. That holds only while both nests give each thread the same rows,
+// so such nests do not each share out their rows by a worksharing loop
+// (whose agreement would rest on equal bounds written twice) but loop over
+// the rows of one TeamRows, formed before the region from the bounds of the
+// step and handed to every nest that relies on it.
+//
+// A TeamRows holds the rows j0..j1 of the planes k0..k1, numbered plane by
+// plane, j increasing, and gives each thread of a team one block of them
+// (of nth threads, the first n % nth blocks one row longer: the split of a
+// static schedule). Outside a parallel region the calling thread owns every
+// row. Which thread forms a row never changes its value; the split decides
+// only which thread may read a row without a barrier.
+//
+//   rows.each(f)   f(j, k) for every row of the calling thread, in order
+//
+// The hand-over between two such nests is stated where it happens: the nest
+// that writes calls handover.gave(rows, "its name") before its rows, the
+// nest that reads handover.took(rows, "its name"). In builds with
+// FLUVIA_BOUNDS_CHECK every thread records there the rows it wrote and the
+// nest that wrote them, and a nest that reads by other rows (another TeamRows,
+// other bounds, another team) stops the run with a message that names both
+// nests. Release builds keep no record.
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <omp.h>
+
+namespace fluvia {
+
+class TeamRows {
+ public:
+  TeamRows() = default;
+  TeamRows(int k0, int k1, int j0, int j1) : k0_(k0), k1_(k1), j0_(j0), j1_(j1) {}
+
+  int rows() const { return (k1_ < k0_ || j1_ < j0_) ? 0 : (k1_ - k0_ + 1) * (j1_ - j0_ + 1); }
+  // The block of thread th of nth: rows first..end-1 of the numbering.
+  void block(int th, int nth, int& first, int& end) const {
+    const int n = rows(), q = n / nth, r = n % nth;
+    first = th < r ? th * (q + 1) : th * q + r;
+    end = first + (th < r ? q + 1 : q);
+  }
+  template <class F>
+  void each(F&& f) const {
+    int first = 0, end = 0;
+    block(omp_get_thread_num(), omp_get_num_threads(), first, end);
+    if (first >= end) return;
+    const int width = j1_ - j0_ + 1;
+    int k = k0_ + first / width, j = j0_ + first % width;
+    for (int r = first; r < end; ++r) {
+      f(j, k);
+      if (++j > j1_) j = j0_, ++k;
+    }
+  }
+
+  bool operator==(const TeamRows&) const = default;
+  int k0() const { return k0_; }
+  int k1() const { return k1_; }
+  int j0() const { return j0_; }
+  int j1() const { return j1_; }
+
+ private:
+  int k0_ = 0, k1_ = -1, j0_ = 0, j1_ = -1;
+};
+
+// What one nest hands to the next by the rows of a TeamRows (see above).
+// With FLUVIA_BOUNDS_CHECK the record holds one slot per thread, sized by
+// size_for (serial code, with the other per-thread work space); a team
+// larger than that stops the run.
+class RowsHandover {
+ public:
+  explicit RowsHandover(const char* what) : what_(what) {}
+#ifdef FLUVIA_BOUNDS_CHECK
+  void size_for(int threads) {
+    if (int(marks_.size()) < threads) marks_.resize(std::size_t(threads));
+  }
+  void gave(const TeamRows& rows, const char* nest) {
+    Mark& m = slot();
+    m.rows = rows;
+    m.nth = omp_get_num_threads();
+    m.nest = nest;
+  }
+  void took(const TeamRows& rows, const char* nest) {
+    const Mark& m = slot();
+    const int nth = omp_get_num_threads();
+    if (m.nest != nullptr && m.rows == rows && m.nth == nth) return;
+    if (m.nest == nullptr)
+      std::fprintf(stderr, "%s: %s reads rows that no nest of the team has written\n", what_, nest);
+    else
+      std::fprintf(stderr,
+                   "%s: %s reads without a barrier the rows that %s wrote, but the two nests split different "
+                   "rows (k %d..%d, j %d..%d on %d threads against k %d..%d, j %d..%d on %d threads): "
+                   "both must loop over one TeamRows\n",
+                   what_, nest, m.nest, rows.k0(), rows.k1(), rows.j0(), rows.j1(), nth, m.rows.k0(), m.rows.k1(),
+                   m.rows.j0(), m.rows.j1(), m.nth);
+    std::abort();
+  }
+
+ private:
+  struct Mark {
+    TeamRows rows;
+    int nth = 0;
+    const char* nest = nullptr;
+  };
+  Mark& slot() {
+    const int th = omp_get_thread_num();
+    if (th >= int(marks_.size())) {
+      std::fprintf(stderr, "%s: thread %d has no slot (sized for %d threads)\n", what_, th, int(marks_.size()));
+      std::abort();
+    }
+    return marks_[std::size_t(th)];
+  }
+  std::vector<Mark> marks_;
+#else
+  void size_for(int) {}
+  void gave(const TeamRows&, const char*) {}
+  void took(const TeamRows&, const char*) {}
+#endif
+ private:
+  [[maybe_unused]] const char* what_;
+};
+
+}  // namespace fluvia

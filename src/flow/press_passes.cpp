@@ -1,0 +1,674 @@
+// HSMAC passes: every face flux from the current pressure, the divergence
+// test of the fluid cells, and the column sweeps that move the pressure
+// (see press.hpp for the method, press_work.hpp for the parts of the step).
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include <omp.h>
+
+#include "boundary/ghost_fill.hpp"
+#include "common/console.hpp"
+#include "common/flat_view.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "fields/step_work.hpp"
+#include "fields/threads.hpp"
+#include "flow/press_work.hpp"
+#include "inflow/dam_gate.hpp"
+
+namespace fluvia::hsmac {
+
+namespace {
+
+// Over-relaxation of the column updates. Over 10 s of a 200 m channel
+// (101 x 21 nodes, 10 layers) and of the 50 m example the passes per step
+// were, for 1.0 / 1.25 / 1.5 / 1.7: 8 / 6 / 9 / 17 and 3 / 4 / 7 / -; larger
+// values overshoot the modes that one column solve already removes.
+constexpr double kOmega = 1.25;
+
+// Cross derivative of the pressure across a face, along a direction m normal
+// to the face's own. A, B are the face's cells (lower, higher index), the
+// +/- suffix marks their neighbours one index up or down in m; gp, gm are the
+// covariant node metric summed over the face's +m and -m edge: its sign
+// chooses the diagonal pair that straddles the edge. One-sided forms by
+// i_WALL_PRESS where only one side is open.
+[[gnu::noinline]] double cross_deriv(double pA, double pB, double pAp, double pBp, double pAm, double pBm,
+                          int open_p, int open_m, double gp, double gm) {
+  if (open_p && open_m) {
+    const double qp = gp < 0.0 ? pBp + pA : pAp + pB;
+    const double qm = gm < 0.0 ? pAm + pB : pBm + pA;
+    return (qp - qm) / 2.0;
+  }
+  if (!open_p && !open_m) return 0.0;
+  const double s = pA + pB;
+  if (open_p) {
+    switch (i_WALL_PRESS) {
+      case 0: return 0.0;
+      case 1: return (pAp + pBp - s) / 2.0;
+      case 2: return ((gp < 0.0 ? pBp + pA : pAp + pB) - s) / 4.0;
+      default: break;
+    }
+  } else {
+    switch (i_WALL_PRESS) {
+      case 0: return 0.0;
+      case 1: return (s - pAm - pBm) / 2.0;
+      case 2: return (s - (gm < 0.0 ? pAm + pB : pBm + pA)) / 4.0;
+      default: break;
+    }
+  }
+  // An unknown wall option (reported once per pressure step, and refused at
+  // start-up): the wall side gives no cross gradient, as with option 0.
+  return 0.0;
+}
+
+
+// Cross derivative from a face's four mask bits (see cross_deriv).
+[[gnu::always_inline]] inline double cross_masked(unsigned m, double pA, double pB, double pAp, double pBp, double pAm, double pBm) {
+  const bool open_p = m & 1u, open_m = m & 2u;
+  if (open_p && open_m) {
+    const double qp = (m & 4u) ? pBp + pA : pAp + pB;
+    const double qm = (m & 8u) ? pAm + pB : pBm + pA;
+    return (qp - qm) / 2.0;
+  }
+  if (!open_p && !open_m) return 0.0;
+  return cross_deriv(pA, pB, pAp, pBp, pAm, pBm, open_p, open_m, (m & 4u) ? -1.0 : 1.0, (m & 8u) ? -1.0 : 1.0);
+}
+
+
+// Two-sided cross derivative of an open face from its four sign bits at
+// shift b (2: first cross direction, 6: second), as cross_masked forms it:
+// both sums of each side are formed and the sign bit picks one.
+[[gnu::always_inline]] inline double cross_open(unsigned m, unsigned b, double pA, double pB, double pAp, double pBp,
+                                                double pAm, double pBm) {
+  const std::uint64_t fp = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 2)) & 1u);
+  const std::uint64_t fm = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 3)) & 1u);
+  const double qp = pick(fp, pBp + pA, pAp + pB);
+  const double qm = pick(fm, pAm + pB, pBm + pA);
+  return (qp - qm) / 2.0;
+}
+
+
+// Flat index of (i, j, k) in the arrays of the passes, which all lie on the
+// standard box (passes_ready): neighbours are +-1, +-sj and +-sk away.
+struct FlatIndex {
+  Box<3> B = standard_box();
+  std::ptrdiff_t sj = B.extent(0), sk = B.extent(0) * B.extent(1);
+  std::ptrdiff_t operator()(int i, int j, int k) const {
+    return (std::ptrdiff_t(i) - B.lo[0]) + (std::ptrdiff_t(j) - B.lo[1]) * sj + (std::ptrdiff_t(k) - B.lo[2]) * sk;
+  }
+};
+
+// The faces of one direction as a pass forms them: A = the face's lower
+// cell at p - a, B = its cell at p; the first and second cross directions
+// step by d1 and d2.
+struct FaceSet {
+  const std::uint16_t* mask;
+  double* flux;
+  const double* src;    // provisional flux
+  const double* step;   // pressure-gradient step times sqrt(g)
+  const double* c0;     // metric along the face's own direction
+  const double* c1;     // and along its first and second cross directions
+  const double* c2;
+  const double* grid;   // grid velocity (faces of class 1)
+  const double* rgd;
+  std::ptrdiff_t a, d1, d2;
+  const char* error;
+};
+
+// Two-sided cross derivative with the pair of each side fixed: Plus, Minus
+// as the sign bits of the +edge and the -edge say (see cross_open).
+template <bool Plus, bool Minus>
+[[gnu::always_inline]] inline double cross_fixed(double pA, double pB, double pAp, double pBp, double pAm, double pBm) {
+  const double qp = Plus ? pBp + pA : pAp + pB;
+  const double qm = Minus ? pAm + pB : pBm + pA;
+  return (qp - qm) / 2.0;
+}
+
+// The faces of a run whose cross derivatives are two-sided (First, Second)
+// or zero; each face alone, so the order of the faces changes no value. The
+// sign bits of each face's mask pick the pairs of its two-sided cross
+// derivatives, or, Fixed, the sign bits S that all faces of the run share.
+template <bool First, bool Second, bool Fixed = false, unsigned S = 0>
+[[gnu::always_inline]] inline void form_run(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib) {
+  const std::uint16_t* const mk = f.mask;
+  double* const out = f.flux;
+  const double* const src = f.src;
+  const double* const st = f.step;
+  const double* const c0 = f.c0;
+  const double* const c1 = f.c1;
+  const double* const c2 = f.c2;
+  const std::ptrdiff_t a = f.a, d1 = f.d1, d2 = f.d2;
+#pragma omp simd
+  for (int i = ia; i <= ib; ++i) {
+    const std::ptrdiff_t p = row + i, q = p - a;
+    const double pA = P[q], pB = P[p];
+    double x1 = 0.0, x2 = 0.0;
+    if constexpr (Fixed) {
+      if constexpr (First)
+        x1 = cross_fixed<(S & kSignP1) != 0, (S & kSignM1) != 0>(pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
+      if constexpr (Second)
+        x2 = cross_fixed<(S & kSignP2) != 0, (S & kSignM2) != 0>(pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
+    } else {
+      const unsigned m = mk[p];
+      if constexpr (First) x1 = cross_open(m, 2, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
+      if constexpr (Second) x2 = cross_open(m, 6, pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
+    }
+    out[p] = src[p] - st[p] * (c0[p] * (pB - pA) + c1[p] * x1 + c2[p] * x2);
+  }
+}
+
+// A run of faces that share the sign bits S, in a function of its own for
+// each S (form_fixed picks one).
+template <bool First, bool Second, unsigned S>
+void form_run_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib) {
+  form_run<First, Second, true, S>(f, P, row, ia, ib);
+}
+
+// The sign bits of combination c of the bits a form reads: bits 0 and 1 of
+// c the +edge and the -edge of the first cross direction (when First),
+// the next two those of the second (when Second).
+template <bool First, bool Second>
+constexpr unsigned signs_of(unsigned c) {
+  unsigned s = 0;
+  if (First) {
+    s |= (c & 1u) ? kSignP1 : 0u;
+    s |= (c & 2u) ? kSignM1 : 0u;
+    c >>= 2;
+  }
+  if (Second) {
+    s |= (c & 1u) ? kSignP2 : 0u;
+    s |= (c & 2u) ? kSignM2 : 0u;
+  }
+  return s;
+}
+
+// The run with the sign bits s, by the instance of form_run_fixed for them.
+template <bool First, bool Second, unsigned... C>
+void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s,
+                std::integer_sequence<unsigned, C...>) {
+  (void)((s == signs_of<First, Second>(C) ? (form_run_fixed<First, Second, signs_of<First, Second>(C)>(f, P, row, ia, ib), true)
+                                          : false) ||
+         ...);
+}
+
+// The faces of one half row (the row of faces starting at flat index row)
+// from its description d.
+void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std::int32_t* d) {
+  const int n = d[0];
+  for (int r = 0; r < n; ++r) {
+    const int ia = d[1 + r], ib = d[2 + r] - 1;
+    const std::int32_t code = d[2 + kMaxRuns + r];
+    if (code & kSignsFixed) {
+      const unsigned s = unsigned(code) >> kSignShift;
+      switch (code & (kSignsFixed - 1)) {
+        case kFormOpen: form_fixed<true, true>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 16>{}); break;
+        case kFormFirst: form_fixed<true, false>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 4>{}); break;
+        default: form_fixed<false, true>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 4>{}); break;
+      }
+      continue;
+    }
+    switch (code) {
+      case kFormOpen: form_run<true, true>(f, P, row, ia, ib); break;
+      case kFormFirst: form_run<true, false>(f, P, row, ia, ib); break;
+      case kFormSecond: form_run<false, true>(f, P, row, ia, ib); break;
+      case kFormNone: form_run<false, false>(f, P, row, ia, ib); break;
+      case kFormGrid:
+        for (int i = ia; i <= ib; ++i) f.flux[row + i] = f.grid[row + i] * f.rgd[row + i];
+        break;
+      case kFormClosed:
+        for (int i = ia; i <= ib; ++i) f.flux[row + i] = 0.0;
+        break;
+      default: {
+        // Every face as an open face first, then every other face again as
+        // its mask says. A face of no valid class (a corrupt flag sum,
+        // reported with a pause) keeps the open form, which reads the
+        // pressure of closed and ghost cells (all within the standard box).
+        form_run<true, true>(f, P, row, ia, ib);
+        for (int i = ia; i <= ib; ++i) {
+          const std::ptrdiff_t p = row + i, q = p - f.a;
+          const unsigned m = f.mask[p];
+          if (open_face(m)) continue;
+          const unsigned s = m & 3u;
+          if (s == 0) {
+            const double pA = P[q], pB = P[p];
+            const double x1 = (m & kXiCut) ? 0.0
+                                           : cross_masked(m >> 2, pA, pB, P[q + f.d1], P[p + f.d1], P[q - f.d1],
+                                                          P[p - f.d1]);
+            const double x2 = cross_masked(m >> 6, pA, pB, P[q + f.d2], P[p + f.d2], P[q - f.d2], P[p - f.d2]);
+            f.flux[p] = f.src[p] - f.step[p] * (f.c0[p] * (pB - pA) + f.c1[p] * x1 + f.c2[p] * x2);
+          } else if (s == 1) {
+            f.flux[p] = f.grid[p] * f.rgd[p];
+          } else if (s == 2) {
+            f.flux[p] = 0.0;
+          } else {
+            print_line(f.error);
+            pause_enter();
+          }
+        }
+        break;
+      }
+    }
+  }
+}
+
+// How the flux through a w-face changes with the pressure of the cell below
+// (eA) and of the cell above (eB) through its cross derivatives when these
+// are one-sided: beside a closed column (a wall, a dry bank column, an
+// obstacle) the one-sided difference reads the face's own two cells, so the
+// column's pressure enters its own vertical fluxes beyond the main term.
+// Where the layers slope steeply across such a column (a bank) that share
+// is of the order of the main term, and a column solve that leaves it out
+// overshoots: the pressure then flips sign from pass to pass and grows.
+// Centred cross derivatives are left out (0). s31, s32: the pressure-
+// gradient step times the cross metric of the face.
+[[gnu::always_inline]] inline void wall_cross_self(unsigned m, double s31, double s32, double& eA, double& eB) {
+  eA = 0.0;
+  eB = 0.0;
+  const unsigned mx = (m & kXiCut) ? 0u : (m >> 2), my = m >> 6;
+  if (((mx & 3u) == 1u || (mx & 3u) == 2u) && s31 != 0.0) {
+    eA -= s31 * cross_masked(mx, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    eB -= s31 * cross_masked(mx, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0);
+  }
+  if (((my & 3u) == 1u || (my & 3u) == 2u) && s32 != 0.0) {
+    eA -= s32 * cross_masked(my, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    eB -= s32 * cross_masked(my, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0);
+  }
+}
+
+
+// One pressure update of the cell columns, red-black in plan (the
+// columns with i + j even, then those with i + j odd; within a colour row by
+// row, i increasing). Each column solves, along its cells below the top
+// layer, the tridiagonal system of the main pressure terms
+//
+//   M dP = -D,  M(k,k) = sum of the six face coefficients,
+//               M(k,k+-1) = -coefficient of the face between the two cells,
+//
+// (plus, on the diagonal, the one-sided cross share of the vertical faces
+// beside a closed column where it stiffens the column; see wall_cross_self),
+// with the top cell tied to the one below by the surface condition (it
+// moves by a third of it, so the face between them counts two thirds). The
+// column's pressure moves by kOmega dP; its faces are corrected at once by
+// the same main terms, so the next columns see the new fluxes. The cross
+// derivatives are left to the next full pass. A converged state has D = 0
+// with the fluxes of a full pass, whatever the ordering and the relaxation.
+void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at) {
+  const std::ptrdiff_t sj = at.sj, sk = at.sk;
+  const auto L = LCB.view();
+  double* const P = DP_c.data();
+  double* const uf = w.uf.data();
+  double* const vf = w.vf.data();
+  double* const wf = w.wf.data();
+  const double* const cu = w.coef_u.data();
+  const double* const cv = w.coef_v.data();
+  const double* const cw = w.coef_w.data();
+  const double* const c = w.cpr.data();
+  const double* const dkw = dkwdtu.data();
+  const auto ps = w.pst.view();
+  const int top = nl;
+  const std::uint16_t* const mw = w.mask_w.data();
+  const double* const sw = w.step_w.data();
+  const double* const c31 = gi31_wp.data();
+  const double* const c32 = gi32_wp.data();
+  const bool walls = i_WALL_PRESS != 0;
+  // The one-sided cross share of the w-face q (between layers kf - 1 and kf).
+  auto wall_self = [&](std::ptrdiff_t q, int kf, double& eA, double& eB) {
+    eA = 0.0;
+    eB = 0.0;
+    if (!walls || kf < 2 || kf > top) return;
+    const unsigned m = mw[q];
+    if ((m & 3u) != 0u) return;
+    wall_cross_self(m, sw[q] * c31[q], sw[q] * c32[q], eA, eB);
+  };
+
+  // Forward elimination of layer k along a row of columns of one colour,
+  // the layer's choices (bottom layer, layer below the top one, the
+  // one-sided cross shares) fixed for the whole row. l, ltop: the flags of
+  // the row on layers k and top; tck, tdk, tcb, tdb: the elimination
+  // factors of layers k and k - 1.
+  auto eliminate = [&]<bool Bottom, bool BelowTop, bool Walls>(int k, std::ptrdiff_t row, int ifirst, int ilast,
+                                                              const std::int32_t* l, const std::int32_t* ltop,
+                                                              double* tck, double* tdk, const double* tcb,
+                                                              const double* tdb) {
+    for (int i = ifirst; i <= ilast; i += 2) {
+      const std::ptrdiff_t p = row + i;
+      if (l[i] != 0) {
+        tck[i] = 0.0;
+        tdk[i] = 0.0;
+        continue;
+      }
+      const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
+      double eAb = 0.0, eBb = 0.0, eAt = 0.0, eBt = 0.0;
+      if constexpr (Walls) {
+        wall_self(p, k, eAb, eBb);
+        wall_self(p + sk, k + 1, eAt, eBt);
+      }
+      const bool tied = BelowTop && ltop[i] == 0;
+      const double up = BelowTop ? 0.0 : cw[p + sk];
+      const double lo = Bottom ? 0.0 : cw[p];
+      // The one-sided cross share stiffens the column where it adds to
+      // the diagonal: counted there, the solve steps less and does not
+      // overshoot. Where it softens the column it is left out, so the
+      // step is never larger than the main terms give.
+      const double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] + (tied ? 0.66666667 : 1.0) * cw[p + sk] +
+                          std::max(0.0, eAt - eBb + (tied ? 0.33333333 * eBt : 0.0));
+      double piv = Bottom ? diag : diag + lo * tcb[i];
+      // A cell that no open face connects to the rest has no pressure
+      // correction of its own; the plain HSMAC coefficient keeps it finite.
+      if (!(piv > 1e-12 * diag) || !(piv > 0.0)) piv = 1.0 / c[p];
+      tck[i] = -up / piv;
+      tdk[i] = Bottom ? -D / piv : (-D + lo * tdb[i]) / piv;
+    }
+  };
+  // The pressure change of layer k below the top one (0 in a closed cell)
+  // and the fluxes of its faces. tdb: the changes of layer k - 1.
+  auto correct = [&]<bool Bottom>(std::ptrdiff_t row, int ifirst, int ilast, const std::int32_t* l, double* tdk,
+                                  const double* tdb) {
+    for (int i = ifirst; i <= ilast; i += 2) {
+      const std::ptrdiff_t p = row + i;
+      const double d = (l[i] == 0) ? tdk[i] : 0.0;
+      tdk[i] = d;
+      P[p] += d;
+      uf[p + 1] += cu[p + 1] * d;
+      uf[p] -= cu[p] * d;
+      vf[p + sj] += cv[p + sj] * d;
+      vf[p] -= cv[p] * d;
+      if constexpr (!Bottom) {
+        const double dbelow = tdb[i];
+        wf[p] -= cw[p] * (d - dbelow);
+      }
+    }
+  };
+
+  // The columns of one colour share no face (a seam face of a periodic
+  // direction is stored twice, once for each of its columns), so the rows
+  // of a colour are solved in any order, each thread on its own
+  // elimination factors. The half rows go to the threads as in the passes
+  // (the same PressRows), so that each thread sweeps the columns whose
+  // faces it formed and tested. Run by the team of the caller; the barrier
+  // after each colour ends its writes before the next reads them.
+  const auto tcv = w.tri_c.view(), tdv = w.tri_d.view();
+  const int th = omp_get_thread_num();
+  // Rows of the elimination factors of layer k (i addresses the cell).
+  auto tc = [&](int k) { return &tcv(0, k, th); };
+  auto td = [&](int k) { return &tdv(0, k, th); };
+  for (int colour = 0; colour <= 1; ++colour) {
+    rows.halves.each([&](int h, int) {
+    const HalfRow half = half_row(h);
+    const int j = half.j;
+    // The columns of this colour have i + j + colour even.
+    const int ifirst = half.ia + ((half.ia + j + colour) & 1), ilast = half.ib;
+    const double* const psr = &ps(0, j);
+    const std::int32_t* const ltop = &L(0, j, top);
+    // Forward elimination up the columns of this row and colour.
+    for (int k = 1; k <= top - 1; ++k) {
+      const std::ptrdiff_t row = at(0, j, k);
+      const std::int32_t* const l = &L(0, j, k);
+      double* const tck = tc(k);
+      double* const tdk = td(k);
+      const double* const tcb = (k > 1) ? tc(k - 1) : nullptr;
+      const double* const tdb = (k > 1) ? td(k - 1) : nullptr;
+      const bool bottom = k == 1, below_top = k + 1 == top;
+      // The layer's choices as template arguments: one elimination per
+      // combination of bottom layer, layer below the top and wall shares.
+      const auto layer = [&]<bool W>() {
+        if (bottom && below_top)
+          eliminate.operator()<true, true, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+        else if (bottom)
+          eliminate.operator()<true, false, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+        else if (below_top)
+          eliminate.operator()<false, true, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+        else
+          eliminate.operator()<false, false, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
+      };
+      if (walls)
+        layer.operator()<true>();
+      else
+        layer.operator()<false>();
+    }
+    // Back substitution, relaxation, the top cell, and the face fluxes.
+    if (top >= 2) {
+      const std::ptrdiff_t tk = tdv.stride()[1];  // layer stride of the factors
+      const double* const tc1 = tc(1);
+      double* const td1 = td(1);
+      for (int i = ifirst; i <= ilast; i += 2) {
+        double dp_above = 0.0;
+        for (int k = top - 1; k >= 1; --k) {
+          const std::ptrdiff_t q = (k - 1) * tk + i;
+          const double d = td1[q] - tc1[q] * dp_above;
+          td1[q] = kOmega * d;  // the pressure change of the cell
+          dp_above = d;
+        }
+      }
+    }
+    for (int k = 1; k <= top - 1; ++k) {
+      const std::ptrdiff_t row = at(0, j, k);
+      if (k == 1)
+        correct.operator()<true>(row, ifirst, ilast, &L(0, j, k), td(k), nullptr);
+      else
+        correct.operator()<false>(row, ifirst, ilast, &L(0, j, k), td(k), td(k - 1));
+    }
+    {
+      const int k = top;
+      const std::ptrdiff_t row = at(0, j, k);
+      const double* const tdb = (k >= 2) ? td(k - 1) : nullptr;
+      for (int i = ifirst; i <= ilast; i += 2) {
+        const std::ptrdiff_t p = row + i;
+        double d;
+        if (ltop[i] == 0) {
+          const double pn = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[i]) + 0.33333333 * (P[p - sk]);
+          d = pn - P[p];
+        } else {
+          d = 0.0;
+        }
+        P[p] += d;
+        uf[p + 1] += cu[p + 1] * d;
+        uf[p] -= cu[p] * d;
+        vf[p + sj] += cv[p + sj] * d;
+        vf[p] -= cv[p] * d;
+        if (k >= 2) {
+          const double dbelow = tdb[i];
+          wf[p] -= cw[p] * (d - dbelow);
+        }
+      }
+    }
+    });
+#pragma omp barrier
+  }
+}
+
+}  // namespace
+
+void passes_ready(PressWork& w, bool coupled) {
+  // Every array the passes touch lies on the standard box, so one flat index
+  // addresses the same (i,j,k) in all of them; neighbours are +-1, +-sj, +-sk.
+  const Box<3> B = standard_box();
+  auto same_box = [&](const auto& a) {
+    if (!(a.box() == B)) detail::box_fail(a.name(), "pressure passes need the standard box");
+  };
+  same_box(DP_c), same_box(w.uf), same_box(w.vf), same_box(w.wf);
+  if (coupled) same_box(w.Uhyd), same_box(w.Vhyd);
+  same_box(w.Uprv), same_box(w.Vprv), same_box(w.Wprv), same_box(w.cpr), same_box(Uflx_up);
+  same_box(rgd_up), same_box(rgd_vp), same_box(rgd_wp), same_box(gi11_up), same_box(gi12_up), same_box(gi13_up);
+  same_box(gi21_vp), same_box(gi22_vp), same_box(gi23_vp), same_box(gi31_wp), same_box(gi32_wp), same_box(gi33_wp);
+  same_box(Ugvel_up), same_box(Vgvel_vp), same_box(Wgvel_wp), same_box(dkwdtu);
+  if (i_WALL_PRESS < 0 || i_WALL_PRESS > 2) {
+    print_line("i_WALL_PRESS selection error in press !!!!!!");
+    pause_enter();
+  }
+}
+
+// A series of HSMAC passes. Coupled: the pressure-gradient step is dt times
+// the mean depth ratio of the face's cells and the u and v passes start
+// from the fluxes with the slope force. Every column takes part in the
+// pressure update, the inlet column of an open channel too: left out, its
+// cells keep the divergence of the predictor and create or lose water at the
+// inlet in every step.
+//
+// The team first forms the gradient steps, the main coefficients and the
+// runs of faces (pass_setup_team), then runs the passes. Each thread keeps
+// the outcome of a pass in its own slot of pass_counts; after the barrier
+// that ends the divergence loop every thread adds the slots up (whole
+// counts: the same sum in any order), so all take the same branch and leave
+// the passes together. A slot is written again only in the next pass, after
+// the barriers of its ghost fills, when every thread has read it.
+template <bool Coupled>
+PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
+  const FlatIndex at;
+  const std::ptrdiff_t sj = at.sj, sk = at.sk;
+  const auto L = LCB.view();
+  double* const P = DP_c.data();
+  double* const uf = w.uf.data();
+  double* const vf = w.vf.data();
+  double* const wf = w.wf.data();
+  const double* const Us = Coupled ? w.Uhyd.data() : w.Uprv.data();
+  const double* const Vs = Coupled ? w.Vhyd.data() : w.Vprv.data();
+  const double* const Ws = w.Wprv.data();
+  const auto ps = w.pst.view();
+  const double* const Fu = Uflx_up.data();
+  const double* const dkw = dkwdtu.data();
+  // Every fluid cell below the top layer must end with |D| < 10 ER_PRESS.
+  // With the surface update after the step, what divergence a cell keeps
+  // goes to the water surface of its column together with the flux through
+  // the top, so no water is lost; the discharge along a reach is the same
+  // within 0.01 % at this tolerance and at a tenth of it.
+  const double tol = 10.0 * ER_PRESS;
+  const bool open_ends = (i_REP == 0);
+  const double* const gate = dam_gate_faces();
+  const int jv0 = 2 - j_REP;
+  const auto runs = w.face_runs.view();
+  const FaceSet fu{w.mask_u.data(), uf, Us, w.step_u.data(), gi11_up.data(), gi12_up.data(), gi13_up.data(),
+                   Ugvel_up.data(), rgd_up.data(), 1, sj, sk, "U CELL SELECTION ERROR IN PRESS !!!!"};
+  const FaceSet fv{w.mask_v.data(), vf, Vs, w.step_v.data(), gi22_vp.data(), gi21_vp.data(), gi23_vp.data(),
+                   Vgvel_vp.data(), rgd_vp.data(), sj, 1, sk, "V CELL SELECTION ERROR IN PRESS !!!!"};
+  const FaceSet fw{w.mask_w.data(), wf, Ws, w.step_w.data(), gi33_wp.data(), gi31_wp.data(), gi32_wp.data(),
+                   Wgvel_wp.data(), rgd_wp.data(), sk, 1, sj, "W CELL SELECTION ERROR IN PRESS !!!!"};
+  int* const slots = w.pass_counts.data();
+  const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+
+  pass_setup_team<Coupled>(w, rows);
+
+  int nn = 0, nan_cells = 0;
+  for (int pass = 1; pass <= NN_press_max; ++pass) {
+    nn = pass;
+    // u- and v-faces by half rows, shared out as the divergence loop below
+    // and the column sweeps share out their columns: each thread forms the
+    // faces of the columns it tests and sweeps, and finds their pressure and
+    // fluxes in its own cache from pass to pass. (Each face is formed alone,
+    // so the order of the faces changes no value.) The runs of the first
+    // pass were described with no barrier since, by the same half rows.
+    w.runs.took(rows.halves, "hsmac_passes_team");
+    rows.halves.each([&](int h, int) {
+      const HalfRow r = half_row(h);
+      for (int k = 1; k <= nl; ++k) {
+        const std::ptrdiff_t row = at(0, r.j, k);
+        // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
+        form_faces(fu, P, row, &runs(0, k, h));
+        if (open_ends && !r.last)
+          for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
+        // A dam gate holds the outlet face of each of its cells at its share.
+        if (gate != nullptr && r.last) {
+          const double q = gate[std::ptrdiff_t(k - 1) * nj + (r.j - 1)];
+          if (!std::isnan(q)) uf[row + nx] = q;
+        }
+        // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
+        if (r.j < jv0) continue;
+        form_faces(fv, P, row, &runs(kRunSlots, k, h));
+        if (open_ends && r.last) {
+          vf[row + nx] = vf[row + ni];
+          vf[row + nx + 1] = vf[row + ni];
+        }
+      }
+    });
+    // Ghost faces of u and v: the divergence below reads the periodic copies
+    // of the last faces and the side-wall faces.
+#pragma omp barrier
+    cBCn_set_team({{w.uf.view(), "n", "upp", "+-+"}, {w.vf.view(), "n", "vpp", "-+-"}});
+    // w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
+    // row of w-faces completes the fluxes of the row of cells below it, whose
+    // divergence is tested at once, while the row is still in cache: every
+    // fluid cell below the top layer must have |D| < 10 ER_PRESS. A divergence
+    // that is not a number fails the test and ends the passes (no further
+    // pass can remove it). (Whole counts: their sum is the same in any
+    // order.) The same team then runs the column sweeps or, when the passes
+    // end, the top cells: the counts are complete after the barrier that
+    // follows the divergence loop, so every thread takes the same branch.
+    // The loop needs no barrier of its own: the one after the counts below
+    // ends its writes before anything reads them.
+    int count = 0;
+    nan_cells = 0;
+    rows.halves.each([&](int h, int) {
+      const HalfRow r = half_row(h);
+      for (int k = 2; k <= nl; ++k) {
+        const std::ptrdiff_t row = at(0, r.j, k);
+        form_faces(fw, P, row, &runs(2 * kRunSlots, k, h));
+        if (open_ends && r.last) {
+          wf[row + nx] = wf[row + ni];
+          wf[row + nx + 1] = wf[row + ni];
+        }
+        // The cells of the half row in a loop without choices
+        // (vectorised): each cell counts 1 or 0, as a real, kept at the
+        // fluid cells; sums of whole numbers this small are exact in any
+        // order.
+        const std::ptrdiff_t below = row - sk;
+        const std::int32_t* __restrict lb = &L(0, r.j, k - 1);
+        double over = 0.0, nans = 0.0;
+#pragma omp simd reduction(+ : over, nans)
+        for (int i = r.ia; i <= r.ib; ++i) {
+          const std::ptrdiff_t p = below + i;
+          const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
+          const std::uint64_t fluid = bits_if(lb[i] == 0);
+          over += pick(fluid, std::abs(D) < tol ? 0.0 : 1.0, 0.0);
+          nans += pick(fluid, std::isnan(D) ? 1.0 : 0.0, 0.0);
+        }
+        count += int(over);
+        nan_cells += int(nans);
+      }
+    });
+    // (The loop above may give a thread no rows: its slot is written anyway.)
+    team_count_pair(slots, th, nth, count, nan_cells);
+    if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
+      column_sweeps_team(w, rows, at);
+    } else {
+      // Converged (or no further pass): the top cells take their surface
+      // condition from the pressure below; the fluxes of this pass stand.
+#pragma omp for schedule(static)
+      for (int j = 1; j <= nj; ++j) {
+        const std::ptrdiff_t row = at(0, j, nl);
+        const std::int32_t* const lt = &L(0, j, nl);
+        const double* const psr = &ps(0, j);
+        for (int i = 1; i <= ni; ++i)
+          if (lt[i] == 0) {
+            const std::ptrdiff_t p = row + i;
+            P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[i]) + 0.33333333 * P[p - sk];
+          }
+      }
+    }
+    // Ghost faces of w and ghost cells of the pressure. Neither
+    // the divergence nor the column sweeps read a ghost face of w, and the
+    // next pass forms every w-face again before it fills them, so the
+    // ghosts of the last pass (which has no sweep) are those of its own
+    // faces, as when they are filled before the sweeps.
+    cBCn_set_team({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
+    if (count == 0 || nan_cells > 0) break;
+  }
+  return {nn, nan_cells};
+}
+template PassOutcome hsmac_passes_team<false>(PressWork& w, const PressRows& rows);
+template PassOutcome hsmac_passes_team<true>(PressWork& w, const PressRows& rows);
+
+PassOutcome hsmac_passes(PressWork& w, const PressRows& rows) {
+  passes_ready(w, true);
+  PassOutcome outcome;
+#pragma omp parallel if (grid_threads())
+  {
+    const PassOutcome o = hsmac_passes_team<true>(w, rows);
+    if (omp_get_thread_num() == 0) outcome = o;
+  }
+  return outcome;
+}
+
+}  // namespace fluvia::hsmac

@@ -1,0 +1,698 @@
+// Preparation of a pressure step: the provisional fluxes, the pressure
+// coefficients and the face masks of the step, and per series of passes the
+// gradient steps, the main coefficients of the column solves and the runs
+// of faces of one form (see press_work.hpp).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include <omp.h>
+
+#include "common/console.hpp"
+#include "common/flat_view.hpp"
+#include "fields/conditions.hpp"
+#include "fields/fields.hpp"
+#include "fields/threads.hpp"
+#include "flow/drift_exchange.hpp"
+#include "flow/press_work.hpp"
+#include "flow/surface_tension.hpp"
+
+namespace fluvia::hsmac {
+
+bool faces_one_by_one = false;
+
+// coupled: the arrays of the coupled form are wanted too.
+PressWork& work(bool coupled) {
+  static PressWork w;
+  const Box<3> b = standard_box();
+  const int threads = omp_get_max_threads();
+  for (Array3<double>* a : {&w.uf, &w.vf, &w.wf, &w.Uprv, &w.Vprv, &w.Wprv, &w.Fslp_up, &w.Fslp_vp, &w.cpr,
+                            &w.step_u, &w.step_v, &w.step_w, &w.coef_u, &w.coef_v, &w.coef_w})
+    if (!a->allocated() || !(a->box() == b)) detail::box_fail(a->name(), "step work space not on the standard box");
+  if (!w.mask_u.allocated() || !(w.mask_u.box() == b) || w.tri_c.box().hi[2] != threads - 1) {
+    w.pst.allocate("pst", plan_box());
+    w.mask_u.allocate("mask_u", b);
+    w.mask_v.allocate("mask_v", b);
+    w.mask_w.allocate("mask_w", b);
+    w.tri_c.allocate("tri_c", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
+    w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
+    w.pass_counts.allocate("pass_counts", box2(0, 1, 0, threads - 1));
+    w.face_runs.allocate("face_runs", box3(0, 3 * kRunSlots - 1, 1, std::max(nl, 1), 0, std::max(2 * nj, 1) - 1));
+  }
+  for (RowsHandover* h : {&w.masks_u, &w.masks_v, &w.masks_w, &w.runs}) h->size_for(threads);
+  if (coupled && (!w.Uhyd.allocated() || !(w.Uhyd.box() == b))) {
+    w.Uhyd.allocate("Uhyd_up", b);
+    w.Vhyd.allocate("Vhyd_vp", b);
+    w.DP_old.allocate("DP_old", b);
+    w.zpc_old.allocate("zpc_old", plan_column_box());
+    w.zpc_new.allocate("zpc_new", plan_column_box());
+    w.r_dep.allocate("r_dep", plan_column_box());
+    w.dep_pc.allocate("dep_pc", plan_column_box());
+    w.L_near_dry.allocate("L_near_dry", plan_column_box());
+  }
+  return w;
+}
+
+namespace {
+
+// Whole-array copy, in blocks shared out among the threads.
+template <class T, int R>
+void copy_whole(Array<T, R>& dst, const Array<T, R>& src) {
+  constexpr std::ptrdiff_t kBlock = 4096;
+  const std::ptrdiff_t n = std::ptrdiff_t(src.size());
+  const T* const s = src.data();
+  T* const d = dst.data();
+#pragma omp parallel for schedule(static) if (grid_threads())
+  for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
+    const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
+    std::copy(s + lo, s + hi, d + lo);
+  }
+}
+
+}  // namespace
+
+void copy_all(Array2<double>& dst, const Array2<double>& src) { copy_whole(dst, src); }
+void copy_all(Array3<double>& dst, const Array3<double>& src) { copy_whole(dst, src); }
+
+void copy_all_team(std::initializer_list<ArrayCopy> copies) {
+  constexpr std::ptrdiff_t kBlock = 4096;
+  for (const ArrayCopy& c : copies) {
+    const std::ptrdiff_t n = std::ptrdiff_t(c.src.size());
+    const double* const s = c.src.data();
+    double* const d = c.dst.data();
+#pragma omp for schedule(static) nowait
+    for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
+      const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
+      std::copy(s + lo, s + hi, d + lo);
+    }
+  }
+}
+
+void copy_all(std::initializer_list<ArrayCopy> copies) {
+#pragma omp parallel if (grid_threads())
+  copy_all_team(copies);
+}
+
+namespace {
+
+using Row = const double* __restrict;
+using Flags = const std::int32_t* __restrict;
+
+// One row of provisional face fluxes, the faces i0..i1 of one direction:
+//
+//   F* = (F + dt (1.5 f^n - 0.5 f^(n-1) + s)) / (1 + dt c_fric)
+//
+// with s(i) the sources of face i times sqrt(g). The row is formed in a loop
+// without choices (vectorised): the value is formed at every face and kept
+// where the flags of the face's two cells (la at the lower cell, lb at the
+// higher, both indexed by the face) sum to 0; a closed face keeps its value
+// bit for bit.
+struct FluxRow {
+  Row F, fn, fo, ws;  // stored flux, right-hand sides n and n-1, implicit friction
+  Flags la, lb;
+  double* out;
+};
+template <class Sources>
+[[gnu::always_inline]] inline void predict_row(const FluxRow& r, int i0, int i1, double t, const Sources& s) {
+  Row F = r.F;
+  Row fn = r.fn;
+  Row fo = r.fo;
+  Row ws = r.ws;
+  Flags la = r.la;
+  Flags lb = r.lb;
+  double* __restrict out = r.out;
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i) {
+    const double v = (F[i] + t * (1.5 * fn[i] - 0.5 * fo[i] + s(i))) / (1.0 + t * ws[i]);
+    out[i] = pick(bits_if(la[i] + lb[i] == 0), v, out[i]);
+  }
+}
+
+// Provisional fluxes at the open faces. With the slope term (press_dyn) the
+// water-surface gravity enters here; the coupled form adds it per outer pass.
+// The slope's cross term is kept where no flag around the face's surface
+// cells is set (the flags tested as one: all zero). Slope, Veg, Drag: the
+// slope term, the vegetation drag and the driftwood drag. Run by the team of
+// the caller (no barrier at the end).
+template <bool Slope, bool Veg, bool Drag>
+void predict_rows_team(PressWork& w) {
+  const auto L = LCB.view();
+  const auto z = zpc.view();
+  const FlatView Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
+  const FlatView fun = funew.view(), fuo = fuold.view(), fvn = fvnew.view(), fvo = fvold.view();
+  const FlatView fwn = fwnew.view(), fwo = fwold.view();
+  const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
+  const FlatView gmu = GMsrc_up.view(), gmv = GMsrc_vp.view(), gmw = GMsrc_wp.view();
+  const FlatView su = w.Fslp_up.view(), sv = w.Fslp_vp.view();
+  const FlatView<double> vu = Veg ? FlatView<double>(Fveg_up.view()) : FlatView<double>();
+  const FlatView<double> vv = Veg ? FlatView<double>(Fveg_vp.view()) : FlatView<double>();
+  const FlatView<double> du = Drag ? FlatView<double>(Fdri_up.view()) : FlatView<double>();
+  const FlatView<double> dv = Drag ? FlatView<double>(Fdri_vp.view()) : FlatView<double>();
+  const FlatView<double> dw = Drag ? FlatView<double>(Fdri_wp.view()) : FlatView<double>();
+  const FlatView wu = wsh_up.view(), wv = wsh_vp.view(), ww = wsh_wp.view();
+  const FlatView g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
+  const FlatView Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
+  const double t = dt;
+  // Row (j, k) of a field, addressed by i.
+  auto row = [](const auto& f, int j, int k) { return &f(0, j, k); };
+
+  // u-faces: cells (i-1, j, k) and (i, j, k).
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      Flags l = &L(0, j, k);
+      Flags lsm = &L(0, j - 1, nl);
+      Flags lsp = &L(0, j + 1, nl);
+      Row z0 = &z(0, j);
+      Row zm = &z(0, j - 1);
+      Row zp = &z(0, j + 1);
+      Row a11 = row(g11, j, k), a12 = row(g12, j, k);
+      Row r = row(ru, j, k), gm = row(gmu, j, k), sl = row(su, j, k);
+      Row vg = Veg ? row(vu, j, k) : nullptr;
+      Row dr = Drag ? row(du, j, k) : nullptr;
+      const FluxRow f{row(Fu, j, k), row(fun, j, k), row(fuo, j, k), row(wu, j, k), l - 1, l, row(Up, j, k)};
+      predict_row(f, 2 - i_REP, nx - i_REP, t, [&](int i) {
+        double S = 0.0;
+        if constexpr (Slope) {
+          const double Q = pick(bits_if((lsm[i - 1] | lsm[i] | lsp[i - 1] | lsp[i]) == 0),
+                                2.4525 * (zp[i] - zm[i] + zp[i - 1] - zm[i - 1]), 0.0);
+          S = -9.81 * a11[i] * (z0[i] - z0[i - 1]) - a12[i] * Q;
+        }
+        const double fd = Drag ? dr[i] : 0.0;
+        const double fv = Veg ? vg[i] : 0.0;
+        return r[i] * (gm[i] + sl[i] + fv + fd + S);
+      });
+    }
+
+  // v-faces: cells (i, j-1, k) and (i, j, k).
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 2 - j_REP; j <= nj; ++j) {
+      Flags ls = &L(0, j, nl);
+      Flags lsm = &L(0, j - 1, nl);
+      Row z0 = &z(0, j);
+      Row zm = &z(0, j - 1);
+      Row a22 = row(g22, j, k), a21 = row(g21, j, k);
+      Row r = row(rv, j, k), gm = row(gmv, j, k), sl = row(sv, j, k);
+      Row vg = Veg ? row(vv, j, k) : nullptr;
+      Row dr = Drag ? row(dv, j, k) : nullptr;
+      const FluxRow f{row(Fv, j, k), row(fvn, j, k), row(fvo, j, k), row(wv, j, k), &L(0, j - 1, k), &L(0, j, k),
+                      row(Vp, j, k)};
+      predict_row(f, 1, ni, t, [&](int i) {
+        double S = 0.0;
+        if constexpr (Slope) {
+          const double Q = pick(bits_if((ls[i - 1] | ls[i + 1] | lsm[i - 1] | lsm[i + 1]) == 0),
+                                2.4525 * (z0[i + 1] - z0[i - 1] + zm[i + 1] - zm[i - 1]), 0.0);
+          S = -9.81 * a22[i] * (z0[i] - zm[i]) - a21[i] * Q;
+        }
+        const double fd = Drag ? dr[i] : 0.0;
+        const double fv = Veg ? vg[i] : 0.0;
+        return r[i] * (gm[i] + sl[i] + fv + fd + S);
+      });
+    }
+
+  // w-faces: cells (i, j, k-1) and (i, j, k); the driftwood drag of a w-face
+  // enters as it is stored, not times sqrt(g).
+  const bool diag = Slope && i_debug2 == 1;
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 2; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      Flags l = &L(0, j, k);
+      Flags lm = &L(0, j, k - 1);
+      Row r = row(rw, j, k), gm = row(gmw, j, k);
+      Row dr = Drag ? row(dw, j, k) : nullptr;
+      const FluxRow f{row(Fw, j, k), row(fwn, j, k), row(fwo, j, k), row(ww, j, k), lm, l, row(Wp, j, k)};
+      predict_row(f, 1, ni, t, [&](int i) {
+        const double fd = Drag ? dr[i] : 0.0;
+        return r[i] * gm[i] + fd;
+      });
+      if (diag)
+        for (int i = 1; i <= ni; ++i)
+          if (lm[i] + l[i] == 0 && std::abs(f.out[i]) > 10.0) {
+            const ReportLock lock;
+            print_line("wff>10a", f.out[i], f.F[i], f.fn[i], f.fo[i], r[i]);
+            print_line("wff>10b", gm[i], Drag ? dr[i] : 0.0, f.ws[i]);
+          }
+    }
+}
+
+void predict_team(PressWork& w, bool with_slope) {
+  const bool veg = Fveg_up.allocated();  // the vegetation drag exists only with vegetation
+  const bool drag = Fdri_up.allocated();
+  auto run = [&]<bool Slope>() {
+    if (veg && drag)
+      predict_rows_team<Slope, true, true>(w);
+    else if (veg)
+      predict_rows_team<Slope, true, false>(w);
+    else if (drag)
+      predict_rows_team<Slope, false, true>(w);
+    else
+      predict_rows_team<Slope, false, false>(w);
+  };
+  if (with_slope)
+    run.operator()<true>();
+  else
+    run.operator()<false>();
+}
+
+// Pressure coefficient 1 / (dt sum over the six faces of sqrt(g) g^aa).
+// Run by the team of the caller (no barrier at the end).
+void coefficient_team(PressWork& w) {
+  const FlatView c = w.cpr.view();
+  const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
+  const FlatView a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
+  const double rdt = 1.0 / dt;
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+#pragma omp simd
+      for (int i = 1; i <= ni; ++i)
+        c(i, j, k) = rdt / (ru(i + 1, j, k) * a(i + 1, j, k) + ru(i, j, k) * a(i, j, k) +
+                                   rv(i, j + 1, k) * b(i, j + 1, k) + rv(i, j, k) * b(i, j, k) +
+                                   rw(i, j, k + 1) * d(i, j, k + 1) + rw(i, j, k) * d(i, j, k));
+}
+
+// The face class of a mask from the flag sum of the face's two cells (the
+// mask layout is in press_work.hpp).
+inline unsigned face_class(int s) { return (s >= 0 && s <= 2) ? unsigned(s) : 3u; }
+
+// A row of masks in three loops without choices (vectorised; a loop that
+// mixed the flags and the node metric would not be, on SSE2): the face
+// class and the open sides from the flags, the signs of the metric sums as
+// the exact small reals of their bits, and the two joined. Row buffers, one
+// set per thread, kept between calls (sized at the first step).
+struct MaskRow {
+  std::vector<std::uint32_t> flags;
+  std::vector<double> first, second;
+  void ensure(std::size_t len) {
+    if (flags.size() < len) {
+      flags.assign(len, 0u);
+      first.assign(len, 0.0);
+      second.assign(len, 0.0);
+    }
+  }
+};
+thread_local MaskRow mask_row;
+
+// The open-side bits of the two cross directions (bits 2-3 and 6-7).
+inline unsigned open_bits(int p1, int m1, int p2, int m2) {
+  return unsigned(p1 == 0) << 2 | unsigned(m1 == 0) << 3 | unsigned(p2 == 0) << 6 | unsigned(m2 == 0) << 7;
+}
+// The sign bits of one cross direction at shift b (4 and 5, or 8 and 9).
+inline double sign_bits(double gp, double gm, double b) {
+  return (gp < 0.0 ? b : 0.0) + (gm < 0.0 ? 2.0 * b : 0.0);
+}
+
+
+// Run by the team of the caller (no barrier at the end). The main
+// coefficients read the masks with no barrier in between, each thread the
+// rows it wrote here (column_coefficients_team): both loop over the rows of
+// one PressRows.
+void build_masks_team(PressWork& w, const PressRows& rows) {
+  const auto L = LCB.view();
+  const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
+  const FlatView n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
+  const FlatView n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
+  const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);
+  using Row = const std::int32_t* __restrict;
+  using Metric = const double* __restrict;
+  mask_row.ensure(std::size_t(nx) + 3);
+  std::uint32_t* __restrict const r = mask_row.flags.data();
+  double* __restrict const s1 = mask_row.first.data();
+  double* __restrict const s2 = mask_row.second.data();
+  auto join = [r, s1, s2](std::uint16_t* __restrict m, int i0, int i1) {
+#pragma omp simd
+    for (int i = i0; i <= i1; ++i) m[i] = std::uint16_t(r[i] | unsigned(int(s1[i])) | unsigned(int(s2[i])));
+  };
+  w.masks_u.gave(rows.u, "build_masks_team");
+  rows.u.each([&](int j, int k) {
+    const int i0 = 2 - i_REP, i1 = nx - i_REP;
+    Row l = &L(0, j, k);
+    Row ljp = &L(0, j + 1, k);
+    Row ljm = &L(0, j - 1, k);
+    Row lkp = &L(0, j, k + 1);
+    Row lkm = &L(0, j, k - 1);
+#pragma omp simd
+    for (int i = i0; i <= i1; ++i)
+      r[i] = face_class(l[i - 1] + l[i]) |
+             open_bits(ljp[i - 1] + ljp[i], ljm[i - 1] + ljm[i], lkp[i - 1] + lkp[i], lkm[i - 1] + lkm[i]);
+    Metric a0 = &n12(0, j + 1, k);
+    Metric a1 = &n12(0, j + 1, k + 1);
+    Metric a2 = &n12(0, j, k);
+    Metric a3 = &n12(0, j, k + 1);
+    Metric b0 = &n13(0, j, k + 1);
+    Metric b1 = &n13(0, j + 1, k + 1);
+    Metric b2 = &n13(0, j, k);
+    Metric b3 = &n13(0, j + 1, k);
+#pragma omp simd
+    for (int i = i0; i <= i1; ++i) {
+      s1[i] = sign_bits(a0[i] + a1[i], a2[i] + a3[i], 16.0);
+      s2[i] = sign_bits(b0[i] + b1[i], b2[i] + b3[i], 256.0);
+    }
+    join(&mu(0, j, k), i0, i1);
+  });
+  // The v- and w-faces share the layout of their rows: the first cross
+  // direction is xi (the cells i - 1 and i + 1 of the face's two cells),
+  // the second the other one (zeta for a v-face, eta for a w-face). l, lm:
+  // the flags of the face's higher and lower cell; lp, lmp and lq, lmq:
+  // those of their neighbours up and down the second cross direction. The
+  // node metric of the first cross direction is a0 + a1 on its edges at i
+  // and i + 1, that of the second b0 and b1 on its + and - edge, each summed
+  // over i and i + 1.
+  auto xi_first = [&](std::uint16_t* m, Row l, Row lm, Row lp, Row lmp, Row lq, Row lmq, Metric a0, Metric a1,
+                      Metric b0, Metric b1) {
+#pragma omp simd
+    for (int i = 1; i <= ni; ++i)
+      r[i] = face_class(lm[i] + l[i]) |
+             open_bits(lm[i + 1] + l[i + 1], lm[i - 1] + l[i - 1], lmp[i] + lp[i], lmq[i] + lq[i]) |
+             ((xi_cut && i == 1) ? kXiCut : 0u);
+#pragma omp simd
+    for (int i = 1; i <= ni; ++i) {
+      s1[i] = sign_bits(a0[i + 1] + a1[i + 1], a0[i] + a1[i], 16.0);
+      s2[i] = sign_bits(b0[i] + b0[i + 1], b1[i] + b1[i + 1], 256.0);
+    }
+    join(m, 1, ni);
+  };
+  w.masks_v.gave(rows.v, "build_masks_team");
+  rows.v.each([&](int j, int k) {
+    xi_first(&mv(0, j, k), &L(0, j, k), &L(0, j - 1, k), &L(0, j, k + 1), &L(0, j - 1, k + 1), &L(0, j, k - 1),
+             &L(0, j - 1, k - 1), &n21(0, j, k), &n21(0, j, k + 1), &n23(0, j, k + 1), &n23(0, j, k));
+  });
+  w.masks_w.gave(rows.w, "build_masks_team");
+  rows.w.each([&](int j, int k) {
+    xi_first(&mw(0, j, k), &L(0, j, k), &L(0, j, k - 1), &L(0, j + 1, k), &L(0, j + 1, k - 1), &L(0, j - 1, k),
+             &L(0, j - 1, k - 1), &n31(0, j, k), &n31(0, j + 1, k), &n32(0, j + 1, k), &n32(0, j, k));
+  });
+}
+
+// Cross derivative of one direction from its four mask bits d: 1 two-sided,
+// 0 zero, -1 one-sided with a wall option that forms it.
+inline int cross_form(unsigned d, bool cut, bool wall_zero) {
+  if (cut) return 0;
+  const unsigned o = d & 3u;
+  if (o == 3u) return 1;
+  if (o == 0u || wall_zero) return 0;
+  return -1;
+}
+
+inline std::int32_t face_form(unsigned m, bool wall_zero) {
+  switch (m & 3u) {
+    case 1u: return kFormGrid;
+    case 2u: return kFormClosed;
+    case 3u: return kFormMixed;
+    default: break;
+  }
+  const int a = cross_form(m >> 2, (m & kXiCut) != 0u, wall_zero), b = cross_form(m >> 6, false, wall_zero);
+  if (a < 0 || b < 0) return kFormMixed;
+  return a != 0 ? (b != 0 ? kFormOpen : kFormFirst) : (b != 0 ? kFormSecond : kFormNone);
+}
+
+// The code of a face in a description whose runs share their sign bits.
+inline std::int32_t signed_code(std::int32_t form, unsigned m) {
+  unsigned s = 0;
+  switch (form) {
+    case kFormOpen: s = m & (kSignP1 | kSignM1 | kSignP2 | kSignM2); break;
+    case kFormFirst: s = m & (kSignP1 | kSignM1); break;
+    case kFormSecond: s = m & (kSignP2 | kSignM2); break;
+    default: return form;
+  }
+  return form | kSignsFixed | std::int32_t(s << kSignShift);
+}
+
+// Describes the faces ia..ib of the row that starts at m (mask of face i at
+// m[i]) as runs of one form into d: d[0] the number of runs n, d[1 + r] the
+// first face of run r (d[1 + n] = ib + 1), d[2 + kMaxRuns + r] its code:
+// its form, and with kSignsFixed the sign bits its faces share. The runs
+// are first cut where the form or the sign bits it reads change; a half row
+// of more runs is described by its forms alone, and a half row of more runs
+// than that as its open faces before the first face that is not open, the
+// faces from there to the last one that is not open as one mixed run, and
+// the open faces after it. With one_by_one the half row is one mixed run:
+// every face as its mask says.
+void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, bool wall_zero, bool one_by_one) {
+  int n = 0;
+  auto push = [&](int i, std::int32_t code) {
+    d[1 + n] = i;
+    d[2 + kMaxRuns + n] = code;
+    ++n;
+  };
+  auto end = [&] {
+    d[0] = n;
+    d[1 + n] = ib + 1;
+  };
+  if (one_by_one) {
+    if (ia <= ib) push(ia, kFormMixed);
+    end();
+    return;
+  }
+  for (const bool fixed : {true, false}) {
+    n = 0;
+    std::int32_t last = -1;
+    bool full = false;
+    for (int i = ia; i <= ib; ++i) {
+      // A run of one mask is a run of one code.
+      if (i > ia && m[i] == m[i - 1]) continue;
+      const std::int32_t form = face_form(m[i], wall_zero);
+      const std::int32_t code = fixed ? signed_code(form, m[i]) : form;
+      if (code == last) continue;
+      if (n == kMaxRuns) {
+        full = true;
+        break;
+      }
+      push(i, code);
+      last = code;
+    }
+    if (!full) {
+      end();
+      return;
+    }
+  }
+  n = 0;
+  int lo = ia, hi = ib;
+  while (lo <= ib && open_face(m[lo])) ++lo;
+  while (hi > lo && open_face(m[hi])) --hi;
+  if (lo > ia) push(ia, kFormOpen);
+  push(lo, kFormMixed);
+  if (hi < ib) push(hi + 1, kFormOpen);
+  end();
+}
+
+// Main coefficients of the pressure correction: how much the flux through a
+// face changes per unit change of the pressure of one of its cells,
+// step * g^aa (the pressure-gradient step times sqrt(g), times the diagonal
+// contravariant metric). Zero where a pass does not correct the face with
+// the pressure difference across it: faces next to closed cells, the fixed
+// inflow face, the bed and the surface, side walls, and the outflow face of
+// an open channel (the ghost cell beyond it takes the pressure of the last
+// cell, so the face carries no pressure gradient).
+//
+// Each row forms the gradient steps of its faces first (Coupled: dt times
+// the mean depth ratio of the face's cells, else dt) and its coefficients
+// from them. The coefficients read the face masks with no barrier since
+// build_masks_team: each thread reads the rows it wrote there, both nests
+// looping over the rows of one PressRows. The clearing loop writes only the
+// faces outside the ranges of the rows, so it needs no barrier either (no
+// barrier at the end). The periodic seam faces are copied afterwards by
+// column_seams.
+template <bool Coupled>
+void column_coefficients_team(PressWork& w, const PressRows& rows) {
+  const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
+  const FlatView su = w.step_u.view(), sv = w.step_v.view(), sw = w.step_w.view();
+  const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
+  const FlatView a11 = gi11_up.view(), b22 = gi22_vp.view(), c33 = gi33_wp.view();
+  const FlatView cu = w.coef_u.view(), cv = w.coef_v.view(), cw = w.coef_w.view();
+  const auto rd = w.r_dep.view();
+  const double t = dt;
+  // The steps of the u-faces run to the outflow face, their coefficients
+  // stop before it.
+  const int iu0 = 2 - i_REP, iu1 = nx - i_REP, cu1 = (i_REP == 0) ? nx - 1 : nx - i_REP, jv0 = 2 - j_REP;
+  using Mask = const std::uint16_t* __restrict;
+  // The rows below set every face of their ranges (0 where the face is not
+  // open); every other coefficient is cleared.
+  {
+    const auto Cu = w.coef_u.view(), Cv = w.coef_v.view(), Cw = w.coef_w.view();
+    const int k0 = Cu.lo(2), k1 = Cu.hi(2);
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int m = 0; m < 3; ++m)
+      for (int k = k0; k <= k1; ++k) {
+        const View<double, 3> c = m == 0 ? Cu : (m == 1 ? Cv : Cw);
+        const int i0 = m == 0 ? iu0 : 1, i1 = m == 0 ? cu1 : ni, j0 = m == 1 ? jv0 : 1;
+        const bool whole = k < (m == 2 ? 2 : 1) || k > nl;
+        const int lo = c.lo(0), hi = c.hi(0);
+        for (int j = c.lo(1); j <= c.hi(1); ++j) {
+          double* const row = &c(lo, j, k);
+          if (whole || j < j0 || j > nj) {
+            std::fill(row, row + (hi - lo + 1), 0.0);
+          } else {
+            std::fill(row, row + (i0 - lo), 0.0);
+            std::fill(row + (i1 + 1 - lo), row + (hi - lo + 1), 0.0);
+          }
+        }
+      }
+  }
+  // A row of main coefficients from the steps s and the diagonal metric g,
+  // 0 where the mask m says that the face is not open.
+  auto coefficients = [](const double* __restrict s, Mask m, Row g, double* __restrict c, int i0, int i1) {
+#pragma omp simd
+    for (int i = i0; i <= i1; ++i) c[i] = pick(bits_if((m[i] & 3u) == 0), s[i] * g[i], 0.0);
+  };
+  w.masks_u.took(rows.u, "column_coefficients_team");
+  rows.u.each([&](int j, int k) {
+    double* __restrict s = &su(0, j, k);
+    Row r = &ru(0, j, k);
+    const double* const rr = Coupled ? &rd(0, j) : nullptr;
+#pragma omp simd
+    for (int i = iu0; i <= iu1; ++i) s[i] = (Coupled ? t * 0.5 * (rr[i - 1] + rr[i]) : t) * r[i];
+    coefficients(s, &mu(0, j, k), &a11(0, j, k), &cu(0, j, k), iu0, cu1);
+  });
+  w.masks_v.took(rows.v, "column_coefficients_team");
+  rows.v.each([&](int j, int k) {
+    double* __restrict s = &sv(0, j, k);
+    Row r = &rv(0, j, k);
+    const double* const rr = Coupled ? &rd(0, j) : nullptr;
+    const double* const rs = Coupled ? &rd(0, j - 1) : nullptr;
+#pragma omp simd
+    for (int i = 1; i <= ni; ++i) s[i] = (Coupled ? t * 0.5 * (rs[i] + rr[i]) : t) * r[i];
+    coefficients(s, &mv(0, j, k), &b22(0, j, k), &cv(0, j, k), 1, ni);
+  });
+  w.masks_w.took(rows.w, "column_coefficients_team");
+  rows.w.each([&](int j, int k) {
+    double* __restrict s = &sw(0, j, k);
+    Row r = &rw(0, j, k);
+    const double* const rr = Coupled ? &rd(0, j) : nullptr;
+#pragma omp simd
+    for (int i = 1; i <= ni; ++i) s[i] = (Coupled ? t * rr[i] : t) * r[i];
+    coefficients(s, &mw(0, j, k), &c33(0, j, k), &cw(0, j, k), 1, ni);
+  });
+}
+
+// Periodic directions: the face beyond the last cell is the first face.
+void column_seams(PressWork& w) {
+  const auto cu = w.coef_u.view(), cv = w.coef_v.view();
+  if (i_REP == 1)
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) cu(nx, j, k) = cu(1, j, k);
+  if (j_REP == 1)
+    for (int k = 1; k <= nl; ++k)
+      for (int i = 1; i <= ni; ++i) cv(i, ny, k) = cv(i, 1, k);
+}
+
+}  // namespace
+
+template <bool Coupled>
+void pass_setup_team(PressWork& w, const PressRows& rows) {
+  column_coefficients_team<Coupled>(w, rows);
+#pragma omp barrier
+  if (i_REP == 1 || j_REP == 1) {
+#pragma omp single
+    column_seams(w);
+  }
+  // The forms of the faces of every half row, from the face masks (complete
+  // at the barrier above), described once for all passes of the series. The
+  // passes read the runs of a half row with no barrier since this loop: both
+  // loop over the half rows of one PressRows, so each thread reads only what
+  // it described itself.
+  const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
+  const auto runs = w.face_runs.view();
+  const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
+  const bool wall_zero = i_WALL_PRESS == 0, one_by_one = faces_one_by_one;
+  w.runs.gave(rows.halves, "pass_setup_team");
+  rows.halves.each([&](int h, int) {
+    const HalfRow r = half_row(h);
+    // The u-faces of the first half start at the first open face, those of
+    // the last half end at the last one.
+    const int ua = r.last ? r.ia : iu0, ub = r.last ? iu1 : r.ib;
+    for (int k = 1; k <= nl; ++k) {
+      describe_faces(&runs(0, k, h), &mu(0, r.j, k), ua, ub, wall_zero, one_by_one);
+      if (r.j >= jv0) describe_faces(&runs(kRunSlots, k, h), &mv(0, r.j, k), r.ia, r.ib, wall_zero, one_by_one);
+      if (k >= 2) describe_faces(&runs(2 * kRunSlots, k, h), &mw(0, r.j, k), r.ia, r.ib, wall_zero, one_by_one);
+    }
+  });
+}
+template void pass_setup_team<false>(PressWork& w, const PressRows& rows);
+template void pass_setup_team<true>(PressWork& w, const PressRows& rows);
+
+void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
+  const bool driving = i_REP == 1 && i_gh_PBC == 1;
+  const auto L = LCB.view();
+  const auto g = gi11_up.view();
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= nx; ++i)
+        if (!driving) {
+          Fslp_up(i, j, k) = 0.0;
+        } else if (L(i - 1, j, k) + L(i, j, k) == 0) {
+          Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
+        }
+}
+
+// Everything a pressure step prepares from the provisional state, in one
+// team: the provisional fluxes, the pressure coefficients, the face masks,
+// then, once the provisional fluxes have read them, the right-hand sides of
+// this step kept as the previous ones of the next. The form with the slope
+// term (dyn) also starts the step in the same team (see start_step in
+// press.cpp), forms the surface tension and clears the pressure
+// correction; it keeps the right-hand sides after its passes
+// (prepare_dyn_end_team). For the form with the slope term the caller has
+// allocated the storage of the surface tension.
+void prepare_team(PressWork& w, std::int64_t kt, bool dyn, const PressRows& rows) {
+  const bool first = kt == 1 && iREAD == 0;
+  constexpr std::ptrdiff_t kBlock = 4096;
+  const std::ptrdiff_t n = std::ptrdiff_t(DP_c.size());
+  double* const dp = DP_c.data();
+  if (dyn) {
+    if (first) {
+      copy_all_team({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}, {fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+    } else {
+      copy_all_team({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}});
+    }
+    slope_src_team(w.Fslp_up.view(), w.Fslp_vp.view());
+    SURFACE_TENSION_centres_team();
+#pragma omp barrier
+    // The surface-tension share of the top cells: first read by the
+    // passes, several barriers on.
+    SURFACE_TENSION_rows_team(w.pst.view());
+  }
+  predict_team(w, dyn);
+  coefficient_team(w);
+  build_masks_team(w, rows);
+  if (dyn) {
+#pragma omp for schedule(static) nowait
+    for (std::ptrdiff_t b = 0; b < (n + kBlock - 1) / kBlock; ++b) {
+      const std::ptrdiff_t lo = b * kBlock, hi = lo + kBlock < n ? lo + kBlock : n;
+      std::fill(dp + lo, dp + hi, 0.0);
+    }
+    // No barrier: what the passes read of all this is complete at the
+    // barrier before their first pass, and the main coefficients read the
+    // face masks by the rows of build_masks_team. The right-hand sides are
+    // kept for the next step after the passes (prepare_dyn_end_team), so
+    // that nothing writes the previous ones while the provisional fluxes
+    // may still read them.
+    return;
+  }
+#pragma omp barrier
+  copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+}
+
+// The right-hand sides of this step kept as the previous ones of the next,
+// and the ghost columns of the surface-tension share (the passes read the
+// columns 1..ni x 1..nj only; nothing reads the ghosts in this step).
+void prepare_dyn_end_team(PressWork& w) {
+#pragma omp single nowait
+  SURFACE_TENSION_ghosts(w.pst.view());
+  copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+}
+
+void prepare(PressWork& w, std::int64_t kt, const PressRows& rows) {
+#pragma omp parallel if (grid_threads())
+  prepare_team(w, kt, false, rows);
+}
+
+}  // namespace fluvia::hsmac
