@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "boundary/ghost_fill.hpp"
+#include "boundary/wall_law.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
@@ -12,13 +13,16 @@
 namespace fluvia {
 
 void set_roughness() {
+  // Every option value below the Manning law's takes the grain roughness,
+  // including values that name no law (a law applied later stops on them).
+  const FrictionLaw law = bed_law();
   for (int i = 1; i <= nx1 - 2; ++i) {
     for (int j = 1; j <= ny1 - 2; ++j) {
-      if (i_UFRI < 3) {
+      if (law < FrictionLaw::manning) {
         // Roughness height of a sand bed: 2.5 grain diameters.
         ks(i, j) = 2.5 * DM0;
         RMAN(i, j) = 0.0417 * std::pow(2.5 * DM0, 0.16666666666666666);
-      } else if (i_UFRI == 3) {
+      } else if (law == FrictionLaw::manning) {
         switch (mann4(i, j)) {
           case 0: RMAN(i, j) = AN_a; break;
           case 1: RMAN(i, j) = AN_b; break;

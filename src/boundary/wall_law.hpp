@@ -24,11 +24,20 @@
 // friction. Elsewhere the rough laws floor their logarithm (L = 0, D = 8.5)
 // where it is negative or undefined; a NaN or non-positive height takes that
 // floor. The one-layer forms keep the floor. The laws keep no state and
-// print nothing. The callers pick the law by i_UFRI (beds) or i_WFRI (side
-// walls and ceilings) and report a bad option themselves.
+// print nothing.
+//
+// Which law a wall follows is an option: i_UFRI for the bed, i_WFRI for side
+// walls, obstacle faces and ceilings. bed_law() and wall_law() read it, and
+// ustar_layered, ustar_one_layer and dissipation_distance apply the law to a
+// wall described by its roughness height and Manning coefficient. An option
+// value that names no law is the caller's to report (known_law), each with
+// its own message and at its own point of the run.
 #pragma once
 
+#include <cstdint>
+
 #include "common/array.hpp"
+#include "fields/conditions.hpp"
 
 namespace fluvia {
 
@@ -74,5 +83,62 @@ double rough_wall_distance(double h, double ks);
 // Manning law of a single-layer flow of depth h; 0 for a depth that is not
 // positive.
 void ustar_manning(double& us, double U, double h, double n);
+
+// Reciprocal kinematic viscosity of water (s/m^2) of the smooth-wall laws.
+inline constexpr double rnu_water = 1e6;
+
+// A friction law by its option value. Every value of the option is kept, so
+// that a caller can tell a value that names no law (known_law) and order
+// values as the option does.
+enum class FrictionLaw : std::int32_t { smooth = 1, roughness = 2, manning = 3 };
+
+// Law of the bed (i_UFRI) and of every other wall (i_WFRI).
+inline FrictionLaw bed_law() { return static_cast<FrictionLaw>(i_UFRI); }
+inline FrictionLaw wall_law() { return static_cast<FrictionLaw>(i_WFRI); }
+
+inline bool known_law(FrictionLaw law) { return law >= FrictionLaw::smooth && law <= FrictionLaw::manning; }
+
+// What a wall offers the laws: its roughness height ks (m), which the
+// roughness law takes, and its Manning coefficient n, which the Manning law
+// takes. The smooth law takes neither.
+struct WallRoughness {
+  double ks;
+  double n;
+};
+
+// Friction velocity by a known law at a height h inside a layered flow:
+// ustar_table, ustar_log or ustar_rough_n. 0 for a law that is not known.
+inline double ustar_layered(FrictionLaw law, double U, double h, WallRoughness w) {
+  double us = 0.0;
+  switch (law) {
+    case FrictionLaw::smooth: ustar_table(us, U, h, rnu_water, cf_log.view()); break;
+    case FrictionLaw::roughness: us = ustar_log(U, h, w.ks); break;
+    case FrictionLaw::manning: ustar_rough_n(us, U, h, w.n); break;
+  }
+  return us;
+}
+
+// Friction velocity by a known law of a single-layer flow of depth h:
+// ustar_smooth, ustar_log1 or ustar_manning. 0 for a law that is not known.
+inline double ustar_one_layer(FrictionLaw law, double U, double h, WallRoughness w) {
+  double us = 0.0;
+  switch (law) {
+    case FrictionLaw::smooth: ustar_smooth(us, U, h, rnu_water, cf_log.view()); break;
+    case FrictionLaw::roughness: us = ustar_log1(U, h, w.ks); break;
+    case FrictionLaw::manning: ustar_manning(us, U, h, w.n); break;
+  }
+  return us;
+}
+
+// Wall distance of the equilibrium dissipation for the layered laws at
+// height h: h at a smooth wall, rough_wall_distance with the roughness height
+// of the law at a rough one (ks, or manning_ks(n) for the Manning law).
+inline double dissipation_distance(FrictionLaw law, double h, WallRoughness w) {
+  switch (law) {
+    case FrictionLaw::roughness: return rough_wall_distance(h, w.ks);
+    case FrictionLaw::manning: return rough_wall_distance(h, manning_ks(w.n));
+    default: return h;
+  }
+}
 
 }  // namespace fluvia

@@ -10,13 +10,6 @@
 
 namespace fluvia {
 
-namespace {
-
-// Reciprocal kinematic viscosity of water (s/m^2) for the smooth-wall laws.
-constexpr double kRnu = 1e6;
-
-}  // namespace
-
 double wall_friction(WallKind kind, double s2, double gnn, double G, double F, double rgd_face,
                      double ks_bar, double n_bar, bool art) {
   const double s = std::sqrt(s2);
@@ -25,46 +18,19 @@ double wall_friction(WallKind kind, double s2, double gnn, double G, double F, d
 
   const double sq_gnn = std::sqrt(gnn);
   const double d = 0.5 / sq_gnn;
-  double us = 0.0;
+  double us;
   if (kind == WallKind::bed) {
-    switch (i_UFRI) {
-      case 1:
-        if (nl == 1)
-          ustar_smooth(us, s, 2.0 * d, kRnu, cf_log.view());
-        else
-          ustar_table(us, s, d, kRnu, cf_log.view());
-        break;
-      case 2:
-        us = (nl == 1) ? ustar_log1(s, 2.0 * d, ks_bar) : ustar_log(s, d, ks_bar);
-        break;
-      case 3: {
-        const double n = art ? AN_art : n_bar;
-        if (nl == 1)
-          ustar_manning(us, s, 2.0 * d, n);
-        else
-          ustar_rough_n(us, s, d, n);
-        break;
-      }
-      default:
-        fatal_stop("!!!!! i_UFRI ERROR !!!!!");
-    }
+    const FrictionLaw law = bed_law();
+    if (!known_law(law)) fatal_stop("!!!!! i_UFRI ERROR !!!!!");
+    const WallRoughness w{ks_bar, art ? AN_art : n_bar};
+    us = (nl == 1) ? ustar_one_layer(law, s, 2.0 * d, w) : ustar_layered(law, s, d, w);
   } else {
-    switch (i_WFRI) {
-      case 1:
-        ustar_table(us, s, d, kRnu, cf_log.view());
-        break;
-      case 2:
-        us = ustar_log(s, d, ks_bar);
-        break;
-      case 3:
-        if (kind == WallKind::top)
-          ustar_rough_n(us, s, d, AN_art);
-        else
-          ustar_rough_n(us, s, d, art ? AN_art : AN_wll);
-        break;
-      default:
-        fatal_stop("!!!!! i_WFRI ERROR !!!!!");
-    }
+    const FrictionLaw law = wall_law();
+    if (!known_law(law)) fatal_stop("!!!!! i_WFRI ERROR !!!!!");
+    // A top wall takes the structures' coefficient AN_art; a side wall the
+    // banks' AN_wll unless a structure cell touches it.
+    const double n = (kind == WallKind::top || art) ? AN_art : AN_wll;
+    us = ustar_layered(law, s, d, {ks_bar, n});
   }
   if (!(s > 1e-8)) return 0.0;
   return F * 0.5 * G * sq_gnn * (us * us) / s / rgd_face;

@@ -11,7 +11,8 @@
 namespace fluvia {
 
 void kep_inlet() {
-  if (nj >= 1 && i_UFRI != 1 && i_UFRI != 2 && i_UFRI != 3) fatal_stop("!!!!! i_UFRI ERROR !!!!!");
+  const FrictionLaw law = bed_law();
+  if (nj >= 1 && !known_law(law)) fatal_stop("!!!!! i_UFRI ERROR !!!!!");
 
   const int i = 1;
   for (int j = 1; j <= nj; ++j) {
@@ -24,15 +25,10 @@ void kep_inlet() {
     const double U = std::sqrt(g11_c(i, j, kb)) * std::fabs(0.5 * (U_up(i, j, kb) + U_up(i + 1, j, kb)));
     const double z = 0.5 / std::sqrt(gi33_c(i, j, kb));
 
-    double us = 0.0;
-    if (i_UFRI == 1) {
-      ustar_table(us, U, z, 1e6, cf_log.view());
-    } else if (i_UFRI == 2) {
-      us = ustar_log(U, z, ks(i, j));
-    } else {
-      const double n = (LCB_art(i, j, kb - 1) != 0) ? AN_art : RMAN(i, j);
-      ustar_rough_n(us, U, z, n);
-    }
+    // A structure below the first open cell has the structures' Manning
+    // coefficient.
+    const double n = (LCB_art(i, j, kb - 1) != 0) ? AN_art : RMAN(i, j);
+    const double us = ustar_layered(law, U, z, {ks(i, j), n});
 
     // Bottom of the first open cell and the depth above it.
     const double z0 = 0.25 * (ZP(i, j, kb) + ZP(i + 1, j, kb) + ZP(i, j + 1, kb) + ZP(i + 1, j + 1, kb));

@@ -20,8 +20,6 @@ void bed_node_fields() {
   const auto L = LCB.view();
   const auto F = FLCB.view();
   const auto Z = ZP.view();
-  const auto cf = View<const double, 1>(cf_log.view());
-  const double rnu = 1e6;  // reciprocal kinematic viscosity of water (s/m2)
 
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
@@ -50,26 +48,12 @@ void bed_node_fields() {
           const double U = std::sqrt(up(i, j, 2) * up(i, j, 2) + vp(i, j, 2) * vp(i, j, 2));
           const double h = 1.0 / std::sqrt(0.5 * (gi33_g(i, j, 2) + gi33_g(i, j, 1)));
           const double depth = Dep3D(i, j, k);
-          double us = 0.0;
-          if (i_UFRI == 1) {
-            if (nl == 1)
-              ustar_smooth(us, U, depth, rnu, cf);
-            else
-              ustar_table(us, U, h, rnu, cf);
-          } else if (i_UFRI == 2) {
-            const double K =
-                0.25 * (ks(i - 1, j - 1) + ks(i, j - 1) + ks(i - 1, j) + ks(i, j));
-            us = nl == 1 ? ustar_log1(U, depth, K) : ustar_log(U, h, K);
-          } else if (i_UFRI == 3) {
-            const double N =
-                0.25 * (RMAN(i - 1, j - 1) + RMAN(i, j - 1) + RMAN(i - 1, j) + RMAN(i, j));
-            if (nl == 1)
-              ustar_manning(us, U, depth, N);
-            else
-              ustar_rough_n(us, U, h, N);
-          } else {
-            fatal_stop("!!!!! i_UFRI ERROR !!!!!");
-          }
+          const FrictionLaw law = bed_law();
+          if (!known_law(law)) fatal_stop("!!!!! i_UFRI ERROR !!!!!");
+          // The mean roughness of the four cells around the column.
+          const WallRoughness w{0.25 * (ks(i - 1, j - 1) + ks(i, j - 1) + ks(i - 1, j) + ks(i, j)),
+                                0.25 * (RMAN(i - 1, j - 1) + RMAN(i, j - 1) + RMAN(i - 1, j) + RMAN(i, j))};
+          const double us = nl == 1 ? ustar_one_layer(law, U, depth, w) : ustar_layered(law, U, h, w);
           Bss(i, j, k) = (1000.0 * us) * us;
         }
 

@@ -37,23 +37,15 @@ inline double speed_vertical(int i, int j, int k, const CentreVelocity& c) {
 // (streamwise): the neighbours (i1,j1) and (i2,j2) are the two cells across.
 // ye: the wall distance of the dissipation (see rough_wall_distance).
 double ustar_side(double S, double y, int i1, int j1, int i2, int j2, int k, double& ye) {
-  double us = 0.0;
-  ye = y;
-  if (i_WFRI == 1) {
-    ustar_table(us, S, y, 1e6, cf_log.view());
-  } else if (i_WFRI == 2) {
-    const double l1 = LCB(i1, j1, k), l2 = LCB(i2, j2, k);
-    const double ks_w = (l1 * ks(i1, j1) + l2 * ks(i2, j2)) / (l1 + l2);
-    us = ustar_log(S, y, ks_w);
-    ye = rough_wall_distance(y, ks_w);
-  } else if (i_WFRI == 3) {
-    const double n = (LCB_art(i1, j1, k) + LCB_art(i2, j2, k) == 0) ? AN_wll : AN_art;
-    ustar_rough_n(us, S, y, n);
-    ye = rough_wall_distance(y, manning_ks(n));
-  } else {
-    stop_line_close("!!!!! i_WFRI ERROR !!!!!");
-  }
-  return us;
+  const FrictionLaw law = wall_law();
+  if (!known_law(law)) stop_line_close("!!!!! i_WFRI ERROR !!!!!");
+  // The roughness height is the mean of the closed cells across (LCB 1); a
+  // structure among them gives the wall the structures' Manning coefficient.
+  const double l1 = LCB(i1, j1, k), l2 = LCB(i2, j2, k);
+  const WallRoughness w{(l1 * ks(i1, j1) + l2 * ks(i2, j2)) / (l1 + l2),
+                        (LCB_art(i1, j1, k) + LCB_art(i2, j2, k) == 0) ? AN_wll : AN_art};
+  ye = dissipation_distance(law, y, w);
+  return ustar_layered(law, S, y, w);
 }
 
 }  // namespace
@@ -74,34 +66,20 @@ void kep_wall(int i, int j, int k) {
     const double S = speed_vertical(i, j, k, c);
     y = 0.5 / std::sqrt(gi33_c(i, j, k));
     if (lb == 1) {
-      // Bed (or blocked layer) below.
-      ye = y;
-      if (i_UFRI == 1) {
-        ustar_table(us, S, y, 1e6, cf_log.view());
-      } else if (i_UFRI == 2) {
-        us = ustar_log(S, y, ks(i, j));
-        ye = rough_wall_distance(y, ks(i, j));
-      } else if (i_UFRI == 3) {
-        const double n = (LCB_art(i, j, k - 1) != 0) ? AN_art : RMAN(i, j);
-        ustar_rough_n(us, S, y, n);
-        ye = rough_wall_distance(y, manning_ks(n));
-      } else {
-        stop_line_close("!!!!! i_UFRI ERROR !!!!!");
-      }
+      // Bed (or blocked layer) below; a structure there has the structures'
+      // Manning coefficient.
+      const FrictionLaw law = bed_law();
+      if (!known_law(law)) stop_line_close("!!!!! i_UFRI ERROR !!!!!");
+      const WallRoughness w{ks(i, j), (LCB_art(i, j, k - 1) != 0) ? AN_art : RMAN(i, j)};
+      us = ustar_layered(law, S, y, w);
+      ye = dissipation_distance(law, y, w);
     } else if (lt == 1) {
-      // Ceiling above.
-      ye = y;
-      if (i_WFRI == 1) {
-        ustar_table(us, S, y, 1e6, cf_log.view());
-      } else if (i_WFRI == 2) {
-        us = ustar_log(S, y, ks(i, j));
-        ye = rough_wall_distance(y, ks(i, j));
-      } else if (i_WFRI == 3) {
-        ustar_rough_n(us, S, y, AN_art);
-        ye = rough_wall_distance(y, manning_ks(AN_art));
-      } else {
-        stop_line_close("!!!!! i_WFRI ERROR !!!!!");
-      }
+      // Ceiling above: a structure.
+      const FrictionLaw law = wall_law();
+      if (!known_law(law)) stop_line_close("!!!!! i_WFRI ERROR !!!!!");
+      const WallRoughness w{ks(i, j), AN_art};
+      us = ustar_layered(law, S, y, w);
+      ye = dissipation_distance(law, y, w);
     } else {
       stop_line_close("!!!!! LCB check error in TKEPHY !!!!!");
     }
@@ -145,16 +123,9 @@ void kep_1layer(int i, int j) {
   const CentreVelocity c = centre_velocity(i, j, 1);
   const double S = speed_vertical(i, j, 1, c);
   const double h = 1.0 / std::sqrt(gi33_c(i, j, 1));
-  double us = 0.0;
-  if (i_UFRI == 1) {
-    ustar_smooth(us, S, h, 1e6, cf_log.view());
-  } else if (i_UFRI == 2) {
-    us = ustar_log1(S, h, ks(i, j));
-  } else if (i_UFRI == 3) {
-    ustar_manning(us, S, h, RMAN(i, j));
-  } else {
-    stop_line_close("!!!!! i_UFRI ERROR !!!!!");
-  }
+  const FrictionLaw law = bed_law();
+  if (!known_law(law)) stop_line_close("!!!!! i_UFRI ERROR !!!!!");
+  const double us = ustar_one_layer(law, S, h, {ks(i, j), RMAN(i, j)});
   const double r = rgd_c(i, j, 1);
   const double qk = 2.07 * r * (us * us);
   qk_new(i, j, 1) = qk;

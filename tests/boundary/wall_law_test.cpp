@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -209,4 +210,37 @@ TEST_F(WallLaw, DistanceOfTheDissipationNextToARoughWall) {
     const double y = rough_wall_distance(f * ks, ks);
     EXPECT_NEAR(1.0 / ustar_log(1.0, f * ks, ks), 8.5 + 8.5 / std::log(31.0) * std::log(y / ks), 1e-12) << f;
   }
+}
+
+// The option values pick the laws: 1 smooth, 2 roughness height, 3 Manning,
+// each in its layered and its one-layer form, the roughness law taking the
+// wall's ks and the Manning law its n; the bed follows i_UFRI and every other
+// wall i_WFRI, and a value outside 1..3 names no law. The height lies inside
+// the roughness layer of both rough laws, so the three dissipation distances
+// differ as well.
+TEST_F(WallLaw, OptionValuesPickTheLaws) {
+  const std::int32_t ufri = i_UFRI, wfri = i_WFRI;
+  const WallRoughness w{0.02, 0.025};
+  const double U = 0.7, h = 0.01;
+  const struct {
+    std::int32_t option;
+    double layered, one_layer, distance;
+  } cases[] = {
+      {1, table(U, h), smooth(U, h), h},
+      {2, ustar_log(U, h, w.ks), ustar_log1(U, h, w.ks), (w.ks + 30.0 * h) / 31.0},
+      {3, rough_n(U, h, w.n), manning(U, h, w.n), (manning_ks(w.n) + 30.0 * h) / 31.0},
+  };
+  for (const auto& c : cases) {
+    i_UFRI = c.option;
+    i_WFRI = 4 - c.option;
+    const FrictionLaw law = bed_law();
+    EXPECT_TRUE(known_law(law)) << c.option;
+    EXPECT_EQ(static_cast<std::int32_t>(wall_law()), 4 - c.option);
+    EXPECT_EQ(ustar_layered(law, U, h, w), c.layered) << c.option;
+    EXPECT_EQ(ustar_one_layer(law, U, h, w), c.one_layer) << c.option;
+    EXPECT_NEAR(dissipation_distance(law, h, w), c.distance, 1e-15) << c.option;
+  }
+  for (const std::int32_t bad : {0, 4, -1, 7}) EXPECT_FALSE(known_law(static_cast<FrictionLaw>(bad))) << bad;
+  i_UFRI = ufri;
+  i_WFRI = wfri;
 }

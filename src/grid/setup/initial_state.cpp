@@ -111,23 +111,14 @@ void initial_kep() {
           std::abs(0.5 * (U_up(i, j, kb) + U_up(i + 1, j, kb))) * std::sqrt(g11_c(i, j, kb));
       const double d = 0.5 / std::sqrt(gi33_c(i, j, kb));
 
-      double us = 0.0;
-      switch (i_UFRI) {
-        case 1:
-          ustar_table(us, s, d, 1.0e6, cf_log.view());
-          break;
-        case 2:
-          us = ustar_log(s, d, ks(i, j));
-          break;
-        case 3: {
-          const double n = (LCB_art(i, j, ibot) != 0) ? AN_art : RMAN(i, j);
-          ustar_rough_n(us, s, d, n);
-          break;
-        }
-        default:
-          print_line("!!!!! i_UFRI ERROR !!!!!");
-          stop_with_status(1);
+      const FrictionLaw law = bed_law();
+      if (!known_law(law)) {
+        print_line("!!!!! i_UFRI ERROR !!!!!");
+        stop_with_status(1);
       }
+      // A structure below the flow has the structures' Manning coefficient.
+      const double n = (LCB_art(i, j, ibot) != 0) ? AN_art : RMAN(i, j);
+      const double us = ustar_layered(law, s, d, {ks(i, j), n});
 
       // Bottom of the flow and depth of the column.
       double K;
