@@ -4,13 +4,14 @@
 // counter, inflow discharge and downstream level of the step, dry inlet,
 // metric of the moved nodes, wall sweeps under decks, inflow faces, plain
 // variables, Reynolds stresses, grid source of w, turbulence, momentum,
-// vegetation drag, pressure and free surface, end discharges, dam gate and
-// pumps, bed, driftwood, wetting and drying, then the grid motion with the
-// discharge sections and, on most steps, the end of the step (discharge
-// report, periodic-channel control, clock, volume check, next time step)
-// and the obstacle marking of the new grid; a result set when one is due;
-// the obstacle marking, when it was not done with the grid motion; inflow
-// disturbance. Everything before the clock sees the time at the start of
+// vegetation drag, dam-gate preparation, pressure and free surface, end
+// discharges, dam gate and pumps, bed, driftwood, wetting and drying, then
+// the grid motion with the discharge sections and, on most steps, the end
+// of the step (discharge report, periodic-channel control, clock, volume
+// check, next time step) and the obstacle marking of the new grid; the end
+// of the step, when it was not done with the grid motion; a result set when
+// one is due; the obstacle marking, when it was not done with the grid
+// motion; inflow disturbance. Everything before the clock sees the time at the start of
 // the step; the result set carries the time at its end.
 //
 // Parts of the step that share one parallel region (every other part runs
