@@ -11,8 +11,8 @@
 // check, next time step) and the obstacle marking of the new grid; the end
 // of the step, when it was not done with the grid motion; a result set when
 // one is due; the obstacle marking, when it was not done with the grid
-// motion; inflow disturbance. Everything before the clock sees the time at the start of
-// the step; the result set carries the time at its end.
+// motion; inflow disturbance. Everything before the clock sees the time at
+// the start of the step; the result set carries the time at its end.
 //
 // Parts of the step that share one parallel region (every other part runs
 // on one thread or opens regions of its own):
