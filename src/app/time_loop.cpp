@@ -1,12 +1,38 @@
 // Time loop: one step dt at a time while time < etime.
 //
-// Order of one step: host poll (stop request), step counter, inflow of the
-// step, metric, inflow faces, plain variables, turbulence, momentum,
-// pressure and free surface, dam gate and pumps, bed, driftwood, wetting and
-// drying, grid motion, discharge monitor, periodic-channel control, clock,
-// volume check, next time step, output, obstacle re-marking, inflow
-// disturbance. Everything before the clock sees the time at the start of the
-// step; the result set carries the time at its end.
+// Order of one step, as the code runs it: host poll (stop request), step
+// counter, inflow discharge and downstream level of the step, dry inlet,
+// metric of the moved nodes, wall sweeps under decks, inflow faces, plain
+// variables, Reynolds stresses, grid source of w, turbulence, momentum,
+// vegetation drag, dam-gate preparation, pressure and free surface, end
+// discharges, dam gate and pumps, bed, driftwood, wetting and drying, then
+// the grid motion with the discharge sections and, on most steps, the end
+// of the step (discharge report, periodic-channel control, clock, volume
+// check, next time step) and the obstacle marking of the new grid; the end
+// of the step, when it was not done with the grid motion; a result set when
+// one is due; the obstacle marking, when it was not done with the grid
+// motion; inflow disturbance. Everything before the clock sees the time at
+// the start of the step; the result set carries the time at its end.
+//
+// Parts of the step that share one parallel region (every other part runs
+// on one thread or opens regions of its own):
+//
+//   region opened by            parts, in order
+//   inlet_and_plain_variables   relaxation of the inflow faces, plain
+//                               variables
+//   press_dyn                   preparation, pressure passes, surface flux,
+//                               free surface
+//   move_grid_and_monitor       bed carried to the new grid, closure of
+//                               shallow columns, grid motion, node and face
+//                               grid velocities, commit of the new nodes,
+//                               discharge sections, row minima of the next
+//                               time step; on most steps the end of the step
+//                               (one thread) and, unless a result set is
+//                               due, the obstacle marking
+//
+// Which of the optional parts run in the region of the grid motion is
+// decided once a step, in a StepPlan, as soon as the bed step has said
+// whether a bank slumped.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -118,46 +144,89 @@ void inlet_and_plain_variables(bool inlet_relax) {
 // Whether the bed changes in this step.
 bool bed_moves() { return m_bed == 1 && time >= T_Start_Bed; }
 
-// Returns the number of bank slumps of the step. Without a bed change the
-// current bed is carried to the new grid, here or (copy_bed false) in the
-// region of the grid motion.
-int bed_step(bool copy_bed) {
-  int slumps = 0;
-  if (bed_moves()) {
-    bed_lift_mark();
-    ustar_bed();
-    CAL_EXPO();
-    if (i_SED == 1 || i_SED == 3) {
-      if (i_SCHEME_BED == 0) {
-        BEDLOAD_WTNB_KP_face();
-      } else {
-        BEDLOAD_WTNB_KP_UP();
-      }
-    }
-    if (i_SED == 2 || i_SED == 3) {
-      SUSPEN_pickup();
-      SUSPEN_SED();
-    }
-    CAL_ZB_nip(static_cast<std::int32_t>(KT));
-    if (i_cBANK == 1) {
-      slumps = cBANK(static_cast<std::int32_t>(KT));
-    }
-    ZB_ZP1_ni();
-    bed_lift_take();
-  } else {
+// Returns the number of bank slumps of the step (0 when the bed stays).
+int bed_step(bool bed_change) {
+  if (!bed_change) {
     bed_lift_none();
-    if (copy_bed) ZB_ZP1_copy();
+    return 0;
   }
+  int slumps = 0;
+  bed_lift_mark();
+  ustar_bed();
+  CAL_EXPO();
+  if (i_SED == 1 || i_SED == 3) {
+    if (i_SCHEME_BED == 0) {
+      BEDLOAD_WTNB_KP_face();
+    } else {
+      BEDLOAD_WTNB_KP_UP();
+    }
+  }
+  if (i_SED == 2 || i_SED == 3) {
+    SUSPEN_pickup();
+    SUSPEN_SED();
+  }
+  CAL_ZB_nip(static_cast<std::int32_t>(KT));
+  if (i_cBANK == 1) {
+    slumps = cBANK(static_cast<std::int32_t>(KT));
+  }
+  ZB_ZP1_ni();
+  bed_lift_take();
   return slumps;
+}
+
+// Where the current bed is carried to the new grid when the bed stays: the
+// driftwood reads the bed planes of the new grid (ZP1 and zb_g), so with
+// driftwood it is carried before it, on one thread; otherwise in the region
+// of the grid motion, which reads them next.
+enum class BedCopy { none, before_driftwood, in_grid_region };
+
+// What runs where in the rest of one step, formed once after the bed step.
+struct StepPlan {
+  BedCopy bed_copy;
+  // Shallow columns closed for the rest of the step in the region of the
+  // grid motion (without wetting and drying, or with its code 100).
+  bool close_dry_columns;
+  // Every 100 steps: the control of a periodic channel and the volume
+  // check. At the first step the reference volume is taken.
+  bool control_step;
+  bool volume_step;
+  // The row minima of the next time step formed in the region of the grid
+  // motion: the surface, the cell flags, the metric and the velocities they
+  // read stay as they are until the time step is chosen, except on a volume
+  // step (the volume check and the control may change the surface), where
+  // the time step is chosen afterwards on its own.
+  bool cfl_rows_in_region;
+  // The end of the step (step_end) on one thread at the end of the region of
+  // the grid motion, followed there by the obstacle marking of the new grid
+  // unless a result set is due (it must see the cell flags of the step).
+  // Only on steps with neither a volume check nor a bank slump (whose
+  // carried grid velocities are formed in a region of their own); on the
+  // others the end of the step follows the region.
+  bool end_in_region;
+  int slumps;
+};
+
+StepPlan plan_step(bool bed_change, int slumps) {
+  StepPlan p{};
+  p.bed_copy = bed_change      ? BedCopy::none
+               : i_DRIFT >= 3 ? BedCopy::before_driftwood
+                              : BedCopy::in_grid_region;
+  p.close_dry_columns = i_WAD == 0 || i_WAD == 100;
+  p.control_step = KT % 100 == 0;
+  p.volume_step = KT == 1 || p.control_step;
+  p.cfl_rows_in_region = i_CFL == 1 && !p.volume_step;
+  p.end_in_region = !p.volume_step && slumps == 0;
+  p.slumps = slumps;
+  return p;
 }
 
 // The end of the step on one thread: the discharge report, the control of a
 // periodic channel, the clock, the volume check and the next time step.
-void step_end(bool control_step, bool cfl_early, int slumps) {
+void step_end(const StepPlan& plan) {
   Q_monitor_report(QUD, KT);
 
   // Periodic channel: slope or level control every 100 steps.
-  if (i_REP == 1 && i_CLOSED == 0 && control_step) {
+  if (i_REP == 1 && i_CLOSED == 0 && plan.control_step) {
     if (i_gh_PBC == 1) {
       gh_PBC_slope(QUD);
     } else if (i_gh_PBC == 2) {
@@ -180,13 +249,13 @@ void step_end(bool control_step, bool cfl_early, int slumps) {
   if (KT == 1) {
     VOLUME(KT, 0, QUD);
   }
-  if (control_step) {
+  if (plan.control_step) {
     VOLUME(KT, i_VOLcons, QUD);
   }
 
   if (i_CFL == 1) {
     const double dt_step = dt;
-    if (cfl_early) {
+    if (plan.cfl_rows_in_region) {
       CFL_finish(KT);
     } else {
       CFL_dt(KT);
@@ -194,7 +263,7 @@ void step_end(bool control_step, bool cfl_early, int slumps) {
     if (!(dt > 0.0) || !std::isfinite(dt)) stop_line("dt from CFL_dt is not a positive number : dt =", dt);
     // A slump moves the bed by a height, not by a rate: the next step must
     // carry that height, whatever its length.
-    if (slumps > 0 && dt != dt_step) GRID_VELO_carry(dt_step, dt);
+    if (plan.slumps > 0 && dt != dt_step) GRID_VELO_carry(dt_step, dt);
   }
 }
 
@@ -204,28 +273,21 @@ bool marked_in_region = false;
 
 // The grid motion of the step (new node elevations, node and face grid
 // velocities, the commit of the new nodes) and the discharge sections, in
-// one parallel region: each part waits only for the barrier that ends the
-// writes it reads.
-// With copy_bed the bed of the current grid is first carried to the new one
-// (the bed plane of ZP1 and zb_g, which the grid motion reads), and with
-// dry_cells the shallow columns are closed for the rest of the step: the
-// grid motion reads neither their flags nor their flow fields, and its first
-// barrier completes the closure before the grid velocities and the discharge
-// sections read them.
-// With cfl_rows the row minima of the next time step are formed in the same
-// region: the surface, the cell flags, the metric and the velocities they
-// read stay as they are until the time step is chosen.
-// With end_here the end of the step (step_end, on one thread once the
-// discharge sections and the row minima are complete) and, unless a result
-// set is due, which must see the cell flags of the step, the obstacle
-// marking of the new grid follow in the same region. Returns whether the
-// obstacles were marked.
-bool move_grid_and_monitor(bool copy_bed, bool dry_cells, bool cfl_rows, bool end_here) {
+// one parallel region, with the parts the plan puts there: each part waits
+// only for the barrier that ends the writes it reads. The bed carried to
+// the new grid is the bed plane of ZP1 and zb_g, which the grid motion
+// reads; the shallow columns closed are read neither as flags nor as flow
+// fields by the grid motion, and its first barrier completes the closure
+// before the grid velocities and the discharge sections read them. The end
+// of the step waits for the discharge sections and the row minima. Returns
+// whether the obstacles were marked.
+bool move_grid_and_monitor(const StepPlan& plan) {
+  const bool copy_bed = plan.bed_copy == BedCopy::in_grid_region;
   marked_in_region = false;
 #pragma omp parallel if (grid_threads())
   {
     if (copy_bed) ZB_ZP1_copy_team();
-    if (dry_cells) {
+    if (plan.close_dry_columns) {
       dry_cell_team();
     } else if (copy_bed) {
 #pragma omp barrier
@@ -235,11 +297,11 @@ bool move_grid_and_monitor(bool copy_bed, bool dry_cells, bool cfl_rows, bool en
     GRID_VELO_face_team();
     ZP_ZP1_team();
     Q_monitor_sections_team();
-    if (cfl_rows) CFL_rows_team();
-    if (end_here) {
+    if (plan.cfl_rows_in_region) CFL_rows_team();
+    if (plan.end_in_region) {
 #pragma omp single
       {
-        step_end(false, cfl_rows, 0);
+        step_end(plan);
         marked_in_region = !output_pending();
       }
       if (marked_in_region) {
@@ -307,27 +369,17 @@ void time_loop() {
     record_end_discharges();
     if (i_DAM == 1) dam_gate();
     if (i_PUMP > 0) pump_operate();
-    // Without driftwood, which reads the bed planes of the new grid, the
-    // copy of the current bed goes into the region of the grid motion.
-    const bool copy_bed_late = !bed_moves() && i_DRIFT < 3;
-    const int slumps = bed_step(!copy_bed_late);
+    const bool bed_change = bed_moves();
+    const StepPlan plan = plan_step(bed_change, bed_step(bed_change));
+    if (plan.bed_copy == BedCopy::before_driftwood) ZB_ZP1_copy();
     if (i_DRIFT >= 3) {
       drift3d_main(KT, time);
     }
     if (i_WAD == 1) {
       wet_and_dry(KT);
     }
-    // The volume check (reference at the first step, check every 100) and
-    // the control of a periodic channel (every 100) may change the surface:
-    // on their steps the time step is chosen after them on its own.
-    const bool control_step = KT % 100 == 0;
-    const bool volume_step = KT == 1 || control_step;
-    const bool cfl_early = i_CFL == 1 && !volume_step;
-    // On the other steps the end of the step, on one thread, and the
-    // obstacle marking go into the region of the grid motion.
-    const bool end_in_region = !volume_step && slumps == 0;
-    const bool marked = move_grid_and_monitor(copy_bed_late, i_WAD == 0 || i_WAD == 100, cfl_early, end_in_region);
-    if (!end_in_region) step_end(control_step, cfl_early, slumps);
+    const bool marked = move_grid_and_monitor(plan);
+    if (!plan.end_in_region) step_end(plan);
 
     // A result set, and the restart file written with it, belong to the grid
     // this step has moved to: the node velocities and wall stresses are

@@ -245,20 +245,6 @@ TurnInfo turn_quaternion(const wood_type& w, double ox, double oy, double oz, do
   return t;
 }
 
-// Rotation matrix of the unit quaternion q (q[0] scalar part).
-void quat_matrix(const Quat& q, Mat3& R) {
-  const double q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
-  m3(R, 1, 1) = 1.0 - 2.0 * (q2 * q2 + q3 * q3);
-  m3(R, 1, 2) = 2.0 * (q1 * q2 - q0 * q3);
-  m3(R, 1, 3) = 2.0 * (q1 * q3 + q0 * q2);
-  m3(R, 2, 1) = 2.0 * (q1 * q2 + q0 * q3);
-  m3(R, 2, 2) = 1.0 - 2.0 * (q1 * q1 + q3 * q3);
-  m3(R, 2, 3) = 2.0 * (q2 * q3 - q0 * q1);
-  m3(R, 3, 1) = 2.0 * (q1 * q3 - q0 * q2);
-  m3(R, 3, 2) = 2.0 * (q2 * q3 + q0 * q1);
-  m3(R, 3, 3) = 1.0 - 2.0 * (q1 * q1 + q2 * q2);
-}
-
 // True when a sphere found beyond the edge of the grid's ghost band (search
 // flag 1 .. 4) leaves the domain there: an open or periodic end, a periodic
 // side. Any other edge (closed ends, side walls) is a wall.
@@ -288,8 +274,6 @@ double floating_height(const wood_type& w, int i, int j, double zc_log) {
 }
 
 }  // namespace
-
-void quat_to_matrix(const wood_type& w, Mat3& R) { quat_matrix(Quat{w.q0, w.q1, w.q2, w.q3}, R); }
 
 std::int32_t drift3d_layer(int i, int j, double z) {
   for (int kk = 1; kk <= nz1; ++kk) {
@@ -451,7 +435,7 @@ void drift3d_motion() {
     // radially by (omega dt)^2.
     Quat qp{};
     turn_quaternion(w, w.omx, w.omy, w.omz, dtm, qp);
-    quat_matrix(qp, rot);
+    quat_to_matrix(qp[0], qp[1], qp[2], qp[3], rot);
     double Sxx = 0.0, Syy = 0.0, Szz = 0.0, Sxy = 0.0, Syz = 0.0, Szx = 0.0;
     for (int m = 1; m <= ns; ++m) {
       const double bx = w.rbx(m), by = w.rby(m), bz = w.rbz(m);

@@ -36,10 +36,6 @@ namespace fluvia {
 // Advances every live log by dt_dem (see the header comment).
 void drift3d_motion();
 
-// Rotation matrix of the log's unit quaternion (q0 scalar part): R maps
-// body-frame offsets to world axes.
-void quat_to_matrix(const wood_type& w, Mat3& R);
-
 // Layer of a point of height z in plan-view cell (i, j): the first node
 // level k' = 1 .. nz1 whose four-corner mean height is at or above z gives
 // k' - 1 (0: below the bed nodes); none, or a result >= nz, gives nl.

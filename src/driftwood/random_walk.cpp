@@ -7,6 +7,7 @@
 #include "driftwood/wood.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/cell_centre.hpp"
 #include "output/node_fields.hpp"
 
 namespace fluvia {
@@ -54,10 +55,7 @@ void drift3d_random_walk_cells() {
           continue;
         }
         const double h = zpc(i, j) - zb(i, j);
-        const double zc = 0.125 * (ZP(i, j, k) + ZP(i + 1, j, k) + ZP(i, j + 1, k) +
-                                   ZP(i + 1, j + 1, k) + ZP(i, j, k + 1) + ZP(i + 1, j, k + 1) +
-                                   ZP(i, j + 1, k + 1) + ZP(i + 1, j + 1, k + 1)) -
-                          zb(i, j);
+        const double zc = cell_centre_z(ZP, i, j, k) - zb(i, j);
         // 1/T: zero when sigma_u = 0 (no memory loss: R = 1), unbounded when
         // the length scale vanishes (R = 0).
         const double len = zc / h > 0.6 ? 0.4 * h : 0.52 * std::sqrt(std::max(h * zc, 0.0));

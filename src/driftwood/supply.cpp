@@ -35,20 +35,6 @@ constexpr double two_pi = 6.28318530718;
 
 enum class Model { chain, cluster };
 
-// Rotation matrix of a unit quaternion (body offsets to world axes).
-void rotation(const wood_type& w, Mat3& R) {
-  const double q0 = w.q0, q1 = w.q1, q2 = w.q2, q3 = w.q3;
-  m3(R, 1, 1) = 1.0 - 2.0 * (q2 * q2 + q3 * q3);
-  m3(R, 1, 2) = 2.0 * (q1 * q2 - q0 * q3);
-  m3(R, 1, 3) = 2.0 * (q1 * q3 + q0 * q2);
-  m3(R, 2, 1) = 2.0 * (q1 * q2 + q0 * q3);
-  m3(R, 2, 2) = 1.0 - 2.0 * (q1 * q1 + q3 * q3);
-  m3(R, 2, 3) = 2.0 * (q2 * q3 - q0 * q1);
-  m3(R, 3, 1) = 2.0 * (q1 * q3 - q0 * q2);
-  m3(R, 3, 2) = 2.0 * (q2 * q3 + q0 * q1);
-  m3(R, 3, 3) = 1.0 - 2.0 * (q1 * q1 + q2 * q2);
-}
-
 // Orientation of one trial: a turn about the vertical (chains), or turns
 // about z, the turned y and the turned x axis (clusters).
 void orient(Model model, wood_type& w) {
@@ -153,7 +139,7 @@ bool place_log(Model model, bool pending, int n, int i, int j) {
   Mat3 R{};
   for (int t = 1; t <= 100; ++t) {
     orient(model, w);
-    rotation(w, R);
+    quat_to_matrix(w, R);
     bool in_obstacle = false;
     bool retry = false;
     for (int s = 1; s <= w.nsp; ++s) {

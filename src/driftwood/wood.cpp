@@ -1,4 +1,5 @@
-// Driftwood storage: sphere capacity, allocation, reset and record copy.
+// Driftwood storage: sphere capacity, allocation, reset and record copy;
+// the rotation matrix of a log's orientation.
 #include "driftwood/wood.hpp"
 
 #include <cmath>
@@ -105,5 +106,19 @@ void drift3d_reset() {
   rw_v.fill(0.0);
   rw_w.fill(0.0);
 }
+
+void quat_to_matrix(double q0, double q1, double q2, double q3, Mat3& R) {
+  m3(R, 1, 1) = 1.0 - 2.0 * (q2 * q2 + q3 * q3);
+  m3(R, 1, 2) = 2.0 * (q1 * q2 - q0 * q3);
+  m3(R, 1, 3) = 2.0 * (q1 * q3 + q0 * q2);
+  m3(R, 2, 1) = 2.0 * (q1 * q2 + q0 * q3);
+  m3(R, 2, 2) = 1.0 - 2.0 * (q1 * q1 + q3 * q3);
+  m3(R, 2, 3) = 2.0 * (q2 * q3 - q0 * q1);
+  m3(R, 3, 1) = 2.0 * (q1 * q3 - q0 * q2);
+  m3(R, 3, 2) = 2.0 * (q2 * q3 + q0 * q1);
+  m3(R, 3, 3) = 1.0 - 2.0 * (q1 * q1 + q2 * q2);
+}
+
+void quat_to_matrix(const wood_type& w, Mat3& R) { quat_to_matrix(w.q0, w.q1, w.q2, w.q3, R); }
 
 }  // namespace fluvia

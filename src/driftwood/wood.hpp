@@ -185,6 +185,12 @@ inline double& m3(Mat3& M, int i, int j) { return M[std::size_t(i - 1 + 3 * (j -
 inline double m3(const Mat3& M, int i, int j) { return M[std::size_t(i - 1 + 3 * (j - 1))]; }
 using Vec3 = std::array<double, 3>;
 
+// Rotation matrix of the unit quaternion (q0, q1, q2, q3), q0 the scalar
+// part: R maps body-frame offsets to world axes.
+void quat_to_matrix(double q0, double q1, double q2, double q3, Mat3& R);
+// The same for the orientation of log w.
+void quat_to_matrix(const wood_type& w, Mat3& R);
+
 // ---- Driftwood calculation conditions (one scalar per key) ----------------------
 // i_DRIFT itself lives with the main conditions (fields/conditions.hpp).
 inline std::int32_t i_DRI_CYC{};         // 1: supply again every time_dri_intvl

@@ -56,10 +56,10 @@ View<double, 3> one_level(Array2<double>& a) {
                          {v.stride()[0], v.stride()[1], 0}, v.name());
 }
 
-// Step 1 and 2, plan part: differences of the node x and y along the grid
-// lines and their ghost cells. The k lines are vertical, so these are the
-// same on every level: they are kept once, on the plan, and formed when the
-// plan grid is set.
+// Edge differences, plan part: differences of the node x and y along the
+// grid lines and their ghost cells. The k lines are vertical, so these are
+// the same on every level: they are kept once, on the plan, and formed when
+// the plan grid is set.
 void plan_edge_differences(int jlo) {
   const auto X = XP.view();
   const auto Y = YP.view();
@@ -126,8 +126,8 @@ void size_flags(int jlo) {
   centre_bad.assign((std::size_t(nl) + 2) * std::size_t(cr > 0 ? cr : 0), 0);
 }
 
-// Step 1 and 2, vertical part: differences of the node elevations along the
-// grid lines and their ghost cells. These move with the grid every step.
+// Edge differences, vertical part: differences of the node elevations along
+// the grid lines and their ghost cells. These move with the grid every step.
 // Called by every thread of a region: the rows (j, k) of all levels are
 // shared among the team (a level each would leave some threads idle).
 void z_edge_differences_team(int jlo) {
@@ -250,8 +250,8 @@ void inverse_row(const double* __restrict bXG, const double* __restrict bYG, con
 // kept between calls.
 thread_local std::vector<double> centre_rows;
 
-// Step 3 for the row of cells (j, k), i = 1..ni. The row is done in a few
-// sweeps that touch a handful of arrays each (base vectors, Jacobian and
+// Centre terms of the row of cells (j, k), i = 1..ni. The row is done in a
+// few sweeps that touch a handful of arrays each (base vectors, Jacobian and
 // inverse vectors, covariant metric, determinant and contravariant metric):
 // sweeping dozens of arrays at once is many times slower than a few at a
 // time. With plan set the horizontal base vectors (plan terms) are stored
@@ -471,7 +471,7 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
   return bad;
 }
 
-// Step 3: every centre term of the cells i = 1..ni, rows j = jlo..jhi,
+// Centre terms: every one of the cells i = 1..ni, rows j = jlo..jhi,
 // layers 0..nl+1, the rows (j, k) shared out among the threads of the
 // region (every thread calls). A layer with a row that met a NaN is done
 // again, in order, with its reports.
@@ -494,8 +494,8 @@ void centre_terms_team(int jlo, bool plan, const CentreForms& forms) {
   }
 }
 
-// Step 4: ghost cells of the centre terms: the horizontal Cartesian pairs
-// of the base vectors and their inverses reflected in the bank's tangent,
+// Ghost cells of the centre terms: the horizontal Cartesian pairs of the
+// base vectors and their inverses reflected in the bank's tangent,
 // every other term (grid indices and z components only) by its sign
 // pattern, which holds whichever way the bank runs. Only the layers a call
 // has stored (forms) are filled.
@@ -539,12 +539,12 @@ void plan_ghosts_and_zeros() {
   zero_field.zero();
 }
 
-// Step 5: centre terms carried to the nodes and the three faces (the
-// symmetric partners g_ba, g^ba share the storage of g_ab, g^ab). Fields with
-// grid indices only (metric, Jacobian, z components) take their sign
-// patterns, which hold for any bank direction; the horizontal Cartesian
-// pairs of the base vectors and their inverses are reflected in the bank's
-// tangent.
+// Node and face terms: the centre terms carried to the nodes and the three
+// faces (the symmetric partners g_ba, g^ba share the storage of g_ab,
+// g^ab). Fields with grid indices only (metric, Jacobian, z components)
+// take their sign patterns, which hold for any bank direction; the
+// horizontal Cartesian pairs of the base vectors and their inverses are
+// reflected in the bank's tangent.
 //
 // The node base vectors are not formed here: the node velocities, their only
 // reader, form them one level at a time (grid/node_velocity.cpp).
@@ -653,9 +653,11 @@ void node_and_face_terms_team(bool whole) {
 
 }  // namespace
 
-// The steps run in one region (two at start-up, around the plan ghosts):
-// each loop shares its rows among the team and ends in a barrier, so that a
-// step reads what the one before has written, ghosts included. Nothing here
+// The edge differences, the centre terms and their ghosts, the node and
+// face terms and the Christoffel symbols run in that order in one region
+// (two at start-up, around the plan ghosts): each loop shares its rows among
+// the team and ends in a barrier, so that each part reads what the one
+// before has written, ghosts included. Nothing here
 // changes the cell flags: the transfers take their row classes from those
 // held for the present flags (transfer_rows_hold_team).
 void METRIC() {

@@ -7,6 +7,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/cell_centre.hpp"
 
 namespace fluvia {
 
@@ -42,9 +43,7 @@ void kep_inlet() {
         rgdeps_c(i, j, k) = 0.0;
         continue;
       }
-      const double zc = 0.125 * (ZP(i, j, k) + ZP(i + 1, j, k) + ZP(i, j + 1, k) + ZP(i + 1, j + 1, k) +
-                                 ZP(i, j, k + 1) + ZP(i + 1, j, k + 1) + ZP(i, j + 1, k + 1) +
-                                 ZP(i + 1, j + 1, k + 1));
+      const double zc = cell_centre_z(ZP, i, j, k);
       const double kt = (us * (4.78 * us)) * std::exp((2.0 * (zc - z0)) / (-h));
       const double ep = ((90000.0 * kt) * kt) / 100.0;
       k_c(i, j, k) = kt;

@@ -7,6 +7,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "flow/flux_muscl.hpp"
+#include "grid/cell_centre.hpp"
 #include "sediment/sed_para.hpp"
 
 namespace fluvia {
@@ -90,8 +91,7 @@ void SUSPEN_SED() {
         const double h = zpc(1, j) - zb(1, j);
         for (int k = 2; k <= nl; ++k) {
           if (L(1, j, k) != 0) continue;
-          const double zc = 0.125 * (ZP(1, j, k) + ZP(2, j, k) + ZP(1, j + 1, k) + ZP(2, j + 1, k) + ZP(1, j, k + 1) +
-                                     ZP(2, j, k + 1) + ZP(1, j + 1, k + 1) + ZP(2, j + 1, k + 1));
+          const double zc = cell_centre_z(ZP, 1, j, k);
           // The profile vanishes at the surface. Where the surface slopes
           // steeply at the inlet its corner nodes lift a centre above the
           // centre surface: that cell carries none (a negative depth below

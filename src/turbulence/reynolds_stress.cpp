@@ -8,6 +8,7 @@
 #include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/cell_centre.hpp"
 #include "turbulence/edge_stress.hpp"
 #include "turbulence/tensor_algebra.hpp"
 #include "turbulence/velgrad.hpp"
@@ -113,9 +114,7 @@ void centre_loop(const ClosureWeights& w) {
         const double E = E_(i, j, k);
 
         // Free-surface damping from the depth of the centre below zpc.
-        const double ds = zs(i, j) - 0.125 * (zp(i, j, k) + zp(i + 1, j, k) + zp(i, j + 1, k) + zp(i + 1, j + 1, k) +
-                                              zp(i, j, k + 1) + zp(i + 1, j, k + 1) + zp(i, j + 1, k + 1) +
-                                              zp(i + 1, j + 1, k + 1));
+        const double ds = zs(i, j) - cell_centre_z(zp, i, j, k);
         const double k_top = K_(i, j, nl);
         const double e_top = E_(i, j, nl);
         double fs = 1.0;

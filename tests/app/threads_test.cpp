@@ -10,6 +10,7 @@
 #include <cgnslib.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "app/app_fixture.hpp"
+#include "common/restore.hpp"
 #include "fields/threads.hpp"
 
 namespace {
@@ -159,12 +161,13 @@ std::string run_on(const TempDir& d, const ThreadCase& c, int threads) {
 TEST(ThreadGrid, ExampleGridRunsOnTheThreads) {
   // The comparison below only means something when the example's loops are
   // shared out among the threads.
-  const int nx0 = fluvia::nx, ny0 = fluvia::ny, nl0 = fluvia::nl;
+  fluvia::test::Restore keep;
+  keep.setting([] { return std::array{fluvia::nx, fluvia::ny, fluvia::nl}; },
+               [](const auto& n) { fluvia::set_grid_sizes(n[0], n[1], n[2]); });
   fluvia::set_grid_sizes(51, 11, 6);
   EXPECT_TRUE(fluvia::grid_threads());
   fluvia::set_grid_sizes(6, 5, 1);  // the tests' small channels stay on one thread
   EXPECT_FALSE(fluvia::grid_threads());
-  fluvia::set_grid_sizes(nx0, ny0, nl0);
 }
 
 class Threads : public ::testing::TestWithParam<ThreadCase> {};

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/restore.hpp"
 #include "fields/conditions.hpp"
 
 namespace fluvia::test {
@@ -24,16 +25,12 @@ namespace fluvia::test {
 // whatever the test switches later.
 template <class F>
 void with_every_module(F f) {
-  const std::int32_t bed = m_bed, sed = i_SED, veg = i_VEG, non_l = i_Non_L;
+  const Restore keep(m_bed, i_SED, i_VEG, i_Non_L);
   m_bed = 1;
   i_SED = 3;
   i_VEG = 1;
   i_Non_L = 3;
   f();
-  m_bed = bed;
-  i_SED = sed;
-  i_VEG = veg;
-  i_Non_L = non_l;
 }
 
 struct Channel {

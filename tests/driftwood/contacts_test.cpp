@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/restore.hpp"
 #include "driftwood/contacts.hpp"
 #include "drift_fixture.hpp"
 
@@ -185,6 +186,7 @@ TEST(Contacts, PairLoopSkipsClosedCellsAndMiddleSpheresOfFloatingLogs) {
 }
 
 TEST(Contacts, FloatingSpheresAttractWithinRange) {
+  const test::Restore keep(i_DRI_att);
   // gap = X/2: pull of coe_ATT_max h kn towards the other sphere, only while
   // both float above the submergence limit.
   i_DRI_att = 1;
@@ -209,7 +211,6 @@ TEST(Contacts, FloatingSpheresAttractWithinRange) {
     EXPECT_NEAR(fy, c.expect, 1e-12 + 1e-9 * c.expect) << c.lp << " " << c.lq;
     EXPECT_NEAR(fx, 0.0, 1e-12);
   }
-  i_DRI_att = 0;
 }
 
 TEST(Contacts, SubStepIsATwentiethOfThePairPeriod) {

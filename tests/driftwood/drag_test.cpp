@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/restore.hpp"
 #include "driftwood/drift_drag.hpp"
 #include "drift_fixture.hpp"
 
@@ -80,6 +81,7 @@ TEST(DriftDrag, StationarySphereSlowsTheWaterOfItsCell) {
 }
 
 TEST(DriftDrag, SpheresThatLoadNothing) {
+  const test::Restore keep(i_REP, i_CLOSED);
   struct Case {
     const char* what;
     int i;
@@ -107,11 +109,10 @@ TEST(DriftDrag, SpheresThatLoadNothing) {
     drift3d_drag_flow();
     EXPECT_EQ(Fdri_up(c.i, 3, 2) != 0.0, c.loads) << c.what;
   }
-  i_REP = 0;
-  i_CLOSED = 0;
 }
 
 TEST(DriftDrag, FirstAndLastCellsGiveTheBoundaryFaceTheirWholeSink) {
+  const test::Restore keep(i_REP);
   DragCell s;
   i_REP = 1;
   s.flow(1.0, 0.0);
@@ -124,7 +125,6 @@ TEST(DriftDrag, FirstAndLastCellsGiveTheBoundaryFaceTheirWholeSink) {
   drift3d_drag_flow();
   EXPECT_NEAR(Fdri_up(nx, 2, 1), au, 1e-12);
   EXPECT_EQ(Fdri_up(1, 2, 1), 0.0);  // recomputed from scratch
-  i_REP = 0;
 }
 
 TEST(DriftDrag, ReynoldsDependentDragCoefficient) {

@@ -1,6 +1,7 @@
 // Driftwood storage: sphere capacity by log model, allocation and reset.
 #include <gtest/gtest.h>
 
+#include "common/restore.hpp"
 #include "drift_fixture.hpp"
 
 namespace fluvia {
@@ -29,6 +30,7 @@ TEST(DriftState, SphereCapacityByLogModel) {
 }
 
 TEST(DriftState, AllocationSizesEveryRecordAndResetEmptiesTheState) {
+  const test::Restore keep(i_DRIFT);
   dtest::make_channel({});
   Array3<double>* const full[] = {&rw_us, &rw_u, &rw_v, &rw_w, &Fdri_up, &Fdri_vp, &Fdri_wp,
                                   &dUdt_up, &dVdt_vp, &dWdt_wp, &Gdrift, &drift_obst, &Gfence};
@@ -70,7 +72,6 @@ TEST(DriftState, AllocationSizesEveryRecordAndResetEmptiesTheState) {
   EXPECT_EQ(rw_us(-1, -1, 0), 0.0);
   EXPECT_EQ(Fdri_vp(3, 3, 3), 0.0);
   EXPECT_EQ(dUdt_up(nx + 1, ny + 1, nl + 2), 0.0);
-  i_DRIFT = 0;
 }
 
 TEST(DriftState, RecordCopyCarriesEverySphere) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/restore.hpp"
 #include "driftwood/drift_main.hpp"
 #include "driftwood/supply.hpp"
 #include "drift_fixture.hpp"
@@ -45,6 +46,7 @@ struct Driver {
 };
 
 TEST(Driver, StartUpBuildsTheFenceMaskFromTheFenceHeights) {
+  const test::Restore keep(iREAD);
   Driver d;
   dt = 0.1;
   time_dri_start = 5.0;
@@ -73,7 +75,6 @@ TEST(Driver, StartUpBuildsTheFenceMaskFromTheFenceHeights) {
   t_dri_supply = 0.0;
   drift3d_main(0, 0.0);
   EXPECT_EQ(LCB_dri(2, 3, 1), 0);
-  iREAD = 0;
 }
 
 // The start-up call at time 0, then the call of step KT at the time the step

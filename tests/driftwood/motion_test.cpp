@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/restore.hpp"
 #include "driftwood/log_motion.hpp"
 #include "drift_fixture.hpp"
 #include "motion_fixture.hpp"
@@ -180,6 +181,7 @@ TEST(Motion, ChainAlongTheFlowFeelsEndDragAndSkinFriction) {
 // Floating logs: every sphere at the floating depth below the surface of its
 // cell, no vertical velocity, top layer, and turns about the vertical only.
 TEST(Motion, FloatingLogsStayAtTheSurfaceAndTurnAboutTheVertical) {
+  const test::Restore keep(i_DRI_2d);
   Flow f(0.2);
   i_DRI_2d = 1;
   dri_draft = 0.12;
@@ -201,7 +203,6 @@ TEST(Motion, FloatingLogsStayAtTheSurfaceAndTurnAboutTheVertical) {
   EXPECT_GT(w.omz, 0.0);
   EXPECT_NEAR(w.q1, 0.0, 1e-15);
   EXPECT_NEAR(w.q2, 0.0, 1e-15);
-  i_DRI_2d = 0;
 }
 
 // A neutrally buoyant sphere at rest in an accelerating flow takes the

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "common/restore.hpp"
 #include "driftwood/obstacle_contact.hpp"
 #include "drift_fixture.hpp"
 #include "motion_fixture.hpp"
@@ -117,6 +118,7 @@ TEST(Obstacle, VerticalMoveWithinTheColumnMirrorsAboutTheCrossedFace) {
 }
 
 TEST(Obstacle, FloatingLogsEndAtTheFloatingHeight) {
+  const test::Restore keep(i_DRI_2d);
   Cells g;
   i_DRI_2d = 1;
   dri_draft = 0.15;
@@ -126,7 +128,6 @@ TEST(Obstacle, FloatingLogsEndAtTheFloatingHeight) {
   EXPECT_NEAR(s.xs1(1), 3.9, 1e-12);
   EXPECT_NEAR(s.zs1(1), zpc(4, 3) - 0.15 + 0.1, 1e-12);
   EXPECT_EQ(s.ws(1), 0.0);
-  i_DRI_2d = 0;
 }
 
 // The motion hands a sphere driven into the obstacle column to the contact:

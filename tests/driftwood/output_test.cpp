@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/restore.hpp"
 #include "driftwood/drift_output.hpp"
 #include "drift_fixture.hpp"
 #include "host/dezedav_control.hpp"
@@ -190,6 +191,7 @@ namespace {
 // The table file goes to the output folder: the start-up folder check covers
 // it, whatever other file switch is off.
 TEST(OutputDeath, TableFileNeedsAnExistingOutputFolder) {
+  const test::Restore keep(i_DRI_file);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   i_DRI_file = 1;
   EXPECT_TRUE(writes_out_files());
@@ -201,7 +203,6 @@ TEST(OutputDeath, TableFileNeedsAnExistingOutputFolder) {
         check_out_path();
       },
       ::testing::ExitedWithCode(1), "/nonexistent/fluvia-dri");
-  i_DRI_file = 0;
 }
 
 }  // namespace

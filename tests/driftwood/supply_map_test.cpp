@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/restore.hpp"
 #include "common/runtime.hpp"
 #include "driftwood/supply_map.hpp"
 #include "drift_fixture.hpp"
@@ -35,6 +36,7 @@ int interior_sum() {
 }
 
 TEST(SupplyMap, AttributeCellForCellWithSideWallGhosts) {
+  const test::Restore keep(j_SBCr, j_SBCl, j_SBC);
   Map m;
   j_SBCr = j_SBCl = j_SBC = 1;
   for (int j = 1; j <= nj; ++j)
@@ -52,10 +54,10 @@ TEST(SupplyMap, AttributeCellForCellWithSideWallGhosts) {
     EXPECT_EQ(LDR(i, ny), in ? LDR(i, ny - 1) : 0) << i;
     EXPECT_EQ(LDR(i, ny + 2), in ? LDR(i, ny - 3) : 0) << i;
   }
-  j_SBCr = j_SBCl = j_SBC = 0;
 }
 
 TEST(SupplyMap, PeriodicEndsCopyTheOppositeColumns) {
+  const test::Restore keep(i_REP);
   Map m;
   i_REP = 1;
   for (int j = 1; j <= nj; ++j)
@@ -65,7 +67,6 @@ TEST(SupplyMap, PeriodicEndsCopyTheOppositeColumns) {
     EXPECT_EQ(LDR(0, j), LDR(nx - 1, j)) << j;
     EXPECT_EQ(LDR(nx, j), LDR(1, j)) << j;
   }
-  i_REP = 0;
 }
 
 TEST(SupplyMap, RandomDrawsFallOnCandidatesOnly) {

@@ -15,6 +15,7 @@
 #include <omp.h>
 
 #include "common/console.hpp"
+#include "common/restore.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "flow/obstacle_flux.hpp"
@@ -726,7 +727,8 @@ TEST(PressDynSurface, OneTeamGivesTheStepsInTurnBitForBit) {
     obstacle_block();
     random_fluxes(5);
   };
-  const int threads = omp_get_max_threads();
+  test::Restore keep;
+  keep.setting(omp_get_max_threads, omp_set_num_threads);
   for (const Case& c : cases) {
     set_up(c.rep);
     omp_set_num_threads(1);
@@ -746,7 +748,6 @@ TEST(PressDynSurface, OneTeamGivesTheStepsInTurnBitForBit) {
             << "field " << m << ", surface form " << int(c.step) << ", ends " << c.rep << ", threads " << n;
     }
   }
-  omp_set_num_threads(threads);
 }
 
 // Driving slope of a slope-controlled periodic channel.

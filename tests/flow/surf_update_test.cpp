@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/console.hpp"
+#include "common/restore.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "flow/press.hpp"
@@ -70,6 +71,7 @@ TEST(SurfVolume, SurfaceGainsNetInflowTimesDt) {
 // the iterated form moves water between columns, also across the periodic
 // ends, without making any, so both forms change the stored water alike.
 TEST(SurfVolume, PeriodicExchangeMovesWaterWithoutMakingIt) {
+  const test::Restore keep(i_REP, j_REP);
   for (int dir = 0; dir <= 1; ++dir) {
     double change[2] = {0.0, 0.0};
     for (int form = 0; form <= 1; ++form) {
@@ -106,8 +108,6 @@ TEST(SurfVolume, PeriodicExchangeMovesWaterWithoutMakingIt) {
     }
     EXPECT_NEAR(change[0], change[1], 1e-12) << "periodic direction " << dir;
   }
-  i_REP = 0;
-  j_REP = 0;
 }
 
 // Vertical fluxes from the continuity of every cell, so that the flux

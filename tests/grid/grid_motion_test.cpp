@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/restore.hpp"
 #include "fields/fields.hpp"
 #include "grid/grid_move.hpp"
 #include "grid/grid_velocity.hpp"
@@ -294,6 +295,7 @@ TEST(Volume, RestoresTheRecordedVolumeAfterAUniformSurfaceChange) {
 // restore that has nothing to restore moves no open level, though the nodes
 // beside the column stand higher than the open cells around them.
 TEST(Volume, KeptLevelOfAnObstacleColumnStaysOutOfTheOpenLevels) {
+  const test::Restore keep(i_VOLcons);
   flat_grid(8, 6, 4);
   i_CLOSED = 1;
   i_VOLcons = 1;
@@ -323,7 +325,6 @@ TEST(Volume, KeptLevelOfAnObstacleColumnStaysOutOfTheOpenLevels) {
   L_ob.fill(0);
   LCB.fill(0);
   sync_flcb();
-  i_VOLcons = 0;
 }
 
 TEST(Volume, NoFluidSkipsTheRestoreWithOneLine) {
@@ -1537,6 +1538,7 @@ TEST(SplitColumns, NodeAtTheUndersideOfADeckByLayerCountsRidesAheadOfTheSurfaceA
 // upstream ones instead of being laid afresh (which lowered the passage top
 // at the seam to a quarter of the fallen column).
 TEST(SplitColumns, NodeAtTheUndersideOfADeckAcrossAPeriodicSeamRides) {
+  const test::Restore keep(i_REP);
   flat_grid(8, 6, 4);
   i_REP = 1;
   const int last = ni;
@@ -1557,7 +1559,6 @@ TEST(SplitColumns, NodeAtTheUndersideOfADeckAcrossAPeriodicSeamRides) {
   icb_fx.fill(0);
   kst_c.fill(0);
   kst.fill(0);
-  i_REP = 0;
 }
 
 // A periodic reach whose bed erodes under a passage (the deck by layer

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/restore.hpp"
 #include "fields/fields.hpp"
 #include "grid/christoffel.hpp"
 #include "grid/metric.hpp"
@@ -384,6 +385,7 @@ void mark_closed() { std::fputs("project file closed\n", stderr); }
 // project file (the close hook stands for it; the child's standard output
 // goes to its error stream so that the death test sees the report).
 TEST(MetricNaN, DebugStopEndsTheRun) {
+  const test::Restore keep(i_debug_stop);
   make_grid(8, 6, 3);
   random_grid(false, 16);
   ZP(4, 3, 2) = std::nan("");
@@ -395,7 +397,6 @@ TEST(MetricNaN, DebugStopEndsTheRun) {
         METRIC();
       },
       ::testing::ExitedWithCode(1), "^ dzdgue nan 3 3 2 NaN NaN [-0-9.e]+\nproject file closed\n$");
-  i_debug_stop = 0;
 }
 
 }  // namespace
@@ -783,6 +784,8 @@ class MetricZMotion : public ::testing::TestWithParam<ZMotionCase> {};
 
 TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   const ZMotionCase c = GetParam();
+  test::Restore keep(i_DRIFT);
+  keep.setting(omp_get_max_threads, omp_set_num_threads);
   make_grid(34, 12, 4);
   if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
   if (c.periodic_j) j_REP = 1;
@@ -817,8 +820,6 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   const auto four = metric_snapshot();
   METRIC();
   const auto full = metric_snapshot();
-  omp_set_num_threads(omp_get_num_procs());
-  i_DRIFT = 0;
   if (!c.bed_load)
     for (int m = 0; m < 4; ++m) *slope_fields[m] = std::move(slopes[m]);
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/console.hpp"
+#include "common/restore.hpp"
 #include "fields/fields.hpp"
 #include "grid/metric.hpp"
 #include "grid/node_velocity.hpp"
@@ -286,6 +287,7 @@ namespace {
 // carries the same velocity along the channel. A bank along y must keep the
 // along-bank velocity of its nodes.
 TEST(NodeVelocity, UniformFlowAlongAWalledChannelInAnyDirection) {
+  const test::Restore keep(j_SBCr, j_SBCl, j_SBC);
   const double q = 0.7;  // m/s along the channel
   for (const double phi : {0.0, 0.5 * 3.141592653589793, 0.6, -2.5}) {
     SCOPED_TRACE(phi);
@@ -317,7 +319,6 @@ TEST(NodeVelocity, UniformFlowAlongAWalledChannelInAnyDirection) {
           EXPECT_NEAR(wp(i, j, k), 0.0, 1e-13) << i << " " << j << " " << k;
         }
   }
-  j_SBCr = j_SBCl = j_SBC = 0;
 }
 
 }  // namespace

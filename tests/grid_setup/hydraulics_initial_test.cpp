@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/restore.hpp"
 #include "grid/setup/initial_hydraulics.hpp"
 #include "grid_setup/initial_fixture.hpp"
 #include "inflow/hydrograph.hpp"
@@ -124,6 +125,7 @@ TEST(InitialHydraulics, WettingOptionsKeepTheBed) {
 }
 
 TEST(InitialHydraulics, SlopeOptions) {
+  const test::Restore keep(i_CLOSED, i_REP);
   struct SlopeCase {
     const char* what;
     std::int32_t closed, ssini, rep;
@@ -150,11 +152,10 @@ TEST(InitialHydraulics, SlopeOptions) {
     for (double s : {SLOPE, slope_in, slope_out, SI_ini, SI_now})
       EXPECT_NEAR(s, sc.expected, 1e-12) << sc.what;
   }
-  i_CLOSED = 0;
-  i_REP = 0;
 }
 
 TEST(InitialHydraulics, DownstreamLevelOptions) {
+  const test::Restore keep(i_CLOSED, i_HYDRO);
   const double S = 0.001;
   struct LevelCase {
     const char* what;
@@ -193,11 +194,10 @@ TEST(InitialHydraulics, DownstreamLevelOptions) {
       EXPECT_LE(std::abs(Qh - lc.Q), lc.Q / 1000.0) << lc.what;
     }
   }
-  i_CLOSED = 0;
-  i_HYDRO = 0;
 }
 
 TEST(InitialHydraulics, CellBedRowStatisticsAndWarnings) {
+  const test::Restore keep(i_WAD);
   Case c(6, 4, 0.0);
   i_WAD = 1;
   // Cell (3, 1): all corners at 999 or above; cell (3, 2) has two of them.
@@ -225,10 +225,10 @@ TEST(InitialHydraulics, CellBedRowStatisticsAndWarnings) {
   EXPECT_NE(out.find(" i= 2 HL<emin"), std::string::npos) << out;
   EXPECT_EQ(out.find(" i= 3 HL<emin"), std::string::npos) << out;
   EXPECT_NE(out.find("!!!!! increase downstream water level !!!!!!"), std::string::npos);
-  i_WAD = 0;
 }
 
 TEST(InitialHydraulics, InflowRowBlockedWhereTheSecondRowIs) {
+  const test::Restore keep(i_REP);
   for (std::int32_t rep : {0, 1}) {
     Case c(6, 4, 0.001);
     i_REP = rep;
@@ -240,7 +240,6 @@ TEST(InitialHydraulics, InflowRowBlockedWhereTheSecondRowIs) {
     EXPECT_EQ(icb_fx(1, 1, 1), 0);
     EXPECT_EQ(LCB(1, 2, 1), rep == 0 ? 1 : 0);  // the cell flag includes it
   }
-  i_REP = 0;
 }
 
 TEST(InitialHydraulics, StandardStepProfileForTheSurface) {

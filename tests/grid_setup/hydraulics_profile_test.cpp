@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/array.hpp"
+#include "common/restore.hpp"
 #include "fields/conditions.hpp"
 #include "grid/setup/slope_fit.hpp"
 #include "grid/setup/std_step.hpp"
@@ -259,6 +260,7 @@ TEST(StandardStep, SteepChannelRunsAtCriticalDepth) {
 }
 
 TEST(StandardStep, DrySectionsGiveFiniteLevels) {
+  const test::Restore keep(H_min);
   H_min = 0.01;
   // Downstream level below the whole end section.
   Channel ch(11, 5, 3, 10.0, 10.0, 0.001, 0.03);
@@ -288,10 +290,10 @@ TEST(StandardStep, DrySectionsGiveFiniteLevels) {
   still.run(0.0, still.bed_at(still.nx) - 0.5, 0.7);
   testing::internal::GetCapturedStdout();
   for (int i = 1; i <= still.nx; ++i) EXPECT_TRUE(std::isfinite(still.levels(i))) << i;
-  H_min = 0.0;
 }
 
 TEST(StandardStep, FlowOverASillInATroughShapedChannel) {
+  const test::Restore keep(H_min);
   // Sections of three nodes: a middle node 1 m below the two bank nodes, so
   // the two strips have their mid bed 0.5 m above the lowest node. Sections
   // 1..3 stand on a sill 2 m high; the pool below it is 1.2 m deep. A trial
@@ -316,7 +318,6 @@ TEST(StandardStep, FlowOverASillInATroughShapedChannel) {
     EXPECT_GE(ch.levels(1), ch.levels(2)) << Q;
     for (int i = 4; i <= ch.nx; ++i) EXPECT_NEAR(ch.levels(i), 1.2, 0.02) << Q << " " << i;
   }
-  H_min = 0.0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Plan-view cell geometry: cell centres, plan areas and their ghost cells.
 #include <gtest/gtest.h>
 
+#include "common/restore.hpp"
 #include "grid/setup/xycenter.hpp"
 #include "grid_setup/initial_fixture.hpp"
 
@@ -45,6 +46,7 @@ TEST(PlanGeometry, LastGhostCellContinuesTheLastTwoLinearly) {
 }
 
 TEST(PlanGeometry, PeriodicChannelRepeatsTheOtherEnd) {
+  const test::Restore keep(i_REP);
   StraightChannel ch(7, 3, 2, 2.0, 1.5, 0.0, 1.0);
   i_REP = 1;
   Lx_pbc = 2.0 * ni;
@@ -62,10 +64,10 @@ TEST(PlanGeometry, PeriodicChannelRepeatsTheOtherEnd) {
       const double shift = p.ghost < 1 ? -Lx_pbc : Lx_pbc;
       EXPECT_DOUBLE_EQ(xpc(p.ghost, j), xpc(p.source, j) + shift) << p.ghost;
     }
-  i_REP = 0;
 }
 
 TEST(PlanGeometry, SideWallsMirrorTheRowsBesideTheBank) {
+  const test::Restore keep(j_SBCr, j_SBCl, j_SBC);
   StraightChannel ch(5, 4, 2, 2.0, 1.5, 0.0, 1.0);
   j_SBCr = 1;
   j_SBCl = 1;
@@ -83,7 +85,6 @@ TEST(PlanGeometry, SideWallsMirrorTheRowsBesideTheBank) {
   EXPECT_EQ(area2d(2, 0), area2d(2, 1));
   EXPECT_EQ(area2d(2, -1), area2d(2, 2));
   EXPECT_EQ(rjac2d(2, ny), rjac2d(2, nj));
-  j_SBCr = j_SBCl = j_SBC = 0;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "boundary/wall_law.hpp"
 #include "common/console.hpp"
+#include "common/restore.hpp"
 #include "grid_setup/initial_fixture.hpp"
 #include "grid/setup/initial_state.hpp"
 #include "inflow/hydrograph.hpp"
@@ -194,6 +195,7 @@ TEST(InitialState, TurbulenceDecaysFromTheBedToTheSurface) {
 }
 
 TEST(InitialState, TurbulenceWithManningRoughnessOfStructures) {
+  const test::Restore keep(i_UFRI);
   StraightChannel ch(5, 3, 4, 2.0, 1.5, 0.0, 0.8, 3.0);  // level bed above the datum, box cells
   set_first_discharge(1.0);
   RMAN.fill(0.03);
@@ -218,7 +220,6 @@ TEST(InitialState, TurbulenceWithManningRoughnessOfStructures) {
   EXPECT_NEAR(k_c(2, 1, 2), 4.78 * us_art * us_art * std::exp(-2.0 * 0.5 * dz / (ch.h - dz)),
               1e-12);
   EXPECT_NEAR(k_c(3, 1, 1), 4.78 * us_bed * us_bed * std::exp(-2.0 * 0.5 * dz / ch.h), 1e-12);
-  i_UFRI = 2;
 }
 
 TEST(InitialState, TurbulenceOfColumnsWhoseCentresLieOutsideTheirDepth) {
@@ -306,6 +307,7 @@ TEST(InitialStateDeathTest, NotANumberVelocityClosesTheFileAndStops) {
 }
 
 TEST(InitialStateDeathTest, UnknownFrictionLawStops) {
+  const test::Restore keep(i_UFRI);
   StraightChannel ch(4, 3, 2, 1.0, 1.0, 0.001, 0.5);
   ks.fill(0.01);
   set_first_discharge(1.0);
@@ -318,7 +320,6 @@ TEST(InitialStateDeathTest, UnknownFrictionLawStops) {
         initial_kep();
       },
       testing::ExitedWithCode(1), "!!!!! i_UFRI ERROR !!!!!");
-  i_UFRI = 2;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "common/restore.hpp"
 #include "inflow/dam_gate.hpp"
 #include "inflow/inlet.hpp"
 #include "inflow_fixture.hpp"
@@ -179,6 +180,7 @@ TEST(DamGate, PreparedSharesAreCutToWhatTheOutletColumnPasses) {
 }
 
 TEST(DamGate, KeysAreReadAndAMissingKeyIsReported) {
+  const test::Restore keep(i_DAM, Q_dam);
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, ConditionValue>> keys;
@@ -200,8 +202,6 @@ TEST(DamGate, KeysAreReadAndAMissingKeyIsReported) {
     EXPECT_EQ(i_DAM, c.i_dam);
     EXPECT_EQ(Q_dam, c.q_dam);
   }
-  i_DAM = 0;
-  Q_dam = 0.0;
 }
 
 }  // namespace

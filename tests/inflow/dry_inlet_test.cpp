@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/restore.hpp"
 #include "inflow/dry_inlet.hpp"
 #include "inflow/inlet.hpp"
 #include "inflow_fixture.hpp"
@@ -226,6 +227,7 @@ struct GuardCase {
 // 2.1 H_min: the water of the row stays the same, a giver never falls below
 // 2.1 H_min, and closed or dry cells neither lift nor give.
 TEST(WetInletMin, LiftsTheShallowestWetRowWithWaterOfTheRow) {
+  const test::Restore keep(i_WAD);
   const GuardCase cases[] = {
       {"one shallow row", {5.0, 0.3, 1.0, 4.0, 3.0}, {0, 0, 0, 0, 0}, 2, 2.1},
       {"a tie: the first row wins", {5.0, 1.0, 0.5, 0.5, 3.0}, {0, 0, 0, 0, 0}, 3, 2.1},
@@ -273,7 +275,6 @@ TEST(WetInletMin, LiftsTheShallowestWetRowWithWaterOfTheRow) {
     }
     EXPECT_NEAR(w, w0, 1e-12) << "water of the row";
   }
-  i_WAD = 0;
 }
 
 }  // namespace

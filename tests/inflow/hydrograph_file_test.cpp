@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/restore.hpp"
 #include "fields/conditions.hpp"
 #include "common/project_fixture.hpp"
 #include "host/case_file.hpp"
@@ -30,6 +31,7 @@ const CaseTable q_and_wl = {"Q_and_WL",
                              {"water_level", {101.5, 102.5}}}};
 
 TEST(HydrographFile, TimeColumnIsConvertedToSeconds) {
+  const test::Restore keep(i_sec_hour);
   ProjectWithTables p({q_only, q_and_wl});
   struct Unit {
     std::int32_t i_sec_hour;
@@ -50,10 +52,10 @@ TEST(HydrographFile, TimeColumnIsConvertedToSeconds) {
     EXPECT_EQ(Q_qht(2), 4.0);
     EXPECT_DOUBLE_EQ(qht_Q(0.5 * u.factor), 4.0) << u.i_sec_hour;
   }
-  i_sec_hour = 0;
 }
 
 TEST(HydrographFile, TabledLevelComesFromTheTableWithLevels) {
+  const test::Restore keep(i_WL_variQ);
   ProjectWithTables p({q_only, q_and_wl});
   i_HYDRO = 1;
   i_WL_variQ = 1;
@@ -65,7 +67,6 @@ TEST(HydrographFile, TabledLevelComesFromTheTableWithLevels) {
   EXPECT_EQ(WL_qht(0), 101.5);
   EXPECT_EQ(WL_qht(1), 102.5);
   EXPECT_DOUBLE_EQ(qht_WL(1.0), 102.0);
-  i_WL_variQ = 0;
 }
 
 TEST(HydrographFile, TimesGoingBackAreReportedOnce) {

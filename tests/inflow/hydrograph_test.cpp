@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/restore.hpp"
 #include "fields/conditions.hpp"
 #include "inflow/hydrograph.hpp"
 
@@ -73,6 +74,7 @@ TEST(Hydrograph, TableWithoutPointsGivesZero) {
 }
 
 TEST(Hydrograph, ConstantInflowIsATwoPointTable) {
+  const test::Restore keep(i_HYDRO, i_WL_fixedQ);
   i_HYDRO = 0;
   Q_const = 12.5;
   etime = 3600.0;
@@ -87,11 +89,10 @@ TEST(Hydrograph, ConstantInflowIsATwoPointTable) {
   EXPECT_EQ(WL_qht(0), 3.25);
   EXPECT_EQ(WL_qht(1), 3.25);
   EXPECT_EQ(qht_Q(7200.0), 12.5);
-  i_HYDRO = 0;
-  i_WL_fixedQ = 0;
 }
 
 TEST(Hydrograph, UnknownInflowOptionIsReportedAndBuildsNoTable) {
+  const test::Restore keep(i_HYDRO);
   ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);  // the pause must not wait
   qht_allocate(-1);
   i_HYDRO = 2;
@@ -101,7 +102,6 @@ TEST(Hydrograph, UnknownInflowOptionIsReportedAndBuildsNoTable) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), " i_HYDRO selection error in read_qht !!!!!\n");
   EXPECT_EQ(pause_count() - pauses, 1);
   EXPECT_EQ(n_qht, -1);
-  i_HYDRO = 0;
 }
 
 struct RampCase {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "boundary/wall_law.hpp"
+#include "common/restore.hpp"
 #include "grid/node_velocity.hpp"
 #include "output/node_fields.hpp"
 #include "output/output_fixture.hpp"
@@ -55,6 +56,7 @@ TEST(NodeFields, UniformFlowAlongTheChannel) {
 // Manning coefficient becomes a roughness height ks = (n/0.0417)^6 and
 // U/u* = 8.5 + ln(z/ks)/0.41 at the height z of node level 2.
 TEST(NodeFields, ManningBedShear) {
+  const test::Restore keep(i_UFRI);
   const double n = 0.03, u = 1.2;
   for (int layers : {1, 4}) {
     OutputChannel ch;
@@ -82,7 +84,6 @@ TEST(NodeFields, ManningBedShear) {
         EXPECT_EQ(Bed3D(i, j, nz), 0.0);
       }
   }
-  i_UFRI = 0;
 }
 
 // Which wall law, which height and which roughness: a one-layer flow uses
@@ -90,6 +91,7 @@ TEST(NodeFields, ManningBedShear) {
 // height of node level 2; the roughness height is the mean of the four
 // cells around the column.
 TEST(NodeFields, BedShearLawHeightAndRoughnessPerFrictionOption) {
+  const test::Restore keep(i_UFRI);
   set_fric_table(cf_log);
   struct Case {
     int ufri, layers;
@@ -125,10 +127,10 @@ TEST(NodeFields, BedShearLawHeightAndRoughnessPerFrictionOption) {
               << "i_UFRI " << c.ufri << " nl " << c.layers << " node " << i << "," << j << "," << k;
       }
   }
-  i_UFRI = 0;
 }
 
 TEST(NodeFields, ClosedColumnsAndBedChange) {
+  const test::Restore keep(i_UFRI);
   make_channel(4, 4, 2);
   i_UFRI = 2;
   ks.fill(0.01);
@@ -166,7 +168,6 @@ TEST(NodeFields, ClosedColumnsAndBedChange) {
   ELB(2, 2) = 0.4;
   bed_node_fields();
   EXPECT_NEAR(Elg3D(2, 2, 1), (0.1 + 0.1 + 0.4) / 3.0, 1e-15);
-  i_UFRI = 0;
 }
 
 TEST(NodeFields, NodeIndicatorCases) {
@@ -333,6 +334,7 @@ TEST(NodeFields, NodeSpeedAtGhostNodesAndGridVelocitiesInsideAnObstacle) {
 }
 
 TEST(NodeFieldsDeath, UnknownBedFrictionLawStops) {
+  const test::Restore keep(i_UFRI);
   make_channel(3, 3, 2);
   i_UFRI = 7;
   EXPECT_EXIT(
@@ -341,7 +343,6 @@ TEST(NodeFieldsDeath, UnknownBedFrictionLawStops) {
         bed_node_fields();
       },
       ::testing::ExitedWithCode(1), "!!!!! i_UFRI ERROR !!!!!");
-  i_UFRI = 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "common/restore.hpp"
 #include "fields/conditions.hpp"
 #include "output/output_names.hpp"
 
@@ -22,6 +23,7 @@ struct NameCase {
 };
 
 TEST(OutputNames, NumberedFromIndexAndOffset) {
+  const test::Restore keep(fname, N0);
   const NameCase cases[] = {
       {"abc", 0, 0, "abc.0000"},
       {"abc", 5, 0, "abc.0005"},
@@ -41,19 +43,16 @@ TEST(OutputNames, NumberedFromIndexAndOffset) {
     N0 = c.n0;
     EXPECT_EQ(name_out(c.index), c.expected) << c.base << " N0=" << c.n0 << " i=" << c.index;
   }
-  fname.clear();
-  N0 = 0;
 }
 
 TEST(OutputNames, DistinctAcrossTheFourDigitLimit) {
+  const test::Restore keep(fname, N0);
   fname = "x";
   for (int n0 : {-10500, -3, 0, 9990}) {
     N0 = n0;
     std::set<std::string> seen;
     for (long long i = 0; i <= 21000; ++i) ASSERT_TRUE(seen.insert(name_out(i)).second) << i;
   }
-  fname.clear();
-  N0 = 0;
 }
 
 TEST(OutputNames, LongBaseNameIsNotCut) {

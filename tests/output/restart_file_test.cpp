@@ -15,6 +15,7 @@
 
 #include "common/channel_fixture.hpp"
 #include "common/console.hpp"
+#include "common/restore.hpp"
 #include "fields/conditions.hpp"
 #include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
@@ -408,6 +409,7 @@ TEST_F(RestartFile, NextTimeStepComesBackAndOlderFilesRead) {
 // start-up removes the temporaries of processes that ended and the
 // unnumbered ones of earlier versions, and leaves every other name.
 TEST_F(RestartFile, TemporariesOfOtherWritersAreLeftAlone) {
+  const test::Restore keep(fname, i_HOT);
   fill_all(5);
   fname = "res";
   i_HOT = 1;
@@ -431,8 +433,6 @@ TEST_F(RestartFile, TemporariesOfOtherWritersAreLeftAlone) {
   remove_restart_leftovers();
   for (const auto& n : gone_names) EXPECT_FALSE(fs::exists(path(n))) << n;
   for (const auto& n : kept_names) EXPECT_TRUE(fs::exists(path(n))) << n;
-  fname.clear();
-  i_HOT = 0;
 }
 
 using RestartFileDeath = RestartFile;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/restore.hpp"
 #include "host/case_file.hpp"
 #include "host/dezedav.hpp"
 #include "host/dezedav_control.hpp"
@@ -187,6 +188,7 @@ TEST_F(ResultSets, RowSetFollowsBedSedimentAndDriftwoodSwitches) {
 }
 
 TEST_F(ResultSets, RestartFilesRotateOverTenNames) {
+  const test::Restore keep(ITST);
   const std::string p = make_project(dir, 4, 3);
   make_channel(4, 3, 2);
   uniform_flow(0.25);
@@ -216,7 +218,6 @@ TEST_F(ResultSets, RestartFilesRotateOverTenNames) {
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) EXPECT_EQ(up(i, j, k), 0.25) << i << "," << j << "," << k;
-  ITST = 0;
 }
 
 // Without driftwood a result set and its restart file leave the log fields
@@ -256,6 +257,7 @@ TEST_F(ResultSets, WithoutDriftwoodTheLogFieldsTakeNoMemory) {
 // 0 and the restart file still reads back, its concentration record read
 // past.
 TEST_F(ResultSets, WithoutSuspendedSedimentItsFieldsTakeNoMemory) {
+  const test::Restore keep(ITST, i_VTK, i_TECP, i_MAVS);
   const std::string p = make_project(dir, 4, 3);
   make_channel(4, 3, 2);
   uniform_flow(0.25);
@@ -272,12 +274,10 @@ TEST_F(ResultSets, WithoutSuspendedSedimentItsFieldsTakeNoMemory) {
   up.fill(0.0);
   read_hot(dir.file("hot.0000"));
   hot_rebuild_weighted_sediment();
-  ITST = 0;
   for (const Array3<double>* a : {&Cs_c, &rgdCs_c, &Css, &Fveg_up, &Fveg_vp})
     EXPECT_FALSE(a->allocated()) << a->name();
   EXPECT_EQ(up(2, 2, 2), 0.25);
   for (std::size_t n = 0; n < zero_field.size(); ++n) ASSERT_EQ(zero_field.data()[n], 0.0) << n;
-  i_VTK = i_TECP = i_MAVS = 0;
 }
 
 // Each optional file is written by the output under its own switch, named

@@ -8,6 +8,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "grid/cell_centre.hpp"
 #include "inflow/hydrograph.hpp"
 
 namespace fluvia {
@@ -142,10 +143,7 @@ void initial_kep() {
           rgdeps_c(i, j, k) = 0.0;
           continue;
         }
-        const double zc =
-            0.125 * (ZP(i, j, k) + ZP(i + 1, j, k) + ZP(i, j + 1, k) + ZP(i + 1, j + 1, k) +
-                     ZP(i, j, k + 1) + ZP(i + 1, j, k + 1) + ZP(i, j + 1, k + 1) +
-                     ZP(i + 1, j + 1, k + 1));
+        const double zc = cell_centre_z(ZP, i, j, k);
         // Height of the centre above the bottom of the flow, within the
         // depth: a centre the corner nodes put below the bed or above the
         // surface (a bank column a film deep under a deck, whose corner
