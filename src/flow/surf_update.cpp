@@ -25,6 +25,9 @@ namespace fluvia {
 namespace {
 
 int g_last_sweeps = 0;
+// Whether the work arrays hold the exchange of an iterated update after the
+// pressure step (its last iterate, K and the lagged part).
+bool g_exchange_kept = false;
 
 // A dam gate closes the downstream end: behind it the water level of the
 // reach below does not reach the channel, and the ghost cells beyond the
@@ -329,6 +332,7 @@ void finish_team(std::int64_t kt, int sweeps) {
   {
     zpc_ghost_chain();
     g_last_sweeps = sweeps;
+    g_exchange_kept = sweeps > 0;
     if (kt % k_disp == 0) print_line("LOOP_SURF=", sweeps);
     if (i_WAD == 100) {
       surf_balance_near_dry();
@@ -481,6 +485,14 @@ void floor_and_ratio(View<const double, 2> zo, View<double, 2> zn, View<double, 
 }  // namespace
 
 int surf_last_sweeps() { return g_last_sweeps; }
+
+double surface_exchange_u(int i, int j) {
+  if (!g_exchange_kept) return 0.0;
+  const SurfWork& w = g_work;
+  if (!(w.kx(i, j) > 0.0)) return 0.0;
+  const double lag = m_bed == 0 ? w.cx(i, j) : 0.0;
+  return w.kx(i, j) * (w.zpc_n(i - 1, j) - w.zpc_n(i, j)) - lag;
+}
 
 void bed_lift_mark() {
   const Box<2> b = plan_box();
@@ -761,6 +773,7 @@ void surf_freeze_team() {
 }  // namespace
 
 void surf_step_prepare(SurfaceStep s) {
+  g_exchange_kept = false;
   passage_step_inflow();  // allocated here, outside the parallel regions
   if (s == SurfaceStep::iterated || s == SurfaceStep::one_pass) {
     first_cell();
@@ -877,6 +890,7 @@ void surf(View<const double, 3> uf, View<const double, 3> vf, View<const double,
       if (L(i, j, nl) == 0) z(i, j) = sc(i, j);
   iterate_ghosts(z, true);
   g_last_sweeps = n;
+  g_exchange_kept = false;
   if (kt % k_disp == 0) print_line("surfp LOOP_SURF in surf =", n);
   floor_and_ratio(zpc_old, zpc_new, r_dep);
 }
@@ -897,6 +911,7 @@ void surf_1p(View<const double, 3> uf, View<const double, 3> vf, View<const doub
   passages_to_flux_levels(uf, vf, wf, zpc_new, ar, dt);
   iterate_ghosts(zpc_new, false);
   g_last_sweeps = 0;
+  g_exchange_kept = false;
   if (kt % k_disp == 0) print_line("surfp LOOP_SURF in surf =", 0);
   floor_and_ratio(zpc_old, zpc_new, r_dep);
 }

@@ -91,6 +91,14 @@ void bed_lift_none();
 // them, 0 for the one-pass forms).
 int surf_last_sweeps();
 
+// Water that the level exchange of the last iterated update after the
+// pressure step passed through u-face (i, j) from column i - 1 to column i
+// (m3/s, on the index area of the face fluxes): K times the drop of its last
+// iterate across the face, less the lagged part. With the face fluxes of the
+// open cells it is what the face carried; 0 on a face without exchange and
+// after any other surface step.
+double surface_exchange_u(int i, int j);
+
 // Old depth (m) at or below which the depth ratio of the coupled solves is 1:
 // twice the surface floor 0.01 H_min, at least 1e-6 m.
 double r_dep_depth();

@@ -6,12 +6,13 @@
 // whose upstream water stays below the underside (free flow between the
 // piers) and one that rises above it (pressure flow under the deck).
 //
-// Every run goes to a steady state: every section carries the inflow, the
+// Every run goes to a steady state: every section passes the inflow, the
 // level upstream stands above that of the same channel without the bridge
 // (the afflux), more so in pressure flow; under the deck the flow keeps its
-// turbulence and finite speeds, and the columns closed at the top carry the
-// depth of their passage. The datum of the elevations is no part of the
-// hydraulics: the bed at 0.03 m and at 100 m give the same depths.
+// turbulence and finite speeds, the faces of the closed cells carry nothing,
+// and the columns closed at the top carry the depth of their passage. The
+// datum of the elevations is no part of the hydraulics: the bed at 0.03 m
+// and at 100 m give the same depths.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,12 +104,15 @@ std::string bridge_toml(Deck deck, double datum, const Flow& f, double t_end, co
 struct Figures {
   int status = -1;
   double time = 0.0;
-  std::vector<double> h;      // depth zpc - zb of the cells (i fastest)
-  std::vector<double> h_old;  // the same kSettle seconds before the end
-  std::vector<double> q;      // discharge through u-face sections 1..nx (m3/s)
-  std::vector<double> deck;   // under the deck: k_min, speed_max, passage columns, passage depth min, max,
-                              // largest departure of a passage depth from its open cells' depth on the
-                              // grid, all fields finite (1/0)
+  std::vector<double> h;       // depth zpc - zb of the cells (i fastest)
+  std::vector<double> h_old;   // the same kSettle seconds before the end
+  std::vector<double> q;       // water passed through u-face sections 1..nx (m3/s)
+  std::vector<double> q_face;  // the part of it the face fluxes carry (m3/s)
+  std::vector<double> store;   // water in the reach kSettle seconds before the end and at the end (m3)
+  std::vector<double> deck;    // under the deck: k_min, speed_max, passage columns, passage depth min, max,
+                               // largest departure of a passage depth from its open cells' depth on the
+                               // grid, all fields finite (1/0), largest flux through a face of a closed
+                               // cell at the bridge (m3/s)
   int nx = 0, ny = 0;
   double cell(const std::vector<double>& a, int i, int j) const { return a[std::size_t(i - 1 + (j - 1) * (nx - 1))]; }
   double row_depth(const std::vector<double>& a, int i) const {
@@ -130,11 +134,18 @@ std::vector<double> depths() {
 std::vector<double> deck_figures() {
   using namespace fluvia;
   double k_min = 1e300, speed_max = 0.0, passages = 0.0, p_min = 1e300, p_max = -1e300, top_max = -1e300;
+  double closed = 0.0;
   bool finite = true;
   for (int j = 1; j <= nj; ++j)
     for (int i = kDeckI0; i <= kDeckI1; ++i) {
       for (int k = 1; k <= nl; ++k) {
-        if (LCB(i, j, k) != 0) continue;
+        if (LCB(i, j, k) != 0) {
+          // Pier or deck: none of its six faces passes water.
+          for (const double f : {Uflx_up(i, j, k), Uflx_up(i + 1, j, k), Vflx_vp(i, j, k), Vflx_vp(i, j + 1, k),
+                                 Wflx_wp(i, j, k), Wflx_wp(i, j, k + 1)})
+            closed = std::max(closed, std::abs(f));
+          continue;
+        }
         k_min = std::min(k_min, k_c(i, j, k));
         for (int f = i; f <= i + 1; ++f) {
           const double u = Uflx_up(f, j, k) / rgd_up(f, j, k) * std::sqrt(g11_up(f, j, k));
@@ -160,7 +171,7 @@ std::vector<double> deck_figures() {
       }
     }
   if (passages == 0.0) p_min = p_max = top_max = 0.0;
-  return {k_min, speed_max, passages, p_min, p_max, top_max, finite ? 1.0 : 0.0};
+  return {k_min, speed_max, passages, p_min, p_max, top_max, finite ? 1.0 : 0.0, closed};
 }
 
 // Builds the case in a fresh folder and runs it in a child process (every
@@ -187,21 +198,28 @@ Figures run_bridge(const std::string& toml, double t_end) {
     set_fric_table(cf_log);
     cgns_open_file(icgns, openfile, 2, argv);
     startup_sequence();
-    std::vector<double> h_old;
+    std::vector<double> h_old, store;
     while (fluvia::time < t_end - 1e-9) {
       if (!(dt > 0.0) || !std::isfinite(dt)) _exit(93);
       etime = fluvia::time + 0.5 * dt;  // one step
       time_loop();
       etime = t_end;
       if (i_CFL == 1) CFL_dt(KT);
-      if (h_old.empty() && fluvia::time >= t_end - kSettle - 1e-9) h_old = depths();
+      if (h_old.empty() && fluvia::time >= t_end - kSettle - 1e-9) {
+        h_old = depths();
+        store.push_back(validation::stored_volume());
+      }
     }
-    std::vector<double> q;
-    for (int i = 1; i <= nx; ++i) q.push_back(validation::section_discharge(i));
+    store.push_back(validation::stored_volume());
+    std::vector<double> q, q_face;
+    for (int i = 1; i <= nx; ++i) {
+      q.push_back(validation::section_water_flux(i));
+      q_face.push_back(validation::section_discharge(i));
+    }
     std::ofstream f("fields.bin", std::ios::binary);
     const double head[3] = {double(nx), double(ny), fluvia::time};
     f.write(reinterpret_cast<const char*>(head), sizeof head);
-    for (const auto& a : {depths(), h_old, q, deck_figures()}) validation::put(f, a);
+    for (const auto& a : {depths(), h_old, q, q_face, store, deck_figures()}) validation::put(f, a);
     f.close();
     std::fflush(stdout);
     _exit(0);
@@ -214,20 +232,22 @@ Figures run_bridge(const std::string& toml, double t_end) {
   double head[3] = {0, 0, 0};
   f.read(reinterpret_cast<char*>(head), sizeof head);
   r.nx = int(head[0]), r.ny = int(head[1]), r.time = head[2];
-  for (auto* a : {&r.h, &r.h_old, &r.q, &r.deck})
+  for (auto* a : {&r.h, &r.h_old, &r.q, &r.q_face, &r.store, &r.deck})
     if (!validation::get(f, *a)) r.status = -2;
   return r;
 }
 
 // Largest departure of a section discharge from the inflow, as a share of
 // it, over the sections away from the bridge (faces i < kDeckI0 and
-// i > kDeckI1 + 1), and over the three faces at the deck and the piers.
-double section_spread(const Figures& r, double q, bool at_bridge = false) {
+// i > kDeckI1 + 1) or over the three faces at the deck and the piers, or
+// over every section.
+enum class Faces { Away, AtBridge, All };
+double section_spread(const std::vector<double>& q_sec, double q, Faces which = Faces::Away) {
   double d = 0.0;
-  for (std::size_t n = 0; n < r.q.size(); ++n) {
+  for (std::size_t n = 0; n < q_sec.size(); ++n) {
     const int i = int(n) + 1;
     const bool bridge = i >= kDeckI0 && i <= kDeckI1 + 1;
-    if (bridge == at_bridge) d = std::max(d, std::abs(r.q[n] - q) / q);
+    if (which == Faces::All || bridge == (which == Faces::AtBridge)) d = std::max(d, std::abs(q_sec[n] - q) / q);
   }
   return d;
 }
@@ -240,40 +260,68 @@ double depth_rate(const Figures& r) {
 }
 
 // A run with the bridge; the channel without it starts near its steady
-// state (the initial profile of its discharge) and takes less.
-constexpr double kRunTime = 120.0, kRefTime = 60.0;
+// state (the initial profile of its discharge) and takes less. Under the
+// deck by layer counts the low inflow takes longer: the deck closes the top
+// sixth of the water the run starts with, and the reach fills some 1.6 m3
+// more behind it at a tenth of a cubic metre a second (at 120 s its
+// sections still passed 3 % less than the inflow, at 260 s 0.16 % and at
+// 300 s the outlet 0.07 % less; at 400 s 0.01 %).
+constexpr double kRunTime = 120.0, kRefTime = 60.0, kLayersLowTime = 400.0;
 
-// The checks every bridge run must pass; prints its figures. The sections
-// away from the bridge carry the inflow within 1 %: the solver's straight
-// channel without any bridge, run the same way, departs by up to 0.65 % of
-// the inflow at the last sections (0.1 m3/s) once steady, so 0.5 % would
-// measure that channel rather than the bridge. The faces at the deck and
-// the piers are printed.
-void check_bridge_run(const char* what, const Figures& r, const Flow& f, bool pressure) {
+// What a run under the deck is expected to show: whether the deck closes
+// the top of the columns between the piers (a passage in each), and the
+// range its passage depth must lie in.
+struct Passages {
+  bool closed = false;
+  double depth_lo = 0.0, depth_hi = 0.0;
+};
+
+// The checks every bridge run must pass; prints its figures. Every section,
+// those at the deck and the piers included, passes the inflow within
+// 0.5 %: the water of the step through it, which is its face fluxes and
+// the level exchange of the surface update and, beside a passage, what the
+// passages hand on to the free surface up and down their row. The face
+// fluxes alone (the flow's velocities) are held to 1 % away from the
+// bridge; at the faces of the bridge the exchange carries several per cent
+// where the surface drops into the gap between the piers in free flow, and
+// those figures are printed.
+void check_bridge_run(const char* what, const Figures& r, const Flow& f, double t_end, const Passages& p) {
   ASSERT_EQ(r.status, 0) << what;
-  ASSERT_GE(r.time, kRunTime - 1e-9) << what;
-  const double spread = section_spread(r, f.q), bridge = section_spread(r, f.q, true), rate = depth_rate(r);
-  std::printf("%s: sections within %.3f %% of %.2f m3/s (expected <= 1 %%), at the bridge %.3f %%; depth change "
-              "%.2e m/s over the last %.0f s (expected <= 1e-4); under the deck: k min %.3e m2/s2, speed max %.3f "
-              "m/s, %g passage columns, passage depth %.4f..%.4f m\n",
-              what, 100.0 * spread, f.q, 100.0 * bridge, rate, kSettle, r.deck[0], r.deck[1], r.deck[2], r.deck[3],
-              r.deck[4]);
-  EXPECT_LE(spread, 1e-2) << what;
+  ASSERT_GE(r.time, t_end - 1e-9) << what;
+  const double all = section_spread(r.q, f.q, Faces::All), away = section_spread(r.q, f.q),
+               bridge = section_spread(r.q, f.q, Faces::AtBridge);
+  const double face_away = section_spread(r.q_face, f.q), face_bridge = section_spread(r.q_face, f.q, Faces::AtBridge);
+  const double rate = depth_rate(r), storing = (r.store[1] - r.store[0]) / kSettle;
+  std::printf("%s, %.0f s: sections pass %.2f m3/s within %.3f %% (expected <= 0.5 %%; away from the bridge "
+              "%.3f %%, at it %.3f %%); face fluxes alone within %.3f %% away from the bridge (expected <= 1 %%), "
+              "%.3f %% at it; water stored over the last %.0f s %.2e m3/s (%.3f %% of the inflow), depth change "
+              "%.2e m/s (expected <= 1e-4)\n",
+              what, r.time, f.q, 100.0 * all, 100.0 * away, 100.0 * bridge, 100.0 * face_away, 100.0 * face_bridge,
+              kSettle, storing, 100.0 * storing / f.q, rate);
+  std::printf("%s: under the deck k min %.3e m2/s2, speed max %.3f m/s, %g passage columns, passage depth "
+              "%.4f..%.4f m, largest flux through a face of a closed cell %.2e m3/s\n",
+              what, r.deck[0], r.deck[1], r.deck[2], r.deck[3], r.deck[4], r.deck[7]);
+  std::printf("%s: section  water (m3/s)  face fluxes (m3/s)\n", what);
+  for (std::size_t n = 0; n < r.q.size(); ++n)
+    std::printf("  %2zu  %.6f  %.6f\n", n + 1, r.q[n], r.q_face[n]);
+  EXPECT_LE(all, 5e-3) << what;
+  EXPECT_LE(face_away, 1e-2) << what;
   EXPECT_LE(rate, 1e-4) << what;
   EXPECT_EQ(r.deck[6], 1.0) << what;
   EXPECT_GT(r.deck[0], 0.0) << what;
   EXPECT_LT(r.deck[1], 3.0) << what;
-  if (pressure) {
+  EXPECT_LE(r.deck[7], 1e-12 * f.q) << what;
+  if (p.closed) {
     // Every column between the piers is closed at the top and holds water
     // up to the top of its passage.
     EXPECT_EQ(r.deck[2], 10.0) << what;
-    EXPECT_GT(r.deck[3], 0.5 * kUnderside) << what;
-    EXPECT_LT(r.deck[4], kUnderside + 0.06) << what;
+    EXPECT_GT(r.deck[3], p.depth_lo) << what;
+    EXPECT_LT(r.deck[4], p.depth_hi) << what;
     EXPECT_LT(r.deck[5], 1e-12) << what;
-    // Steady pressure flow: what enters leaves at the outlet. The cells under
-    // the deck have no free surface of their own: what divergence the
-    // pressure passes leave in them goes to the free surface beside the deck
-    // (kept in them, 0.2 % of the inflow left the reach).
+    // Steady flow under a closed top: what enters leaves at the outlet. The
+    // cells under the deck have no free surface of their own: what divergence
+    // the pressure passes leave in them goes to the free surface beside the
+    // deck (kept in them, 0.2 % of the inflow left the reach).
     const double outlet = r.q.back();
     std::printf("%s: outlet face %.6f m3/s, %.4f %% from the inflow (expected <= 0.05 %%)\n", what, outlet,
                 100.0 * std::abs(outlet - f.q) / f.q);
@@ -283,6 +331,10 @@ void check_bridge_run(const char* what, const Figures& r, const Flow& f, bool pr
   }
 }
 
+// The passages under the deck by heights in pressure flow: from half the
+// underside's height above the inlet bed to a little above it.
+constexpr Passages kHeightsPassages{true, 0.5 * kUnderside, kUnderside + 0.06};
+
 TEST(Bridge, FreeAndPressureFlowUnderADeckGivenByHeights) {
   const Figures ref_free = run_bridge(bridge_toml(Deck::None, 0.03, kFree, kRefTime, ""), kRefTime);
   const Figures ref_press = run_bridge(bridge_toml(Deck::None, 0.03, kPressure, kRefTime, ""), kRefTime);
@@ -290,8 +342,8 @@ TEST(Bridge, FreeAndPressureFlowUnderADeckGivenByHeights) {
   const Figures press = run_bridge(bridge_toml(Deck::Heights, 0.03, kPressure, kRunTime, ""), kRunTime);
   ASSERT_EQ(ref_free.status, 0);
   ASSERT_EQ(ref_press.status, 0);
-  check_bridge_run("deck by heights, free flow", free, kFree, false);
-  check_bridge_run("deck by heights, pressure flow", press, kPressure, true);
+  check_bridge_run("deck by heights, free flow", free, kFree, kRunTime, {});
+  check_bridge_run("deck by heights, pressure flow", press, kPressure, kRunTime, kHeightsPassages);
   const double a_free = free.row_depth(free.h, kUpstream) - ref_free.row_depth(ref_free.h, kUpstream);
   const double a_press = press.row_depth(press.h, kUpstream) - ref_press.row_depth(ref_press.h, kUpstream);
   std::printf("afflux 5 m upstream: free flow %.4f m (depth %.4f m without the bridge), pressure flow %.4f m "
@@ -311,14 +363,31 @@ double depth_difference(const Figures& a, const Figures& b) {
   return d;
 }
 
+// A deck by layer counts closes the top layer of its columns over the
+// water the run starts with: its underside stays where the start-up grid
+// laid the top of the fifth layer, five sixths of the initial depth (the
+// depth held at the outlet), so both inflows pass under a closed top and
+// fill their passages up to it. The higher one raises the level behind the
+// deck more.
 TEST(Bridge, DeckGivenByLayerCountsAndTheDatum) {
+  const Figures ref_low = run_bridge(bridge_toml(Deck::None, 0.03, kFree, kRefTime, ""), kRefTime);
   const Figures ref = run_bridge(bridge_toml(Deck::None, 0.03, kPressure, kRefTime, ""), kRefTime);
+  const Figures low_inflow = run_bridge(bridge_toml(Deck::Layers, 0.03, kFree, kLayersLowTime, ""), kLayersLowTime);
   const Figures layers = run_bridge(bridge_toml(Deck::Layers, 0.03, kPressure, kRunTime, ""), kRunTime);
+  ASSERT_EQ(ref_low.status, 0);
   ASSERT_EQ(ref.status, 0);
-  check_bridge_run("deck by layer counts", layers, kPressure, true);
+  auto passages = [](const Flow& f) {
+    return Passages{true, 5.0 / 6.0 * f.h_down - 2e-3, 5.0 / 6.0 * f.h_down + 2e-3};
+  };
+  check_bridge_run("deck by layer counts, low inflow", low_inflow, kFree, kLayersLowTime, passages(kFree));
+  check_bridge_run("deck by layer counts, high inflow", layers, kPressure, kRunTime, passages(kPressure));
+  const double a_low = low_inflow.row_depth(low_inflow.h, kUpstream) - ref_low.row_depth(ref_low.h, kUpstream);
   const double afflux = layers.row_depth(layers.h, kUpstream) - ref.row_depth(ref.h, kUpstream);
-  std::printf("deck by layer counts: afflux 5 m upstream %.4f m; expected > 0\n", afflux);
-  EXPECT_GT(afflux, 0.0);
+  std::printf("deck by layer counts: afflux 5 m upstream %.4f m at the low inflow (depth %.4f m without the "
+              "bridge), %.4f m at the high one (%.4f m); expected > 0 and larger at the high inflow\n",
+              a_low, ref_low.row_depth(ref_low.h, kUpstream), afflux, ref.row_depth(ref.h, kUpstream));
+  EXPECT_GT(a_low, 0.0);
+  EXPECT_GT(afflux, a_low);
   // The same decks over the first 20 s with the bed at 0.03 m and at 100 m:
   // the same depths at every step, so at the end.
   const double t = 20.0;
@@ -360,7 +429,7 @@ TEST(Bridge, MovableBedAndWettingAndDryingRunToTheEnd) {
     ASSERT_EQ(r.status, 0);
     std::printf("%s: t = %.2f s, sections within %.2f %% of the inflow; under the deck k min %.3e m2/s2, speed "
                 "max %.3f m/s, %g passage columns, passage depth %.4f..%.4f m\n",
-                what, r.time, 100.0 * section_spread(r, kPressure.q), r.deck[0], r.deck[1], r.deck[2], r.deck[3],
+                what, r.time, 100.0 * section_spread(r.q, kPressure.q), r.deck[0], r.deck[1], r.deck[2], r.deck[3],
                 r.deck[4]);
     EXPECT_GE(r.time, 20.0 - 1e-9);
     EXPECT_EQ(r.deck[6], 1.0);

@@ -20,6 +20,8 @@
 #include "common/runtime.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "flow/surf_update.hpp"
+#include "grid/grid_move.hpp"
 #include "grid/surface_nodes.hpp"
 #include "host/dezedav.hpp"
 #include "inflow/q_monitor.hpp"
@@ -92,6 +94,49 @@ double section_discharge(int i) {
     for (int k = 1; k <= nl; ++k)
       if (LCB(i - 1, j, k) + LCB(i, j, k) == 0) q += Uflx_up(i, j, k);
   return q;
+}
+
+namespace {
+
+// Whether u-face section i lies between columns a and b of a row, walking
+// downstream from a to b (round the seam of a periodic reach, where faces 1
+// and nx are one).
+bool face_between(int a, int b, int i) {
+  if (b > a) return i > a && i <= b;
+  return i > a || i <= b;
+}
+
+// Water the passages under a deck hand on across u-face section i in the
+// step (m3/s). The open cells of a passage keep what divergence the pressure
+// passes leave in them; having no surface of their own, the step gives it to
+// the nearest columns with a free surface up and down the row, half to each
+// (all to the one there is), and it crosses every section in between.
+double passage_hand_on(int i) {
+  double q = 0.0;
+  for (int j = 1; j <= nj; ++j)
+    for (int c = 1; c <= ni; ++c) {
+      if (LCB(c, j, nl) == 0 || !passage_column(c, j)) continue;
+      double p = 0.0;
+      for (int k = 1; k < nl; ++k) {
+        if (LCB(c, j, k) != 0) continue;
+        p -= (Uflx_up(c + 1, j, k) - Uflx_up(c, j, k)) + (Vflx_vp(c, j + 1, k) - Vflx_vp(c, j, k)) +
+             (Wflx_wp(c, j, k + 1) - Wflx_wp(c, j, k));
+      }
+      if (p == 0.0 || !std::isfinite(p)) continue;
+      const int up = open_top_along_row(c, j, -1), dn = open_top_along_row(c, j, +1);
+      const double share = (up != 0 && dn != 0) ? 0.5 * p : p;
+      if (dn != 0 && face_between(c, dn, i)) q += share;
+      if (up != 0 && face_between(up, c, i)) q -= share;
+    }
+  return q;
+}
+
+}  // namespace
+
+double section_water_flux(int i) {
+  double q = section_discharge(i);
+  for (int j = 1; j <= nj; ++j) q += surface_exchange_u(i, j);
+  return q + passage_hand_on(i);
 }
 
 Budget run_with_budget(const std::string& toml, double t_end, const RunSetup& setup) {

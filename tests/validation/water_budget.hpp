@@ -76,8 +76,17 @@ double stored_volume(int i_first, int i_last);
 double cell_water();
 
 // Mean depth of the cells of row i (m) and the discharge through u-face
-// section i (m3/s), for the figures a case prints.
+// section i (m3/s), for the figures a case prints: what the face fluxes of
+// its open cells carry (the faces of closed cells carry nothing), the flow's
+// velocities over the section.
 double section_depth(int i);
 double section_discharge(int i);
+// The water the last step passed through u-face section i (m3/s): the face
+// fluxes, the level exchange of the surface update between the columns on
+// either side (a smoothing of the kinematic condition that carries water
+// where the surface drops steeply, through a contraction between piers
+// several per cent of the flow) and what the passages under a deck hand on
+// across it. Once a reach is steady every section passes the inflow.
+double section_water_flux(int i);
 
 }  // namespace validation
