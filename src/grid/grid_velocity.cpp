@@ -117,63 +117,89 @@ void GRID_VELO_face_team() {
     int* const K0 = row_k0.data() + 1;
 
     // w-faces: four-node means, then the shift of fluid-topped columns.
+    // The mismatch at the surface is taken from the mean there, so that each
+    // level is formed and shifted in one sweep; the shift is a select (the
+    // mean stays where no correction applies), which vectorises.
 #pragma omp for schedule(guided) nowait
     for (int j = 1; j <= nj; ++j) {
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx; ++i)
-          Ww(i, j, k) = 0.25 * (Wg(i, j, k) + Wg(i + 1, j, k) + Wg(i, j + 1, k) + Wg(i + 1, j + 1, k));
       for (int i = 0; i <= nx; ++i) {
         if (L(i, j, nl) == 0) {
-          D[i] = Ww(i, j, nz) - W(i, j, nz);
+          const double top = 0.25 * (Wg(i, j, nz) + Wg(i + 1, j, nz) + Wg(i, j + 1, nz) + Wg(i + 1, j + 1, nz));
+          D[i] = top - W(i, j, nz);
           K0[i] = split_level(Kc(i, j)) + 1;
         } else {
           K0[i] = none;
         }
       }
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx; ++i)
-          if (k >= K0[i]) Ww(i, j, k) = Ww(i, j, k) - A(i, j, k) * D[i];
+      for (int k = 1; k <= nz; ++k) {
+        const double* __restrict g0 = &Wg(0, j, k);
+        const double* __restrict g1 = &Wg(0, j + 1, k);
+        const double* __restrict a = &A(0, j, k);
+        double* __restrict w = &Ww(0, j, k);
+        const double* __restrict d = D;
+        const int* __restrict k0 = K0;
+        for (int i = 0; i <= nx; ++i) {
+          const double v = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
+          const double c = v - a[i] * d[i];
+          w[i] = k >= k0[i] ? c : v;
+        }
+      }
     }
 
     // u-faces on node line i, between cells i-1 and i.
 #pragma omp for schedule(guided) nowait
     for (int j = 1; j <= nj; ++j) {
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx + 1; ++i) Wu(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i, j + 1, k));
       for (int i = 0; i <= nx + 1; ++i) {
         const int la = L(i - 1, j, nl), lb = L(i, j, nl);
         if (la * lb == 0) {
           // Mean of the two surface W, or that of the one fluid cell.
           const double Wf = 0.5 * (W(i - lb, j, nz) + W(i - 1 + la, j, nz));
-          D[i] = Wu(i, j, nz) - Wf;
+          D[i] = 0.5 * (Wg(i, j, nz) + Wg(i, j + 1, nz)) - Wf;
           K0[i] = std::max(split_level(Kn(i - 1, j)), split_level(Kn(i, j))) + 1;
         } else {
           K0[i] = none;
         }
       }
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx + 1; ++i)
-          if (k >= K0[i]) Wu(i, j, k) = Wu(i, j, k) - A(i, j, k) * D[i];
+      for (int k = 1; k <= nz; ++k) {
+        const double* __restrict g0 = &Wg(0, j, k);
+        const double* __restrict g1 = &Wg(0, j + 1, k);
+        const double* __restrict a = &A(0, j, k);
+        double* __restrict w = &Wu(0, j, k);
+        const double* __restrict d = D;
+        const int* __restrict k0 = K0;
+        for (int i = 0; i <= nx + 1; ++i) {
+          const double v = 0.5 * (g0[i] + g1[i]);
+          const double c = v - a[i] * d[i];
+          w[i] = k >= k0[i] ? c : v;
+        }
+      }
     }
 
     // v-faces on node line j, between cells j-1 and j.
 #pragma omp for schedule(guided)
     for (int j = 1; j <= ny; ++j) {
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx; ++i) Wv(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i + 1, j, k));
       for (int i = 0; i <= nx; ++i) {
         const int la = L(i, j - 1, nl), lb = L(i, j, nl);
         if (la * lb == 0) {
           const double Wf = 0.5 * (W(i, j - lb, nz) + W(i, j - 1 + la, nz));
-          D[i] = Wv(i, j, nz) - Wf;
+          D[i] = 0.5 * (Wg(i, j, nz) + Wg(i + 1, j, nz)) - Wf;
           K0[i] = std::max(split_level(Kn(i, j - 1)), split_level(Kn(i, j))) + 1;
         } else {
           K0[i] = none;
         }
       }
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx; ++i)
-          if (k >= K0[i]) Wv(i, j, k) = Wv(i, j, k) - A(i, j, k) * D[i];
+      for (int k = 1; k <= nz; ++k) {
+        const double* __restrict g0 = &Wg(0, j, k);
+        const double* __restrict a = &A(0, j, k);
+        double* __restrict w = &Wv(0, j, k);
+        const double* __restrict d = D;
+        const int* __restrict k0 = K0;
+        for (int i = 0; i <= nx; ++i) {
+          const double v = 0.5 * (g0[i] + g0[i + 1]);
+          const double c = v - a[i] * d[i];
+          w[i] = k >= k0[i] ? c : v;
+        }
+      }
     }
 
     // Nodes, after the faces have taken their means (the barrier above);
@@ -189,9 +215,16 @@ void GRID_VELO_face_team() {
           K0[i] = none;
         }
       }
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx + 1; ++i)
-          if (k >= K0[i]) Wg(i, j, k) = Wg(i, j, k) - A(i, j, k) * D[i];
+      for (int k = 1; k <= nz; ++k) {
+        const double* __restrict a = &A(0, j, k);
+        double* __restrict g = &Wg(0, j, k);
+        const double* __restrict d = D;
+        const int* __restrict k0 = K0;
+        for (int i = 0; i <= nx + 1; ++i) {
+          const double c = g[i] - a[i] * d[i];
+          g[i] = k >= k0[i] ? c : g[i];
+        }
+      }
     }
   }
 }

@@ -756,7 +756,7 @@ std::vector<std::pair<std::string, std::vector<double>>> step_share(
   };
   for (auto& [n, v] : s) {
     if (left_out(n, c)) continue;
-    if (in_list(n, {"DZDGU_wp", "DZDYI_wp", "DZDTU_wp", "DTUDX_wp", "DTUDY_wp", "DTUDZ_wp", "gi12_wp"})) {
+    if (in_list(n, {"DTUDX_wp", "DTUDY_wp", "DTUDZ_wp", "gi12_wp"})) {
       one_level(n, v, nz);
       continue;
     }
