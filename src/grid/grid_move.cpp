@@ -288,6 +288,7 @@ void GRID_MOVE_team() {
         const double* __restrict top = &zs(1, j);
         const double* __restrict bed = &zbn(1, j);
         double* __restrict z1 = &Z1(1, j, k);
+#pragma omp simd
         for (int q = 0; q < ie; ++q) z1[q] = bed[q] + a[q] * (top[q] - bed[q]);
       }
       const std::int32_t* const kr = &K(1, j);

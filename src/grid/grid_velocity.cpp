@@ -1,6 +1,8 @@
 #include "grid/grid_velocity.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "boundary/ghost_fill.hpp"
@@ -29,22 +31,27 @@ void GRID_VELO_node_team() {
   const auto T = DTUDZ_g.view();
   const auto zg = zgvel_g.view();
   const auto Wg = Wgvel_g.view();
-  const auto xg = xgvel_g.view(), yg = ygvel_g.view();
-  const auto Ug = Ugvel_g.view(), Vg = Vgvel_g.view();
+  // The horizontal grid velocities (xgvel_g, ygvel_g, Ugvel_g, Vgvel_g) are
+  // names of the store's array of zeros: the grid lines move vertically.
   // Rows (k, j) go to the threads (a level each would leave some idle); the
   // ghost nodes are filled by the same team.
+  const double step = dt;
+  const int n = nx - i_REP;
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nz; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j)
-      for (int i = 1; i <= nx - i_REP; ++i) {
-        const double v = (Z1(i, j, k) - Z(i, j, k)) / dt;
-        zg(i, j, k) = v;
-        Wg(i, j, k) = T(i, j, k) * v;
-        xg(i, j, k) = 0.0;
-        yg(i, j, k) = 0.0;
-        Ug(i, j, k) = 0.0;
-        Vg(i, j, k) = 0.0;
+    for (int j = 1; j <= ny - j_REP; ++j) {
+      const double* __restrict z1 = &Z1(1, j, k);
+      const double* __restrict z0 = &Z(1, j, k);
+      const double* __restrict t = &T(1, j, k);
+      double* __restrict vz = &zg(1, j, k);
+      double* __restrict vw = &Wg(1, j, k);
+#pragma omp simd
+      for (int q = 0; q < n; ++q) {
+        const double v = (z1[q] - z0[q]) / step;
+        vz[q] = v;
+        vw[q] = t[q] * v;
       }
+    }
   cBCn_set_team({{zg, "u", "grd", "+++"},
                  {Wg, "u", "grd", "+++"}});
 }
@@ -69,6 +76,15 @@ Array3<double>& Wn_work = *kStepWork[0];
 thread_local std::vector<double> row_D;
 thread_local std::vector<int> row_k0;
 
+// c where the shift applies, v elsewhere, by a mask on the bits: both are
+// formed at every position, so that the sweep has no branch (a branch the
+// compiler must keep, as forming c may raise a floating-point flag where
+// it is not taken).
+inline double shifted_where(bool shift, double c, double v) {
+  const std::uint64_t m = std::uint64_t(0) - std::uint64_t(shift);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(c) & m) | (std::bit_cast<std::uint64_t>(v) & ~m));
+}
+
 void ensure_rows() {
   const std::size_t len = std::size_t(nx) + 3;
   if (row_D.size() < len) {
@@ -77,18 +93,9 @@ void ensure_rows() {
   }
 }
 
-// Every value of level k of a whole field set to 0.
-void zero_level(View<double, 3> a, int k) {
-  for (int j = a.lo(1); j <= a.hi(1); ++j)
-    for (int i = a.lo(0); i <= a.hi(0); ++i) a(i, j, k) = 0.0;
-}
-
 }  // namespace
 
 void GRID_VELO_face_team() {
-  const auto Uz = Ugvel_up.view();
-  const auto Vz = Vgvel_vp.view();
-
   const auto Wg = Wgvel_g.view();
   const auto Wn = Wn_work.view();
   const auto W = W_wp.view();
@@ -100,17 +107,17 @@ void GRID_VELO_face_team() {
   const auto Kn = kst.view();
   const auto Kc = kst_c.view();
   const int none = nz + 1;
+  // Row ends as constants of the sweeps (the loop bounds of a vectorised
+  // sweep must not be globals its stores could change).
+  const int ie = nx, ie1 = nx + 1;
 
   // Rows are independent within each family of faces; the three face
   // families read the node values before the node rows are corrected.
   {
-    // The node values of W and the grid velocities along the faces (zero:
-    // the grid lines move vertically), each level by one thread.
+    // The node values of W. The grid velocities along the faces, Ugvel_up
+    // and Vgvel_vp, are names of the store's array of zeros (the grid lines
+    // move vertically).
     wpp_to_grd_wt_team(W_wp, Wn_work, "+++");
-#pragma omp for schedule(guided) nowait
-    for (int k = Uz.lo(2); k <= Uz.hi(2); ++k) zero_level(Uz, k);
-#pragma omp for schedule(guided) nowait
-    for (int k = Vz.lo(2); k <= Vz.hi(2); ++k) zero_level(Vz, k);
 
     ensure_rows();
     double* const D = row_D.data() + 1;  // index i = -1 .. nx+1
@@ -138,10 +145,11 @@ void GRID_VELO_face_team() {
         double* __restrict w = &Ww(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
-        for (int i = 0; i <= nx; ++i) {
+#pragma omp simd
+        for (int i = 0; i <= ie; ++i) {
           const double v = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
           const double c = v - a[i] * d[i];
-          w[i] = k >= k0[i] ? c : v;
+          w[i] = shifted_where(k >= k0[i], c, v);
         }
       }
     }
@@ -167,10 +175,11 @@ void GRID_VELO_face_team() {
         double* __restrict w = &Wu(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
-        for (int i = 0; i <= nx + 1; ++i) {
+#pragma omp simd
+        for (int i = 0; i <= ie1; ++i) {
           const double v = 0.5 * (g0[i] + g1[i]);
           const double c = v - a[i] * d[i];
-          w[i] = k >= k0[i] ? c : v;
+          w[i] = shifted_where(k >= k0[i], c, v);
         }
       }
     }
@@ -194,10 +203,11 @@ void GRID_VELO_face_team() {
         double* __restrict w = &Wv(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
-        for (int i = 0; i <= nx; ++i) {
+#pragma omp simd
+        for (int i = 0; i <= ie; ++i) {
           const double v = 0.5 * (g0[i] + g0[i + 1]);
           const double c = v - a[i] * d[i];
-          w[i] = k >= k0[i] ? c : v;
+          w[i] = shifted_where(k >= k0[i], c, v);
         }
       }
     }
@@ -220,9 +230,10 @@ void GRID_VELO_face_team() {
         double* __restrict g = &Wg(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
-        for (int i = 0; i <= nx + 1; ++i) {
+#pragma omp simd
+        for (int i = 0; i <= ie1; ++i) {
           const double c = g[i] - a[i] * d[i];
-          g[i] = k >= k0[i] ? c : g[i];
+          g[i] = shifted_where(k >= k0[i], c, g[i]);
         }
       }
     }

@@ -108,10 +108,13 @@ void mark_obstacle_cells_team() {
                                  0.25 * (a1[q] + a1[q + 1] + b1[q] + b1[q + 1]));
         // At or below the obstacle top (or not a number), and not inside an
         // opening under a structure.
-        const bool solid = !(zc > top[q]) && !(lo[q] < zc && zc < hi[q]);
+        const int below = !(zc > top[q]) ? 1 : 0;
+        const int opening = ((lo[q] < zc) & (zc < hi[q])) ? 1 : 0;
+        const std::int32_t solid = below & (1 - opening);
         // A block split at its top keeps its layers below the split solid.
         const std::int32_t s = sp[q];
-        out[q] = s > 0 ? (k <= s ? 1 : 0) : (solid ? 1 : 0);
+        const std::int32_t kept = k <= s ? 1 : 0;
+        out[q] = s > 0 ? kept : solid;
       }
       const std::int32_t* __restrict kcr = &kc(1, j);
       for (int q = 0; q < n; ++q) {
