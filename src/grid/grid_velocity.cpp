@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -110,6 +111,10 @@ void GRID_VELO_face_team() {
   // Row ends as constants of the sweeps (the loop bounds of a vectorised
   // sweep must not be globals its stores could change).
   const int ie = nx, ie1 = nx + 1;
+  // The split level of a column as the grid motion takes it (split_level),
+  // formed in line: the rows below ask it at every face.
+  const int top_split = std::max(int(nl) - 1, 0);
+  auto split_at = [top_split](std::int32_t s) { return std::clamp(int(s), 0, top_split); };
 
   // Rows are independent within each family of faces; the three face
   // families read the node values before the node rows are corrected.
@@ -129,13 +134,20 @@ void GRID_VELO_face_team() {
     // mean stays where no correction applies), which vectorises.
 #pragma omp for schedule(guided) nowait
     for (int j = 1; j <= nj; ++j) {
-      for (int i = 0; i <= nx; ++i) {
-        if (L(i, j, nl) == 0) {
-          const double top = 0.25 * (Wg(i, j, nz) + Wg(i + 1, j, nz) + Wg(i, j + 1, nz) + Wg(i + 1, j + 1, nz));
-          D[i] = top - W(i, j, nz);
-          K0[i] = split_level(Kc(i, j)) + 1;
-        } else {
-          K0[i] = none;
+      {
+        const std::int32_t* const lt = &L(0, j, nl);
+        const double* const s0 = &Wg(0, j, nz);
+        const double* const s1 = &Wg(0, j + 1, nz);
+        const double* const wt = &W(0, j, nz);
+        const std::int32_t* const kc = &Kc(0, j);
+        for (int i = 0; i <= ie; ++i) {
+          if (lt[i] == 0) {
+            const double top = 0.25 * (s0[i] + s0[i + 1] + s1[i] + s1[i + 1]);
+            D[i] = top - wt[i];
+            K0[i] = split_at(kc[i]) + 1;
+          } else {
+            K0[i] = none;
+          }
         }
       }
       for (int k = 1; k <= nz; ++k) {
@@ -157,15 +169,22 @@ void GRID_VELO_face_team() {
     // u-faces on node line i, between cells i-1 and i.
 #pragma omp for schedule(guided) nowait
     for (int j = 1; j <= nj; ++j) {
-      for (int i = 0; i <= nx + 1; ++i) {
-        const int la = L(i - 1, j, nl), lb = L(i, j, nl);
-        if (la * lb == 0) {
-          // Mean of the two surface W, or that of the one fluid cell.
-          const double Wf = 0.5 * (W(i - lb, j, nz) + W(i - 1 + la, j, nz));
-          D[i] = 0.5 * (Wg(i, j, nz) + Wg(i, j + 1, nz)) - Wf;
-          K0[i] = std::max(split_level(Kn(i - 1, j)), split_level(Kn(i, j))) + 1;
-        } else {
-          K0[i] = none;
+      {
+        const std::int32_t* const lt = &L(0, j, nl);
+        const double* const s0 = &Wg(0, j, nz);
+        const double* const s1 = &Wg(0, j + 1, nz);
+        const double* const wt = &W(0, j, nz);
+        const std::int32_t* const kn = &Kn(0, j);
+        for (int i = 0; i <= ie1; ++i) {
+          const int la = lt[i - 1], lb = lt[i];
+          if (la * lb == 0) {
+            // Mean of the two surface W, or that of the one fluid cell.
+            const double Wf = 0.5 * (wt[i - lb] + wt[i - 1 + la]);
+            D[i] = 0.5 * (s0[i] + s1[i]) - Wf;
+            K0[i] = std::max(split_at(kn[i - 1]), split_at(kn[i])) + 1;
+          } else {
+            K0[i] = none;
+          }
         }
       }
       for (int k = 1; k <= nz; ++k) {
@@ -187,14 +206,23 @@ void GRID_VELO_face_team() {
     // v-faces on node line j, between cells j-1 and j.
 #pragma omp for schedule(guided)
     for (int j = 1; j <= ny; ++j) {
-      for (int i = 0; i <= nx; ++i) {
-        const int la = L(i, j - 1, nl), lb = L(i, j, nl);
-        if (la * lb == 0) {
-          const double Wf = 0.5 * (W(i, j - lb, nz) + W(i, j - 1 + la, nz));
-          D[i] = 0.5 * (Wg(i, j, nz) + Wg(i + 1, j, nz)) - Wf;
-          K0[i] = std::max(split_level(Kn(i, j - 1)), split_level(Kn(i, j))) + 1;
-        } else {
-          K0[i] = none;
+      {
+        const std::int32_t* const ls = &L(0, j - 1, nl);
+        const std::int32_t* const lt = &L(0, j, nl);
+        const double* const s0 = &Wg(0, j, nz);
+        const double* const wt = &W(0, j, nz);
+        const std::ptrdiff_t wj = W.stride()[1];
+        const std::int32_t* const ks = &Kn(0, j - 1);
+        const std::int32_t* const kn = &Kn(0, j);
+        for (int i = 0; i <= ie; ++i) {
+          const int la = ls[i], lb = lt[i];
+          if (la * lb == 0) {
+            const double Wf = 0.5 * (wt[i - lb * wj] + wt[i + (la - 1) * wj]);
+            D[i] = 0.5 * (s0[i] + s0[i + 1]) - Wf;
+            K0[i] = std::max(split_at(ks[i]), split_at(kn[i])) + 1;
+          } else {
+            K0[i] = none;
+          }
         }
       }
       for (int k = 1; k <= nz; ++k) {
@@ -216,13 +244,20 @@ void GRID_VELO_face_team() {
     // a node row reads and corrects only itself.
 #pragma omp for schedule(guided)
     for (int j = 1; j <= ny; ++j) {
-      for (int i = 0; i <= nx + 1; ++i) {
-        const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
-        if (closed == 0) {
-          D[i] = Wg(i, j, nz) - Wn(i, j, nz);
-          K0[i] = split_level(Kn(i, j)) + 1;
-        } else {
-          K0[i] = none;
+      {
+        const std::int32_t* const ls = &L(0, j - 1, nl);
+        const std::int32_t* const lt = &L(0, j, nl);
+        const double* const st = &Wg(0, j, nz);
+        const double* const nt = &Wn(0, j, nz);
+        const std::int32_t* const kn = &Kn(0, j);
+        for (int i = 0; i <= ie1; ++i) {
+          const int closed = ls[i - 1] * ls[i] * lt[i - 1] * lt[i];
+          if (closed == 0) {
+            D[i] = st[i] - nt[i];
+            K0[i] = split_at(kn[i]) + 1;
+          } else {
+            K0[i] = none;
+          }
         }
       }
       for (int k = 1; k <= nz; ++k) {

@@ -108,13 +108,10 @@ void mark_obstacle_cells_team() {
                                  0.25 * (a1[q] + a1[q + 1] + b1[q] + b1[q + 1]));
         // At or below the obstacle top (or not a number), and not inside an
         // opening under a structure.
-        const int below = !(zc > top[q]) ? 1 : 0;
-        const int opening = ((lo[q] < zc) & (zc < hi[q])) ? 1 : 0;
-        const std::int32_t solid = below & (1 - opening);
+        const bool solid = !(zc > top[q]) && !(lo[q] < zc && zc < hi[q]);
         // A block split at its top keeps its layers below the split solid.
         const std::int32_t s = sp[q];
-        const std::int32_t kept = k <= s ? 1 : 0;
-        out[q] = s > 0 ? kept : solid;
+        out[q] = s > 0 ? (k <= s ? 1 : 0) : (solid ? 1 : 0);
       }
       const std::int32_t* __restrict kcr = &kc(1, j);
       for (int q = 0; q < n; ++q) {
