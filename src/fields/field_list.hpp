@@ -196,9 +196,6 @@
   X(real, standard, DZDYI_up, zero) \
   X(real, standard, DZDGU_vp, zero) \
   X(real, standard, DZDYI_vp, zero) \
-  X(real, standard, DZDGU_wp, zero) \
-  X(real, standard, DZDYI_wp, zero) \
-  X(real, standard, DZDTU_wp, zero) \
   /* metric: inverse base vectors */ \
   X(real, standard, DGUDXc, zero) \
   X(real, standard, DGUDYc, zero) \

@@ -277,33 +277,44 @@ void GRID_MOVE_team() {
   const auto K = kst.view();
   const auto U = deck_underside_nodes();
   const int ie = nx - i_REP;
+  // A row of nodes (j, k) is first formed whole as unsplit columns, in a
+  // sweep along i over plain row pointers (vectorised); the split columns,
+  // few, then take their own elevations.
 #pragma omp for collapse(2) schedule(guided)
   for (int j = 1; j <= ny - j_REP; ++j)
-    for (int k = 1; k <= nz; ++k)
-      for (int i = 1; i <= ie; ++i) {
-        const int s = split_level(K(i, j));
-        const double zt = zs(i, j), zb0 = zbn(i, j);
-        if (s == 0) {
-          Z1(i, j, k) = zb0 + A(i, j, k) * (zt - zb0);
-        } else {
-          // The split node keeps its current elevation while both parts
-          // keep usable layers; at the top of vegetation it is moved only as
-          // far as keeps both parts' layers at least half the column's mean
-          // (vegetation_split_node); under a deck given by heights it
-          // follows the deck's underside (deck_split_node).
-          const double zu = U(i, j);
-          const double zc = Z(i, j, s + 1);
-          const double zf = !std::isnan(zu)          ? deck_split_node(zu, zb0, zt, s, zc)
-                            : vegetation_split(i, j) ? vegetation_split_node(zc, zb0, zt, s)
-                                                     : split_node_at(zc, zb0, zt, s, i, j);
-          if (k <= s)
-            Z1(i, j, k) = zb0 + B(i, j, k) * (zf - zb0);
-          else if (k >= s + 2)
-            Z1(i, j, k) = zf + A(i, j, k) * (zt - zf);
-          else
-            Z1(i, j, k) = zf;
-        }
+    for (int k = 1; k <= nz; ++k) {
+      {
+        const double* __restrict a = &A(1, j, k);
+        const double* __restrict top = &zs(1, j);
+        const double* __restrict bed = &zbn(1, j);
+        double* __restrict z1 = &Z1(1, j, k);
+#pragma omp simd
+        for (int q = 0; q < ie; ++q) z1[q] = bed[q] + a[q] * (top[q] - bed[q]);
       }
+      const std::int32_t* const kr = &K(1, j);
+      for (int i = 1; i <= ie; ++i) {
+        if (kr[i - 1] <= 0) continue;
+        const int s = split_level(kr[i - 1]);
+        if (s == 0) continue;
+        const double zt = zs(i, j), zb0 = zbn(i, j);
+        // The split node keeps its current elevation while both parts
+        // keep usable layers; at the top of vegetation it is moved only as
+        // far as keeps both parts' layers at least half the column's mean
+        // (vegetation_split_node); under a deck given by heights it
+        // follows the deck's underside (deck_split_node).
+        const double zu = U(i, j);
+        const double zc = Z(i, j, s + 1);
+        const double zf = !std::isnan(zu)          ? deck_split_node(zu, zb0, zt, s, zc)
+                          : vegetation_split(i, j) ? vegetation_split_node(zc, zb0, zt, s)
+                                                   : split_node_at(zc, zb0, zt, s, i, j);
+        if (k <= s)
+          Z1(i, j, k) = zb0 + B(i, j, k) * (zf - zb0);
+        else if (k >= s + 2)
+          Z1(i, j, k) = zf + A(i, j, k) * (zt - zf);
+        else
+          Z1(i, j, k) = zf;
+      }
+    }
   // The ghost nodes are a few rows per level: one thread fills them while
   // the others go on (the interior nodes are all the next loops read).
 #pragma omp single nowait

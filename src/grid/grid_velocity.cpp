@@ -1,6 +1,9 @@
 #include "grid/grid_velocity.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "boundary/ghost_fill.hpp"
@@ -29,22 +32,27 @@ void GRID_VELO_node_team() {
   const auto T = DTUDZ_g.view();
   const auto zg = zgvel_g.view();
   const auto Wg = Wgvel_g.view();
-  const auto xg = xgvel_g.view(), yg = ygvel_g.view();
-  const auto Ug = Ugvel_g.view(), Vg = Vgvel_g.view();
+  // The horizontal grid velocities (xgvel_g, ygvel_g, Ugvel_g, Vgvel_g) are
+  // names of the store's array of zeros: the grid lines move vertically.
   // Rows (k, j) go to the threads (a level each would leave some idle); the
   // ghost nodes are filled by the same team.
+  const double step = dt;
+  const int n = nx - i_REP;
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nz; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j)
-      for (int i = 1; i <= nx - i_REP; ++i) {
-        const double v = (Z1(i, j, k) - Z(i, j, k)) / dt;
-        zg(i, j, k) = v;
-        Wg(i, j, k) = T(i, j, k) * v;
-        xg(i, j, k) = 0.0;
-        yg(i, j, k) = 0.0;
-        Ug(i, j, k) = 0.0;
-        Vg(i, j, k) = 0.0;
+    for (int j = 1; j <= ny - j_REP; ++j) {
+      const double* __restrict z1 = &Z1(1, j, k);
+      const double* __restrict z0 = &Z(1, j, k);
+      const double* __restrict t = &T(1, j, k);
+      double* __restrict vz = &zg(1, j, k);
+      double* __restrict vw = &Wg(1, j, k);
+#pragma omp simd
+      for (int q = 0; q < n; ++q) {
+        const double v = (z1[q] - z0[q]) / step;
+        vz[q] = v;
+        vw[q] = t[q] * v;
       }
+    }
   cBCn_set_team({{zg, "u", "grd", "+++"},
                  {Wg, "u", "grd", "+++"}});
 }
@@ -69,6 +77,15 @@ Array3<double>& Wn_work = *kStepWork[0];
 thread_local std::vector<double> row_D;
 thread_local std::vector<int> row_k0;
 
+// c where the shift applies, v elsewhere, by a mask on the bits: both are
+// formed at every position, so that the sweep has no branch (a branch the
+// compiler must keep, as forming c may raise a floating-point flag where
+// it is not taken).
+inline double shifted_where(bool shift, double c, double v) {
+  const std::uint64_t m = std::uint64_t(0) - std::uint64_t(shift);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(c) & m) | (std::bit_cast<std::uint64_t>(v) & ~m));
+}
+
 void ensure_rows() {
   const std::size_t len = std::size_t(nx) + 3;
   if (row_D.size() < len) {
@@ -77,18 +94,9 @@ void ensure_rows() {
   }
 }
 
-// Every value of level k of a whole field set to 0.
-void zero_level(View<double, 3> a, int k) {
-  for (int j = a.lo(1); j <= a.hi(1); ++j)
-    for (int i = a.lo(0); i <= a.hi(0); ++i) a(i, j, k) = 0.0;
-}
-
 }  // namespace
 
 void GRID_VELO_face_team() {
-  const auto Uz = Ugvel_up.view();
-  const auto Vz = Vgvel_vp.view();
-
   const auto Wg = Wgvel_g.view();
   const auto Wn = Wn_work.view();
   const auto W = W_wp.view();
@@ -100,98 +108,169 @@ void GRID_VELO_face_team() {
   const auto Kn = kst.view();
   const auto Kc = kst_c.view();
   const int none = nz + 1;
+  // Row ends as constants of the sweeps (the loop bounds of a vectorised
+  // sweep must not be globals its stores could change).
+  const int ie = nx, ie1 = nx + 1;
+  // The split level of a column as the grid motion takes it (split_level),
+  // formed in line: the rows below ask it at every face.
+  const int top_split = std::max(int(nl) - 1, 0);
+  auto split_at = [top_split](std::int32_t s) { return std::clamp(int(s), 0, top_split); };
 
   // Rows are independent within each family of faces; the three face
   // families read the node values before the node rows are corrected.
   {
-    // The node values of W and the grid velocities along the faces (zero:
-    // the grid lines move vertically), each level by one thread.
+    // The node values of W. The grid velocities along the faces, Ugvel_up
+    // and Vgvel_vp, are names of the store's array of zeros (the grid lines
+    // move vertically).
     wpp_to_grd_wt_team(W_wp, Wn_work, "+++");
-#pragma omp for schedule(guided) nowait
-    for (int k = Uz.lo(2); k <= Uz.hi(2); ++k) zero_level(Uz, k);
-#pragma omp for schedule(guided) nowait
-    for (int k = Vz.lo(2); k <= Vz.hi(2); ++k) zero_level(Vz, k);
 
     ensure_rows();
     double* const D = row_D.data() + 1;  // index i = -1 .. nx+1
     int* const K0 = row_k0.data() + 1;
 
     // w-faces: four-node means, then the shift of fluid-topped columns.
+    // The mismatch at the surface is taken from the mean there, so that each
+    // level is formed and shifted in one sweep; the shift is a select (the
+    // mean stays where no correction applies), which vectorises.
 #pragma omp for schedule(guided) nowait
     for (int j = 1; j <= nj; ++j) {
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx; ++i)
-          Ww(i, j, k) = 0.25 * (Wg(i, j, k) + Wg(i + 1, j, k) + Wg(i, j + 1, k) + Wg(i + 1, j + 1, k));
-      for (int i = 0; i <= nx; ++i) {
-        if (L(i, j, nl) == 0) {
-          D[i] = Ww(i, j, nz) - W(i, j, nz);
-          K0[i] = split_level(Kc(i, j)) + 1;
-        } else {
-          K0[i] = none;
+      {
+        const std::int32_t* const lt = &L(0, j, nl);
+        const double* const s0 = &Wg(0, j, nz);
+        const double* const s1 = &Wg(0, j + 1, nz);
+        const double* const wt = &W(0, j, nz);
+        const std::int32_t* const kc = &Kc(0, j);
+        for (int i = 0; i <= ie; ++i) {
+          if (lt[i] == 0) {
+            const double top = 0.25 * (s0[i] + s0[i + 1] + s1[i] + s1[i + 1]);
+            D[i] = top - wt[i];
+            K0[i] = split_at(kc[i]) + 1;
+          } else {
+            K0[i] = none;
+          }
         }
       }
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx; ++i)
-          if (k >= K0[i]) Ww(i, j, k) = Ww(i, j, k) - A(i, j, k) * D[i];
+      for (int k = 1; k <= nz; ++k) {
+        const double* __restrict g0 = &Wg(0, j, k);
+        const double* __restrict g1 = &Wg(0, j + 1, k);
+        const double* __restrict a = &A(0, j, k);
+        double* __restrict w = &Ww(0, j, k);
+        const double* __restrict d = D;
+        const int* __restrict k0 = K0;
+#pragma omp simd
+        for (int i = 0; i <= ie; ++i) {
+          const double v = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
+          const double c = v - a[i] * d[i];
+          w[i] = shifted_where(k >= k0[i], c, v);
+        }
+      }
     }
 
     // u-faces on node line i, between cells i-1 and i.
 #pragma omp for schedule(guided) nowait
     for (int j = 1; j <= nj; ++j) {
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx + 1; ++i) Wu(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i, j + 1, k));
-      for (int i = 0; i <= nx + 1; ++i) {
-        const int la = L(i - 1, j, nl), lb = L(i, j, nl);
-        if (la * lb == 0) {
-          // Mean of the two surface W, or that of the one fluid cell.
-          const double Wf = 0.5 * (W(i - lb, j, nz) + W(i - 1 + la, j, nz));
-          D[i] = Wu(i, j, nz) - Wf;
-          K0[i] = std::max(split_level(Kn(i - 1, j)), split_level(Kn(i, j))) + 1;
-        } else {
-          K0[i] = none;
+      {
+        const std::int32_t* const lt = &L(0, j, nl);
+        const double* const s0 = &Wg(0, j, nz);
+        const double* const s1 = &Wg(0, j + 1, nz);
+        const double* const wt = &W(0, j, nz);
+        const std::int32_t* const kn = &Kn(0, j);
+        for (int i = 0; i <= ie1; ++i) {
+          const int la = lt[i - 1], lb = lt[i];
+          if (la * lb == 0) {
+            // Mean of the two surface W, or that of the one fluid cell.
+            const double Wf = 0.5 * (wt[i - lb] + wt[i - 1 + la]);
+            D[i] = 0.5 * (s0[i] + s1[i]) - Wf;
+            K0[i] = std::max(split_at(kn[i - 1]), split_at(kn[i])) + 1;
+          } else {
+            K0[i] = none;
+          }
         }
       }
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx + 1; ++i)
-          if (k >= K0[i]) Wu(i, j, k) = Wu(i, j, k) - A(i, j, k) * D[i];
+      for (int k = 1; k <= nz; ++k) {
+        const double* __restrict g0 = &Wg(0, j, k);
+        const double* __restrict g1 = &Wg(0, j + 1, k);
+        const double* __restrict a = &A(0, j, k);
+        double* __restrict w = &Wu(0, j, k);
+        const double* __restrict d = D;
+        const int* __restrict k0 = K0;
+#pragma omp simd
+        for (int i = 0; i <= ie1; ++i) {
+          const double v = 0.5 * (g0[i] + g1[i]);
+          const double c = v - a[i] * d[i];
+          w[i] = shifted_where(k >= k0[i], c, v);
+        }
+      }
     }
 
     // v-faces on node line j, between cells j-1 and j.
 #pragma omp for schedule(guided)
     for (int j = 1; j <= ny; ++j) {
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx; ++i) Wv(i, j, k) = 0.5 * (Wg(i, j, k) + Wg(i + 1, j, k));
-      for (int i = 0; i <= nx; ++i) {
-        const int la = L(i, j - 1, nl), lb = L(i, j, nl);
-        if (la * lb == 0) {
-          const double Wf = 0.5 * (W(i, j - lb, nz) + W(i, j - 1 + la, nz));
-          D[i] = Wv(i, j, nz) - Wf;
-          K0[i] = std::max(split_level(Kn(i, j - 1)), split_level(Kn(i, j))) + 1;
-        } else {
-          K0[i] = none;
+      {
+        const std::int32_t* const ls = &L(0, j - 1, nl);
+        const std::int32_t* const lt = &L(0, j, nl);
+        const double* const s0 = &Wg(0, j, nz);
+        const double* const wt = &W(0, j, nz);
+        const std::ptrdiff_t wj = W.stride()[1];
+        const std::int32_t* const ks = &Kn(0, j - 1);
+        const std::int32_t* const kn = &Kn(0, j);
+        for (int i = 0; i <= ie; ++i) {
+          const int la = ls[i], lb = lt[i];
+          if (la * lb == 0) {
+            const double Wf = 0.5 * (wt[i - lb * wj] + wt[i + (la - 1) * wj]);
+            D[i] = 0.5 * (s0[i] + s0[i + 1]) - Wf;
+            K0[i] = std::max(split_at(ks[i]), split_at(kn[i])) + 1;
+          } else {
+            K0[i] = none;
+          }
         }
       }
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx; ++i)
-          if (k >= K0[i]) Wv(i, j, k) = Wv(i, j, k) - A(i, j, k) * D[i];
+      for (int k = 1; k <= nz; ++k) {
+        const double* __restrict g0 = &Wg(0, j, k);
+        const double* __restrict a = &A(0, j, k);
+        double* __restrict w = &Wv(0, j, k);
+        const double* __restrict d = D;
+        const int* __restrict k0 = K0;
+#pragma omp simd
+        for (int i = 0; i <= ie; ++i) {
+          const double v = 0.5 * (g0[i] + g0[i + 1]);
+          const double c = v - a[i] * d[i];
+          w[i] = shifted_where(k >= k0[i], c, v);
+        }
+      }
     }
 
     // Nodes, after the faces have taken their means (the barrier above);
     // a node row reads and corrects only itself.
 #pragma omp for schedule(guided)
     for (int j = 1; j <= ny; ++j) {
-      for (int i = 0; i <= nx + 1; ++i) {
-        const int closed = L(i - 1, j - 1, nl) * L(i, j - 1, nl) * L(i - 1, j, nl) * L(i, j, nl);
-        if (closed == 0) {
-          D[i] = Wg(i, j, nz) - Wn(i, j, nz);
-          K0[i] = split_level(Kn(i, j)) + 1;
-        } else {
-          K0[i] = none;
+      {
+        const std::int32_t* const ls = &L(0, j - 1, nl);
+        const std::int32_t* const lt = &L(0, j, nl);
+        const double* const st = &Wg(0, j, nz);
+        const double* const nt = &Wn(0, j, nz);
+        const std::int32_t* const kn = &Kn(0, j);
+        for (int i = 0; i <= ie1; ++i) {
+          const int closed = ls[i - 1] * ls[i] * lt[i - 1] * lt[i];
+          if (closed == 0) {
+            D[i] = st[i] - nt[i];
+            K0[i] = split_at(kn[i]) + 1;
+          } else {
+            K0[i] = none;
+          }
         }
       }
-      for (int k = 1; k <= nz; ++k)
-        for (int i = 0; i <= nx + 1; ++i)
-          if (k >= K0[i]) Wg(i, j, k) = Wg(i, j, k) - A(i, j, k) * D[i];
+      for (int k = 1; k <= nz; ++k) {
+        const double* __restrict a = &A(0, j, k);
+        double* __restrict g = &Wg(0, j, k);
+        const double* __restrict d = D;
+        const int* __restrict k0 = K0;
+#pragma omp simd
+        for (int i = 0; i <= ie1; ++i) {
+          const double c = g[i] - a[i] * d[i];
+          g[i] = shifted_where(k >= k0[i], c, g[i]);
+        }
+      }
     }
   }
 }

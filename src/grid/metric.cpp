@@ -185,8 +185,8 @@ void z_edge_differences_team(int jlo) {
 // - the vertical base vectors dz/dGU, dz/dYI, dz/dTU and the inverse
 //   vectors dTU/dx, dTU/dy are read at the centres by the driftwood, and
 //   dz/dGU, dz/dYI on the bed layer by the bed load (with their face
-//   values, the bed slopes); otherwise only the surface w-face terms read
-//   them, which take the top layer nl alone.
+//   values, the bed slopes); otherwise dTU/dx and dTU/dy are read only at
+//   the surface w-faces, which take the top layer nl alone.
 // The other layers keep what the last full form left; dTU/dz is read on
 // every layer (node values), so it is always stored.
 struct CentreForms {
@@ -553,8 +553,9 @@ void plan_ghosts_and_zeros() {
 // formed: the horizontal inverse base
 // vectors at u- and v-faces not at all (the wind stress and the initial face
 // velocities read them at start), and the w-face terms of the surface
-// kinematics and of the surface curvature (dz/dGU, dz/dYI, dz/dTU, the
-// inverse vector dTU/dx, the cross term g^12) only on the surface level.
+// kinematics and of the surface curvature (the inverse vector dTU/dx, the
+// cross term g^12) only on the surface level. The base vectors dz/dGU,
+// dz/dYI, dz/dTU at the w-faces have no reader and are not stored.
 void node_and_face_terms_team(bool whole) {
   // Nodes.
   {
@@ -626,7 +627,6 @@ void node_and_face_terms_team(bool whole) {
     };
     cen_to_many_team(Stag::wpp, t, int(std::size(t)));
     const CenTransfer s[] = {
-        {DZDGUc, DZDGU_wp, "+-+"},   {DZDYIc, DZDYI_wp, "-+-"},   {DZDTUc, DZDTU_wp, "+++"},
         {gi12_c, gi12_wp, "---"},    {DTUDZc, DTUDZ_wp, "+++"},   {DTUDXc, DTUDX_wp, nullptr},
         {DTUDYc, DTUDY_wp, nullptr},
     };

@@ -45,7 +45,7 @@ void METRIC();
 // bit-identical to a call of METRIC; the terms read only at start-up and by
 // the result sets (horizontal inverse base vectors at u- and v-faces) keep
 // the values of the last METRIC call, and the w-face terms read only on the
-// surface (dz/dGU, dz/dYI, dz/dTU, dTU/dx, dTU/dy, dTU/dz, g^12) are formed
+// surface (dTU/dx, dTU/dy, dTU/dz, g^12) are formed
 // on level nz only. At the centres the horizontal inverse base vectors
 // (read only by the driftwood) are formed with the driftwood only, and
 // dz/dGU, dz/dYI, dz/dTU, dTU/dx, dTU/dy (read on every layer only by the

@@ -513,7 +513,7 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
   }
   // Every metric family took part, and the odd terms were not all 0 (which
   // would satisfy any sign).
-  EXPECT_GT(checked, 190);
+  EXPECT_GT(checked, 185);
   EXPECT_GT(odd, 60);
 }
 
@@ -594,7 +594,7 @@ TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
       }
     }
   }
-  EXPECT_GT(names.size(), 190u);
+  EXPECT_GT(names.size(), 185u);
 }
 
 }  // namespace
@@ -757,7 +757,7 @@ std::vector<std::pair<std::string, std::vector<double>>> step_share(
   };
   for (auto& [n, v] : s) {
     if (left_out(n, c)) continue;
-    if (in_list(n, {"DZDGU_wp", "DZDYI_wp", "DZDTU_wp", "DTUDX_wp", "DTUDY_wp", "DTUDZ_wp", "gi12_wp"})) {
+    if (in_list(n, {"DTUDX_wp", "DTUDY_wp", "DTUDZ_wp", "gi12_wp"})) {
       one_level(n, v, nz);
       continue;
     }

@@ -20,8 +20,15 @@ void interior_level(IView lcb, int k) {
   const auto fx = icb_fx.view();
   const auto lob = L_ob.view();
   const auto dry = L_dry.view();
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) lcb(i, j, k) = std::max({fx(i, j, k), lob(i, j, k), dry(i, j)});
+  for (int j = 1; j <= nj; ++j) {
+    const std::int32_t* __restrict a = &fx(1, j, k);
+    const std::int32_t* __restrict b = &lob(1, j, k);
+    const std::int32_t* __restrict d = &dry(1, j);
+    std::int32_t* __restrict out = &lcb(1, j, k);
+    const int n = ni;
+#pragma omp simd
+    for (int q = 0; q < n; ++q) out[q] = std::max(std::max(a[q], b[q]), d[q]);
+  }
 }
 
 // Open or closed ends in the first direction of level k.
@@ -72,8 +79,13 @@ void left_bank_level(IView lcb, int k) {
 // Real fluid weight of level k over the whole box.
 void weight_level(IView lcb, int k) {
   const auto w = FLCB.view();
-  for (int j = -3; j <= ny + 2; ++j)
-    for (int i = -2; i <= nx + 2; ++i) w(i, j, k) = double(1 - lcb(i, j, k));
+  const int n = nx + 5;
+  for (int j = -3; j <= ny + 2; ++j) {
+    const std::int32_t* __restrict l = &lcb(-2, j, k);
+    double* __restrict out = &w(-2, j, k);
+#pragma omp simd
+    for (int q = 0; q < n; ++q) out[q] = double(1 - l[q]);
+  }
 }
 
 bool valid_bank(std::int32_t s) { return s == 0 || s == 1; }

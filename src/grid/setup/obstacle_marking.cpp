@@ -87,23 +87,39 @@ void mark_obstacle_cells_team() {
   // (k, j). A column split at the underside of a deck given by heights has
   // its lower part below the underside and its upper part above it; the
   // upper part is open while the column is open to its surface.
+  // A row is marked in one sweep along i over plain row pointers (the
+  // centre heights summed in the order of centre_height), then the rare
+  // columns split at a deck given by heights are looked at one by one.
 #pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
+    for (int j = 1; j <= nj; ++j) {
+      const double* __restrict a0 = &z(1, j, k);
+      const double* __restrict b0 = &z(1, j + 1, k);
+      const double* __restrict a1 = &z(1, j, k + 1);
+      const double* __restrict b1 = &z(1, j + 1, k + 1);
+      const double* __restrict top = &hob(1, j);
+      const double* __restrict lo = &zlo(1, j);
+      const double* __restrict hi = &zhi(1, j);
+      const std::int32_t* __restrict sp = &split(1, j);
+      std::int32_t* __restrict out = &lob(1, j, k);
+      const int n = ni;
+      for (int q = 0; q < n; ++q) {
+        const double zc = 0.5 * (0.25 * (a0[q] + a0[q + 1] + b0[q] + b0[q + 1]) +
+                                 0.25 * (a1[q] + a1[q + 1] + b1[q] + b1[q + 1]));
+        // At or below the obstacle top (or not a number), and not inside an
+        // opening under a structure.
+        const bool solid = !(zc > top[q]) && !(lo[q] < zc && zc < hi[q]);
         // A block split at its top keeps its layers below the split solid.
-        if (split(i, j) > 0) {
-          lob(i, j, k) = k <= split(i, j) ? 1 : 0;
-          continue;
-        }
-        const double zc = centre_height(z, i, j, k);
-        const bool solid = !(zc > hob(i, j));
-        lob(i, j, k) = solid ? 1 : 0;
-        if (zlo(i, j) < zc && zc < zhi(i, j)) lob(i, j, k) = 0;
-        if (k > kc(i, j) && kc(i, j) > 0 && !std::isnan(zu(i, j)) && deck_by_heights(i, j) &&
-            !deck_column_closed(z, zu, kn, i, j))
-          lob(i, j, k) = 0;
+        const std::int32_t s = sp[q];
+        out[q] = s > 0 ? (k <= s ? 1 : 0) : (solid ? 1 : 0);
       }
+      const std::int32_t* __restrict kcr = &kc(1, j);
+      for (int q = 0; q < n; ++q) {
+        if (out[q] == 0 || sp[q] > 0 || !(kcr[q] > 0 && k > kcr[q])) continue;
+        const int i = q + 1;
+        if (!std::isnan(zu(i, j)) && deck_by_heights(i, j) && !deck_column_closed(z, zu, kn, i, j)) out[q] = 0;
+      }
+    }
 }
 
 void clear_closed_obstacle_faces_team() {
