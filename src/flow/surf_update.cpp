@@ -803,6 +803,7 @@ void surf_hsmac_gf_1p(std::int64_t kt) {
 }
 
 void surf_freeze() {
+  g_exchange_kept = false;
   passage_step_inflow();
 #pragma omp parallel if (grid_threads())
   surf_step_team(SurfaceStep::frozen, 0);

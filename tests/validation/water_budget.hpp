@@ -86,7 +86,13 @@ double section_discharge(int i);
 // either side (a smoothing of the kinematic condition that carries water
 // where the surface drops steeply, through a contraction between piers
 // several per cent of the flow) and what the passages under a deck hand on
-// across it. Once a reach is steady every section passes the inflow.
+// across it. Once a reach is steady every section passes the inflow. It
+// reads the surface update after the pressure step (i_PRESS_Hincl = 0):
+// the coupled form keeps no exchange to read and hands a passage's water on
+// by the end it came in at, not half and half. Not counted: what an
+// overdrawn column takes back, the level the wetting and drying gives a
+// column it wets, a pump's faces (set after the surface has moved) and what
+// a column the marking closes at its top hands on.
 double section_water_flux(int i);
 
 }  // namespace validation
