@@ -655,9 +655,10 @@ void node_and_face_terms_team(bool whole) {
 
 // The edge differences, the centre terms and their ghosts, the node and
 // face terms and the Christoffel symbols run in that order in one region
-// (two at start-up, around the plan ghosts): each loop shares its rows among
-// the team and ends in a barrier, so that each part reads what the one
-// before has written, ghosts included. Nothing here
+// (METRIC_z); METRIC first forms the plan part of the edge differences on
+// one thread and then runs two regions, around the plan ghosts. Each loop
+// shares its rows among the team and ends in a barrier, so that each part
+// reads what the one before has written, ghosts included. Nothing here
 // changes the cell flags: the transfers take their row classes from those
 // held for the present flags (transfer_rows_hold_team).
 void METRIC() {

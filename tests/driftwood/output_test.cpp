@@ -129,6 +129,7 @@ std::vector<std::string> lines_of(const std::string& path) {
 }
 
 TEST(Output, TableFileHoldsOneLinePerSphere) {
+  const test::Restore keep(out_path);
   dtest::make_channel({});
   dtest::alloc_chains(3);
   dtest::TempDir dir;
@@ -165,10 +166,10 @@ TEST(Output, TableFileHoldsOneLinePerSphere) {
   std::getline(s, f, ',');
   std::getline(s, f, ',');
   EXPECT_NEAR(std::stod(f), -123456789.0, 1e-6 * 123456789.0) << f;
-  out_path.clear();
 }
 
 TEST(Output, LogTwelveSphereThreeStartsWithItsNumbers) {
+  const test::Restore keep(out_path);
   dtest::make_channel({});
   dtest::alloc_chains(3);
   dtest::TempDir dir;
@@ -179,7 +180,6 @@ TEST(Output, LogTwelveSphereThreeStartsWithItsNumbers) {
   const std::vector<std::string> l = lines_of(dir.path + "/dri_a.0001.csv");
   ASSERT_EQ(l.size(), 3u + 36u);
   EXPECT_EQ(l.back().rfind("12,3,5.3000000,", 0), 0u) << l.back();
-  out_path.clear();
 }
 
 }  // namespace

@@ -56,13 +56,14 @@ TEST(OutputNames, DistinctAcrossTheFourDigitLimit) {
 }
 
 TEST(OutputNames, LongBaseNameIsNotCut) {
+  const test::Restore keep(fname, N0);
   fname = std::string(300, 'a');
   N0 = 0;
   EXPECT_EQ(name_out(7), std::string(300, 'a') + ".0007");
-  fname.clear();
 }
 
 TEST(OutputNames, FilesGoIntoTheOutputFolder) {
+  const test::Restore keep(out_path);
   const char* cases[][3] = {
       {"", "a.0001", "a.0001"},
       {"   ", "a.0001", "a.0001"},
@@ -73,12 +74,12 @@ TEST(OutputNames, FilesGoIntoTheOutputFolder) {
     out_path = c[0];
     EXPECT_EQ(out_file_path(c[1]), c[2]);
   }
-  out_path.clear();
 }
 
 // The output folder is checked once at start-up, and only when the run will
 // write files into it.
 TEST(OutputFolderDeath, MissingFolderStopsAtStartUp) {
+  const test::Restore keep(i_HOT, i_VTK, i_MAVS, i_MR, out_path);
   struct Case {
     int hot, vtk, mavs, mr;
     const char* folder;
@@ -112,8 +113,6 @@ TEST(OutputFolderDeath, MissingFolderStopsAtStartUp) {
     else
       check_out_path();  // returns
   }
-  i_HOT = i_VTK = i_MAVS = i_MR = 0;
-  out_path.clear();
 }
 
 }  // namespace

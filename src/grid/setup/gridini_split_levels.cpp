@@ -1,10 +1,10 @@
 // Split levels of the grid set-up. A column with split level s has s lower
 // layers between the bed and its split node (level s + 1) and nl - s upper
-// layers between the split node and the surface: the lower ones hold a
-// solid block or a deck's opening, the upper ones the flow above it. The
-// split levels come from the cell attributes (layer counts), from obstacles
-// given by the height of their top under the starting surface, and from
-// decks given by heights; the node split levels follow from the cells'.
+// layers between the split node and the surface: the lower ones hold a solid
+// block, vegetation or a deck's opening, the upper ones the flow above it.
+// The split levels come from the cell attributes (layer counts), from
+// obstacles given by the height of their top under the starting surface, and
+// from decks given by heights; the node split levels follow from the cells'.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -133,23 +133,23 @@ void gridini_split_levels() {
 
 // ---------------------------------------------------------------------------
 // Split levels of obstacles given by the height of their top, under the
-// starting surface (a block the flow passes over). Cells marked from their centre heights on a
-// grid whose layers follow the surface change sides of the top as the
-// surface moves: the top of the solid part jumps by a layer, and a solid top
-// that moves with the grid sweeps water through a wall. Such a column is
-// split instead, as a block given by layer counts is: its s lower layers lie
-// between the bed and a node held at the obstacle top and stay solid, the
-// nl - s upper layers are open. s is the share of the starting depth below
-// the top, at least 1 and at most nl - 1. Side-by-side cells of one block
-// take the largest s among them, so that the nodes they share split at one
-// level and a flat top lies on the split nodes, but only where the cell's
-// own top can hold a split node at that level: a low block beside a tall
-// one keeps its own s (its top at the shared nodes then lies on the lower
-// part of the tall block's columns, which is held as well), instead of
-// being filled up to the share of the tall one. A top that cannot hold a
-// split node at all (a part thinner than the grid motion allows, see
-// split_node there: a block lower than a small share of a layer, or one
-// that nearly reaches the surface) is not split: it is marked from centre
+// starting surface (a block the flow passes over). Cells marked from their
+// centre heights on a grid whose layers follow the surface change sides of
+// the top as the surface moves: the top of the solid part jumps by a layer,
+// and a solid top that moves with the grid sweeps water through a wall. Such
+// a column is split instead, as a block given by layer counts is: its s
+// lower layers lie between the bed and a node held at the obstacle top and
+// stay solid, the nl - s upper layers are open. s is the share of the
+// starting depth below the top, at least 1 and at most nl - 1. Side-by-side
+// cells of one block take the largest s among them, so that the nodes they
+// share split at one level and a flat top lies on the split nodes, but only
+// where the cell's own top can hold a split node at that level: a low block
+// beside a tall one keeps its own s (its top at the shared nodes then lies
+// on the lower part of the tall block's columns, which is held as well),
+// instead of being filled up to the share of the tall one. A top that cannot
+// hold a split node at all (a part thinner than the grid motion allows, see
+// split_node there: a block lower than a small share of a layer, or one that
+// nearly reaches the surface) is not split: it is marked from centre
 // heights, as are columns with an opening (a deck), with layers closed by
 // count or by vegetation, with the top above the starting surface (a pier)
 // and runs with a single layer.
