@@ -513,7 +513,7 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
   }
   // Every metric family took part, and the odd terms were not all 0 (which
   // would satisfy any sign).
-  EXPECT_GT(checked, 185);
+  EXPECT_GT(checked, 187);
   EXPECT_GT(odd, 60);
 }
 
@@ -594,7 +594,7 @@ TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
       }
     }
   }
-  EXPECT_GT(names.size(), 185u);
+  EXPECT_GT(names.size(), 187u);
 }
 
 }  // namespace
