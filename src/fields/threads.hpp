@@ -7,13 +7,12 @@
 // holding up the whole team at the barrier that ends the loop. The other
 // loops (the pressure step and the surface, the weighted variables, the
 // cell flags, the discharge sections and the time step) keep fixed blocks
-// (schedule(static)); in the pressure passes some of them leave out the
-// barrier between two loops over the same rows, because fixed blocks of
-// equal loops give each thread the rows it wrote itself (those loops must
-// keep equal bounds and the static schedule). Which thread forms a row
-// never matters: every row is computed exactly as on one thread and no real
-// sum is split between threads, so the results do not depend on the number
-// of threads or on how the rows fell. On a small grid the start of the
+// (schedule(static)). In the pressure step some loops leave out the barrier
+// between two loops over the same rows: those loop over the rows of one
+// TeamRows (below), which gives each thread the rows it wrote itself.
+// Which thread forms a row never matters: every row is computed exactly as
+// on one thread and no real sum is split between threads, so the results do
+// not depend on the number of threads or on how the rows fell. On a small grid the start of the
 // threads costs more than the loop itself: those loops stay on the calling
 // thread.
 //
