@@ -298,7 +298,4 @@ void remove_results_dir(bool keep_current) {
   std::filesystem::remove(dir, ec);  // only succeeds when empty
 }
 
-// Does the file hold anything of a run (result or particle bases, iterative
-// data of the case)?
-
 }  // namespace fluvia::host
