@@ -8,6 +8,8 @@
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,16 +75,27 @@ TEST(Share, EveryIndexOnceAndNoRegionInsideARegion) {
   }
 }
 
+// In a team the other threads wait at the end for the one that runs the
+// body (the ghost fills that fall back to one thread rely on it): a slow
+// body is done before any thread goes on.
 TEST(Share, OneThreadRunsTheBodyOncePerCall) {
   for (const Share s : {Share::serial, Share::team}) {
-    std::atomic<int> runs{0};
+    std::atomic<int> runs{0}, early{0};
+    const auto body = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      runs.fetch_add(1);
+    };
     if (s == Share::team) {
 #pragma omp parallel num_threads(3)
-      fluvia::on_one_thread(s, [&] { runs.fetch_add(1); });
+      {
+        fluvia::on_one_thread(s, body);
+        if (runs.load() == 0) early.fetch_add(1);
+      }
     } else {
-      fluvia::on_one_thread(s, [&] { runs.fetch_add(1); });
+      fluvia::on_one_thread(s, body);
     }
     EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(early.load(), 0) << "a thread went on before the body was done";
   }
 }
 
