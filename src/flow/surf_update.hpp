@@ -32,6 +32,11 @@
 //        depth ratio and touch no shared surface field. Their flux through
 //        the top face carries the divergence the pressure passes left below
 //        the top layer, as after the pressure step.
+//
+// Files: surf_update.cpp holds the update after the pressure step, the
+// frozen surface, the ghost chain and the bed lift; surf_coupled.cpp the
+// solves of the coupled pressure step; surf_work.hpp (private to src/flow)
+// the work arrays and parts of the level exchange that both share.
 #pragma once
 
 #include <cstdint>
