@@ -24,9 +24,11 @@ namespace {
 std::vector<double> row_cand;
 }  // namespace
 
-void CFL_rows_team() {
-#pragma omp single
+void CFL_rows_prepare() {
   if (row_cand.size() < std::size_t(nj) + 1) row_cand.assign(std::size_t(nj) + 1, 0.0);
+}
+
+void CFL_rows_team() {
   const auto lcb = LCB.view();
   const auto zs = zpc.view();
   const auto zbed = zb.view();
@@ -41,7 +43,7 @@ void CFL_rows_team() {
   // row order (CFL_finish): the same value (and the same first NaN) as one
   // sweep.
   double* const rc = row_cand.data();
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
   for (int j = 1; j <= nj; ++j) {
     double cand = 1e8;
     for (int i = 1; i <= ni; ++i) {
@@ -82,6 +84,7 @@ void CFL_finish(std::int64_t kt) {
 }
 
 void CFL_dt(std::int64_t kt) {
+  CFL_rows_prepare();
 #pragma omp parallel if (grid_threads())
   {
     CFL_rows_team();

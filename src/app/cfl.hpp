@@ -22,11 +22,15 @@ namespace fluvia {
 // A column whose surface lies below its bed counts with zero depth. A velocity
 // or level that is not a number makes dt not a number (the caller stops).
 void CFL_dt(std::int64_t KT);
-// CFL_dt in two parts, so that the rows share a parallel region with the
-// steps before them: every thread of the team calls the first (the row
-// minima, shared among the team; it ends in a barrier), the calling thread
-// the second after it (the minimum over the rows in row order, dt and the
-// console line). The fields the rows read must not change in between.
+// CFL_dt in parts, so that the rows share a parallel region with the steps
+// around them: the calling thread sizes the store of the row minima before
+// the region (CFL_rows_prepare); every thread of the team calls
+// CFL_rows_team (the row minima, shared among the team), which returns
+// without a barrier: the caller's next barrier completes the minima; one
+// thread calls CFL_finish after that barrier (the minimum over the rows in
+// row order, dt and the console line). The fields the rows read must not
+// change until that barrier.
+void CFL_rows_prepare();
 void CFL_rows_team();
 void CFL_finish(std::int64_t KT);
 

@@ -2,8 +2,8 @@
 //
 // Order of one step, as the code runs it: host poll (stop request), step
 // counter, inflow discharge and downstream level of the step, dry inlet,
-// metric of the moved nodes, wall sweeps under decks, inflow faces, plain
-// variables, Reynolds stresses, grid source of w, turbulence, momentum,
+// metric of the moved nodes, inflow faces, wall sweeps under decks, plain
+// variables, grid source of w, Reynolds stresses, turbulence, momentum,
 // vegetation drag, dam-gate preparation, pressure and free surface, end
 // discharges, dam gate and pumps, bed, driftwood, wetting and drying, then
 // the grid motion with the discharge sections and, on most steps, the end
@@ -18,17 +18,18 @@
 // on one thread or opens regions of its own):
 //
 //   region opened by            parts, in order
-//   inlet_and_plain_variables   relaxation of the inflow faces, plain
-//                               variables
+//   inlet_and_plain_variables   wall sweeps under decks, relaxation of the
+//                               inflow faces, plain variables, grid source
+//                               of w
 //   press_dyn                   preparation, pressure passes, surface flux,
 //                               free surface
 //   move_grid_and_monitor       bed carried to the new grid, closure of
-//                               shallow columns, grid motion, node and face
-//                               grid velocities, commit of the new nodes,
-//                               discharge sections, row minima of the next
-//                               time step; on most steps the end of the step
-//                               (one thread) and, unless a result set is
-//                               due, the obstacle marking
+//                               shallow columns, grid motion, node grid
+//                               velocities with the commit of the new nodes,
+//                               face grid velocities, row minima of the next
+//                               time step, discharge sections; on most steps
+//                               the end of the step (one thread) and, unless
+//                               a result set is due, the obstacle marking
 //
 // Which of the optional parts run in the region of the grid motion is
 // decided once a step, in a StepPlan, as soon as the bed step has said
@@ -129,14 +130,20 @@ void pressure_and_surface() {
   }
 }
 
-// The relaxation of the inflow faces and the plain variables in one
-// parallel region; the conversion waits for the barrier that ends the
-// relaxation.
+// The wall faces under decks, the relaxation of the inflow faces, the plain
+// variables and the grid source of w in one parallel region; the conversion
+// waits for the barrier that ends the relaxation. The wall faces' grid
+// velocities are read first by the grid source of w, after the barrier that
+// ends the conversion, whose velocities it reads too; the region's end
+// completes the ghost cells of the source. The Reynolds stresses that follow
+// neither read the source nor change what it reads.
 void inlet_and_plain_variables(bool inlet_relax) {
 #pragma omp parallel if (grid_threads())
   {
+    deck_wall_sweeps_team();
     if (inlet_relax) vinlet_givenQ_relax_team(KT, i_IN_section);
     cons_to_prim_team();
+    GRID_SRC_w_team();
   }
   cons_to_prim_check();
 }
@@ -271,19 +278,26 @@ void step_end(const StepPlan& plan) {
 // by one thread of the team, read by all after its barrier).
 bool marked_in_region = false;
 
-// The grid motion of the step (new node elevations, node and face grid
-// velocities, the commit of the new nodes) and the discharge sections, in
-// one parallel region, with the parts the plan puts there: each part waits
-// only for the barrier that ends the writes it reads. The bed carried to
+// The grid motion of the step (new node elevations, node grid velocities
+// with the commit of the new nodes, face grid velocities) and the discharge
+// sections, in one parallel region, with the parts the plan puts there:
+// each part waits only for the barrier that ends the writes it reads. The bed carried to
 // the new grid is the bed plane of ZP1 and zb_g, which the grid motion
 // reads; the shallow columns closed are read neither as flags nor as flow
 // fields by the grid motion, and its first barrier completes the closure
-// before the grid velocities and the discharge sections read them. The end
-// of the step waits for the discharge sections and the row minima. Returns
-// whether the obstacles were marked.
+// before the grid velocities and the discharge sections read them. The new
+// nodes are committed in the sweep of the node grid velocities (nothing after
+// it reads the old ones). The correction of the node grid velocities that
+// ends the face grid velocities and the row minima of the next time step
+// end without a barrier: neither is read by the discharge sections, whose
+// closing barrier completes all three before the end of the step. The work
+// space of the shallow columns and of the row minima is sized here, before
+// the region. Returns whether the obstacles were marked.
 bool move_grid_and_monitor(const StepPlan& plan) {
   const bool copy_bed = plan.bed_copy == BedCopy::in_grid_region;
   marked_in_region = false;
+  if (plan.close_dry_columns) dry_cell_prepare();
+  if (plan.cfl_rows_in_region) CFL_rows_prepare();
 #pragma omp parallel if (grid_threads())
   {
     if (copy_bed) ZB_ZP1_copy_team();
@@ -293,11 +307,10 @@ bool move_grid_and_monitor(const StepPlan& plan) {
 #pragma omp barrier
     }
     GRID_MOVE_team();
-    GRID_VELO_node_team();
+    GRID_VELO_node_commit_team();
     GRID_VELO_face_team();
-    ZP_ZP1_team();
-    Q_monitor_sections_team();
     if (plan.cfl_rows_in_region) CFL_rows_team();
+    Q_monitor_sections_team();
     if (plan.end_in_region) {
 #pragma omp single
       {
@@ -347,14 +360,12 @@ void time_loop() {
     }
 
     METRIC_z();
-    deck_wall_sweeps();
     // The inflow faces (open channels), then the plain variables.
     const bool inlet = i_CLOSED == 0 && i_REP == 0;
     const bool inlet_relax = inlet && inlet_relaxes();
     if (inlet && !inlet_relax) BOUND_up(KT);
     inlet_and_plain_variables(inlet_relax);
     REYNOL4(static_cast<std::int32_t>(KT));
-    GRID_SRC_w();
     TKEPHY();
     if (i_SCHEME == 3) {
       MOMENTUM_QUICK();

@@ -91,14 +91,31 @@ void dispatch_codes(WorkingCodes& w, const char* cpos, const char* csig) {
   w.s[0] = 'n', w.s[1] = lj, w.s[2] = c3, w.s[3] = '\0';
 }
 
-// The plain fill of level k of a.
+// The plain fill of level k of a (a level of the view: the callers check k).
 inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
   const int lb1 = a.lo(0), ub1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
-  if (f.up || f.dn)
-    for (int j = lb2; j <= ub2; ++j) {
-      if (f.up) zg_up_row(a, 1, j, k);
-      if (f.dn) zg_dn_row(a, f.i_last, ub1, j, k);
+  // Zero-gradient ends, row by row: the interior value next to each end,
+  // where that column lies in the view, copied outwards. Rows are walked by
+  // pointer (unit stride in i), the ends tested once for the level.
+  const bool up = f.up && lb1 <= 1 && 1 <= ub1;
+  const bool dn = f.dn && lb1 <= f.i_last && f.i_last <= ub1;
+  if (up || dn) {
+    double* row = &a(lb1, lb2, k);
+    const std::ptrdiff_t sj = a.stride()[1];
+    const int nu = 1 - lb1;         // ghosts before column 1, at offsets 0 .. nu-1
+    const int e = f.i_last - lb1;   // offset of the last interior column
+    const int ne = ub1 - f.i_last;  // ghosts after it
+    for (int j = lb2; j <= ub2; ++j, row += sj) {
+      if (up) {
+        const double v = row[nu];
+        for (int q = 0; q < nu; ++q) row[q] = v;
+      }
+      if (dn) {
+        const double v = row[e];
+        for (int q = 1; q <= ne; ++q) row[e + q] = v;
+      }
     }
+  }
   if (f.across) {
     pbcy_level(a, k, lb1, ub1, lb2, ub2, 0.0);
   } else if (f.walls) {
@@ -359,22 +376,32 @@ bool plain_set(const GhostFill* set, int n, PlainFill* f, int& k0, int& k1, std:
 
 // The fills of a set: s is team (every thread of a region calls), or region
 // from the plain form (a region of the fill's own when the set is worth it).
-void fill_set(const GhostFill* set, int n, Share s) {
+// With wait unset a team ends without its barrier.
+void fill_set(const GhostFill* set, int n, Share s, bool wait = true) {
   PlainFill f[kMaxSet];
   int k0 = 0, k1 = -1;
   std::int64_t values = 0;
   if (!plain_set(set, n, f, k0, k1, values)) {
     // Field after field on one thread; a fill inside it finds itself in a
     // region or on the calling thread.
-    on_one_thread(s, [set, n] {
+    const auto each = [set, n] {
       for (int m = 0; m < n; ++m) dispatch(set[m].a, codes_cBCn, set[m].cud, set[m].cpos, set[m].csig, set[m].walls);
-    });
+    };
+    if (s == Share::team && !wait) {
+#pragma omp single nowait
+      each();
+    } else {
+      on_one_thread(s, each);
+    }
     return;
   }
-  over_fields_levels(share_if(s, ghost_threads(values)), n, k0, k1, [set, f](int m, int k) {
-    const View<double, 3> v = set[m].a;
-    if (k >= v.lo(2) && k <= v.hi(2)) plain_level(v, f[m], k);
-  });
+  over_fields_levels(
+      share_if(s, ghost_threads(values)), n, k0, k1,
+      [set, f](int m, int k) {
+        const View<double, 3> v = set[m].a;
+        if (k >= v.lo(2) && k <= v.hi(2)) plain_level(v, f[m], k);
+      },
+      wait);
 }
 
 void fill_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
@@ -421,6 +448,8 @@ void cBCn_set(const GhostFill* set, int n) { fill_set(set, n, Share::region); }
 
 void cBCn_set_team(const GhostFill* set, int n) { fill_set(set, n, Share::team); }
 
+void cBCn_set_team_nowait(const GhostFill* set, int n) { fill_set(set, n, Share::team, false); }
+
 void cBCn_many(const View<double, 3>* a, const char* const* csig, int n, const char* cud, const char* cpos) {
   constexpr int kMax = 32;
   if (n > kMax) {
@@ -446,7 +475,7 @@ bool cBCn_rows_of(const GhostFill& g, GhostRows& r) {
 }
 
 // The targets of sbc_plain_level with row j as their source.
-void cBCn_rows_from(View<double, 3> a, const GhostRows& r, int j, int k) {
+void cBCn_rows_mirror(View<double, 3> a, const GhostRows& r, int j, int k) {
   if (!r.walls) return;
   const int i0 = a.lo(0), i1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
   auto copy_to = [&](int t, int t0, int t1) {

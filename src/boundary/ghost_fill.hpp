@@ -50,6 +50,7 @@
 #include <initializer_list>
 
 #include "common/array.hpp"
+#include "fields/conditions.hpp"
 
 namespace fluvia {
 
@@ -94,6 +95,13 @@ inline void cBCn_set(std::initializer_list<GhostFill> set) { cBCn_set(set.begin(
 // a barrier. Outside a region it runs on the calling thread.
 void cBCn_set_team(const GhostFill* set, int n);
 inline void cBCn_set_team(std::initializer_list<GhostFill> set) { cBCn_set_team(set.begin(), int(set.size())); }
+// cBCn_set_team without the barrier at the end, for a caller whose next
+// barrier comes before any reader of the ghosts: the threads that run out of
+// levels go on to the caller's next work.
+void cBCn_set_team_nowait(const GhostFill* set, int n);
+inline void cBCn_set_team_nowait(std::initializer_list<GhostFill> set) {
+  cBCn_set_team_nowait(set.begin(), int(set.size()));
+}
 // The ghost rows of a fill row by row, for a routine that writes the
 // interior rows of a level one at a time and fills their ghosts while the
 // rows are still in cache. cBCn_rows_of tells whether the fill g does
@@ -111,7 +119,16 @@ struct GhostRows {
   bool right = false, left = false;
 };
 bool cBCn_rows_of(const GhostFill& g, GhostRows& r);
-void cBCn_rows_from(View<double, 3> a, const GhostRows& r, int j, int k);
+void cBCn_rows_mirror(View<double, 3> a, const GhostRows& r, int j, int k);
+// Only the rows within reach of a bank have mirror images (rows 1 .. 2 - lb2
+// and min(2 ny - 1 - ub2, ny) .. ny for the rows lb2 .. ub2 of a): the test
+// is made where the row is formed, so that the rows in between cost no call.
+inline void cBCn_rows_from(View<double, 3> a, const GhostRows& r, int j, int k) {
+  if (!r.walls) return;
+  const int low_reach = 2 - a.lo(1), high_reach = 2 * ny - 1 - a.hi(1);
+  if (j > low_reach && j < high_reach && j < ny) return;
+  cBCn_rows_mirror(a, r, j, k);
+}
 // The horizontal Cartesian pair (ax, ay) of a vector, or of one row of a
 // tensor whose other index is a grid direction (base vectors, inverse base
 // vectors), each with its sign pattern for a bank along x. The fills in i

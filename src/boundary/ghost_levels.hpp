@@ -50,16 +50,22 @@ inline int min_of(int p, int q) { return p < q ? p : q; }
 // called from inside a region by one thread, runs serial, without entering
 // the OpenMP runtime at all). Each thread works on its own copy of the body
 // (and of the views it holds), so that the loops read the views from
-// registers.
+// registers. With wait unset a team goes on without the barrier at the end
+// (the caller's next barrier completes the levels).
 template <class F>
-void over_fields_levels(Share s, int n, int k0, int k1, const F& body) {
+void over_fields_levels(Share s, int n, int k0, int k1, const F& body, bool wait = true) {
   in_team(s, [&](Share t) {
     if (t == Share::serial) {
       for (int m = 0; m < n; ++m)
         for (int k = k0; k <= k1; ++k) body(m, k);
-    } else {
+    } else if (wait) {
       const F b = body;
 #pragma omp for collapse(2) schedule(guided)
+      for (int m = 0; m < n; ++m)
+        for (int k = k0; k <= k1; ++k) b(m, k);
+    } else {
+      const F b = body;
+#pragma omp for collapse(2) schedule(guided) nowait
       for (int m = 0; m < n; ++m)
         for (int k = k0; k <= k1; ++k) b(m, k);
     }

@@ -274,22 +274,24 @@ void take_back_overdraw(View<double, 2> z, View<const double, 2> zn, View<const 
 
 // Finishing steps shared by both updating forms, in the team of the update:
 // the ghost cells of the new surface, the near-dry balance and the wet inlet
-// on one thread, then the surface nodes by rows and, once their ghost nodes
-// are set, the node surface zs_g. Called by every thread after the barrier
-// that ends the writes of the surface; no barrier at the end.
-void finish_team(std::int64_t kt, int sweeps) {
-#pragma omp single
-  {
+// on one thread (finish_one, called by the thread that ends the surface
+// inside the same single, whose barrier completes both), then the surface
+// nodes by rows and, once their ghost nodes are set, the node surface zs_g
+// (finish_team, called by every thread after that barrier; no barrier at
+// the end).
+void finish_one(std::int64_t kt, int sweeps) {
+  zpc_ghost_chain();
+  g_last_sweeps = sweeps;
+  g_exchange_kept = sweeps > 0;
+  if (kt % k_disp == 0) print_line("LOOP_SURF=", sweeps);
+  if (i_WAD == 100) {
+    surf_balance_near_dry();
     zpc_ghost_chain();
-    g_last_sweeps = sweeps;
-    g_exchange_kept = sweeps > 0;
-    if (kt % k_disp == 0) print_line("LOOP_SURF=", sweeps);
-    if (i_WAD == 100) {
-      surf_balance_near_dry();
-      zpc_ghost_chain();
-    }
-    wet_inlet_min();
   }
+  wet_inlet_min();
+}
+
+void finish_team() {
   ZP_ZPC_surf_rows_team();
 #pragma omp barrier
 #pragma omp single nowait
@@ -560,8 +562,11 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   }
   // The single's closing barrier ends the writes of the surface.
 #pragma omp single
-  take_back_overdraw(z, zn, ar, true, t);
-  finish_team(kt, N);
+  {
+    take_back_overdraw(z, zn, ar, true, t);
+    finish_one(kt, N);
+  }
+  finish_team();
 }
 
 // One-pass form by the team of a running region: each row keeps its entry
@@ -604,8 +609,11 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
       if (j < 1 || j > nj || i < 1 || i > ni || L(i, j, nl) != 0) z(i, j) = std::max(z(i, j), b(i, j) + h);
   }
 #pragma omp single
-  take_back_overdraw(z, zn, ar, false, t);
-  finish_team(kt, 0);
+  {
+    take_back_overdraw(z, zn, ar, false, t);
+    finish_one(kt, 0);
+  }
+  finish_team();
 }
 
 void surf_freeze_team() {

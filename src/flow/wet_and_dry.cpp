@@ -331,9 +331,10 @@ void wet_and_dry_hot() {
       }
 }
 
+void dry_cell_prepare() { work(); }
+
 void dry_cell_team() {
-#pragma omp single
-  work();
+  // Sized by dry_cell_prepare: the same arrays on every thread.
   WadWork& w = work();
   const auto he = w.h_eff.view();
   const auto dry = w.dry_col.view();
@@ -397,6 +398,7 @@ void dry_cell_team() {
 }
 
 void dry_cell() {
+  dry_cell_prepare();
 #pragma omp parallel if (grid_threads())
   {
     dry_cell_team();

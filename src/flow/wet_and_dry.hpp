@@ -40,12 +40,14 @@ double wet_depth();
 void wet_and_dry_hot();
 void dry_cell();
 // The same from inside a parallel region: every thread of the team calls it
-// and takes a share of the rows. It returns without a final barrier: the
+// and takes a share of the rows, after the calling thread has sized its work
+// space before the region (dry_cell_prepare). It returns without a final barrier: the
 // clearing of the closed columns' faces and flags may still go on, and the
 // caller's next barrier completes it. It reads the node elevations ZP, the
 // surface and bed at the cell centres and the obstacle flags, and writes
 // only the flags and flow fields of the closed columns. Outside a region it
 // runs on the calling thread.
+void dry_cell_prepare();
 void dry_cell_team();
 
 // Effective depth of every cell of the plan box (-1:nx+1, -2:ny+1).

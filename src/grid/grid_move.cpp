@@ -337,8 +337,10 @@ void ZP_ZP1_team() {
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= ie; ++i) Z(i, j, k) = Z1(i, j, k);
 #pragma omp single
-  node_ghosts(ZP, false, "i_REP error in ZP_ZP1 !!!!!", "j_REP error in ZP_ZP1 !!!!!!");
+  ZP_ghost_nodes();
 }
+
+void ZP_ghost_nodes() { node_ghosts(ZP, false, "i_REP error in ZP_ZP1 !!!!!", "j_REP error in ZP_ZP1 !!!!!!"); }
 
 void ZP_ZP1() {
 #pragma omp parallel if (grid_threads())

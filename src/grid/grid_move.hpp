@@ -52,6 +52,9 @@ void ZP_ZP1();
 // thread.
 void GRID_MOVE_team();
 void ZP_ZP1_team();
+// The ghost nodes of ZP from its interior, on the calling thread (the part
+// of ZP_ZP1 after the copy of the interior).
+void ZP_ghost_nodes();
 // Cell-centre bed zb from the bottom node plane of ZP, with ghost cells.
 void ZBCENTER();
 // Cell-centre water surface zpc from the top node plane of ZP where the top

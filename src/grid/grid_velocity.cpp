@@ -24,7 +24,9 @@ namespace {
 double g_velocity_step = 0.0;
 }  // namespace
 
-void GRID_VELO_node_team() {
+namespace {
+
+void node_velocities_team(bool commit) {
 #pragma omp master
   g_velocity_step = dt;
   const auto Z = ZP.view();
@@ -41,21 +43,46 @@ void GRID_VELO_node_team() {
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j) {
-      const double* __restrict z1 = &Z1(1, j, k);
-      const double* __restrict z0 = &Z(1, j, k);
-      const double* __restrict t = &T(1, j, k);
-      double* __restrict vz = &zg(1, j, k);
-      double* __restrict vw = &Wg(1, j, k);
+      {
+        const double* __restrict z1 = &Z1(1, j, k);
+        const double* __restrict z0 = &Z(1, j, k);
+        const double* __restrict t = &T(1, j, k);
+        double* __restrict vz = &zg(1, j, k);
+        double* __restrict vw = &Wg(1, j, k);
 #pragma omp simd
-      for (int q = 0; q < n; ++q) {
-        const double v = (z1[q] - z0[q]) / step;
-        vz[q] = v;
-        vw[q] = t[q] * v;
+        for (int q = 0; q < n; ++q) {
+          const double v = (z1[q] - z0[q]) / step;
+          vz[q] = v;
+          vw[q] = t[q] * v;
+        }
+      }
+      if (commit) {
+        // The row is still in cache: its old elevations are read no more.
+        const double* __restrict z1 = &Z1(1, j, k);
+        double* __restrict z = &Z(1, j, k);
+#pragma omp simd
+        for (int q = 0; q < n; ++q) z[q] = z1[q];
       }
     }
-  cBCn_set_team({{zg, "u", "grd", "+++"},
-                 {Wg, "u", "grd", "+++"}});
+  if (!commit) {
+    cBCn_set_team({{zg, "u", "grd", "+++"},
+                   {Wg, "u", "grd", "+++"}});
+    return;
+  }
+  // The ghost nodes of ZP read its interior, complete after the barrier of
+  // the loop. Neither they nor the ghosts of the node velocities wait for a
+  // barrier here: the caller's next barrier completes them.
+#pragma omp single nowait
+  ZP_ghost_nodes();
+  cBCn_set_team_nowait({{zg, "u", "grd", "+++"},
+                        {Wg, "u", "grd", "+++"}});
 }
+
+}  // namespace
+
+void GRID_VELO_node_team() { node_velocities_team(false); }
+
+void GRID_VELO_node_commit_team() { node_velocities_team(true); }
 
 void GRID_VELO_node() {
 #pragma omp parallel if (grid_threads())
@@ -241,8 +268,9 @@ void GRID_VELO_face_team() {
     }
 
     // Nodes, after the faces have taken their means (the barrier above);
-    // a node row reads and corrects only itself.
-#pragma omp for schedule(guided)
+    // a node row reads and corrects only itself. No barrier at the end: the
+    // caller's next barrier completes the node velocities.
+#pragma omp for schedule(guided) nowait
     for (int j = 1; j <= ny; ++j) {
       {
         const std::int32_t* const ls = &L(0, j - 1, nl);
@@ -304,7 +332,9 @@ void GRID_VELO_carry(double dt_step, double dt_next) {
   GRID_VELO_face();
 }
 
-void deck_wall_sweeps() {
+void deck_wall_sweeps() { deck_wall_sweeps_team(); }
+
+void deck_wall_sweeps_team() {
   // A wall face carries the volume it sweeps, and no water crosses it: the
   // open cells below it push that volume out through their side faces. The
   // contravariant grid velocity of the face, the mean of its corner nodes'
@@ -334,6 +364,8 @@ void deck_wall_sweeps() {
   const auto R = rgd_wp.view();
   const auto L = LCB.view();
   const auto A = area2d.view();
+  // Each column writes only its own faces; no barrier at the end.
+#pragma omp for schedule(static) nowait
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
       if (!wall_swept_column(i, j)) continue;
@@ -354,6 +386,11 @@ double wall_sweep_displacement(int i, int j, int k) {
 }
 
 void GRID_SRC_w() {
+#pragma omp parallel if (grid_threads())
+  GRID_SRC_w_team();
+}
+
+void GRID_SRC_w_team() {
   const auto U = U_up.view();
   const auto V = V_vp.view();
   const auto W = W_wp.view();
@@ -361,23 +398,20 @@ void GRID_SRC_w() {
   const auto Ww = Wgvel_wp.view();
   const auto S = GMsrc_wp.view();
   const auto L = LCB.view();
-  // Rows (k, j) to the threads, then the ghost cells in the same region.
-#pragma omp parallel if (grid_threads()) firstprivate(U, V, W, Wg, Ww, S, L)
-  {
+  // Rows (k, j) to the threads, then the ghost cells by the same team.
 #pragma omp for collapse(2) schedule(guided)
-    for (int k = 1; k <= nz; ++k)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) {
-          if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
-          const double Uw = upp_at_wpp(U, i, j, k);
-          const double Vw = vpp_at_wpp(V, i, j, k);
-          S(i, j, k) =
-              -0.5 * (Uw * (Wg(i + 1, j, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i, j + 1, k)) +
-                      Vw * (Wg(i, j + 1, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i + 1, j, k)) +
-                      W(i, j, k) * (Ww(i, j, k + 1) - Ww(i, j, k - 1)));
-        }
-    cBCn_set_team({{S, "b", "wpp", "+++"}});
-  }
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
+        const double Uw = upp_at_wpp(U, i, j, k);
+        const double Vw = vpp_at_wpp(V, i, j, k);
+        S(i, j, k) =
+            -0.5 * (Uw * (Wg(i + 1, j, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i, j + 1, k)) +
+                    Vw * (Wg(i, j + 1, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i + 1, j, k)) +
+                    W(i, j, k) * (Ww(i, j, k + 1) - Ww(i, j, k - 1)));
+      }
+  cBCn_set_team_nowait({{S, "b", "wpp", "+++"}});
 }
 
 }  // namespace fluvia

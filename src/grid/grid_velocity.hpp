@@ -24,10 +24,18 @@ void GRID_VELO_node();
 void GRID_VELO_face();
 // The same two from inside a parallel region: every thread of the team calls
 // them after a barrier that ends the writes of their inputs (ZP1, W_wp);
-// the rows are shared among the team and each ends in a barrier. Outside a
-// region they run on the calling thread.
+// the rows are shared among the team. GRID_VELO_node_team ends in a
+// barrier; GRID_VELO_face_team returns while other threads may still correct
+// the node velocities Wgvel_g (the faces are complete): the caller's next
+// barrier completes them. Outside a region they run on the calling thread.
 void GRID_VELO_node_team();
 void GRID_VELO_face_team();
+// GRID_VELO_node_team followed by the commit of the new nodes (ZP_ZP1) in
+// the same sweep over the rows: each row of ZP takes the row of ZP1 it has
+// just been differenced with, and one thread rebuilds the ghost nodes of ZP
+// while the others fill the ghosts of the node velocities; ends in a
+// barrier. Nothing may read ZP's old elevations after it.
+void GRID_VELO_node_commit_team();
 // The grid velocities of a step are carried into the next step, which moves
 // the water by them over its own dt_next. A displacement that does not grow
 // with the step (a bank that slumps) must be carried whole: formed over the
@@ -44,6 +52,11 @@ void GRID_VELO_carry(double dt_step, double dt_next);
 // displacement whole over the current dt. Called after the metric of the
 // step is formed.
 void deck_wall_sweeps();
+// The same from inside a parallel region: every thread of the team calls it
+// and takes a share of the rows; it returns without a barrier (the caller's
+// next barrier completes the faces). Outside a region it runs on the
+// calling thread.
+void deck_wall_sweeps_team();
 // Whether column (i, j) is one whose wall faces deck_wall_sweeps forms: a
 // column under a deck given by layer counts or by heights.
 bool wall_swept_column(int i, int j);
@@ -54,5 +67,10 @@ bool wall_swept_column(int i, int j);
 double wall_sweep_displacement(int i, int j, int k);
 // Moving-grid source term at the fluid w-faces.
 void GRID_SRC_w();
+// The same from inside a parallel region: every thread of the team calls it
+// after a barrier that ends the writes of its inputs (the velocities, the
+// node and w-face grid velocities); it returns without a barrier (the
+// caller's next barrier completes the ghost cells).
+void GRID_SRC_w_team();
 
 }  // namespace fluvia

@@ -498,14 +498,16 @@ void centre_terms_team(int jlo, bool plan, const CentreForms& forms) {
 // base vectors and their inverses reflected in the bank's tangent,
 // every other term (grid indices and z components only) by its sign
 // pattern, which holds whichever way the bank runs. Only the layers a call
-// has stored (forms) are filled.
+// has stored (forms) are filled. The fields of the set and the pairs are
+// distinct: the set's fill goes on into the pairs' without a barrier, and
+// the barrier of the last pair completes both.
 void centre_ghosts_team(const CentreForms& forms) {
   // The top layer nl alone of the terms stored only there.
   auto vert = [&](Array3<double>& a) {
     const auto v = a.view();
     return forms.vertical_all ? v : v.window(box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), nl, nl));
   };
-  cBCn_set_team({{rgd_c, "b", "cen", "+++"},
+  cBCn_set_team_nowait({{rgd_c, "b", "cen", "+++"},
             {vert(DZDGUc), "b", "cen", "+-+"},
             {vert(DZDYIc), "b", "cen", "-+-"},
             {vert(DZDTUc), "b", "cen", "+++"},
@@ -587,11 +589,13 @@ void node_and_face_terms_team(bool whole) {
     // 1/sqrt(g11): turns a streamwise speed into the contravariant U; 0 on
     // closed faces, whose metric is 0. Read in the steps only by the inflow
     // profile on the faces i = 1 .. i_IN_section (1 with a dry inlet): the
-    // step forms those columns alone.
+    // step forms those columns alone. No barrier at the end: the v-face
+    // transfers below neither read nor write it, and their barrier
+    // completes it.
     const int i_hi = whole ? nx + 1 : std::min(int(nx) + 1, std::max(1, int(i_IN_section)));
     const auto g = g11_up.view();
     const auto r = rsg11_up.view();
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(guided) nowait
     for (int k = 0; k <= nl + 1; ++k)
       for (int j = -1; j <= ny; ++j) {
         const double* __restrict a = &g(-1, j, k);
