@@ -410,7 +410,8 @@ TEST(GhostFill, SeveralFieldsInOnePassMatchOneAfterAnother) {
 // The fills called by every thread of a region (the producer's own region)
 // end exactly as the same fills on the calling thread: a set of fields and
 // a Cartesian pair, every configuration and end code, and the paths that go
-// field after field on one thread (a bad sign, periodic ends).
+// field after field on one thread (a bad sign, periodic ends). The set's
+// fill without its closing barrier is complete at the caller's next one.
 TEST(GhostFill, FillsFromInsideARegionMatchTheCallingThread) {
   ASSERT_TRUE(stdin_closed);
   set_sizes(9, 6, 3);
@@ -435,30 +436,41 @@ TEST(GhostFill, FillsFromInsideARegionMatchTheCallingThread) {
         for (const Case& c : cases) {
           SCOPED_TRACE(std::string(cfg.name) + " cud=" + cud + " " + pos.code + " " + c.name);
           apply_config(cfg);
-          std::vector<Array3<double>> one, team;
+          std::vector<Array3<double>> one, team, nowait;
           sample(one);
           sample(team);
-          auto fill = [&](std::vector<Array3<double>>& f, bool in_region) {
+          sample(nowait);
+          enum class Mode { calling_thread, team, team_nowait };
+          auto fill = [&](std::vector<Array3<double>>& f, Mode mode) {
             const GhostFill set[3] = {{f[0], cud, pos.code, "+++"},
                                       {f[1], cud, pos.code, c.second},
                                       {f[2], cud, pos.code, "---"}};
-            if (!in_region) {
+            if (mode == Mode::calling_thread) {
               cBCn_set(set, 3);
               cBCn_pair(f[3], f[4], cud, pos.code, "+-+", "-+-");
               return;
             }
 #pragma omp parallel num_threads(4)
             {
-              cBCn_set_team(set, 3);
+              if (mode == Mode::team) {
+                cBCn_set_team(set, 3);
+              } else {
+                cBCn_set_team_nowait(set, 3);
+#pragma omp barrier
+              }
               cBCn_pair_team(f[3], f[4], cud, pos.code, "+-+", "-+-");
             }
           };
           const auto p0 = pause_count();
-          fill(one, false);
+          fill(one, Mode::calling_thread);
           const auto p1 = pause_count();
-          fill(team, true);
+          fill(team, Mode::team);
           EXPECT_EQ(pause_count() - p1, p1 - p0);
+          const auto p2 = pause_count();
+          fill(nowait, Mode::team_nowait);
+          EXPECT_EQ(pause_count() - p2, p1 - p0);
           expect_same_bits(one, team, 5);
+          expect_same_bits(one, nowait, 5);
         }
 }
 
@@ -483,28 +495,32 @@ TEST(GhostFill, RowByRowMirrorMatchesTheFill) {
       {"ends in i", 7, 0, 0, 1, 1, "b", false},     {"periodic in i", 7, 1, 0, 1, 1, "n", false},
       {"periodic across", 7, 0, 1, 0, 0, "n", false},
   };
+  // Ghost rows beyond the standard ones (-2 and ny + 2) reach further into
+  // the interior for their mirror sources.
   for (const Case& c : cases)
     for (const Pos& pos : positions)
-      for (const char* sign : {"+++", "+-+", "-+-", "---"}) {
-        SCOPED_TRACE(std::string(c.name) + " " + pos.code + " " + sign);
-        set_sizes(9, c.ny, 3);
-        set_bc(c.irep, 0, c.jrep, c.sbcr, c.sbcl);
-        const Box<3> b = box3(-1, nx + 1, -1, ny + 1, 0, nl + 2);
-        std::vector<Array3<double>> fill, rows;
-        fill.emplace_back("fill", b);
-        rows.emplace_back("rows", b);
-        for (int k = b.lo[2]; k <= b.hi[2]; ++k)
-          for (int j = b.lo[1]; j <= b.hi[1]; ++j)
-            for (int i = b.lo[0]; i <= b.hi[0]; ++i)
-              fill[0](i, j, k) = rows[0](i, j, k) = std::sin(0.53 * i - 1.1 * j + 0.7 * k);
-        GhostRows r;
-        const bool offered = cBCn_rows_of(GhostFill{rows[0], c.cud, pos.code, sign}, r);
-        EXPECT_EQ(offered, c.offered);
-        if (!offered) continue;
-        cBCn(fill[0], c.cud, pos.code, sign);
-        const int last_j = pos.lj == 'G' ? ny : nj;
-        for (int k = b.lo[2]; k <= b.hi[2]; ++k)
-          for (int j = 1; j <= last_j; ++j) cBCn_rows_from(rows[0], r, j, k);
-        expect_same_bits(fill, rows, 1);
-      }
+      for (const char* sign : {"+++", "+-+", "-+-", "---"})
+        for (const int extra : {0, 1}) {
+          SCOPED_TRACE(std::string(c.name) + " " + pos.code + " " + sign + " extra ghost rows " +
+                       std::to_string(extra));
+          set_sizes(9, c.ny, 3);
+          set_bc(c.irep, 0, c.jrep, c.sbcr, c.sbcl);
+          const Box<3> b = box3(-1, nx + 1, -1 - extra, ny + 1 + extra, 0, nl + 2);
+          std::vector<Array3<double>> fill, rows;
+          fill.emplace_back("fill", b);
+          rows.emplace_back("rows", b);
+          for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+            for (int j = b.lo[1]; j <= b.hi[1]; ++j)
+              for (int i = b.lo[0]; i <= b.hi[0]; ++i)
+                fill[0](i, j, k) = rows[0](i, j, k) = std::sin(0.53 * i - 1.1 * j + 0.7 * k);
+          GhostRows r;
+          const bool offered = cBCn_rows_of(GhostFill{rows[0], c.cud, pos.code, sign}, r);
+          EXPECT_EQ(offered, c.offered);
+          if (!offered) continue;
+          cBCn(fill[0], c.cud, pos.code, sign);
+          const int last_j = pos.lj == 'G' ? ny : nj;
+          for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+            for (int j = 1; j <= last_j; ++j) cBCn_rows_from(rows[0], r, j, k);
+          expect_same_bits(fill, rows, 1);
+        }
 }
