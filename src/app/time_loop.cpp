@@ -281,11 +281,11 @@ bool marked_in_region = false;
 // The grid motion of the step (new node elevations, node grid velocities
 // with the commit of the new nodes, face grid velocities) and the discharge
 // sections, in one parallel region, with the parts the plan puts there:
-// each part waits only for the barrier that ends the writes it reads. The bed carried to
-// the new grid is the bed plane of ZP1 and zb_g, which the grid motion
-// reads; the shallow columns closed are read neither as flags nor as flow
-// fields by the grid motion, and its first barrier completes the closure
-// before the grid velocities and the discharge sections read them. The new
+// each part waits only for the barrier that ends the writes it reads. The
+// bed carried to the new grid is the bed plane of ZP1 and zb_g, which the
+// grid motion reads; the shallow columns closed are read neither as flags
+// nor as flow fields by the grid motion, and its first barrier completes the
+// closure before the grid velocities and the discharge sections read them. The new
 // nodes are committed in the sweep of the node grid velocities (nothing after
 // it reads the old ones). The correction of the node grid velocities that
 // ends the face grid velocities and the row minima of the next time step
