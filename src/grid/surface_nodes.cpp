@@ -190,7 +190,6 @@ void surface_node_row(int j) {
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
         const int ci = ic[a], cj = jc[bb];
-        const double w = cell_weight(ci, cj);
         // A column under a deck given by layer counts: a wet one (a
         // passage) holds what its open cells hold under the held split
         // node, not its corner nodes of the surface, and gives the nodes
@@ -206,15 +205,17 @@ void surface_node_row(int j) {
         // with every rise of that level that no face carried (and lose it
         // as it falls).
         if (under[bb][a] && (D(ci, cj) == 0 || (!outside && !deck_dry))) continue;
+        const double w = cell_weight(ci, cj);
+        // A column closed to the top by the structure or an obstacle.
+        const bool closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
         if (D(ci, cj) != 0) {
           sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
           ad += w;
-        } else if ((icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1) && passage_column(ci, cj)) {
+        } else if (closed && passage_column(ci, cj)) {
           passage = true;
           height_deck = height_deck || passage_under_height_deck(ci, cj);
         } else {
           const double zg = 0.25 * (G(ci, cj) + G(ci + 1, cj) + G(ci, cj + 1) + G(ci + 1, cj + 1));
-          const bool closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
           // Beside a passage under a deck by layer counts a wet column
           // closed to the top by an obstacle (a pier) gives its kept level
           // no say: it may lie at its film, and the node, the top of the
