@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "boundary/end_elevation.hpp"
 #include "boundary/ghost_fill.hpp"
@@ -137,6 +138,11 @@ void surface_node_row(int j) {
     if (j == 1) ja = 1;
     if (j == ny) jb = nj;
   }
+  // Whether the columns (ic, ja) and (ic, jb) lie under a deck given by
+  // layer counts, for the last column asked: a node's second column is the
+  // next node's first, so each column is looked at once along the row.
+  int held_ic = std::numeric_limits<int>::min();
+  bool held_deck[2] = {false, false};
   for (int i = 1; i <= nx - i_REP; ++i) {
     int ic[2] = {i - 1, i};
     if (i_REP == 0) {
@@ -144,6 +150,16 @@ void surface_node_row(int j) {
       if (i == nx) ic[1] = ni;
     }
     const int jc[2] = {ja, jb};
+    bool under[2][2];  // [row][column] of the four cells round the node
+    for (int a = 0; a < 2; ++a) {
+      if (ic[a] != held_ic) {
+        held_ic = ic[a];
+        held_deck[0] = under_layer_deck(ic[a], ja);
+        held_deck[1] = under_layer_deck(ic[a], jb);
+      }
+      under[0][a] = held_deck[0];
+      under[1][a] = held_deck[1];
+    }
     // Wet cells give their level, the others their depth. The dry flag
     // decides, not the cell flag: a column that has just fallen dry or
     // taken water again keeps its old cell flag until the end of the step.
@@ -164,7 +180,7 @@ void surface_node_row(int j) {
     bool outside = false, layer_passage = false;
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
-        const bool deck = under_layer_deck(ic[a], jc[bb]);
+        const bool deck = under[bb][a];
         outside = outside || !deck;
         layer_passage = layer_passage || (deck && D(ic[a], jc[bb]) == 0);
       }
@@ -174,7 +190,6 @@ void surface_node_row(int j) {
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
         const int ci = ic[a], cj = jc[bb];
-        const double w = cell_weight(ci, cj);
         // A column under a deck given by layer counts: a wet one (a
         // passage) holds what its open cells hold under the held split
         // node, not its corner nodes of the surface, and gives the nodes
@@ -189,16 +204,18 @@ void surface_node_row(int j) {
         // level of the wet cell beside it, and the grid would gain water
         // with every rise of that level that no face carried (and lose it
         // as it falls).
-        if (under_layer_deck(ci, cj) && (D(ci, cj) == 0 || (!outside && !deck_dry))) continue;
+        if (under[bb][a] && (D(ci, cj) == 0 || (!outside && !deck_dry))) continue;
+        const double w = cell_weight(ci, cj);
+        // A column closed to the top by the structure or an obstacle.
+        const bool closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
         if (D(ci, cj) != 0) {
           sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
           ad += w;
-        } else if ((icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1) && passage_column(ci, cj)) {
+        } else if (closed && passage_column(ci, cj)) {
           passage = true;
           height_deck = height_deck || passage_under_height_deck(ci, cj);
         } else {
           const double zg = 0.25 * (G(ci, cj) + G(ci + 1, cj) + G(ci, cj + 1) + G(ci + 1, cj + 1));
-          const bool closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
           // Beside a passage under a deck by layer counts a wet column
           // closed to the top by an obstacle (a pier) gives its kept level
           // no say: it may lie at its film, and the node, the top of the

@@ -129,8 +129,9 @@ TransferBox transfer_box(Stag dest, int k_from, int k_to) {
 }
 
 // The cells a row (j, k) of a position averages: lines (lj, lk) of cells
-// along i, in averaging order (j before k), their fluid weights and flags,
-// and for a node the flags of the four lines of the eight cells around it.
+// along i, in averaging order (j before k); with row_flags their fluid
+// weights and flags, and for a node the flags of the four lines of the eight
+// cells around it.
 struct RowLines {
   int nline = 0;
   int lj[4], lk[4];
@@ -140,34 +141,37 @@ struct RowLines {
 
 RowLines row_lines(const TransferBox& bx, int j, int k) {
   const Layout lay = bx.lay;
+  RowLines r;
+  // Cells taken in k: the layer itself, or the two layers held to 1..nl;
+  // in j likewise.
+  const int ka = lay.gk ? k_lo_of(k) : k, kb = lay.gk ? k_hi_of(k) : k;
+  const int ja = lay.gj ? j_lo_of(j) : j, jb = lay.gj ? j_hi_of(j) : j;
+  r.lj[0] = ja;
+  r.lk[0] = ka;
+  if (lay.gj && lay.gk) {
+    r.lj[1] = jb;
+    r.lk[1] = ka;
+    r.lj[2] = ja;
+    r.lk[2] = kb;
+    r.lj[3] = jb;
+    r.lk[3] = kb;
+    r.nline = 4;
+  } else if (lay.gj || lay.gk) {
+    r.lj[1] = jb;
+    r.lk[1] = kb;
+    r.nline = 2;
+  } else {
+    r.nline = 1;
+  }
+  return r;
+}
+
+// The fluid weights and closed flags of the row's lines, which the test of
+// a row reads (for a node the flags of the four lines of the eight cells
+// around it).
+void row_flags(const TransferBox& bx, RowLines& r, int j, int k) {
   const auto F = FLCB.view();
   const auto L = LCB.view();
-  RowLines r;
-  // Cells taken in k: the layer itself, or the two layers held to 1..nl.
-  int kc[2];
-  int nk = 1;
-  if (lay.gk) {
-    kc[0] = k_lo_of(k);
-    kc[1] = k_hi_of(k);
-    nk = 2;
-  } else {
-    kc[0] = k;
-  }
-  int jc[2];
-  int nj2 = 1;
-  if (lay.gj) {
-    jc[0] = j_lo_of(j);
-    jc[1] = j_hi_of(j);
-    nj2 = 2;
-  } else {
-    jc[0] = j;
-  }
-  for (int b = 0; b < nk; ++b)
-    for (int a = 0; a < nj2; ++a) {
-      r.lj[r.nline] = jc[a];
-      r.lk[r.nline] = kc[b];
-      ++r.nline;
-    }
   for (int l = 0; l < r.nline; ++l) {
     r.fl[l] = row_ptr(F, r.lj[l], r.lk[l]);
     r.cl[l] = row_ptr(L, r.lj[l], r.lk[l]);
@@ -178,7 +182,6 @@ RowLines row_lines(const TransferBox& bx, int j, int k) {
     r.cl[2] = row_ptr(L, j - 1, k);
     r.cl[3] = row_ptr(L, j, k);
   }
-  return r;
 }
 
 // Classes of a row: every weight 1 and no position closed, every position
@@ -221,7 +224,8 @@ inline bool position_closed(const TransferBox& bx, const RowLines& r, int i, int
 }
 
 RowKind classify_row(const TransferBox& bx, int j, int k) {
-  const RowLines r = row_lines(bx, j, k);
+  RowLines r = row_lines(bx, j, k);
+  row_flags(bx, r, j, k);
   if (row_uniform_any(bx.lay.gi, r.nline, bx.node, r.fl, r.cl, bx.i0, bx.i1)) return kUniform;
   for (int i = bx.i0; i <= bx.i1; ++i) {
     double ws;
@@ -248,15 +252,18 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
   double* W = row_work.w.data();
   double* WS = row_work.ws.data();
   unsigned char* CL = row_work.closed.data();
-  const RowLines r = row_lines(bx, j, k);
+  RowLines r = row_lines(bx, j, k);
   const int nline = r.nline;
   const int* const lj = r.lj;
   const int* const lk = r.lk;
 
   // A row whose cells are all fluid takes the plain mean below; any
   // other row its weights, their sum and the closed test of every i.
-  const bool uniform = kind == kUntested ? row_uniform_any(lay.gi, nline, bx.node, r.fl, r.cl, i0, i1)
-                                         : kind == kUniform;
+  bool uniform = kind == kUniform;
+  if (kind == kUntested) {
+    row_flags(bx, r, j, k);
+    uniform = row_uniform_any(lay.gi, nline, bx.node, r.fl, r.cl, i0, i1);
+  }
   if (!uniform)
     for (int i = i0; i <= i1; ++i) {
       const std::size_t q = std::size_t(i - i0);
@@ -476,11 +483,14 @@ void transfer_rows_hold_team() {
 #pragma omp for schedule(static)
   for (std::size_t c = 0; c < nc; ++c) {
     const std::size_t a = c * kFlagChunk, m = std::min(kFlagChunk, h.lcb.size() - a);
-    int off = 0;
-    for (std::size_t q = a; q < a + m; ++q) off |= int(F[q] != 1.0 - double(L[q]));
+    // Weights not 1 - LCB counted as reals (exact in any order), so that
+    // the scan vectorises.
+    double off = 0.0;
+#pragma omp simd reduction(+ : off)
+    for (std::size_t q = a; q < a + m; ++q) off += F[q] != 1.0 - double(L[q]) ? 1.0 : 0.0;
     const bool diff = std::memcmp(h.lcb.data() + a, L + a, m * sizeof(std::int32_t)) != 0;
     if (diff) std::memcpy(h.lcb.data() + a, L + a, m * sizeof(std::int32_t));
-    changed[c] = off ? 2 : diff ? 1 : 0;
+    changed[c] = off != 0.0 ? 2 : diff ? 1 : 0;
   }
   // Every thread reads the same flags after the loop's barrier.
   bool any = h.rebuild, off = false;

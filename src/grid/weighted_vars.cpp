@@ -40,40 +40,68 @@ namespace {
 std::atomic<bool> w_nan{false};
 }  // namespace
 
+namespace {
+
+// Plain from weighted along the row (j, k), i = -1 .. nx+1 (q = i + 1): the
+// faces divide by their weight plus 1e-16, the centres by theirs unless it
+// is under 1e-8 in size (then 0). The quotients are stored at every cell
+// (a row without a branch vectorises) and those of the small weights,
+// counted on the way, are set to 0 after: the same values. Returns the
+// number of vertical velocities of the row that are not a number.
+template <bool Sed>
+double plain_row(int j, int k) {
+  const int n = nx + 3;
+  const double* __restrict uf = &Uflx_up(-1, j, k);
+  const double* __restrict vf = &Vflx_vp(-1, j, k);
+  const double* __restrict wf = &Wflx_wp(-1, j, k);
+  const double* __restrict ru = &rgd_up(-1, j, k);
+  const double* __restrict rv = &rgd_vp(-1, j, k);
+  const double* __restrict rw = &rgd_wp(-1, j, k);
+  const double* __restrict rc = &rgd_c(-1, j, k);
+  const double* __restrict rk = &rgdk_c(-1, j, k);
+  const double* __restrict re = &rgdeps_c(-1, j, k);
+  const double* __restrict rs = Sed ? &rgdCs_c(-1, j, k) : nullptr;
+  double* __restrict u = &U_up(-1, j, k);
+  double* __restrict v = &V_vp(-1, j, k);
+  double* __restrict w = &W_wp(-1, j, k);
+  double* __restrict kk = &k_c(-1, j, k);
+  double* __restrict ee = &eps_c(-1, j, k);
+  double* __restrict cs = Sed ? &Cs_c(-1, j, k) : nullptr;
+  double nan_w = 0.0, thin = 0.0;
+#pragma omp simd reduction(+ : nan_w, thin)
+  for (int q = 0; q < n; ++q) {
+    u[q] = uf[q] / (ru[q] + 1e-16);
+    v[q] = vf[q] / (rv[q] + 1e-16);
+    const double wq = wf[q] / (rw[q] + 1e-16);
+    w[q] = wq;
+    nan_w += wq != wq ? 1.0 : 0.0;
+    const double r = rc[q];
+    thin += std::fabs(r) < 1e-8 ? 1.0 : 0.0;
+    kk[q] = rk[q] / r;
+    ee[q] = re[q] / r;
+    if constexpr (Sed) cs[q] = rs[q] / r;
+  }
+  if (thin != 0.0)
+    for (int q = 0; q < n; ++q)
+      if (std::fabs(rc[q]) < 1e-8) {
+        kk[q] = ee[q] = 0.0;
+        if constexpr (Sed) cs[q] = 0.0;
+      }
+  return nan_w;
+}
+
+}  // namespace
+
 void cons_to_prim_team() {
-  const auto Uf = Uflx_up.view(), Vf = Vflx_vp.view(), Wf = Wflx_wp.view();
-  const auto U = U_up.view(), V = V_vp.view(), W = W_wp.view();
-  const auto ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view(), rc = rgd_c.view();
-  const auto K = k_c.view(), E = eps_c.view();
-  const auto rK = rgdk_c.view(), rE = rgdeps_c.view();
   // The suspended-sediment concentration exists only with that module.
   const bool sed = Cs_c.allocated();
-  const auto C = Cs_c.view();
-  const auto rC = rgdCs_c.view();
   // Rows go to the threads; a NaN vertical velocity is reported after the
   // region for the first such cell in (k, j, i) order, as on one thread.
-  bool bad = false;
+  double bad = 0.0;
 #pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 2; ++k)
-    for (int j = -1; j <= ny + 1; ++j)
-      for (int i = -1; i <= nx + 1; ++i) {
-        U(i, j, k) = Uf(i, j, k) / (ru(i, j, k) + 1e-16);
-        V(i, j, k) = Vf(i, j, k) / (rv(i, j, k) + 1e-16);
-        const double w = Wf(i, j, k) / (rw(i, j, k) + 1e-16);
-        W(i, j, k) = w;
-        const double r = rc(i, j, k);
-        if (std::fabs(r) < 1e-8) {
-          K(i, j, k) = 0.0;
-          E(i, j, k) = 0.0;
-          if (sed) C(i, j, k) = 0.0;
-        } else {
-          K(i, j, k) = rK(i, j, k) / r;
-          E(i, j, k) = rE(i, j, k) / r;
-          if (sed) C(i, j, k) = rC(i, j, k) / r;
-        }
-        if (std::isnan(w)) bad = true;
-      }
-  if (bad) w_nan.store(true, std::memory_order_relaxed);
+    for (int j = -1; j <= ny + 1; ++j) bad += sed ? plain_row<true>(j, k) : plain_row<false>(j, k);
+  if (bad != 0.0) w_nan.store(true, std::memory_order_relaxed);
 }
 
 void cons_to_prim_check() {
