@@ -192,6 +192,66 @@ void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
   }
 }
 
+// Whether every face of a row is plain: open, with its four cross-direction
+// neighbouring faces open. Such a face has no wall term and takes the row's
+// open-form advection and curvature term, so the row's right-hand sides are
+// composed in one loop without choices. Integer tests only, in a loop
+// without branches (vectorised).
+inline bool u_row_plain(const MomentumCtx& c, int j, int k) {
+  const auto L = c.L;
+  int odd = 0;
+#pragma omp simd reduction(| : odd)
+  for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i)
+    odd |= int(L(i - 1, j, k) + L(i, j, k) != 0) | int(L(i - 1, j - 1, k) * L(i, j - 1, k) == 1) |
+           int(L(i - 1, j + 1, k) * L(i, j + 1, k) == 1) | int(L(i - 1, j, k - 1) * L(i, j, k - 1) == 1) |
+           int(L(i - 1, j, k + 1) * L(i, j, k + 1) == 1);
+  return odd == 0;
+}
+
+inline bool v_row_plain(const MomentumCtx& c, int j, int k) {
+  const auto L = c.L;
+  int odd = 0;
+#pragma omp simd reduction(| : odd)
+  for (int i = 1; i <= c.ni; ++i)
+    odd |= int(L(i, j - 1, k) + L(i, j, k) != 0) | int(L(i - 1, j - 1, k) * L(i - 1, j, k) == 1) |
+           int(L(i + 1, j - 1, k) * L(i + 1, j, k) == 1) | int(L(i, j - 1, k - 1) * L(i, j, k - 1) == 1) |
+           int(L(i, j - 1, k + 1) * L(i, j, k + 1) == 1);
+  return odd == 0;
+}
+
+inline bool w_row_plain(const MomentumCtx& c, int j, int k) {
+  const auto L = c.L;
+  int odd = 0;
+#pragma omp simd reduction(| : odd)
+  for (int i = 1; i <= c.ni; ++i)
+    odd |= int(L(i, j, k - 1) + L(i, j, k) != 0) | int(L(i - 1, j, k - 1) * L(i - 1, j, k) == 1) |
+           int(L(i + 1, j, k - 1) * L(i + 1, j, k) == 1) | int(L(i, j - 1, k - 1) * L(i, j - 1, k) == 1) |
+           int(L(i, j + 1, k - 1) * L(i, j + 1, k) == 1);
+  return odd == 0;
+}
+
+// The right-hand sides of a plain row of u-faces (u_row_plain, no wind
+// term): no wall term, the row's advection A, stress divergence D and
+// curvature term C. With Diag, false when a face has a NaN D or result or
+// an advection term beyond 1e20: the face loop then forms the row again
+// with its tests and reports.
+template <bool Diag>
+bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restrict rA,
+                     const double* __restrict rD, const double* __restrict rC) {
+  const int lo = 2 - c.irep, hi = c.ni + 1 - c.irep;
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double wsh = 0.0, B = 0.0;
+    c.wsh_up(i, j, k) = wsh;
+    c.funew(i, j, k) = ((B + rA[i]) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * rC[i] + rD[i];
+  }
+  if constexpr (Diag) {
+    for (int i = lo; i <= hi; ++i)
+      if (std::isnan(rD[i]) || std::isnan(c.funew(i, j, k)) || std::fabs(rA[i]) > 1e20) return false;
+  }
+  return true;
+}
+
 // The three equations are run by one team (momentum_equations): each
 // shares out its rows among the threads without a barrier at the end, as
 // they write separate fields and read none of each other's.
@@ -304,6 +364,15 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
         rQ[i] = Q;
         rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q);
       }
+      // A plain row (u_row_plain; the wind adds a term to the top layer) has
+      // no wall term and the row's advection and curvature terms: composed
+      // in one loop without choices. A NaN there sends the row through the
+      // face loop below, which reports and replaces it.
+      bool composed = false;
+      if (open_adv && !(c.wind && k == nl && nl >= 2) && u_row_plain(c, j, k)) {
+        composed = u_compose_plain<Diag>(c, j, k, rA, rD, rC);
+      }
+      if (!composed)
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
         c.wsh_up(i, j, k) = 0.0;
         if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
@@ -436,6 +505,16 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
         rP[i] = P;
         rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P);
       }
+      // A plain row (v_row_plain; the wind adds a term to the top layer):
+      // composed in one loop without choices, as for u.
+      if (open_adv && !(c.wind && k == nl) && v_row_plain(c, j, k)) {
+#pragma omp simd
+        for (int i = 1; i <= c.ni; ++i) {
+          const double wsh = 0.0, B = 0.0;
+          c.wsh_vp(i, j, k) = wsh;
+          c.fvnew(i, j, k) = (((B + rA[i]) + rC[i] * c.rgd_vp(i, j, k)) + rD[i]) - c.Vf(i, j, k) * wsh;
+        }
+      } else
       for (int i = 1; i <= c.ni; ++i) {
         c.wsh_vp(i, j, k) = 0.0;
         if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
@@ -551,6 +630,15 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
         rP[i] = P;
         rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P);
       }
+      // A plain row (w_row_plain): composed in one loop without choices.
+      if (open_adv && w_row_plain(c, j, k)) {
+#pragma omp simd
+        for (int i = 1; i <= c.ni; ++i) {
+          const double wsh = 0.0;
+          c.wsh_wp(i, j, k) = wsh;
+          c.fwnew(i, j, k) = ((rA[i] + rD[i]) + rC[i] * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
+        }
+      } else
       for (int i = 1; i <= c.ni; ++i) {
         c.wsh_wp(i, j, k) = 0.0;
         if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
