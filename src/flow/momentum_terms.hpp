@@ -192,12 +192,27 @@ void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
   }
 }
 
+// Whether every cell i0..i1 of the row (j, k) is open (flag 0).
+inline bool cells_open(const MomentumCtx& c, int i0, int i1, int j, int k) {
+  const auto L = c.L;
+  std::int32_t any = 0;
+#pragma omp simd reduction(| : any)
+  for (int i = i0; i <= i1; ++i) any |= L(i, j, k);
+  return any == 0;
+}
+
 // Whether every face of a row is plain: open, with its four cross-direction
 // neighbouring faces open. Such a face has no wall term and takes the row's
 // open-form advection and curvature term, so the row's right-hand sides are
-// composed in one loop without choices. Integer tests only, in a loop
-// without branches (vectorised).
+// composed in one loop without choices. Open cells all round are enough
+// (the common row away from the walls, tested with a cheap OR of the
+// flags); otherwise the faces are tested one by one. Integer tests only,
+// in loops without branches (vectorised).
 inline bool u_row_plain(const MomentumCtx& c, int j, int k) {
+  const int lo = 1 - c.irep, hi = c.ni + 1 - c.irep;
+  if (cells_open(c, lo, hi, j, k) && cells_open(c, lo, hi, j - 1, k) && cells_open(c, lo, hi, j + 1, k) &&
+      cells_open(c, lo, hi, j, k - 1) && cells_open(c, lo, hi, j, k + 1))
+    return true;
   const auto L = c.L;
   int odd = 0;
 #pragma omp simd reduction(| : odd)
@@ -209,6 +224,9 @@ inline bool u_row_plain(const MomentumCtx& c, int j, int k) {
 }
 
 inline bool v_row_plain(const MomentumCtx& c, int j, int k) {
+  if (cells_open(c, 0, c.ni + 1, j, k) && cells_open(c, 0, c.ni + 1, j - 1, k) && cells_open(c, 1, c.ni, j, k - 1) &&
+      cells_open(c, 1, c.ni, j - 1, k - 1) && cells_open(c, 1, c.ni, j, k + 1) && cells_open(c, 1, c.ni, j - 1, k + 1))
+    return true;
   const auto L = c.L;
   int odd = 0;
 #pragma omp simd reduction(| : odd)
@@ -220,6 +238,9 @@ inline bool v_row_plain(const MomentumCtx& c, int j, int k) {
 }
 
 inline bool w_row_plain(const MomentumCtx& c, int j, int k) {
+  if (cells_open(c, 0, c.ni + 1, j, k) && cells_open(c, 0, c.ni + 1, j, k - 1) && cells_open(c, 1, c.ni, j - 1, k) &&
+      cells_open(c, 1, c.ni, j - 1, k - 1) && cells_open(c, 1, c.ni, j + 1, k) && cells_open(c, 1, c.ni, j + 1, k - 1))
+    return true;
   const auto L = c.L;
   int odd = 0;
 #pragma omp simd reduction(| : odd)
