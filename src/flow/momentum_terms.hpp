@@ -108,8 +108,11 @@ void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, doubl
 // the advection term A in its open form. The face loop then reads them
 // (C and A only where they apply); closed faces form values nobody reads.
 // One per thread, kept between calls (sized at the first step).
+// F holds the open-form advection's fluxes through the sides of the row's
+// control volumes along i, one past the last face: each side is shared by
+// two neighbouring faces and formed once.
 struct MomentumRow {
-  std::vector<double> D, P, Q, A, C;
+  std::vector<double> D, P, Q, A, C, F;
   void ensure(std::size_t len) {
     if (D.size() < len) {
       D.assign(len, 0.0);
@@ -117,6 +120,7 @@ struct MomentumRow {
       Q.assign(len, 0.0);
       A.assign(len, 0.0);
       C.assign(len, 0.0);
+      F.assign(len + 1, 0.0);
     }
   }
 };
@@ -124,7 +128,8 @@ inline thread_local MomentumRow momentum_row;
 
 // An advection whose term has a form without choices for a face whose
 // cross-direction neighbouring faces are all open (open_form() says whether
-// it applies; u_open, v_open, w_open give it from the advecting velocities).
+// it applies; open_term gives it from the fluxes along i and the advecting
+// velocities of the four other sides).
 template <class Adv>
 concept HasOpenForm = requires(const Adv& a) {
   { a.open_form() } -> std::convertible_to<bool>;
@@ -140,55 +145,62 @@ bool open_form_of(const Adv& adv) {
 
 // The open-form advection terms of the row (j, k) of u-faces (Top: the top
 // layer, without a vertical velocity above it), of v-faces and of w-faces,
-// into A[i]: the velocities as the face loops form them.
+// into A[i]: the velocities as the face loops form them. The fluxes along i
+// go first into F[i] (the side between i-1 and i), each formed once for the
+// two faces beside it, with the value both faces would form.
 template <class Adv, bool Top>
-void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
+void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
+  const auto q = c.Uf;
+#pragma omp simd
+  for (int i = 2 - c.irep; i <= c.ni + 2 - c.irep; ++i)
+    F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i - 1, j, k) + U(i, j, k)) / 2.0);
 #pragma omp simd
   for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
-    const double Uc = U(i, j, k);
-    const double c1m = (U(i - 1, j, k) + Uc) / 2.0;
-    const double c1p = (Uc + U(i + 1, j, k)) / 2.0;
     const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
     const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
     const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
     double c3p = 0.0;
     if constexpr (!Top) c3p = (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
-    A[i] = Adv::u_open(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+    A[i] = Adv::open_term(q, i, j, k, F[i], F[i + 1], c2m, c2p, c3m, c3p);
   }
 }
 
 template <class Adv, bool Top>
-void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
+void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
+  const auto q = c.Vf;
+#pragma omp simd
+  for (int i = 1; i <= c.ni + 1; ++i)
+    F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i, j - 1, k) + U(i, j, k)) / 2.0);
 #pragma omp simd
   for (int i = 1; i <= c.ni; ++i) {
     const double Vc = V(i, j, k);
-    const double c1m = (U(i, j - 1, k) + U(i, j, k)) / 2.0;
-    const double c1p = (U(i + 1, j - 1, k) + U(i + 1, j, k)) / 2.0;
     const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
     const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
     const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
     double c3p = 0.0;
     if constexpr (!Top) c3p = (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
-    A[i] = Adv::v_open(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+    A[i] = Adv::open_term(q, i, j, k, F[i], F[i + 1], c2m, c2p, c3m, c3p);
   }
 }
 
 template <class Adv>
-void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
+void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto Wg = c.Wg_wp;
+  const auto q = c.Wf;
+#pragma omp simd
+  for (int i = 1; i <= c.ni + 1; ++i)
+    F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i, j, k - 1) + U(i, j, k)) / 2.0);
 #pragma omp simd
   for (int i = 1; i <= c.ni; ++i) {
     const double Wc = W(i, j, k);
-    const double c1m = (U(i, j, k - 1) + U(i, j, k)) / 2.0;
-    const double c1p = (U(i + 1, j, k - 1) + U(i + 1, j, k)) / 2.0;
     const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
     const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
     const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
     const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
-    A[i] = Adv::w_open(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+    A[i] = Adv::open_term(q, i, j, k, F[i], F[i + 1], c2m, c2p, c3m, c3p);
   }
 }
 
@@ -351,6 +363,7 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   double* const rQ = momentum_row.Q.data();
   double* const rA = momentum_row.A.data();
   double* const rC = momentum_row.C.data();
+  double* const rF = momentum_row.F.data();
   const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 1; j <= c.nj; ++j)
@@ -358,8 +371,8 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
       // The upper layer of the means of a face with no wall beside it.
       const int kB_row = (k == nl && nl >= 2) ? k : k + 1;
       if constexpr (HasOpenForm<Adv>) {
-        if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA);
-        if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA);
+        if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA, rF);
+        if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA, rF);
       }
 #pragma omp simd
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
@@ -493,6 +506,7 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   double* const rP = momentum_row.P.data();
   double* const rA = momentum_row.A.data();
   double* const rC = momentum_row.C.data();
+  double* const rF = momentum_row.F.data();
   const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 2 - c.jrep; j <= c.nj; ++j)
@@ -500,8 +514,8 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
       // The upper layer of the means of a face with no wall beside it.
       const int kB_row = (k == nl) ? k : k + 1;
       if constexpr (HasOpenForm<Adv>) {
-        if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA);
-        if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA);
+        if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA, rF);
+        if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA, rF);
       }
 #pragma omp simd
       for (int i = 1; i <= c.ni; ++i) {
@@ -621,12 +635,13 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
   double* const rP = momentum_row.P.data();
   double* const rA = momentum_row.A.data();
   double* const rC = momentum_row.C.data();
+  double* const rF = momentum_row.F.data();
   const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 2; k <= c.nl; ++k)
     for (int j = 1; j <= c.nj; ++j) {
       if constexpr (HasOpenForm<Adv>) {
-        if (open_adv) w_open_row<Adv>(c, j, k, rA);
+        if (open_adv) w_open_row<Adv>(c, j, k, rA, rF);
       }
 #pragma omp simd
       for (int i = 1; i <= c.ni; ++i) {
