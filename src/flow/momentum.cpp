@@ -146,27 +146,17 @@ struct AdvMuscl {
   bool lim;  // i_SCHEME = 2
 
   // First order (i_SCHEME /= 2) gives a face whose cross-direction
-  // neighbouring faces are all open the six upwind fluxes alone: the
-  // terms below, the same as u(), v(), w() for such a face, which the
-  // momentum steps form for a whole row of faces in a loop without choices.
+  // neighbouring faces are all open the six upwind fluxes alone: the term
+  // below, the same as u(), v(), w() for such a face, which the momentum
+  // steps form for a whole row of faces in a loop without choices. The
+  // fluxes along i come formed (f1m, f1p), one per side shared by the two
+  // faces beside it; the other four from the advecting velocities.
   bool open_form() const { return !lim; }
-  [[gnu::always_inline]] static double open_term(MomentumCtx::R3 q, int i, int j, int k, double c1m, double c1p,
+  [[gnu::always_inline]] static double open_term(MomentumCtx::R3 q, int i, int j, int k, double f1m, double f1p,
                                                  double c2m, double c2p, double c3m, double c3p) {
-    return -((upwind_flux(q(i, j, k), q(i + 1, j, k), c1p) - upwind_flux(q(i - 1, j, k), q(i, j, k), c1m)) +
+    return -((f1p - f1m) +
              (upwind_flux(q(i, j, k), q(i, j + 1, k), c2p) - upwind_flux(q(i, j - 1, k), q(i, j, k), c2m)) +
              (upwind_flux(q(i, j, k), q(i, j, k + 1), c3p) - upwind_flux(q(i, j, k - 1), q(i, j, k), c3m)));
-  }
-  [[gnu::always_inline]] static double u_open(const MomentumCtx& c, int i, int j, int k, double c1m, double c1p,
-                                              double c2m, double c2p, double c3m, double c3p) {
-    return open_term(c.Uf, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
-  }
-  [[gnu::always_inline]] static double v_open(const MomentumCtx& c, int i, int j, int k, double c1m, double c1p,
-                                              double c2m, double c2p, double c3m, double c3p) {
-    return open_term(c.Vf, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
-  }
-  [[gnu::always_inline]] static double w_open(const MomentumCtx& c, int i, int j, int k, double c1m, double c1p,
-                                              double c2m, double c2p, double c3m, double c3p) {
-    return open_term(c.Wf, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
   }
 
   double u(const MomentumCtx& c, int i, int j, int k, double c1m, double c1p, double c2m, double c2p,

@@ -108,8 +108,11 @@ void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, doubl
 // the advection term A in its open form. The face loop then reads them
 // (C and A only where they apply); closed faces form values nobody reads.
 // One per thread, kept between calls (sized at the first step).
+// F holds the open-form advection's fluxes through the sides of the row's
+// control volumes along i, one past the last face: each side is shared by
+// two neighbouring faces and formed once.
 struct MomentumRow {
-  std::vector<double> D, P, Q, A, C;
+  std::vector<double> D, P, Q, A, C, F;
   void ensure(std::size_t len) {
     if (D.size() < len) {
       D.assign(len, 0.0);
@@ -117,6 +120,7 @@ struct MomentumRow {
       Q.assign(len, 0.0);
       A.assign(len, 0.0);
       C.assign(len, 0.0);
+      F.assign(len + 1, 0.0);
     }
   }
 };
@@ -124,7 +128,8 @@ inline thread_local MomentumRow momentum_row;
 
 // An advection whose term has a form without choices for a face whose
 // cross-direction neighbouring faces are all open (open_form() says whether
-// it applies; u_open, v_open, w_open give it from the advecting velocities).
+// it applies; open_term gives it from the fluxes along i and the advecting
+// velocities of the four other sides).
 template <class Adv>
 concept HasOpenForm = requires(const Adv& a) {
   { a.open_form() } -> std::convertible_to<bool>;
@@ -140,56 +145,144 @@ bool open_form_of(const Adv& adv) {
 
 // The open-form advection terms of the row (j, k) of u-faces (Top: the top
 // layer, without a vertical velocity above it), of v-faces and of w-faces,
-// into A[i]: the velocities as the face loops form them.
+// into A[i]: the velocities as the face loops form them. The fluxes along i
+// go first into F[i] (the side between i-1 and i), each formed once for the
+// two faces beside it, with the value both faces would form.
 template <class Adv, bool Top>
-void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
+void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
+  const auto q = c.Uf;
+#pragma omp simd
+  for (int i = 2 - c.irep; i <= c.ni + 2 - c.irep; ++i)
+    F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i - 1, j, k) + U(i, j, k)) / 2.0);
 #pragma omp simd
   for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
-    const double Uc = U(i, j, k);
-    const double c1m = (U(i - 1, j, k) + Uc) / 2.0;
-    const double c1p = (Uc + U(i + 1, j, k)) / 2.0;
     const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
     const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
     const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
     double c3p = 0.0;
     if constexpr (!Top) c3p = (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
-    A[i] = Adv::u_open(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+    A[i] = Adv::open_term(q, i, j, k, F[i], F[i + 1], c2m, c2p, c3m, c3p);
   }
 }
 
 template <class Adv, bool Top>
-void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
+void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
+  const auto q = c.Vf;
+#pragma omp simd
+  for (int i = 1; i <= c.ni + 1; ++i)
+    F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i, j - 1, k) + U(i, j, k)) / 2.0);
 #pragma omp simd
   for (int i = 1; i <= c.ni; ++i) {
     const double Vc = V(i, j, k);
-    const double c1m = (U(i, j - 1, k) + U(i, j, k)) / 2.0;
-    const double c1p = (U(i + 1, j - 1, k) + U(i + 1, j, k)) / 2.0;
     const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
     const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
     const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
     double c3p = 0.0;
     if constexpr (!Top) c3p = (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
-    A[i] = Adv::v_open(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+    A[i] = Adv::open_term(q, i, j, k, F[i], F[i + 1], c2m, c2p, c3m, c3p);
   }
 }
 
 template <class Adv>
-void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A) {
+void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto Wg = c.Wg_wp;
+  const auto q = c.Wf;
+#pragma omp simd
+  for (int i = 1; i <= c.ni + 1; ++i)
+    F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i, j, k - 1) + U(i, j, k)) / 2.0);
 #pragma omp simd
   for (int i = 1; i <= c.ni; ++i) {
     const double Wc = W(i, j, k);
-    const double c1m = (U(i, j, k - 1) + U(i, j, k)) / 2.0;
-    const double c1p = (U(i + 1, j, k - 1) + U(i + 1, j, k)) / 2.0;
     const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
     const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
     const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
     const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
-    A[i] = Adv::w_open(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+    A[i] = Adv::open_term(q, i, j, k, F[i], F[i + 1], c2m, c2p, c3m, c3p);
   }
+}
+
+// Whether every cell i0..i1 of the row (j, k) is open (flag 0).
+inline bool cells_open(const MomentumCtx& c, int i0, int i1, int j, int k) {
+  const auto L = c.L;
+  std::int32_t any = 0;
+#pragma omp simd reduction(| : any)
+  for (int i = i0; i <= i1; ++i) any |= L(i, j, k);
+  return any == 0;
+}
+
+// Whether every face of a row is plain: open, with its four cross-direction
+// neighbouring faces open. Such a face has no wall term and takes the row's
+// open-form advection and curvature term, so the row's right-hand sides are
+// composed in one loop without choices. Open cells all round are enough
+// (the common row away from the walls, tested with a cheap OR of the
+// flags); otherwise the faces are tested one by one. Integer tests only,
+// in loops without branches (vectorised).
+inline bool u_row_plain(const MomentumCtx& c, int j, int k) {
+  const int lo = 1 - c.irep, hi = c.ni + 1 - c.irep;
+  if (cells_open(c, lo, hi, j, k) && cells_open(c, lo, hi, j - 1, k) && cells_open(c, lo, hi, j + 1, k) &&
+      cells_open(c, lo, hi, j, k - 1) && cells_open(c, lo, hi, j, k + 1))
+    return true;
+  const auto L = c.L;
+  int odd = 0;
+#pragma omp simd reduction(| : odd)
+  for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i)
+    odd |= int(L(i - 1, j, k) + L(i, j, k) != 0) | int(L(i - 1, j - 1, k) * L(i, j - 1, k) == 1) |
+           int(L(i - 1, j + 1, k) * L(i, j + 1, k) == 1) | int(L(i - 1, j, k - 1) * L(i, j, k - 1) == 1) |
+           int(L(i - 1, j, k + 1) * L(i, j, k + 1) == 1);
+  return odd == 0;
+}
+
+inline bool v_row_plain(const MomentumCtx& c, int j, int k) {
+  if (cells_open(c, 0, c.ni + 1, j, k) && cells_open(c, 0, c.ni + 1, j - 1, k) && cells_open(c, 1, c.ni, j, k - 1) &&
+      cells_open(c, 1, c.ni, j - 1, k - 1) && cells_open(c, 1, c.ni, j, k + 1) && cells_open(c, 1, c.ni, j - 1, k + 1))
+    return true;
+  const auto L = c.L;
+  int odd = 0;
+#pragma omp simd reduction(| : odd)
+  for (int i = 1; i <= c.ni; ++i)
+    odd |= int(L(i, j - 1, k) + L(i, j, k) != 0) | int(L(i - 1, j - 1, k) * L(i - 1, j, k) == 1) |
+           int(L(i + 1, j - 1, k) * L(i + 1, j, k) == 1) | int(L(i, j - 1, k - 1) * L(i, j, k - 1) == 1) |
+           int(L(i, j - 1, k + 1) * L(i, j, k + 1) == 1);
+  return odd == 0;
+}
+
+inline bool w_row_plain(const MomentumCtx& c, int j, int k) {
+  if (cells_open(c, 0, c.ni + 1, j, k) && cells_open(c, 0, c.ni + 1, j, k - 1) && cells_open(c, 1, c.ni, j - 1, k) &&
+      cells_open(c, 1, c.ni, j - 1, k - 1) && cells_open(c, 1, c.ni, j + 1, k) && cells_open(c, 1, c.ni, j + 1, k - 1))
+    return true;
+  const auto L = c.L;
+  int odd = 0;
+#pragma omp simd reduction(| : odd)
+  for (int i = 1; i <= c.ni; ++i)
+    odd |= int(L(i, j, k - 1) + L(i, j, k) != 0) | int(L(i - 1, j, k - 1) * L(i - 1, j, k) == 1) |
+           int(L(i + 1, j, k - 1) * L(i + 1, j, k) == 1) | int(L(i, j - 1, k - 1) * L(i, j - 1, k) == 1) |
+           int(L(i, j + 1, k - 1) * L(i, j + 1, k) == 1);
+  return odd == 0;
+}
+
+// The right-hand sides of a plain row of u-faces (u_row_plain, no wind
+// term): no wall term, the row's advection A, stress divergence D and
+// curvature term C. With Diag, false when a face has a NaN D or result or
+// an advection term beyond 1e20: the face loop then forms the row again
+// with its tests and reports.
+template <bool Diag>
+bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restrict rA,
+                     const double* __restrict rD, const double* __restrict rC) {
+  const int lo = 2 - c.irep, hi = c.ni + 1 - c.irep;
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double wsh = 0.0, B = 0.0;
+    c.wsh_up(i, j, k) = wsh;
+    c.funew(i, j, k) = ((B + rA[i]) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * rC[i] + rD[i];
+  }
+  if constexpr (Diag) {
+    for (int i = lo; i <= hi; ++i)
+      if (std::isnan(rD[i]) || std::isnan(c.funew(i, j, k)) || std::fabs(rA[i]) > 1e20) return false;
+  }
+  return true;
 }
 
 // The three equations are run by one team (momentum_equations): each
@@ -270,6 +363,7 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   double* const rQ = momentum_row.Q.data();
   double* const rA = momentum_row.A.data();
   double* const rC = momentum_row.C.data();
+  double* const rF = momentum_row.F.data();
   const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 1; j <= c.nj; ++j)
@@ -277,8 +371,8 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
       // The upper layer of the means of a face with no wall beside it.
       const int kB_row = (k == nl && nl >= 2) ? k : k + 1;
       if constexpr (HasOpenForm<Adv>) {
-        if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA);
-        if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA);
+        if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA, rF);
+        if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA, rF);
       }
 #pragma omp simd
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
@@ -304,6 +398,15 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
         rQ[i] = Q;
         rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q);
       }
+      // A plain row (u_row_plain; the wind adds a term to the top layer) has
+      // no wall term and the row's advection and curvature terms: composed
+      // in one loop without choices. A NaN there sends the row through the
+      // face loop below, which reports and replaces it.
+      bool composed = false;
+      if (open_adv && !(c.wind && k == nl && nl >= 2) && u_row_plain(c, j, k)) {
+        composed = u_compose_plain<Diag>(c, j, k, rA, rD, rC);
+      }
+      if (!composed)
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
         c.wsh_up(i, j, k) = 0.0;
         if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
@@ -403,6 +506,7 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   double* const rP = momentum_row.P.data();
   double* const rA = momentum_row.A.data();
   double* const rC = momentum_row.C.data();
+  double* const rF = momentum_row.F.data();
   const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 2 - c.jrep; j <= c.nj; ++j)
@@ -410,8 +514,8 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
       // The upper layer of the means of a face with no wall beside it.
       const int kB_row = (k == nl) ? k : k + 1;
       if constexpr (HasOpenForm<Adv>) {
-        if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA);
-        if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA);
+        if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA, rF);
+        if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA, rF);
       }
 #pragma omp simd
       for (int i = 1; i <= c.ni; ++i) {
@@ -436,6 +540,16 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
         rP[i] = P;
         rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P);
       }
+      // A plain row (v_row_plain; the wind adds a term to the top layer):
+      // composed in one loop without choices, as for u.
+      if (open_adv && !(c.wind && k == nl) && v_row_plain(c, j, k)) {
+#pragma omp simd
+        for (int i = 1; i <= c.ni; ++i) {
+          const double wsh = 0.0, B = 0.0;
+          c.wsh_vp(i, j, k) = wsh;
+          c.fvnew(i, j, k) = (((B + rA[i]) + rC[i] * c.rgd_vp(i, j, k)) + rD[i]) - c.Vf(i, j, k) * wsh;
+        }
+      } else
       for (int i = 1; i <= c.ni; ++i) {
         c.wsh_vp(i, j, k) = 0.0;
         if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
@@ -521,12 +635,13 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
   double* const rP = momentum_row.P.data();
   double* const rA = momentum_row.A.data();
   double* const rC = momentum_row.C.data();
+  double* const rF = momentum_row.F.data();
   const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 2; k <= c.nl; ++k)
     for (int j = 1; j <= c.nj; ++j) {
       if constexpr (HasOpenForm<Adv>) {
-        if (open_adv) w_open_row<Adv>(c, j, k, rA);
+        if (open_adv) w_open_row<Adv>(c, j, k, rA, rF);
       }
 #pragma omp simd
       for (int i = 1; i <= c.ni; ++i) {
@@ -551,6 +666,15 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
         rP[i] = P;
         rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P);
       }
+      // A plain row (w_row_plain): composed in one loop without choices.
+      if (open_adv && w_row_plain(c, j, k)) {
+#pragma omp simd
+        for (int i = 1; i <= c.ni; ++i) {
+          const double wsh = 0.0;
+          c.wsh_wp(i, j, k) = wsh;
+          c.fwnew(i, j, k) = ((rA[i] + rD[i]) + rC[i] * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
+        }
+      } else
       for (int i = 1; i <= c.ni; ++i) {
         c.wsh_wp(i, j, k) = 0.0;
         if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
