@@ -145,7 +145,9 @@ void christoffel_symbols_team() {
       for (int b = a; b <= 3; ++b) fills[nf++] = GhostFill{*gam_c(m, a, b), "b", "cen", gam_sign[m - 1][a - 1][b - 1]};
   cBCn_set_team(fills, nf);
 
-  // The members each reader uses, at its own position.
+  // The members the momentum equations use, at the faces of their
+  // component; the velocity gradients form their edge values from the
+  // centres themselves.
   auto item = [](int m, int a, int b, Array3<double>& dst) {
     return CenTransfer{*gam_c(m, a, b), dst, gam_sign[m - 1][a - 1][b - 1]};
   };
@@ -163,21 +165,6 @@ void christoffel_symbols_team() {
     const CenTransfer t[] = {item(3, 1, 1, gam311_wp), item(3, 1, 2, gam312_wp), item(3, 1, 3, gam313_wp),
                              item(3, 2, 2, gam322_wp), item(3, 2, 3, gam323_wp), item(3, 3, 3, gam333_wp)};
     cen_to_many_team(Stag::wpp, t, 6);
-  }
-  {
-    const CenTransfer t[] = {item(1, 2, 1, gam121_uv), item(1, 2, 2, gam122_uv), item(1, 2, 3, gam123_uv),
-                             item(2, 1, 1, gam211_uv), item(2, 1, 2, gam212_uv), item(2, 1, 3, gam213_uv)};
-    cen_to_many_team(Stag::uvp, t, 6);
-  }
-  {
-    const CenTransfer t[] = {item(2, 3, 1, gam231_vw), item(2, 3, 2, gam232_vw), item(2, 3, 3, gam233_vw),
-                             item(3, 2, 1, gam321_vw), item(3, 2, 2, gam322_vw), item(3, 2, 3, gam323_vw)};
-    cen_to_many_team(Stag::vwp, t, 6);
-  }
-  {
-    const CenTransfer t[] = {item(1, 3, 1, gam131_wu), item(1, 3, 2, gam132_wu), item(1, 3, 3, gam133_wu),
-                             item(3, 1, 1, gam311_wu), item(3, 1, 2, gam312_wu), item(3, 1, 3, gam313_wu)};
-    cen_to_many_team(Stag::wup, t, 6);
   }
 }
 

@@ -208,12 +208,9 @@ TEST(MetricCurvedBed, OnlyGamma311IsNonZeroAndMatchesTheContinuousValue) {
           const bool is311 = g == &gam311_c;
           EXPECT_NEAR((*g)(i, j, k), is311 ? expect : 0.0, is311 ? tol : 1e-13) << g->name() << " " << i;
         }
-  // Carried to the w-faces and wu-edges of interior fluid columns.
+  // Carried to the w-faces of interior fluid columns.
   for (int k = 1; k <= nz; ++k)
-    for (int i = 3; i <= ni - 2; ++i) {
-      EXPECT_NEAR(gam311_wp(i, 2, k), expect, tol);
-      EXPECT_NEAR(gam311_wu(i + 1, 2, k), expect, tol);
-    }
+    for (int i = 3; i <= ni - 2; ++i) EXPECT_NEAR(gam311_wp(i, 2, k), expect, tol);
 }
 
 // ---------------------------------------------------------------------------
@@ -292,8 +289,8 @@ TEST(MetricRandomGrid, CopiesAreBitIdenticalAndBatchedTransfersMatchSingleOnes) 
   for (const auto& [a, b] : copies) EXPECT_TRUE(same_bits(*a, *b)) << a->name() << " " << b->name();
 
   Array3<double> tmp("tmp", standard_box());
-  cen_to_uvp(gam112_c, tmp, "-+-");
-  EXPECT_TRUE(same_bits(tmp, gam121_uv));
+  cen_to_vpp(gam212_c, tmp, "+-+");
+  EXPECT_TRUE(same_bits(tmp, gam212_vp));
   tmp.zero();
   cen_to_grd(g13_c, tmp, "+-+");
   EXPECT_TRUE(same_bits(tmp, g13_g));
