@@ -68,6 +68,12 @@ inline int j_above(int j) { return (j_REP == 0 && j == ny && j_SBCl == 0) ? int(
 inline int k_below(int k) { return k - 1 < 1 ? 1 : k - 1; }
 inline int k_above(int k) { return k < int(nl) ? k : int(nl); }
 
+// x at an open position, +0 elsewhere, by a mask on the bits of x: x is
+// formed at every position, so that the loop has no branch.
+inline double where_open(bool open, double x) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t(0) - std::uint64_t(open)));
+}
+
 // A side wall mirrors the flow: a symbol that changes sign under the
 // reflection across the channel (an odd count of the index 2) vanishes on
 // the bank grid line j = 1 or j = ny of a wall.
@@ -178,12 +184,12 @@ void vw_gradients() {
         const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
                            U(i, j - 1, k) + U(i + 1, j - 1, k) + U(i, j, k) + U(i + 1, j, k)) *
                           0.125;
-        const double g231 = wall ? 0.0 : vw_mean(c231, i, jl, jh, kl, kh);
+        const double g231 = where_open(!wall, vw_mean(c231, i, jl, jh, kl, kh));
         const double g232 = vw_mean(c232, i, jl, jh, kl, kh);
-        const double g233 = wall ? 0.0 : vw_mean(c233, i, jl, jh, kl, kh);
-        const double g321 = wall ? 0.0 : vw_mean(c321, i, jl, jh, kl, kh);
+        const double g233 = where_open(!wall, vw_mean(c233, i, jl, jh, kl, kh));
+        const double g321 = where_open(!wall, vw_mean(c321, i, jl, jh, kl, kh));
         const double g322 = vw_mean(c322, i, jl, jh, kl, kh);
-        const double g323 = wall ? 0.0 : vw_mean(c323, i, jl, jh, kl, kh);
+        const double g323 = where_open(!wall, vw_mean(c323, i, jl, jh, kl, kh));
         const double a = (g232 * sv + g233 * sw) * 0.5 + (g231 * u8 + V(i, j, k) - V(i, j, k - 1));
         const double b = (g322 * sv + g323 * sw) * 0.5 + (g321 * u8 + W(i, j, k) - W(i, j - 1, k));
         dvdtu(i, j, k) = open ? a : 0.0;
@@ -222,12 +228,12 @@ void uv_gradients() {
         const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
                            W(i - 1, j - 1, k + 1) + W(i, j - 1, k + 1) + W(i - 1, j, k + 1) + W(i, j, k + 1)) *
                           0.125;
-        const double g121 = wall ? 0.0 : uv_mean(c121, i, jl, jh, k);
+        const double g121 = where_open(!wall, uv_mean(c121, i, jl, jh, k));
         const double g122 = uv_mean(c122, i, jl, jh, k);
-        const double g123 = wall ? 0.0 : uv_mean(c123, i, jl, jh, k);
-        const double g211 = wall ? 0.0 : uv_mean(c211, i, jl, jh, k);
+        const double g123 = where_open(!wall, uv_mean(c123, i, jl, jh, k));
+        const double g211 = where_open(!wall, uv_mean(c211, i, jl, jh, k));
         const double g212 = uv_mean(c212, i, jl, jh, k);
-        const double g213 = wall ? 0.0 : uv_mean(c213, i, jl, jh, k);
+        const double g213 = where_open(!wall, uv_mean(c213, i, jl, jh, k));
         const double a = (g121 * su + g122 * sv) * 0.5 + (g123 * w8 + U(i, j, k) - U(i, j - 1, k));
         const double b = (g211 * su + g212 * sv) * 0.5 + (g213 * w8 + V(i, j, k) - V(i - 1, j, k));
         dudyi(i, j, k) = open ? a : 0.0;
@@ -293,11 +299,6 @@ void wu_gradients() {
 
 inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
 
-// x at an open position, +0 elsewhere, by a mask on the bits of x: x is
-// formed at every position, so that the loop has no branch.
-inline double where_open(bool open, double x) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t(0) - std::uint64_t(open)));
-}
 
 // Doubled strain rate and rotation from the raised gradients: four loops
 // run by the team of the caller, which write separate fields (no barrier
