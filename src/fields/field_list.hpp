@@ -231,16 +231,13 @@
   X(real, standard, g12_up, zero) \
   X(real, standard, g13_up, zero) \
   X(real, standard, g22_up, zero) \
-  X(real, standard, g23_up, zero) \
   X(real, standard, g33_up, zero) \
   X(real, standard, g11_vp, zero) \
   X(real, standard, g12_vp, zero) \
-  X(real, standard, g13_vp, zero) \
   X(real, standard, g22_vp, zero) \
   X(real, standard, g23_vp, zero) \
   X(real, standard, g33_vp, zero) \
   X(real, standard, g11_wp, zero) \
-  X(real, standard, g12_wp, zero) \
   X(real, standard, g13_wp, zero) \
   X(real, standard, g22_wp, zero) \
   X(real, standard, g23_wp, zero) \
@@ -348,11 +345,8 @@
   A(g32_g, g23_g) \
   A(g21_up, g12_up) \
   A(g31_up, g13_up) \
-  A(g32_up, g23_up) \
   A(g21_vp, g12_vp) \
-  A(g31_vp, g13_vp) \
   A(g32_vp, g23_vp) \
-  A(g21_wp, g12_wp) \
   A(g31_wp, g13_wp) \
   A(g32_wp, g23_wp) \
   A(gi21_c, gi12_c) \

@@ -18,6 +18,10 @@
 // centres in slots 8-14 and carries them to the faces; they stay there until
 // the velocity gradients, the first stage of the turbulence closure, have
 // formed their edge values from them (nothing in between uses a slot).
+// Within the metric the three covariant terms that only the Christoffel
+// symbols read (g_23 at the u-faces, g_13 at the v-faces, g_12 at the
+// w-faces) are formed in slots 0-2, cleared first, and read in the same
+// call.
 // After the pressure step the grid motion (GRID_VELO_face) forms the node
 // values of W in slot 0 and reads them at once.
 // (the pressure step's own names are in flow/press_work.hpp, those of the
@@ -56,6 +60,17 @@ inline Array3<double>& dkwdyi = *kStepWork[7];
 // Production of k at the centres: formed by the turbulence closure, read by
 // the k-epsilon step of the same time step.
 inline Array3<double>& Pk_c = *kStepWork[9];
+
+// The face covariant metric terms that only the Christoffel symbols read
+// (grid/metric.cpp forms them, grid/christoffel.cpp reads them). The
+// positions their transfers leave alone read 0: the metric clears the
+// slots before it forms them.
+inline Array3<double>& g23_up = *kStepWork[0];
+inline Array3<double>& g13_vp = *kStepWork[1];
+inline Array3<double>& g12_wp = *kStepWork[2];
+inline Array3<double>& g32_up = g23_up;
+inline Array3<double>& g31_vp = g13_vp;
+inline Array3<double>& g21_wp = g12_wp;
 
 // The Christoffel symbols at the centres that no reader takes at a centre:
 // the metric forms them and fills their ghost cells, carries them to the

@@ -6,6 +6,7 @@
 #include "boundary/ghost_fill.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/step_work.hpp"
 #include "fields/threads.hpp"
 #include "grid/transfers.hpp"
 

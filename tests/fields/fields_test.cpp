@@ -127,8 +127,8 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     }
     ++n[{e.box, e.is_int}];
   }
-  EXPECT_EQ(shared, 64 - 3);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3);
+  EXPECT_EQ(shared, 64 - 3 - 2);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
@@ -138,7 +138,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
   EXPECT_EQ((n[{FieldBox::planflag, true}]), 2);
   EXPECT_EQ((n[{FieldBox::output, false}]), 7);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3 - 16 - 3 - 2));
 }
 
 // The arrays of a module exist only while its switch is on; alloc_all
@@ -265,5 +265,5 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
     if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3));
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3));
 }
