@@ -20,8 +20,7 @@
 // formed their edge values from them (nothing in between uses a slot).
 // Within the metric the three covariant terms that only the Christoffel
 // symbols read (g_23 at the u-faces, g_13 at the v-faces, g_12 at the
-// w-faces) are formed in slots 0-2, cleared first, and read in the same
-// call.
+// w-faces) are formed in slots 0-2 and read in the same call.
 // After the pressure step the grid motion (GRID_VELO_face) forms the node
 // values of W in slot 0 and reads them at once.
 // (the pressure step's own names are in flow/press_work.hpp, those of the
@@ -62,9 +61,9 @@ inline Array3<double>& dkwdyi = *kStepWork[7];
 inline Array3<double>& Pk_c = *kStepWork[9];
 
 // The face covariant metric terms that only the Christoffel symbols read
-// (grid/metric.cpp forms them, grid/christoffel.cpp reads them). The
-// positions their transfers leave alone read 0: the metric clears the
-// slots before it forms them.
+// (grid/metric.cpp forms them, grid/christoffel.cpp reads them, at the
+// faces of the interior cells only, which their transfers and ghost fills
+// write).
 inline Array3<double>& g23_up = *kStepWork[0];
 inline Array3<double>& g13_vp = *kStepWork[1];
 inline Array3<double>& g12_wp = *kStepWork[2];

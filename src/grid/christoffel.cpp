@@ -38,8 +38,6 @@ constexpr int pair_index[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
 }  // namespace
 
 void christoffel_symbols_team() {
-  const int jlo = 2 * j_REP - 1;
-  const int jhi = nj + 1 - j_REP;
   const auto v = gam111_c.view();
   const std::ptrdiff_t sj = v.stride()[1], sk = v.stride()[2];
   const int ilo = v.lo(0), jl0 = v.lo(1), kl0 = v.lo(2);
@@ -70,12 +68,16 @@ void christoffel_symbols_team() {
   // cells (j, k) are shared out among the threads (rows, not layers: a few
   // layers over many threads leave some threads a layer more than others);
   // every symbol is formed from its own cell's values alone, so the result
-  // does not depend on the threads.
+  // does not depend on the threads. Only the interior cells are formed: the
+  // ghost fill below gives the ghost cells in i and j that the readers take
+  // (ends, side walls, periodic rows), and the cells the readers leave out
+  // (the layers below the bed and above the top, the rows beyond a closed
+  // bank) are closed, so no mean takes them.
   const std::size_t len = std::size_t(nx) + 3;
 
 #pragma omp for collapse(2) schedule(guided)
-  for (int k = 0; k <= nl + 1; ++k)
-    for (int j = jlo; j <= jhi; ++j) {
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
       static thread_local std::vector<double> rows;
       if (rows.size() < 18 * len) rows.assign(18 * len, 0.0);
       auto Drow = [&](int d, int p) { return rows.data() + std::size_t(d * 6 + p) * len; };

@@ -558,22 +558,6 @@ void plan_ghosts_and_zeros() {
 // cross term g^12) only on the surface level. The base vectors dz/dGU,
 // dz/dYI, dz/dTU at the w-faces have no reader and are not stored.
 void node_and_face_terms_team(bool whole) {
-  // The face terms only the Christoffel symbols read live in the step work
-  // space: cleared first, so that the positions their transfers do not
-  // write (ghost rows of closed banks, the levels beyond the w-faces) read
-  // 0 there as a field of their own would.
-  {
-    Array3<double>* const christoffel_only[] = {&g23_up, &g13_vp, &g12_wp};
-    const auto v = g23_up.view();
-    const int k0 = v.lo(2), k1 = v.hi(2);
-    const std::size_t level = std::size_t(v.stride()[2]);
-#pragma omp for collapse(2) schedule(static)
-    for (int m = 0; m < 3; ++m)
-      for (int k = k0; k <= k1; ++k) {
-        double* const p = christoffel_only[m]->data() + std::size_t(k - k0) * level;
-        std::fill(p, p + level, 0.0);
-      }
-  }
   // Nodes.
   {
     const CenTransfer t[] = {
