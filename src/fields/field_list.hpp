@@ -22,17 +22,19 @@
 //
 // The other eight velocity gradients and the production of k are work
 // arrays of the turbulence closure and use the step work space
-// (fields/step_work.hpp): they are not part of the store. So are the nine
-// Christoffel symbols at the centres that are only carried to the faces
-// and edges (no reader takes them at the centres).
+// (fields/step_work.hpp): they are not part of the store. So are seven of
+// the Christoffel symbols at the centres, which live only from the metric
+// to the velocity gradients of the same step. The velocity gradients form
+// the symbols at the cell edges from the centre values where they use them:
+// no edge symbol is stored.
 //
 // Of the metric family only the members that a step computes or reads are
 // stored: the base vectors and inverse base vectors at faces and nodes that
 // nothing uses, the node base vectors (the node velocities form them one
 // level at a time), the node and face determinants and Jacobians, the unused
 // reciprocal lengths and the Christoffel symbols at the positions and index
-// triples that neither the momentum equations nor the velocity gradients
-// read are not part of the store.
+// triples that the momentum equations do not read are not part of the
+// store.
 #pragma once
 
 // clang-format off
@@ -229,16 +231,13 @@
   X(real, standard, g12_up, zero) \
   X(real, standard, g13_up, zero) \
   X(real, standard, g22_up, zero) \
-  X(real, standard, g23_up, zero) \
   X(real, standard, g33_up, zero) \
   X(real, standard, g11_vp, zero) \
   X(real, standard, g12_vp, zero) \
-  X(real, standard, g13_vp, zero) \
   X(real, standard, g22_vp, zero) \
   X(real, standard, g23_vp, zero) \
   X(real, standard, g33_vp, zero) \
   X(real, standard, g11_wp, zero) \
-  X(real, standard, g12_wp, zero) \
   X(real, standard, g13_wp, zero) \
   X(real, standard, g22_wp, zero) \
   X(real, standard, g23_wp, zero) \
@@ -284,6 +283,8 @@
   X(real, standard, gam111_c, zero) \
   X(real, standard, gam112_c, zero) \
   X(real, standard, gam113_c, zero) \
+  X(real, standard, gam122_c, zero) \
+  X(real, standard, gam123_c, zero) \
   X(real, standard, gam212_c, zero) \
   X(real, standard, gam222_c, zero) \
   X(real, standard, gam223_c, zero) \
@@ -307,25 +308,7 @@
   X(real, standard, gam313_wp, zero) \
   X(real, standard, gam322_wp, zero) \
   X(real, standard, gam323_wp, zero) \
-  X(real, standard, gam333_wp, zero) \
-  X(real, standard, gam121_uv, zero) \
-  X(real, standard, gam122_uv, zero) \
-  X(real, standard, gam123_uv, zero) \
-  X(real, standard, gam211_uv, zero) \
-  X(real, standard, gam212_uv, zero) \
-  X(real, standard, gam213_uv, zero) \
-  X(real, standard, gam231_vw, zero) \
-  X(real, standard, gam232_vw, zero) \
-  X(real, standard, gam233_vw, zero) \
-  X(real, standard, gam321_vw, zero) \
-  X(real, standard, gam322_vw, zero) \
-  X(real, standard, gam323_vw, zero) \
-  X(real, standard, gam131_wu, zero) \
-  X(real, standard, gam132_wu, zero) \
-  X(real, standard, gam133_wu, zero) \
-  X(real, standard, gam311_wu, zero) \
-  X(real, standard, gam312_wu, zero) \
-  X(real, standard, gam313_wu, zero)
+  X(real, standard, gam333_wp, zero)
 
 // Names that share the storage of another array of the same box because the
 // two always hold the same values, so that readers keep their own names:
@@ -362,11 +345,8 @@
   A(g32_g, g23_g) \
   A(g21_up, g12_up) \
   A(g31_up, g13_up) \
-  A(g32_up, g23_up) \
   A(g21_vp, g12_vp) \
-  A(g31_vp, g13_vp) \
   A(g32_vp, g23_vp) \
-  A(g21_wp, g12_wp) \
   A(g31_wp, g13_wp) \
   A(g32_wp, g23_wp) \
   A(gi21_c, gi12_c) \
@@ -383,6 +363,7 @@
   A(gi32_wp, gi23_wp) \
   A(gam121_c, gam112_c) \
   A(gam131_c, gam113_c) \
+  A(gam132_c, gam123_c) \
   A(gam221_c, gam212_c) \
   A(gam232_c, gam223_c) \
   A(gam331_c, gam313_c) \

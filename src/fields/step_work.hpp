@@ -14,9 +14,13 @@
 //   10-14 -                              -                    gradient steps
 //
 // Before all of them the metric (METRIC, METRIC_z, at the start of a step
-// and before a result set) forms nine of the Christoffel symbols at the
-// centres in slots 6-14 and reads them at once, carrying them to the faces
-// and edges.
+// and before a result set) forms seven of the Christoffel symbols at the
+// centres in slots 8-14 and carries them to the faces; they stay there until
+// the velocity gradients, the first stage of the turbulence closure, have
+// formed their edge values from them (nothing in between uses a slot).
+// Within the metric the three covariant terms that only the Christoffel
+// symbols read (g_23 at the u-faces, g_13 at the v-faces, g_12 at the
+// w-faces) are formed in slots 0-2 and read in the same call.
 // After the pressure step the grid motion (GRID_VELO_face) forms the node
 // values of W in slot 0 and reads them at once.
 // (the pressure step's own names are in flow/press_work.hpp, those of the
@@ -56,13 +60,24 @@ inline Array3<double>& dkwdyi = *kStepWork[7];
 // the k-epsilon step of the same time step.
 inline Array3<double>& Pk_c = *kStepWork[9];
 
-// The Christoffel symbols at the centres that no reader takes there: the
-// metric forms them, fills their ghost cells and carries them to the faces
-// and edges within the same call (grid/christoffel.cpp). The symbols the
-// velocity gradients read at the centres are store arrays. The members with
-// a > b in the lower pair are their partners.
-inline Array3<double>& gam122_c = *kStepWork[6];
-inline Array3<double>& gam123_c = *kStepWork[7];
+// The face covariant metric terms that only the Christoffel symbols read
+// (grid/metric.cpp forms them, grid/christoffel.cpp reads them, at the
+// faces of the interior cells only, which their transfers and ghost fills
+// write).
+inline Array3<double>& g23_up = *kStepWork[0];
+inline Array3<double>& g13_vp = *kStepWork[1];
+inline Array3<double>& g12_wp = *kStepWork[2];
+inline Array3<double>& g32_up = g23_up;
+inline Array3<double>& g31_vp = g13_vp;
+inline Array3<double>& g21_wp = g12_wp;
+
+// The Christoffel symbols at the centres that no reader takes at a centre:
+// the metric forms them and fills their ghost cells, carries them to the
+// faces, and the velocity gradients of the same step read them to form
+// their edge values (grid/christoffel.cpp, turbulence/velgrad.cpp). They sit
+// in the slots the gradients do not write. The members with a > b in the
+// lower pair are their partners; gam122_c and gam123_c, which the
+// gradients need too, are store arrays (no ninth slot is free).
 inline Array3<double>& gam133_c = *kStepWork[8];
 inline Array3<double>& gam211_c = *kStepWork[9];
 inline Array3<double>& gam213_c = *kStepWork[10];
@@ -70,7 +85,6 @@ inline Array3<double>& gam233_c = *kStepWork[11];
 inline Array3<double>& gam311_c = *kStepWork[12];
 inline Array3<double>& gam312_c = *kStepWork[13];
 inline Array3<double>& gam322_c = *kStepWork[14];
-inline Array3<double>& gam132_c = gam123_c;
 inline Array3<double>& gam231_c = gam213_c;
 inline Array3<double>& gam321_c = gam312_c;
 

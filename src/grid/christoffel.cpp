@@ -6,6 +6,7 @@
 #include "boundary/ghost_fill.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/step_work.hpp"
 #include "fields/threads.hpp"
 #include "grid/transfers.hpp"
 
@@ -37,8 +38,6 @@ constexpr int pair_index[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
 }  // namespace
 
 void christoffel_symbols_team() {
-  const int jlo = 2 * j_REP - 1;
-  const int jhi = nj + 1 - j_REP;
   const auto v = gam111_c.view();
   const std::ptrdiff_t sj = v.stride()[1], sk = v.stride()[2];
   const int ilo = v.lo(0), jl0 = v.lo(1), kl0 = v.lo(2);
@@ -69,12 +68,16 @@ void christoffel_symbols_team() {
   // cells (j, k) are shared out among the threads (rows, not layers: a few
   // layers over many threads leave some threads a layer more than others);
   // every symbol is formed from its own cell's values alone, so the result
-  // does not depend on the threads.
+  // does not depend on the threads. Only the interior cells are formed: the
+  // ghost fill below gives the ghost cells in i and j that the readers take
+  // (ends, side walls, periodic rows), and the cells the readers leave out
+  // (the layers below the bed and above the top, the rows beyond a closed
+  // bank) are closed, so no mean takes them.
   const std::size_t len = std::size_t(nx) + 3;
 
 #pragma omp for collapse(2) schedule(guided)
-  for (int k = 0; k <= nl + 1; ++k)
-    for (int j = jlo; j <= jhi; ++j) {
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
       static thread_local std::vector<double> rows;
       if (rows.size() < 18 * len) rows.assign(18 * len, 0.0);
       auto Drow = [&](int d, int p) { return rows.data() + std::size_t(d * 6 + p) * len; };
@@ -145,7 +148,9 @@ void christoffel_symbols_team() {
       for (int b = a; b <= 3; ++b) fills[nf++] = GhostFill{*gam_c(m, a, b), "b", "cen", gam_sign[m - 1][a - 1][b - 1]};
   cBCn_set_team(fills, nf);
 
-  // The members each reader uses, at its own position.
+  // The members the momentum equations use, at the faces of their
+  // component; the velocity gradients form their edge values from the
+  // centres themselves.
   auto item = [](int m, int a, int b, Array3<double>& dst) {
     return CenTransfer{*gam_c(m, a, b), dst, gam_sign[m - 1][a - 1][b - 1]};
   };
@@ -163,21 +168,6 @@ void christoffel_symbols_team() {
     const CenTransfer t[] = {item(3, 1, 1, gam311_wp), item(3, 1, 2, gam312_wp), item(3, 1, 3, gam313_wp),
                              item(3, 2, 2, gam322_wp), item(3, 2, 3, gam323_wp), item(3, 3, 3, gam333_wp)};
     cen_to_many_team(Stag::wpp, t, 6);
-  }
-  {
-    const CenTransfer t[] = {item(1, 2, 1, gam121_uv), item(1, 2, 2, gam122_uv), item(1, 2, 3, gam123_uv),
-                             item(2, 1, 1, gam211_uv), item(2, 1, 2, gam212_uv), item(2, 1, 3, gam213_uv)};
-    cen_to_many_team(Stag::uvp, t, 6);
-  }
-  {
-    const CenTransfer t[] = {item(2, 3, 1, gam231_vw), item(2, 3, 2, gam232_vw), item(2, 3, 3, gam233_vw),
-                             item(3, 2, 1, gam321_vw), item(3, 2, 2, gam322_vw), item(3, 2, 3, gam323_vw)};
-    cen_to_many_team(Stag::vwp, t, 6);
-  }
-  {
-    const CenTransfer t[] = {item(1, 3, 1, gam131_wu), item(1, 3, 2, gam132_wu), item(1, 3, 3, gam133_wu),
-                             item(3, 1, 1, gam311_wu), item(3, 1, 2, gam312_wu), item(3, 1, 3, gam313_wu)};
-    cen_to_many_team(Stag::wup, t, 6);
   }
 }
 

@@ -10,11 +10,12 @@
 // symmetric in the lower pair: the nine members with a > b share the
 // storage of their partners.
 // After their ghost cells are filled, the members that the momentum
-// equations read go to the faces of their component and the members that
-// the velocity gradients read go to the three edge families. Of the centre
-// values only those the velocity gradients read there (Gamma^m_ma) are kept
-// in the store; the other nine live in the step work space, which holds
-// nothing else at this point of a step (fields/step_work.hpp).
+// equations read go to the faces of their component. The velocity
+// gradients of the same step read the centre values themselves (their
+// edge values are the means of the four cells around an edge): the nine
+// members Gamma^m_ma they use at the centres and gam122_c, gam123_c are
+// store arrays; the other seven live in the step work space, which holds
+// nothing else from here to the velocity gradients (fields/step_work.hpp).
 #pragma once
 
 namespace fluvia {

@@ -11,6 +11,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/step_work.hpp"
 #include "fields/threads.hpp"
 #include "grid/christoffel.hpp"
 #include "grid/transfers.hpp"

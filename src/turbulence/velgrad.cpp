@@ -9,6 +9,7 @@
 #include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/step_work.hpp"
 #include "fields/threads.hpp"
 #include "turbulence/work_arrays.hpp"
 
@@ -34,13 +35,13 @@ namespace {
   stop_with_status(1);
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] void stop_dkwdgu(int i, int j, int k, double v, double v8) {
+[[noreturn, gnu::cold, gnu::noinline]] void stop_dkwdgu(int i, int j, int k, double v, double v8, double g311,
+                                                         double g312, double g313) {
   const ReportLock lock;
   const auto U = U_up.view();
   const auto W = W_wp.view();
   print_line("dkwdgu nan", i, j, k, v);
-  print_line(W(i, j, k), W(i - 1, j, k), U(i, j, k), U(i, j, k - 1), v8, gam311_wu(i, j, k),
-             gam312_wu(i, j, k), gam313_wu(i, j, k));
+  print_line(W(i, j, k), W(i - 1, j, k), U(i, j, k), U(i, j, k - 1), v8, g311, g312, g313);
   stop_with_status(1);
 }
 
@@ -52,6 +53,62 @@ namespace {
 
 // Finite and at most 1e99 in magnitude (a NaN fails).
 inline bool bounded(double v) { return std::fabs(v) <= 1e99; }
+
+// The Christoffel symbols at an edge: the mean of the centre values of the
+// cells around it. Only positions whose four cells are all open keep a
+// gradient, and there every fluid weight is 1, so the mean is the plain one.
+// The cells across the channel and in the vertical are held inside the box
+// as for every centre-to-edge mean of the solver: a bank without side-wall
+// treatment takes its first (last) interior row twice, the bed and the
+// surface the layer beside them twice. The sums run in the same order as
+// there (j before k, i-1 before i, from 0), so the values are the same to
+// the bit.
+inline int j_below(int j) { return (j_REP == 0 && j == 1 && j_SBCr == 0) ? 1 : j - 1; }
+inline int j_above(int j) { return (j_REP == 0 && j == ny && j_SBCl == 0) ? int(nj) : j; }
+inline int k_below(int k) { return k - 1 < 1 ? 1 : k - 1; }
+inline int k_above(int k) { return k < int(nl) ? k : int(nl); }
+
+// x at an open position, +0 elsewhere, by a mask on the bits of x: x is
+// formed at every position, so that the loop has no branch.
+inline double where_open(bool open, double x) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t(0) - std::uint64_t(open)));
+}
+
+// A side wall mirrors the flow: a symbol that changes sign under the
+// reflection across the channel (an odd count of the index 2) vanishes on
+// the bank grid line j = 1 or j = ny of a wall.
+inline bool on_wall_line(int j) {
+  if (j_REP != 0 || j_SBC != 1) return false;
+  return (j == 1 && j_SBCr == 1) || (j == ny && j_SBCl == 1);
+}
+
+// uv edge (i, j, k): cells i-1, i on rows jl, jh of layer k.
+inline double uv_mean(const FlatView<double>& c, int i, int jl, int jh, int k) {
+  double s = 0.0;
+  s += c(i - 1, jl, k);
+  s += c(i, jl, k);
+  s += c(i - 1, jh, k);
+  s += c(i, jh, k);
+  return s * 0.25;
+}
+// vw edge (i, j, k): cell i on rows jl, jh of layers kl, kh.
+inline double vw_mean(const FlatView<double>& c, int i, int jl, int jh, int kl, int kh) {
+  double s = 0.0;
+  s += c(i, jl, kl);
+  s += c(i, jh, kl);
+  s += c(i, jl, kh);
+  s += c(i, jh, kh);
+  return s * 0.25;
+}
+// wu edge (i, j, k): cells i-1, i of row j on layers kl, kh.
+inline double wu_mean(const FlatView<double>& c, int i, int j, int kl, int kh) {
+  double s = 0.0;
+  s += c(i - 1, j, kl);
+  s += c(i, j, kl);
+  s += c(i - 1, j, kh);
+  s += c(i, j, kh);
+  return s * 0.25;
+}
 
 // The four gradient loops share out their rows among the threads of the
 // team that calls them (without a barrier at the end: they write separate
@@ -108,12 +165,14 @@ void vw_gradients() {
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
   const auto L = LCB.view();
-  const FlatView g231 = gam231_vw.view(), g232 = gam232_vw.view(), g233 = gam233_vw.view();
-  const FlatView g321 = gam321_vw.view(), g322 = gam322_vw.view(), g323 = gam323_vw.view();
+  const FlatView c231 = gam231_c.view(), c232 = gam232_c.view(), c233 = gam233_c.view();
+  const FlatView c321 = gam321_c.view(), c322 = gam322_c.view(), c323 = gam323_c.view();
   const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= ny - j_REP; ++j) {
+      const int jl = j_below(j), jh = j_above(j), kl = k_below(k), kh = k_above(k);
+      const bool wall = on_wall_line(j);  // Gamma^2_31, ^2_33, ^3_21, ^3_23 vanish there
       int nan = 0;
       const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
       const std::int32_t *const lb = &L(0, j, k - 1), *const lsb = &L(0, j - 1, k - 1);
@@ -125,10 +184,14 @@ void vw_gradients() {
         const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
                            U(i, j - 1, k) + U(i + 1, j - 1, k) + U(i, j, k) + U(i + 1, j, k)) *
                           0.125;
-        const double a =
-            (g232(i, j, k) * sv + g233(i, j, k) * sw) * 0.5 + (g231(i, j, k) * u8 + V(i, j, k) - V(i, j, k - 1));
-        const double b =
-            (g322(i, j, k) * sv + g323(i, j, k) * sw) * 0.5 + (g321(i, j, k) * u8 + W(i, j, k) - W(i, j - 1, k));
+        const double g231 = where_open(!wall, vw_mean(c231, i, jl, jh, kl, kh));
+        const double g232 = vw_mean(c232, i, jl, jh, kl, kh);
+        const double g233 = where_open(!wall, vw_mean(c233, i, jl, jh, kl, kh));
+        const double g321 = where_open(!wall, vw_mean(c321, i, jl, jh, kl, kh));
+        const double g322 = vw_mean(c322, i, jl, jh, kl, kh);
+        const double g323 = where_open(!wall, vw_mean(c323, i, jl, jh, kl, kh));
+        const double a = (g232 * sv + g233 * sw) * 0.5 + (g231 * u8 + V(i, j, k) - V(i, j, k - 1));
+        const double b = (g322 * sv + g323 * sw) * 0.5 + (g321 * u8 + W(i, j, k) - W(i, j - 1, k));
         dvdtu(i, j, k) = open ? a : 0.0;
         dwdyi(i, j, k) = open ? b : 0.0;
         nan |= open & (std::isnan(a) | std::isnan(b));
@@ -147,12 +210,14 @@ void uv_gradients() {
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
   const auto L = LCB.view();
-  const FlatView g121 = gam121_uv.view(), g122 = gam122_uv.view(), g123 = gam123_uv.view();
-  const FlatView g211 = gam211_uv.view(), g212 = gam212_uv.view(), g213 = gam213_uv.view();
+  const FlatView c121 = gam121_c.view(), c122 = gam122_c.view(), c123 = gam123_c.view();
+  const FlatView c211 = gam211_c.view(), c212 = gam212_c.view(), c213 = gam213_c.view();
   const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= ny - j_REP; ++j) {
+      const int jl = j_below(j), jh = j_above(j);
+      const bool wall = on_wall_line(j);  // Gamma^1_21, ^1_23, ^2_11, ^2_13 vanish there
       int nan = 0;
       const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
 #pragma omp simd reduction(| : nan)
@@ -163,10 +228,14 @@ void uv_gradients() {
         const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
                            W(i - 1, j - 1, k + 1) + W(i, j - 1, k + 1) + W(i - 1, j, k + 1) + W(i, j, k + 1)) *
                           0.125;
-        const double a =
-            (g121(i, j, k) * su + g122(i, j, k) * sv) * 0.5 + (g123(i, j, k) * w8 + U(i, j, k) - U(i, j - 1, k));
-        const double b =
-            (g211(i, j, k) * su + g212(i, j, k) * sv) * 0.5 + (g213(i, j, k) * w8 + V(i, j, k) - V(i - 1, j, k));
+        const double g121 = where_open(!wall, uv_mean(c121, i, jl, jh, k));
+        const double g122 = uv_mean(c122, i, jl, jh, k);
+        const double g123 = where_open(!wall, uv_mean(c123, i, jl, jh, k));
+        const double g211 = where_open(!wall, uv_mean(c211, i, jl, jh, k));
+        const double g212 = uv_mean(c212, i, jl, jh, k);
+        const double g213 = where_open(!wall, uv_mean(c213, i, jl, jh, k));
+        const double a = (g121 * su + g122 * sv) * 0.5 + (g123 * w8 + U(i, j, k) - U(i, j - 1, k));
+        const double b = (g211 * su + g212 * sv) * 0.5 + (g213 * w8 + V(i, j, k) - V(i - 1, j, k));
         dudyi(i, j, k) = open ? a : 0.0;
         dvdgu(i, j, k) = open ? b : 0.0;
         nan |= open & (std::isnan(a) | std::isnan(b));
@@ -185,12 +254,13 @@ void wu_gradients() {
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
   const auto L = LCB.view();
-  const FlatView g311 = gam311_wu.view(), g312 = gam312_wu.view(), g313 = gam313_wu.view();
-  const FlatView g131 = gam131_wu.view(), g132 = gam132_wu.view(), g133 = gam133_wu.view();
+  const FlatView c311 = gam311_c.view(), c312 = gam312_c.view(), c313 = gam313_c.view();
+  const FlatView c131 = gam131_c.view(), c132 = gam132_c.view(), c133 = gam133_c.view();
   const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j) {
+      const int kl = k_below(k), kh = k_above(k);
       int big = 0;
       const std::int32_t *const l = &L(0, j, k), *const lb = &L(0, j, k - 1);
 #pragma omp simd reduction(| : big)
@@ -201,10 +271,14 @@ void wu_gradients() {
         const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
                            V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
                           0.125;
-        const double a =
-            (g311(i, j, k) * su + g313(i, j, k) * sw) * 0.5 + (g312(i, j, k) * v8 + W(i, j, k) - W(i - 1, j, k));
-        const double b =
-            (g131(i, j, k) * su + g133(i, j, k) * sw) * 0.5 + (g132(i, j, k) * v8 + U(i, j, k) - U(i, j, k - 1));
+        const double g311 = wu_mean(c311, i, j, kl, kh);
+        const double g312 = wu_mean(c312, i, j, kl, kh);
+        const double g313 = wu_mean(c313, i, j, kl, kh);
+        const double g131 = wu_mean(c131, i, j, kl, kh);
+        const double g132 = wu_mean(c132, i, j, kl, kh);
+        const double g133 = wu_mean(c133, i, j, kl, kh);
+        const double a = (g311 * su + g313 * sw) * 0.5 + (g312 * v8 + W(i, j, k) - W(i - 1, j, k));
+        const double b = (g131 * su + g133 * sw) * 0.5 + (g132 * v8 + U(i, j, k) - U(i, j, k - 1));
         dwdgu(i, j, k) = open ? a : 0.0;
         dudtu(i, j, k) = open ? b : 0.0;
         big |= open & !(bounded(a) & bounded(b));
@@ -215,7 +289,8 @@ void wu_gradients() {
             const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
                                V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
                               0.125;
-            stop_dkwdgu(i, j, k, dwdgu(i, j, k), v8);
+            stop_dkwdgu(i, j, k, dwdgu(i, j, k), v8, wu_mean(c311, i, j, kl, kh), wu_mean(c312, i, j, kl, kh),
+                        wu_mean(c313, i, j, kl, kh));
           }
           if (!bounded(dudtu(i, j, k))) stop_plain("dkudtu nan", i, j, k, dudtu(i, j, k));
         }
@@ -224,11 +299,6 @@ void wu_gradients() {
 
 inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
 
-// x at an open position, +0 elsewhere, by a mask on the bits of x: x is
-// formed at every position, so that the loop has no branch.
-inline double where_open(bool open, double x) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t(0) - std::uint64_t(open)));
-}
 
 // Doubled strain rate and rotation from the raised gradients: four loops
 // run by the team of the caller, which write separate fields (no barrier

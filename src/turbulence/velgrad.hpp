@@ -30,8 +30,9 @@
 namespace fluvia {
 
 // Writes the nine gradients and the strain and rotation arrays from U_up,
-// V_vp, W_wp, the Christoffel symbols and the metric, ghosts in i and j
-// included. A NaN gradient (and, for dkwdgu, dkudtu and S31_wu, a magnitude
+// V_vp, W_wp, the Christoffel symbols at the centres (formed by the metric
+// of the same step; their edge values are formed here) and the metric,
+// ghosts in i and j included. A NaN gradient (and, for dkwdgu, dkudtu and S31_wu, a magnitude
 // above 1e99) prints its report, closes the project file and stops.
 void VELGRAD();
 // VELGRAD called by every thread of a running parallel region, which has

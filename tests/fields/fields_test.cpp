@@ -127,8 +127,8 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     }
     ++n[{e.box, e.is_int}];
   }
-  EXPECT_EQ(shared, 64 - 3);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3);
+  EXPECT_EQ(shared, 64 - 3 - 2);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
@@ -138,7 +138,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
   EXPECT_EQ((n[{FieldBox::planflag, true}]), 2);
   EXPECT_EQ((n[{FieldBox::output, false}]), 7);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3 - 16 - 3 - 2));
 }
 
 // The arrays of a module exist only while its switch is on; alloc_all
@@ -191,7 +191,7 @@ TEST(FieldStore, LookupByName) {
   set_sizes(4, 3, 2);
   alloc_all();
   EXPECT_EQ(find_field3("XP"), &XP);
-  EXPECT_EQ(find_field3("gam312_wu"), &gam312_wu);
+  EXPECT_EQ(find_field3("gam312_wp"), &gam312_wp);
   EXPECT_EQ(find_ifield3("LCB"), &LCB);
   EXPECT_EQ(find_field2("RMAN"), &RMAN);
   EXPECT_EQ(find_ifield2("kst"), &kst);
@@ -202,10 +202,10 @@ TEST(FieldStore, LookupByName) {
   EXPECT_EQ(find_field2("XP"), nullptr);
   EXPECT_EQ(find_field3("xp"), nullptr);
   EXPECT_EQ(find_field3(""), nullptr);
-  for (const char* gone : {"gam111_g", "Jac_up", "gd_g", "rsg11_c", "rrgd_c", "DXDGU_up", "gi21_wp", "dxdtue", "Jac_c", "gd_c", "DXDGU_g", "DZDTU_g", "gam122_c", "Om21_uv"})
+  for (const char* gone : {"gam111_g", "Jac_up", "gd_g", "rsg11_c", "rrgd_c", "DXDGU_up", "gi21_wp", "dxdtue", "Jac_c", "gd_c", "DXDGU_g", "DZDTU_g", "gam133_c", "gam121_uv", "Om21_uv"})
     EXPECT_EQ(find_field(gone), nullptr) << gone;
-  // The members the solver reads at faces and edges are there.
-  for (const char* kept : {"gam123_up", "gam233_vp", "gam323_wp", "gam213_uv", "gam321_vw", "gam131_wu",
+  // The members the solver reads at faces, nodes and centres are there.
+  for (const char* kept : {"gam123_up", "gam233_vp", "gam323_wp", "gam122_c", "gam123_c",
                            "gi21_up", "gi31_wp", "DGUDZ_up", "DXDTU_g", "rsg11_up", "rsg33_wp", "rgd_c"})
     EXPECT_NE(find_field(kept), nullptr) << kept;
 }
@@ -265,5 +265,5 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
     if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3));
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3));
 }

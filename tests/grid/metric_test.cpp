@@ -42,24 +42,28 @@ Array3<double>* gam_at_centres(int m, int a, int b) {
 }
 
 // A metric array by name: a store array, or one of the Christoffel symbols
-// at the centres that live in the step work space.
+// at the centres or the face terms only they read, which live in the step
+// work space.
 Array3<double>* metric_array(const std::string& n) {
   if (Array3<double>* a = find_field3(n)) return a;
+  if (n == "g23_up") return &g23_up;
+  if (n == "g13_vp") return &g13_vp;
+  if (n == "g12_wp") return &g12_wp;
   if (n.size() == 8 && n.rfind("gam", 0) == 0 && n.substr(6) == "_c")
     return gam_at_centres(n[3] - '0', n[4] - '0', n[5] - '0');
   return nullptr;
 }
 
 // The real standard-box arrays of the store whose names pass the filter,
-// then the centre Christoffel symbols of the step work space (lower pair in
-// order).
+// then the centre Christoffel symbols (lower pair in order) and the face
+// terms of the step work space.
 template <class F>
 std::vector<std::string> metric_names(F is_metric) {
   std::vector<std::string> list;
   for (const FieldEntry& e : field_table())
     if (!e.is_int && e.rank == 3 && e.box == FieldBox::standard && is_metric(e.name)) list.push_back(e.name);
   for (const char* n : {"gam122_c", "gam123_c", "gam133_c", "gam211_c", "gam213_c", "gam233_c", "gam311_c",
-                        "gam312_c", "gam322_c"})
+                        "gam312_c", "gam322_c", "g23_up", "g13_vp", "g12_wp"})
     if (find_field(n) == nullptr) list.push_back(n);
   return list;
 }
@@ -208,12 +212,9 @@ TEST(MetricCurvedBed, OnlyGamma311IsNonZeroAndMatchesTheContinuousValue) {
           const bool is311 = g == &gam311_c;
           EXPECT_NEAR((*g)(i, j, k), is311 ? expect : 0.0, is311 ? tol : 1e-13) << g->name() << " " << i;
         }
-  // Carried to the w-faces and wu-edges of interior fluid columns.
+  // Carried to the w-faces of interior fluid columns.
   for (int k = 1; k <= nz; ++k)
-    for (int i = 3; i <= ni - 2; ++i) {
-      EXPECT_NEAR(gam311_wp(i, 2, k), expect, tol);
-      EXPECT_NEAR(gam311_wu(i + 1, 2, k), expect, tol);
-    }
+    for (int i = 3; i <= ni - 2; ++i) EXPECT_NEAR(gam311_wp(i, 2, k), expect, tol);
 }
 
 // ---------------------------------------------------------------------------
@@ -292,8 +293,8 @@ TEST(MetricRandomGrid, CopiesAreBitIdenticalAndBatchedTransfersMatchSingleOnes) 
   for (const auto& [a, b] : copies) EXPECT_TRUE(same_bits(*a, *b)) << a->name() << " " << b->name();
 
   Array3<double> tmp("tmp", standard_box());
-  cen_to_uvp(gam112_c, tmp, "-+-");
-  EXPECT_TRUE(same_bits(tmp, gam121_uv));
+  cen_to_vpp(gam212_c, tmp, "+-+");
+  EXPECT_TRUE(same_bits(tmp, gam212_vp));
   tmp.zero();
   cen_to_grd(g13_c, tmp, "+-+");
   EXPECT_TRUE(same_bits(tmp, g13_g));
@@ -513,7 +514,7 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
   }
   // Every metric family took part, and the odd terms were not all 0 (which
   // would satisfy any sign).
-  EXPECT_GT(checked, 187);
+  EXPECT_GT(checked, 168);
   EXPECT_GT(odd, 60);
 }
 
@@ -594,7 +595,7 @@ TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
       }
     }
   }
-  EXPECT_GT(names.size(), 187u);
+  EXPECT_GT(names.size(), 168u);
 }
 
 }  // namespace

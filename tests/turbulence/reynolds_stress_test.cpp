@@ -274,6 +274,9 @@ TEST(DepthBoundedTimeScale, EdgesOfTheNonLinearClosureTakeTheBoundToo) {
       for (int i = -1; i <= nx + 1; ++i) k_c(i, j, nl) = 0.0;
     zpc.fill(depth);
     zb.fill(0.0);
+    // Each run is a step of its own: the metric first (the closure reads
+    // the Christoffel symbols the metric of its step leaves at the centres).
+    METRIC();
     REYNOL4(1);
     std::vector<double> v;
     // Centres and edges away from the top layer, whose k differs (the

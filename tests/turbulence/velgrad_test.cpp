@@ -8,7 +8,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/channel_fixture.hpp"
 #include "common/console.hpp"
+#include "fields/grid_input.hpp"
+#include "fields/step_work.hpp"
+#include "grid/metric.hpp"
+#include "grid/transfers.hpp"
 #include "turb_fixture.hpp"
 #include "turbulence/velgrad.hpp"
 
@@ -141,6 +146,109 @@ TEST_P(LinearField, GradientsStrainAndRotationAreExact) {
 INSTANTIATE_TEST_SUITE_P(Grids, LinearField,
                          ::testing::Values(GridCase{"flat", 0.0, 0.0}, GridCase{"sloped", 0.1, 0.0},
                                            GridCase{"sloped_skewed", 0.1, 0.3}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The gradients form the Christoffel symbols at the edges from the centre
+// values. A unit velocity component picks them out: with U^c = 1 and the
+// other two 0, grad_b U^a at an edge is Gamma^a_bc there, to the bit. Each
+// must be the solver's centre-to-edge mean of the centre symbol, with side
+// walls, across periodic ends and beside a closed cell; 0 where a cell
+// around the edge is closed.
+struct EdgeCase {
+  const char* name;
+  bool walls, periodic;
+};
+
+class EdgeSymbols : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgeSymbols, UnitComponentGivesTheEdgeMeanOfTheCentreSymbol) {
+  test::Channel ch;
+  ch.nx = 9;
+  ch.ny = 7;
+  ch.nl = 4;
+  ch.side_walls = GetParam().walls;
+  ch.periodic = GetParam().periodic;
+  ch.bed = [](double x, double y) { return 0.08 * std::sin(0.4 * x) * std::cos(0.7 * y) - 0.01 * x; };
+  ch.surface = [](double x, double y) { return 1.2 + 0.05 * std::sin(0.3 * x + 0.5 * y); };
+  test::with_every_module([&] { test::channel_store(ch); });
+  // A curved, skewed plan, so that no symbol vanishes.
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      x8(i, j) += 0.2 * std::sin(0.5 * j + 0.3 * i);
+      y8(i, j) += 0.15 * std::cos(0.4 * i) + 0.05 * i;
+    }
+  test::channel_geometry();
+  LCB(4, 3, 2) = 1;
+  test::sync_flcb();
+  METRIC();
+
+  // Sign codes of Gamma^m_ab: the first and third sign are minus when the
+  // index 2 occurs an odd number of times, the second when the index 1 does.
+  auto sign = [](int m, int a, int b) {
+    static char code[4];
+    const int n1 = (m == 1) + (a == 1) + (b == 1), n2 = (m == 2) + (a == 2) + (b == 2);
+    code[0] = code[2] = n2 % 2 ? '-' : '+';
+    code[1] = n1 % 2 ? '-' : '+';
+    code[3] = '\0';
+    return code;
+  };
+  auto centre = [](int m, int a, int b) -> Array3<double>& {
+    static Array3<double>* const t[3][3][3] = {
+        {{&gam111_c, &gam112_c, &gam113_c}, {&gam121_c, &gam122_c, &gam123_c}, {&gam131_c, &gam132_c, &gam133_c}},
+        {{&gam211_c, &gam212_c, &gam213_c}, {&gam221_c, &gam222_c, &gam223_c}, {&gam231_c, &gam232_c, &gam233_c}},
+        {{&gam311_c, &gam312_c, &gam313_c}, {&gam321_c, &gam322_c, &gam323_c}, {&gam331_c, &gam332_c, &gam333_c}},
+    };
+    return *t[m - 1][a - 1][b - 1];
+  };
+  // grad_b U^a at its edges, with the index ranges the gradients fill.
+  struct EdgeGradient {
+    Array3<double>& grad;
+    int a, b;
+    char family;  // 'u' uv, 'v' vw, 'w' wu
+  };
+  const EdgeGradient grads[] = {{dkudyi, 1, 2, 'u'}, {dkvdgu, 2, 1, 'u'}, {dkvdtu, 2, 3, 'v'},
+                                {dkwdyi, 3, 2, 'v'}, {dkwdgu, 3, 1, 'w'}, {dkudtu, 1, 3, 'w'}};
+  Array3<double> expect("expect", standard_box());
+  for (int c = 1; c <= 3; ++c) {
+    Array3<double>* comp[3] = {&U_up, &V_vp, &W_wp};
+    for (int q = 0; q < 3; ++q) comp[q]->fill(q + 1 == c ? 1.0 : 0.0);
+    VELGRAD();
+    for (const EdgeGradient& g : grads) {
+      expect.zero();
+      Array3<double>& src = centre(g.a, g.b, c);
+      const char* s = sign(g.a, g.b, c);
+      if (g.family == 'u') cen_to_uvp(src, expect, s);
+      if (g.family == 'v') cen_to_vwp(src, expect, s);
+      if (g.family == 'w') cen_to_wup(src, expect, s);
+      const int i1 = g.family == 'v' ? ni : nx - i_REP;
+      const int j1 = g.family == 'w' ? nj : ny - j_REP;
+      const int k1 = g.family == 'u' ? nl : nl + 1;
+      int bad = 0, nonzero = 0;
+      for (int k = 1; k <= k1; ++k)
+        for (int j = 1; j <= j1; ++j)
+          for (int i = 1; i <= i1; ++i) {
+            const int di = g.family == 'v' ? 0 : 1, dj = g.family == 'w' ? 0 : 1, dk = g.family == 'u' ? 0 : 1;
+            const bool open = LCB(i, j, k) + LCB(i - di, j, k) + LCB(i, j - dj, k) + LCB(i - di, j - dj, k) +
+                                  LCB(i, j, k - dk) + LCB(i - di, j, k - dk) + LCB(i, j - dj, k - dk) +
+                                  LCB(i - di, j - dj, k - dk) ==
+                              0;
+            // The gradients odd across the channel vanish on a wall's bank line.
+            const bool bank = g.family != 'w' && ((j == 1 && j_SBCr == 1) || (j == ny && j_SBCl == 1));
+            const double want = open && !bank ? expect(i, j, k) : 0.0;
+            nonzero += want != 0.0;
+            if (g.grad(i, j, k) != want && bad++ == 0)
+              ADD_FAILURE() << g.grad.name() << " with U^" << c << " = 1 at " << i << " " << j << " " << k << ": "
+                            << g.grad(i, j, k) << " against " << want;
+          }
+      EXPECT_EQ(bad, 0) << g.grad.name() << " with U^" << c << " = 1";
+      EXPECT_GT(nonzero, 0) << g.grad.name() << " with U^" << c << " = 1";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, EdgeSymbols,
+                         ::testing::Values(EdgeCase{"closed_banks", false, false}, EdgeCase{"side_walls", true, false},
+                                           EdgeCase{"periodic_walls", true, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Simple shear u = gamma z on a flat grid: the only gradient is
