@@ -676,7 +676,8 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     });
     // (The loop above may give a thread no rows: its slot is written anyway.)
     team_count_pair(slots, th, nth, count, nan_cells);
-    if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
+    const bool sweep = count > 0 && nan_cells == 0 && pass < NN_press_max;
+    if (sweep) {
       column_sweeps_team(w, rows, at);
     } else {
       // Converged (or no further pass): the top cells take their surface
@@ -693,13 +694,16 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
           }
       }
     }
-    // Ghost faces of w and ghost cells of the pressure. Neither
-    // the divergence nor the column sweeps read a ghost face of w, and the
-    // next pass forms every w-face again before it fills them, so the
-    // ghosts of the last pass (which has no sweep) are those of its own
-    // faces, as when they are filled before the sweeps.
-    cBCn_set_team({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
-    if (count == 0 || nan_cells > 0) break;
+    // Ghost cells of the pressure, and after the last pass the ghost faces
+    // of w. No pass reads a ghost face of w (the faces, the divergence and
+    // the column sweeps read the open faces only), so they are filled once,
+    // from the faces of the last pass (which has no sweep), as when they
+    // were filled after every pass.
+    if (sweep)
+      cBCn_set_team({{DP_c.view(), "b", "cen", "+++"}});
+    else
+      cBCn_set_team({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
+    if (!sweep) break;
   }
   return {nn, nan_cells};
 }
