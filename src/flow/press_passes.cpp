@@ -279,6 +279,106 @@ void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std
 }
 
 
+// The one-sided cross share of the w-face q (between layers kf - 1 and kf)
+// in the column solve of its cells: see wall_cross_self.
+struct WallSelf {
+  const std::uint16_t* mw = nullptr;
+  const double* sw = nullptr;
+  const double* c31 = nullptr;
+  const double* c32 = nullptr;
+  int top = 0;
+  void operator()(std::ptrdiff_t q, int kf, double& eA, double& eB) const {
+    eA = 0.0;
+    eB = 0.0;
+    if (kf < 2 || kf > top) return;
+    const unsigned m = mw[q];
+    if ((m & 3u) != 0u) return;
+    wall_cross_self(m, sw[q] * c31[q], sw[q] * c32[q], eA, eB);
+  }
+};
+
+// The elimination factors of the column solves (see column_sweeps_team).
+// The matrix of a column depends on the main coefficients and the face
+// masks alone, which stay the same through a series of passes, so its
+// elimination is formed once per series and a sweep eliminates only the
+// divergence. For each cell below the top layer, bottom up along its
+// column: the pivot of its row after the elimination of the cell below
+// (col_piv) and its upper factor -M(k,k+1) / pivot (col_up); both 0 in a
+// closed cell. Each thread forms the half rows it sweeps (the same
+// PressRows), so the sweeps read them with no barrier since. Run by the
+// team of the caller once the main coefficients are complete (no barrier
+// at the end).
+void column_factors_team(PressWork& w, const PressRows& rows, const FlatIndex& at) {
+  const std::ptrdiff_t sj = at.sj, sk = at.sk;
+  const auto L = LCB.view();
+  const double* const cu = w.coef_u.data();
+  const double* const cv = w.coef_v.data();
+  const double* const cw = w.coef_w.data();
+  const double* const c = w.cpr.data();
+  double* const fu = w.col_up.data();
+  double* const fp = w.col_piv.data();
+  const int top = nl;
+  const WallSelf wall_self{w.mask_w.data(), w.step_w.data(), gi31_wp.data(), gi32_wp.data(), top};
+  // Cell p of layer k: its pivot and upper factor, from the upper factor of
+  // the cell below (the layer's choices fixed: bottom layer, layer below
+  // the top one, one-sided cross shares). A closed cell (l != 0) takes 0.
+  auto cell = [&]<bool Bottom, bool BelowTop, bool Walls>(std::ptrdiff_t p, int k, std::int32_t l,
+                                                          std::int32_t ltop) __attribute__((always_inline)) {
+    if (l != 0) {
+      fu[p] = 0.0;
+      fp[p] = 0.0;
+      return;
+    }
+    double eAb = 0.0, eBb = 0.0, eAt = 0.0, eBt = 0.0;
+    if constexpr (Walls) {
+      wall_self(p, k, eAb, eBb);
+      wall_self(p + sk, k + 1, eAt, eBt);
+    }
+    const bool tied = BelowTop && ltop == 0;
+    const double up = BelowTop ? 0.0 : cw[p + sk];
+    const double lo = Bottom ? 0.0 : cw[p];
+    // The one-sided cross share stiffens the column where it adds to the
+    // diagonal: counted there, the solve steps less and does not overshoot.
+    // Where it softens the column it is left out, so the step is never
+    // larger than the main terms give.
+    const double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] + (tied ? 0.66666667 : 1.0) * cw[p + sk] +
+                        std::max(0.0, eAt - eBb + (tied ? 0.33333333 * eBt : 0.0));
+    double piv = Bottom ? diag : diag + lo * fu[p - sk];
+    // A cell that no open face connects to the rest has no pressure
+    // correction of its own; the plain HSMAC coefficient keeps it finite.
+    if (!(piv > 1e-12 * diag) || !(piv > 0.0)) piv = 1.0 / c[p];
+    fu[p] = -up / piv;
+    fp[p] = piv;
+  };
+  // One layer of a half row.
+  auto layer = [&]<bool Bottom, bool BelowTop>(std::ptrdiff_t row, int k, int ia, int ib, const std::int32_t* l,
+                                               const std::int32_t* ltop) {
+    if (i_WALL_PRESS != 0) {
+      for (int i = ia; i <= ib; ++i) cell.template operator()<Bottom, BelowTop, true>(row + i, k, l[i], ltop[i]);
+    } else {
+      for (int i = ia; i <= ib; ++i) cell.template operator()<Bottom, BelowTop, false>(row + i, k, l[i], ltop[i]);
+    }
+  };
+  rows.halves.each([&](int h, int) {
+    const HalfRow half = half_row(h);
+    const int j = half.j;
+    const std::int32_t* const ltop = &L(0, j, top);
+    for (int k = 1; k <= top - 1; ++k) {
+      const std::ptrdiff_t row = at(0, j, k);
+      const std::int32_t* const l = &L(0, j, k);
+      const bool bottom = k == 1, below_top = k + 1 == top;
+      if (bottom && below_top)
+        layer.operator()<true, true>(row, k, half.ia, half.ib, l, ltop);
+      else if (bottom)
+        layer.operator()<true, false>(row, k, half.ia, half.ib, l, ltop);
+      else if (below_top)
+        layer.operator()<false, true>(row, k, half.ia, half.ib, l, ltop);
+      else
+        layer.operator()<false, false>(row, k, half.ia, half.ib, l, ltop);
+    }
+  });
+}
+
 // One pressure update of the cell columns, red-black in plan (the
 // columns with i + j even, then those with i + j odd; within a colour row by
 // row, i increasing). Each column solves, along its cells below the top
@@ -295,6 +395,7 @@ void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std
 // the same main terms, so the next columns see the new fluxes. The cross
 // derivatives are left to the next full pass. A converged state has D = 0
 // with the fluxes of a full pass, whatever the ordering and the relaxation.
+// The elimination of M is that of column_factors_team.
 void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at) {
   const std::ptrdiff_t sj = at.sj, sk = at.sk;
   const auto L = LCB.view();
@@ -305,62 +406,25 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
   const double* const cu = w.coef_u.data();
   const double* const cv = w.coef_v.data();
   const double* const cw = w.coef_w.data();
-  const double* const c = w.cpr.data();
+  const double* const fu = w.col_up.data();
+  const double* const fp = w.col_piv.data();
   const double* const dkw = dkwdtu.data();
   const auto ps = w.pst.view();
   const int top = nl;
-  const std::uint16_t* const mw = w.mask_w.data();
-  const double* const sw = w.step_w.data();
-  const double* const c31 = gi31_wp.data();
-  const double* const c32 = gi32_wp.data();
-  const bool walls = i_WALL_PRESS != 0;
-  // The one-sided cross share of the w-face q (between layers kf - 1 and kf).
-  auto wall_self = [&](std::ptrdiff_t q, int kf, double& eA, double& eB) {
-    eA = 0.0;
-    eB = 0.0;
-    if (!walls || kf < 2 || kf > top) return;
-    const unsigned m = mw[q];
-    if ((m & 3u) != 0u) return;
-    wall_cross_self(m, sw[q] * c31[q], sw[q] * c32[q], eA, eB);
-  };
 
-  // Forward elimination of layer k along a row of columns of one colour,
-  // the layer's choices (bottom layer, layer below the top one, the
-  // one-sided cross shares) fixed for the whole row. l, ltop: the flags of
-  // the row on layers k and top; tck, tdk, tcb, tdb: the elimination
-  // factors of layers k and k - 1.
-  auto eliminate = [&]<bool Bottom, bool BelowTop, bool Walls>(int k, std::ptrdiff_t row, int ifirst, int ilast,
-                                                              const std::int32_t* l, const std::int32_t* ltop,
-                                                              double* tck, double* tdk, const double* tcb,
-                                                              const double* tdb) {
+  // Forward elimination of the divergence of layer k along a row of columns
+  // of one colour. l: the flags of the row; tdk, tdb: the eliminated
+  // right-hand sides of layers k and k - 1.
+  auto eliminate = [&]<bool Bottom>(std::ptrdiff_t row, int ifirst, int ilast, const std::int32_t* l, double* tdk,
+                                    const double* tdb) {
     for (int i = ifirst; i <= ilast; i += 2) {
       const std::ptrdiff_t p = row + i;
       if (l[i] != 0) {
-        tck[i] = 0.0;
         tdk[i] = 0.0;
         continue;
       }
       const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
-      double eAb = 0.0, eBb = 0.0, eAt = 0.0, eBt = 0.0;
-      if constexpr (Walls) {
-        wall_self(p, k, eAb, eBb);
-        wall_self(p + sk, k + 1, eAt, eBt);
-      }
-      const bool tied = BelowTop && ltop[i] == 0;
-      const double up = BelowTop ? 0.0 : cw[p + sk];
-      const double lo = Bottom ? 0.0 : cw[p];
-      // The one-sided cross share stiffens the column where it adds to
-      // the diagonal: counted there, the solve steps less and does not
-      // overshoot. Where it softens the column it is left out, so the
-      // step is never larger than the main terms give.
-      const double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] + (tied ? 0.66666667 : 1.0) * cw[p + sk] +
-                          std::max(0.0, eAt - eBb + (tied ? 0.33333333 * eBt : 0.0));
-      double piv = Bottom ? diag : diag + lo * tcb[i];
-      // A cell that no open face connects to the rest has no pressure
-      // correction of its own; the plain HSMAC coefficient keeps it finite.
-      if (!(piv > 1e-12 * diag) || !(piv > 0.0)) piv = 1.0 / c[p];
-      tck[i] = -up / piv;
-      tdk[i] = Bottom ? -D / piv : (-D + lo * tdb[i]) / piv;
+      tdk[i] = Bottom ? -D / fp[p] : (-D + cw[p] * tdb[i]) / fp[p];
     }
   };
   // The pressure change of layer k below the top one (0 in a closed cell)
@@ -390,10 +454,9 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
   // (the same PressRows), so that each thread sweeps the columns whose
   // faces it formed and tested. Run by the team of the caller; the barrier
   // after each colour ends its writes before the next reads them.
-  const auto tcv = w.tri_c.view(), tdv = w.tri_d.view();
+  const auto tdv = w.tri_d.view();
   const int th = omp_get_thread_num();
-  // Rows of the elimination factors of layer k (i addresses the cell).
-  auto tc = [&](int k) { return &tcv(0, k, th); };
+  // Rows of the eliminated right-hand sides of layer k (i addresses the cell).
   auto td = [&](int k) { return &tdv(0, k, th); };
   for (int colour = 0; colour <= 1; ++colour) {
     rows.halves.each([&](int h, int) {
@@ -406,39 +469,21 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
     // Forward elimination up the columns of this row and colour.
     for (int k = 1; k <= top - 1; ++k) {
       const std::ptrdiff_t row = at(0, j, k);
-      const std::int32_t* const l = &L(0, j, k);
-      double* const tck = tc(k);
-      double* const tdk = td(k);
-      const double* const tcb = (k > 1) ? tc(k - 1) : nullptr;
-      const double* const tdb = (k > 1) ? td(k - 1) : nullptr;
-      const bool bottom = k == 1, below_top = k + 1 == top;
-      // The layer's choices as template arguments: one elimination per
-      // combination of bottom layer, layer below the top and wall shares.
-      const auto layer = [&]<bool W>() {
-        if (bottom && below_top)
-          eliminate.operator()<true, true, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
-        else if (bottom)
-          eliminate.operator()<true, false, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
-        else if (below_top)
-          eliminate.operator()<false, true, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
-        else
-          eliminate.operator()<false, false, W>(k, row, ifirst, ilast, l, ltop, tck, tdk, tcb, tdb);
-      };
-      if (walls)
-        layer.operator()<true>();
+      if (k == 1)
+        eliminate.operator()<true>(row, ifirst, ilast, &L(0, j, k), td(k), nullptr);
       else
-        layer.operator()<false>();
+        eliminate.operator()<false>(row, ifirst, ilast, &L(0, j, k), td(k), td(k - 1));
     }
     // Back substitution, relaxation, the top cell, and the face fluxes.
     if (top >= 2) {
-      const std::ptrdiff_t tk = tdv.stride()[1];  // layer stride of the factors
-      const double* const tc1 = tc(1);
+      const std::ptrdiff_t tk = tdv.stride()[1];  // layer stride of the right-hand sides
+      const double* const fu1 = fu + at(0, j, 1);
       double* const td1 = td(1);
       for (int i = ifirst; i <= ilast; i += 2) {
         double dp_above = 0.0;
         for (int k = top - 1; k >= 1; --k) {
           const std::ptrdiff_t q = (k - 1) * tk + i;
-          const double d = td1[q] - tc1[q] * dp_above;
+          const double d = td1[q] - fu1[(k - 1) * sk + i] * dp_above;
           td1[q] = kOmega * d;  // the pressure change of the cell
           dp_above = d;
         }
@@ -550,6 +595,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   const int th = omp_get_thread_num(), nth = omp_get_num_threads();
 
   pass_setup_team<Coupled>(w, rows);
+  column_factors_team(w, rows, at);
 
   int nn = 0, nan_cells = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
@@ -630,7 +676,8 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     });
     // (The loop above may give a thread no rows: its slot is written anyway.)
     team_count_pair(slots, th, nth, count, nan_cells);
-    if (count > 0 && nan_cells == 0 && pass < NN_press_max) {
+    const bool sweep = count > 0 && nan_cells == 0 && pass < NN_press_max;
+    if (sweep) {
       column_sweeps_team(w, rows, at);
     } else {
       // Converged (or no further pass): the top cells take their surface
@@ -647,13 +694,16 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
           }
       }
     }
-    // Ghost faces of w and ghost cells of the pressure. Neither
-    // the divergence nor the column sweeps read a ghost face of w, and the
-    // next pass forms every w-face again before it fills them, so the
-    // ghosts of the last pass (which has no sweep) are those of its own
-    // faces, as when they are filled before the sweeps.
-    cBCn_set_team({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
-    if (count == 0 || nan_cells > 0) break;
+    // Ghost cells of the pressure, and after the last pass the ghost faces
+    // of w. No pass reads a ghost face of w (the faces, the divergence and
+    // the column sweeps read the open faces only), so they are filled once,
+    // from the faces of the last pass (which has no sweep), as when they
+    // were filled after every pass.
+    if (sweep)
+      cBCn_set_team({{DP_c.view(), "b", "cen", "+++"}});
+    else
+      cBCn_set_team({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
+    if (!sweep) break;
   }
   return {nn, nan_cells};
 }

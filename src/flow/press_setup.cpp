@@ -31,12 +31,11 @@ PressWork& work(bool coupled) {
   for (Array3<double>* a : {&w.uf, &w.vf, &w.wf, &w.Uprv, &w.Vprv, &w.Wprv, &w.Fslp_up, &w.Fslp_vp, &w.cpr,
                             &w.step_u, &w.step_v, &w.step_w, &w.coef_u, &w.coef_v, &w.coef_w})
     if (!a->allocated() || !(a->box() == b)) detail::box_fail(a->name(), "step work space not on the standard box");
-  if (!w.mask_u.allocated() || !(w.mask_u.box() == b) || w.tri_c.box().hi[2] != threads - 1) {
+  if (!w.mask_u.allocated() || !(w.mask_u.box() == b) || w.tri_d.box().hi[2] != threads - 1) {
     w.pst.allocate("pst", plan_box());
     w.mask_u.allocate("mask_u", b);
     w.mask_v.allocate("mask_v", b);
     w.mask_w.allocate("mask_w", b);
-    w.tri_c.allocate("tri_c", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
     w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
     w.pass_counts.allocate("pass_counts", box2(0, 1, 0, threads - 1));
     w.face_runs.allocate("face_runs", box3(0, 3 * kRunSlots - 1, 1, std::max(nl, 1), 0, std::max(2 * nj, 1) - 1));

@@ -55,6 +55,12 @@ struct PressWork {
   Array3<double>& Wprv = *kStepWork[5];
   Array3<double>& Fslp_up = *kStepWork[6];  // driving-slope source
   Array3<double>& Fslp_vp = *kStepWork[7];
+  // The elimination factors of the column solves, fixed for a series of
+  // passes (column_factors_team): the upper factor and the pivot of every
+  // cell below the top layer. Only the provisional fluxes read the slope
+  // source, before any series, so the two share its slots.
+  Array3<double>& col_up = *kStepWork[6];
+  Array3<double>& col_piv = *kStepWork[7];
   Array3<double>& cpr = *kStepWork[8];  // pressure coefficient per cell
   Array3<double>& step_u = *kStepWork[9];  // pressure-gradient step times sqrt(g)
   Array3<double>& step_v = *kStepWork[10];
@@ -69,7 +75,7 @@ struct PressWork {
   Array2<std::int32_t> L_near_dry;
   Array2<double> pst;                 // surface-tension share
   Array3<std::uint16_t> mask_u, mask_v, mask_w;  // face masks of the passes
-  Array3<double> tri_c, tri_d;  // elimination factors of one row of columns, (i, k, thread)
+  Array3<double> tri_d;  // eliminated right-hand sides of one row of columns, (i, k, thread)
   Array3<std::int32_t> face_runs;  // runs of faces of one form per half row, (slot, k, half row)
   Array2<int> pass_counts;      // per thread: cells over the tolerance, cells not a number
   // What a nest hands to a later one with no barrier between: the face
