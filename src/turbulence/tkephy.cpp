@@ -35,8 +35,9 @@ inline double upwind(double qL, double qR, double u) { return 0.5 * ((qL + qR) *
 // Commit of the row (j,k): negative values become 0. At open ends the
 // outflow ghosts take the last cell (zero gradient).
 void commit_row(int j, int k, int i_in) {
-  const auto qk = qk_new.view(), qe = qe_new.view();
-  const auto RK = rgdk_c.view(), RE = rgdeps_c.view();
+  const FlatView qk = qk_new.view(), qe = qe_new.view();
+  const FlatView RK = rgdk_c.view(), RE = rgdeps_c.view();
+#pragma omp simd
   for (int i = i_in; i <= ni; ++i) {
     const double a = qk(i, j, k), b = qe(i, j, k);
     RK(i, j, k) = (a > 0.0) ? a : 0.0;
