@@ -120,7 +120,11 @@ void centre_loop(const ClosureWeights& w) {
         double fs = 1.0;
         if (k_top > 1e-8) {
           const double r = 1.0 / std::sqrt(k_top);
-          fs = 1.0 - std::exp(-(ds * 10.0 * e_top * r * (r * r)));
+          const double x = ds * 10.0 * e_top * r * (r * r);
+          // Deeper than a few surface length scales exp(-x) is below half
+          // the spacing of the doubles under 1 (e^-38 = 3.1e-17 < 2^-54), so
+          // 1 - exp(-x) rounds to exactly 1: the exponential is not needed.
+          fs = (x >= 38.0) ? 1.0 : 1.0 - std::exp(-x);
         }
         fs = std::max(0.0, fs);
 
@@ -128,8 +132,9 @@ void centre_loop(const ClosureWeights& w) {
         const double T = bounded_time_scale(K, E, zs(i, j) - zbed(i, j));
 
         // Tensors at the centre (non-linear closure only).
-        Mat9 g{}, S{}, Om{};
-        Off6 om6{};
+        // Formed and read only by the non-linear closure.
+        Mat9 g, S, Om;
+        Off6 om6;
         double IS = 0.0, IOm = 0.0, F = 1.0;
         if (i_Non_L == 1) {
           nt(i, j, k) = 0.09 * K * fs * T;

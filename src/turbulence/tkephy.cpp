@@ -1,6 +1,7 @@
 #include "turbulence/tkephy.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "boundary/ghost_fill.hpp"
@@ -34,8 +35,9 @@ inline double upwind(double qL, double qR, double u) { return 0.5 * ((qL + qR) *
 // Commit of the row (j,k): negative values become 0. At open ends the
 // outflow ghosts take the last cell (zero gradient).
 void commit_row(int j, int k, int i_in) {
-  const auto qk = qk_new.view(), qe = qe_new.view();
-  const auto RK = rgdk_c.view(), RE = rgdeps_c.view();
+  const FlatView qk = qk_new.view(), qe = qe_new.view();
+  const FlatView RK = rgdk_c.view(), RE = rgdeps_c.view();
+#pragma omp simd
   for (int i = i_in; i <= ni; ++i) {
     const double a = qk(i, j, k), b = qe(i, j, k);
     RK(i, j, k) = (a > 0.0) ? a : 0.0;
@@ -64,17 +66,37 @@ void commit_ghosts_team() {
       }
 }
 
-// Diffusion terms of a row of cells (k and epsilon), the rates eps/k and
-// the sources of k: one per thread, as the rows are shared out among the
-// threads, kept between calls (sized at the first step).
+// Whether any cell i0..i1 of row (j, k) or one of its six neighbours is
+// closed: an OR over the five rows of flags involved, without a branch per
+// cell.
+bool closed_near_row(int i0, int i1, int j, int k) {
+  const auto L = LCB.view();
+  const std::int32_t* const c = &L(0, j, k);
+  const std::int32_t* const n = &L(0, j + 1, k);
+  const std::int32_t* const s = &L(0, j - 1, k);
+  const std::int32_t* const t = &L(0, j, k + 1);
+  const std::int32_t* const b = &L(0, j, k - 1);
+  std::int32_t any = c[i0 - 1] | c[i1 + 1];
+#pragma omp simd reduction(| : any)
+  for (int i = i0; i <= i1; ++i) any |= c[i] | n[i] | s[i] | t[i] | b[i];
+  return any != 0;
+}
+
+// Diffusion terms of a row of cells (k and epsilon), the rates eps/k, the
+// sources of k and the first-order fluxes of k and epsilon through the
+// i faces of the row (face i between cells i-1 and i): one per thread, as
+// the rows are shared out among the threads, kept between calls (sized at
+// the first step).
 struct DiffusionRow {
-  std::vector<double> k, e, rate, ksrc;
+  std::vector<double> k, e, rate, ksrc, fk, fe;
   void ensure(std::size_t len) {
     if (k.size() < len) {
       k.assign(len, 0.0);
       e.assign(len, 0.0);
       rate.assign(len, 0.0);
       ksrc.assign(len, 0.0);
+      fk.assign(len + 1, 0.0);
+      fe.assign(len + 1, 0.0);
     }
   }
 };
@@ -112,6 +134,8 @@ void cell_loop(int i_in) {
   double* const xde = diffusion_row.e.data();
   double* const rate = diffusion_row.rate.data();
   double* const ksrc = diffusion_row.ksrc.data();
+  double* const fxk = diffusion_row.fk.data();
+  double* const fxe = diffusion_row.fe.data();
   // The transport loop and the surface layer write every cell of the
   // layers from the first transported column on; the rest is cleared here,
   // before the barriers of the diffusive fluxes.
@@ -249,20 +273,46 @@ void cell_loop(int i_in) {
         // without choices (vectorised; the rates and the sources of k, which
         // hold a choice, before it), then the closed cells and the cells
         // beside a closed one take their own values, in i order.
+        // The quotient is formed for every cell and then chosen, so the
+        // loop has no branch (a cell with k exhausted discards it).
+#pragma omp simd
         for (int i = i_in; i <= ni; ++i) {
-          const double kP = K(i, j, k);
-          const double r1 = (kP < 1e-8) ? 0.0 : E(i, j, k) / kP;
+          const double kP = K(i, j, k), eP = E(i, j, k);
+          const double q = eP / kP;
+          const double r1 = (kP < 1e-8) ? 0.0 : q;
           rate[i] = r1;
-          ksrc[i] = k_source(i, r1);
+          ksrc[i] = rc(i, j, k) * (pk(i, j, k) - (r1 == 0.0 ? eP : 0.0));
+        }
+        // The flux through an i face serves the cells on both sides: formed
+        // once per face.
+#pragma omp simd
+        for (int i = i_in; i <= ni + 1; ++i) {
+          fxk[i] = upwind(RK(i - 1, j, k), RK(i, j, k), U(i, j, k));
+          fxe[i] = upwind(RE(i - 1, j, k), RE(i, j, k), U(i, j, k));
         }
 #pragma omp simd
         for (int i = i_in; i <= ni; ++i) {
+          const FaceVelocities f = velocities(i);
           double F[6], G[6];
-          upwind_fluxes(i, F, G);
+          F[0] = fxk[i + 1];
+          G[0] = fxe[i + 1];
+          F[1] = fxk[i];
+          G[1] = fxe[i];
+          F[2] = upwind(RK(i, j, k), RK(i, j + 1, k), f.vn);
+          G[2] = upwind(RE(i, j, k), RE(i, j + 1, k), f.vn);
+          F[3] = upwind(RK(i, j - 1, k), RK(i, j, k), f.vs);
+          G[3] = upwind(RE(i, j - 1, k), RE(i, j, k), f.vs);
+          F[4] = upwind(RK(i, j, k), RK(i, j, k + 1), f.wt);
+          G[4] = upwind(RE(i, j, k), RE(i, j, k + 1), f.wt);
+          F[5] = upwind(RK(i, j, k - 1), RK(i, j, k), f.wb);
+          G[5] = upwind(RE(i, j, k - 1), RE(i, j, k), f.wb);
           transport(i, rate[i], ksrc[i], F, G);
         }
-        for (int i = i_in; i <= ni; ++i)
-          if (!closed_or_wall(i) && debug && qk(i, j, k) > 10.0) {
+        // A row whose cells and neighbours are all open keeps the transport
+        // values (most rows away from the bed and the banks).
+        if (debug || closed_near_row(i_in, ni, j, k))
+          for (int i = i_in; i <= ni; ++i)
+            if (!closed_or_wall(i) && debug && qk(i, j, k) > 10.0) {
             double F[6], G[6];
             upwind_fluxes(i, F, G);
             report_large_k(i, j, k, RK(i, j, k), rc(i, j, k), pk(i, j, k), E(i, j, k), F, xdk[i]);

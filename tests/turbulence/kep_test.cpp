@@ -194,6 +194,40 @@ TEST_P(WallValues, WallFunctionAndSurfaceValue) {
   }
 }
 
+// A closed cell inside the flow: each of its six neighbours, in rows that
+// have no other closed cell near them, takes the wall values, and the cell
+// the background. First order finds the wall cells of a row after its
+// transport pass, the third-order scheme cell by cell: the values agree bit
+// for bit.
+TEST(WallValues, EveryNeighbourOfAnObstacleCell) {
+  const int cells[7][3] = {{4, 4, 3}, {3, 4, 3}, {5, 4, 3}, {4, 3, 3}, {4, 5, 3}, {4, 4, 2}, {4, 4, 4}};
+  double first[7][2] = {};
+  for (const int scheme : {1, 2}) {
+    Affine g;
+    test::make_channel(9, 8, 6, g);
+    i_SCHEME = scheme;
+    i_REP = 1;
+    LCB(4, 4, 3) = 1;
+    test::sync_flcb();
+    set_turbulence([](int i, int j, int k) { return 0.01 + 0.001 * i + 0.0005 * j + 0.0002 * k; },
+                   [](int, int, int) { return 0.001; });
+    U_up.fill(0.8 / g.dx);
+    Nt_c.fill(0.001);
+    TKEPHY();
+    for (int m = 0; m < 7; ++m) {
+      const int i = cells[m][0], j = cells[m][1], k = cells[m][2];
+      SCOPED_TRACE(testing::Message() << "cell " << i << "," << j << "," << k);
+      if (scheme == 1) {
+        first[m][0] = rgdk_c(i, j, k);
+        first[m][1] = rgdeps_c(i, j, k);
+      } else {
+        EXPECT_EQ(first[m][0], rgdk_c(i, j, k));
+        EXPECT_EQ(first[m][1], rgdeps_c(i, j, k));
+      }
+    }
+  }
+}
+
 const double dz_ = Affine{}.dz, dy_ = Affine{}.dy;
 auto log_law(double ks_) {
   return [=](double U) { return U / (8.5 + 2.5 * std::max(std::log(0.5 * dz_ / ks_), 0.0)); };
