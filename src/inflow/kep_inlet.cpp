@@ -43,8 +43,15 @@ void kep_inlet() {
         rgdeps_c(i, j, k) = 0.0;
         continue;
       }
+      // The profile decays over the depth h above the bottom of the first
+      // open cell. Where the surface has fallen to or below that bottom (a
+      // bank column at the inflow that drains, its water surface under the
+      // mean of its bed nodes), there is no depth to decay over: the profile
+      // takes its limit for a vanishing depth, no turbulence, instead of the
+      // growing exponential exp(2 d / |h|) of a negative depth.
       const double zc = cell_centre_z(ZP, i, j, k);
-      const double kt = (us * (4.78 * us)) * std::exp((2.0 * (zc - z0)) / (-h));
+      const double decay = (h > 0.0) ? std::exp((2.0 * (zc - z0)) / (-h)) : 0.0;
+      const double kt = (us * (4.78 * us)) * decay;
       const double ep = ((90000.0 * kt) * kt) / 100.0;
       k_c(i, j, k) = kt;
       eps_c(i, j, k) = ep;

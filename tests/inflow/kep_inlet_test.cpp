@@ -155,6 +155,40 @@ TEST(KepInlet, GhostCellsUpstreamAboveTheSurfaceAndAcrossAPeriodicWidth) {
   }
 }
 
+// A bank column at the inflow that drains can have its surface level at or
+// under the bottom of its first open cell (the mean of that cell's bed
+// nodes): the depth h = zpc - z0 is then zero or negative and the profile,
+// with nothing to decay over, gives no turbulence, where exp(2 d / |h|) of a
+// negative depth would give k of 1e8 and more.
+TEST(KepInlet, ColumnDrainedBelowItsFirstCellCarriesNoTurbulence) {
+  struct Case {
+    double surface;  // zpc of row 2 (its bed nodes lie at 0)
+    bool profile;    // whether the row keeps a decaying profile
+  };
+  for (const Case c : {Case{-0.003, false}, Case{-0.5, false}, Case{0.0, false}, Case{0.05, true}}) {
+    SCOPED_TRACE(c.surface);
+    make_flat();
+    i_UFRI = 1;
+    set_fric_table(cf_log);
+    zpc(1, 2) = c.surface;
+    kep_inlet();
+    for (int k = 1; k <= nl; ++k) {
+      EXPECT_TRUE(std::isfinite(k_c(1, 2, k)) && std::isfinite(eps_c(1, 2, k))) << k;
+      EXPECT_LE(k_c(1, 2, k), k_c(1, 1, 1)) << k;  // never above the wall value of a deep row
+      if (!c.profile) {
+        EXPECT_EQ(k_c(1, 2, k), 0.0) << k;
+        EXPECT_EQ(eps_c(1, 2, k), 0.0) << k;
+        EXPECT_EQ(rgdk_c(1, 2, k), 0.0) << k;
+      }
+    }
+    if (c.profile) {
+      EXPECT_GT(k_c(1, 2, 1), 0.0);
+    }
+    // The neighbouring rows keep their full-depth profile.
+    EXPECT_GT(k_c(1, 1, nl), 0.0);
+  }
+}
+
 TEST(KepInletDeathTest, UnknownFrictionLawStopsAfterClosingTheFile) {
   EXPECT_EXIT(
       {

@@ -54,6 +54,11 @@ DIMS = [
     ("i_layer", [8, 1, 3]),
 ]
 NAMES = [d for d, _ in DIMS]
+# The friction laws of the bed (i_UFRI) and of the side walls and ceilings
+# (i_WFRI): 1 smooth wall, 2 roughness height, 3 Manning coefficient. They
+# stay outside the cover, which runs every case on the Manning law (the
+# first value); the fric_ cases below run chosen cases under the others.
+LAWS = [("i_UFRI", [3, 1, 2]), ("i_WFRI", [3, 1, 2])]
 # Values the model gives no meaning: a run stops at start-up with one line
 # naming the key and the values it takes. Each has one case of its own (on
 # the geometry named), outside the cover, so that the pairs of the cover are
@@ -132,6 +137,26 @@ def all_pairs(seed):
 
 _cases = None
 
+# Cases run under the other friction laws: (case, bed law, wall law), named
+# fric_b<bed>w<wall>_<case>. Each keeps the size and run time of its case, so
+# that a difference from it is the laws' alone. Every pair of laws appears
+# once, on channels with and without wall friction in the momentum
+# equations (i_WALLSLIP), with one layer and with several, and on the
+# compound reach whose bank columns at the inflow drain on a smooth bed.
+FRICTION = [("base_rect", 2, 2), ("base_compound", 1, 1), ("pair_014", 1, 2), ("pair_014", 1, 1),
+            ("pair_013", 2, 1), ("pair_016", 1, 3), ("pair_024", 3, 1), ("base_bend", 3, 2),
+            ("pair_002", 2, 3)]
+
+
+def friction_name(base, bed, wall):
+    return f"fric_b{bed}w{wall}_{base}"
+
+
+def size_name(name):
+    """The name that sets a case's width and run time: a fric_ case has its
+    base case's."""
+    return name.split("_", 2)[2] if name.startswith("fric_") else name
+
 
 def all_cases():
     """(name, case) of every case: baselines first, then the covers."""
@@ -153,6 +178,11 @@ def all_cases():
         for c in all_pairs(s):
             n += 1
             out.append((f"pair_{n:03d}", c))
+    cases = dict(out)
+    for base, bed, wall in FRICTION:
+        case = dict(cases[base])
+        case.update(i_UFRI=bed, i_WFRI=wall)
+        out.append((friction_name(base, bed, wall), case))
     _cases = out
     return out
 
@@ -260,7 +290,13 @@ ci_slice = ["pair_002", "pair_010", "pair_023", "pair_025", "pair_030", "pair_04
             # bed under suspended load: the bank-toe passages gain and lose
             # their second cell as the level moves, and the water between
             # the two tops goes on as it stood before the step's motion.
-            "pair_046"]
+            "pair_046",
+            # Every pair of bed and wall friction laws, among them a smooth
+            # bed under which a compound reach's bank columns at the inflow
+            # drain below the bottom of their first cell.
+            "fric_b2w2_base_rect", "fric_b1w1_base_compound", "fric_b1w2_pair_014", "fric_b1w1_pair_014",
+            "fric_b2w1_pair_013", "fric_b1w3_pair_016", "fric_b3w1_pair_024", "fric_b3w2_base_bend",
+            "fric_b2w3_pair_002"]
 
 
 # ---------------------------------------------------------------------------
@@ -301,7 +337,7 @@ def _discharge(case):
 
 def case_files(name, case):
     """{file name: text} of the case: "case.toml" and any CSV it names."""
-    idx = sum(ord(c) for c in name)
+    idx = sum(ord(c) for c in size_name(name))
     ny = (9, 11, 13)[idx % 3]
     etime = 24.0 + idx % 7
     nl = case["i_layer"]
@@ -326,6 +362,9 @@ def case_files(name, case):
         "NN_press_max": case["NN_press_max"],
         "c_CFL": case["c_CFL"],
     }
+    for n, vals in LAWS:
+        if case.get(n, vals[0]) != vals[0]:
+            cond[n] = case[n]
     tables = []
     flow = case["flow"]
     if flow == "steady":
@@ -432,6 +471,9 @@ def options_text(case):
     parts = [f"geometry={case['geometry']}"]
     for n, vals in DIMS[1:]:
         if case[n] != vals[0]:
+            parts.append(f"{n}={case[n]}")
+    for n, vals in LAWS:
+        if case.get(n, vals[0]) != vals[0]:
             parts.append(f"{n}={case[n]}")
     return " ".join(parts)
 

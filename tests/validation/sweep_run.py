@@ -4,7 +4,8 @@
     sweep_run.py --bin BUILD_DIR [-j N] [--keep DIR] (--ci | --long | --all | NAME ...)
 
 NAME may carry changed options, NAME:dim=value,dim=value (the dimensions
-and values of sweep_cases.py), to see which option a failure hangs on.
+and values of sweep_cases.py, and the friction laws i_UFRI and i_WFRI), to
+see which option a failure hangs on.
 
 BUILD_DIR holds the release programs `fluvia-case` and `fluvia`. Each case
 is built in a temporary folder, run on one thread with standard input at
@@ -191,7 +192,7 @@ def variant(name):
     case = dict(dict(sweep_cases.all_cases())[base])
     for item in filter(None, changes.split(",")):
         dim, _, text = item.partition("=")
-        values = dict(sweep_cases.DIMS)[dim]
+        values = dict(sweep_cases.DIMS + sweep_cases.LAWS)[dim]
         match = [v for v in values if str(v) == text]
         if not match:
             raise SystemExit("%s takes one of %s" % (dim, values))
