@@ -157,9 +157,6 @@
   X(real, standard, vora, keep) \
   X(real, standard, weiss, keep) \
   X(real, standard, eddy_vis, keep) \
-  X(real, standard, uu, keep) \
-  X(real, standard, vv, keep) \
-  X(real, standard, ww, keep) \
   X(real, standard, uv, keep) \
   X(real, standard, vw, keep) \
   X(real, standard, wu, keep) \

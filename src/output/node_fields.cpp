@@ -5,6 +5,7 @@
 #include "boundary/wall_law.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
+#include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
 #include "grid/transfers.hpp"
 
@@ -155,11 +156,17 @@ void vorticity_nodes() {
 // the two covariant base vectors, sqrt(g_aa g_bb), gives stresses in m2/s2
 // (sign: the model stores -u'u').
 // ---------------------------------------------------------------------------
+NormalStressNodes normal_stress_nodes() {
+  if (uu.allocated()) return {uu.view(), vv.view(), ww.view()};
+  return {S12_uv.view(), S23_vw.view(), S31_wu.view()};
+}
+
 void PHYSICAL_REY() {
+  const auto [uu, vv, ww] = normal_stress_nodes();
   const CenTransfer centre[] = {
-      {RSGG.view(), uu.view(), "+++"},
-      {RSYY.view(), vv.view(), "+++"},
-      {RSTT.view(), ww.view(), "+++"},
+      {RSGG.view(), uu, "+++"},
+      {RSYY.view(), vv, "+++"},
+      {RSTT.view(), ww, "+++"},
   };
   cen_to_many(Stag::grd, centre, 3);
   uvp_to_grd(RSGY.view(), uv.view(), "---");

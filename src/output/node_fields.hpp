@@ -45,7 +45,20 @@ void vorticity_nodes();
 // The store array whose storage vorticity_nodes borrows for the Weiss
 // function at the cell centres (left holding it; the caller clears it).
 Array3<double>& vorticity_work();
+// Forms the node Reynolds stresses: uv, vw, wu and the normal stresses of
+// normal_stress_nodes.
 void PHYSICAL_REY();
+
+// The node normal Reynolds stresses uu, vv, ww (standard box): the
+// driftwood's arrays when it has them (its random walk reads them between
+// result sets), else the storage of the edge strain rates S12_uv, S23_vw,
+// S31_wu, which the turbulence closure forms afresh in every step before the
+// momentum equations read them and which hold nothing after those; OUTPUT_RES
+// clears them after the set.
+struct NormalStressNodes {
+  View<double, 3> uu, vv, ww;
+};
+NormalStressNodes normal_stress_nodes();
 
 // The node blocks (1..nx, 1..ny, 1..nz, contiguous, i fastest) of the
 // obstacle indicator (GLCB) and the vegetation density (GVEG) of a result

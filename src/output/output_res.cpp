@@ -51,10 +51,12 @@ void ensure_node_components() {
 
 // The arrays of the step that the set borrowed as work space (the node
 // components here, the Weiss function's centre values in vorticity_nodes,
-// the node blocks of the obstacle indicator and the vegetation density)
-// back to zero.
+// the node blocks of the obstacle indicator and the vegetation density, the
+// node normal stresses of a run without driftwood) back to zero.
 void clear_borrowed() {
   for (Array3<double>* a : {&U_g, &V_g, &W_g, &vorticity_work(), &SR_c}) a->zero();
+  if (!uu.allocated())
+    for (Array3<double>* a : {&S12_uv, &S23_vw, &S31_wu}) a->zero();
 }
 
 // Node block (1..nx, 1..ny, 1..nz) of an array, read-only.
@@ -64,6 +66,7 @@ NodeBlock nodes(const Array3<double>& a) {
   if (!a.allocated()) return NodeBlock{};
   return a.view().window(box3(1, nx, 1, ny, 1, nz));
 }
+NodeBlock nodes(View<const double, 3> a) { return a.window(box3(1, nx, 1, ny, 1, nz)); }
 
 }  // namespace
 
@@ -137,6 +140,7 @@ void OUTPUT_RES(std::int32_t iout) {
   OUTPUT_RES_vel(U_g.view(), V_g.view(), W_g.view());
 
   // 13. The result set in the project file.
+  const auto [uu, vv, ww] = normal_stress_nodes();
   WRITE_CGNS(time, Q_hyd, nx, ny, nz, nodes(XP), nodes(YP), nodes(ZP), nodes(up), nodes(vp),
              nodes(wp), nodes(U_g), nodes(V_g), nodes(W_g), nodes(Dynamic_P),
              nodes(turb_k), column_nodes(Suii3D), column_nodes(Dep3D), column_nodes(Bed3D), column_nodes(Elg3D), GLCB,

@@ -39,6 +39,7 @@ void write_tecplot() {
   const Array3<double>& css = Css.allocated() ? Css : zero_field;
   // The vegetation density of the set, formed by OUTPUT_RES before this.
   const View<double, 3> GVEG = vegetation_nodes();
+  const auto [uu, vv, ww] = normal_stress_nodes();
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {

@@ -67,14 +67,15 @@ void write_vtk(const std::string& name) {
   s = "POINT_DATA";
   append_int(s, npt, 8);
   f.line(s);
+  const auto [uu, vv, ww] = normal_stress_nodes();
   const NodeScalar scalars[] = {
       {"SCALARS velocity FLOAT", RVL.view()},   {"SCALARS D_pressure FLOAT", Dynamic_P.view()},
       {"SCALARS turb_k FLOAT", turb_k.view()},  {"SCALARS VOR_x FLOAT", vorg.view()},
       {"SCALARS VOR_y FLOAT", vory.view()},     {"SCALARS VOR_z FLOAT", vort.view()},
       {"SCALARS VOR_t FLOAT", vora.view()},     {"SCALARS Weiss FLOAT", weiss.view()},
       {"SCALARS epsilon FLOAT", epsilon.view()}, {"SCALARS eddy_vis FLOAT", eddy_vis.view()},
-      {"SCALARS Re_uu FLOAT", uu.view()},       {"SCALARS Re_vv FLOAT", vv.view()},
-      {"SCALARS Re_ww FLOAT", ww.view()},       {"SCALARS Re_uv FLOAT", uv.view()},
+      {"SCALARS Re_uu FLOAT", uu},            {"SCALARS Re_vv FLOAT", vv},
+      {"SCALARS Re_ww FLOAT", ww},       {"SCALARS Re_uv FLOAT", uv.view()},
       {"SCALARS Re_vw FLOAT", vw.view()},       {"SCALARS Re_wu FLOAT", wu.view()},
       {"SCALARS Bed_SS FLOAT", column_nodes(Bss)},
       {"SCALARS C_sus FLOAT", (Css.allocated() ? Css : zero_field).view()},

@@ -131,7 +131,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     ++n[{e.box, e.is_int}];
   }
   EXPECT_EQ(shared, 64 - 3);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 3);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
@@ -142,7 +142,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
   EXPECT_EQ((n[{FieldBox::output, false}]), 0);
   EXPECT_EQ((n[{FieldBox::outplan, false}]), 5);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3 - 2));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3 - 2 - 3));
 }
 
 // The arrays of a module exist only while its switch is on; alloc_all
@@ -232,16 +232,16 @@ TEST(FieldStore, AllocationLeavesEveryElementZero) {
   EXPECT_EQ(L_dry(nx + 2, ny + 2), 0);
 }
 
-// zero_all clears exactly the arrays outside the thirty-nine that their own
+// zero_all clears exactly the arrays outside the thirty-six that their own
 // writers fill, and the driving-slope offset.
 TEST(ZeroAll, ClearsItsSetAndLeavesTheRest) {
   const std::set<std::string> left_alone = {
       "vorg",   "vory",   "vort",  "vora", "weiss", "eddy_vis", "Dynamic_P", "turb_k", "epsilon", "SR",
-      "RVL",    "uu",     "vv",    "ww",   "uv",    "vw",       "wu",        "Vave_g", "Suii3D",  "Dep3D",
+      "RVL",    "uv",    "vw",       "wu",        "Vave_g", "Suii3D",  "Dep3D",
       "Elg3D",  "Bed3D",  "Bss",   "Sstr_c",   "Srot_c",    "sigA_g", "sigB_g",  "zb",
       "zb0_g",  "xpc",    "ypc",   "area2d", "rjac2d", "Eave",  "Emin",      "Emax",   "SDIST",   "zb0",
       "ELB"};
-  ASSERT_EQ(left_alone.size(), 39u);
+  ASSERT_EQ(left_alone.size(), 36u);
   for (const Grid& g : kGrids) {
     SCOPED_TRACE("nx=" + std::to_string(g.nx) + " nl=" + std::to_string(g.nl));
     set_sizes(g.nx, g.ny, g.nl);
@@ -269,5 +269,5 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
     if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3));
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 3));
 }

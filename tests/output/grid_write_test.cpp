@@ -68,7 +68,7 @@ TEST(ResultSetWriteDeath, EveryFailedItemIsReportedThenStops) {
     dezedav_reset();
     WRITE_CGNS(1.0, 2.0, nx, ny, nz, v(XP), v(YP), v(ZP), v(up), v(vp), v(wp), v(up), v(vp), v(wp),
                v(Dynamic_P), v(turb_k), column_nodes(Suii3D), column_nodes(Dep3D), column_nodes(Bed3D), column_nodes(Elg3D), obstacle_nodes(), vegetation_nodes(),
-               v(vorg), v(vory), v(vort), v(vora), v(weiss), v(eddy_vis), v(uu), v(vv), v(ww),
+               v(vorg), v(vory), v(vort), v(vora), v(weiss), v(eddy_vis), NodeBlock(normal_stress_nodes().uu.window(b)), NodeBlock(normal_stress_nodes().vv.window(b)), NodeBlock(normal_stress_nodes().ww.window(b)),
                v(uv), v(vw), v(wu), column_nodes(Bss), v(Css), v(Vave_g), v(Gdrift), v(drift_obst), v(Gfence),
                1, 1, 2, 999);
   };
