@@ -6,6 +6,7 @@
 #include "common/runtime.hpp"
 #include "driftwood/wood.hpp"
 #include "fields/conditions.hpp"
+#include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
 #include "grid/cell_centre.hpp"
 #include "output/node_fields.hpp"

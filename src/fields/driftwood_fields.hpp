@@ -13,6 +13,11 @@
 //             driftwood node fields: fence indicator (filled at every result
 //             output), log presence and log-obstacle fields (0 until the
 //             driftwood steps give them values)
+//   uu, vv, ww   real, standard box
+//             normal Reynolds stresses at the nodes, which the random walk of
+//             the logs reads between result sets (a run without driftwood
+//             forms the result set's ones in step storage, see
+//             normal_stress_nodes)
 // Until the driftwood set-up allocates them they are empty; `drift_fields_alloc`
 // allocates, zero-filled, every one that is still empty or lies on a box of
 // other sizes, and leaves the others (and their values) alone, so any user
@@ -33,6 +38,9 @@ inline Array2<std::int32_t> LDR;
 inline Array3<double> Gfence;
 inline Array3<double> Gdrift;
 inline Array3<double> drift_obst;
+inline Array3<double> uu;
+inline Array3<double> vv;
+inline Array3<double> ww;
 
 // Driftwood condition i_DRI_file: 1 writes the driftwood table file
 // (out_path/dri_<output name>.csv) at every result output.
@@ -53,6 +61,9 @@ inline void drift_fields_alloc() {
   drift_field_ensure(Gfence, "Gfence", standard_box());
   drift_field_ensure(Gdrift, "Gdrift", standard_box());
   drift_field_ensure(drift_obst, "drift_obst", standard_box());
+  drift_field_ensure(uu, "uu", standard_box());
+  drift_field_ensure(vv, "vv", standard_box());
+  drift_field_ensure(ww, "ww", standard_box());
 }
 
 }  // namespace fluvia

@@ -10,6 +10,8 @@
 //           plancol   (-1:nx+1, -2:ny+1)            surface, bed, split levels
 //           planflag  (-2:nx+2, -3:ny+2)            dry-column and non-erodible flags
 //           output    ( 1:nx,    1:ny,    1:nz)     result node fields, no ghosts
+//           outplan   ( 1:nx,    1:ny)              result node fields that are the
+//                                                   same on every level of a column
 //           iline     (-1:nx+1)                     values per row along i
 //     init  zero  the start-up zero fill sets it to 0
 //           keep  the zero fill leaves it alone (its writer runs before any
@@ -157,9 +159,6 @@
   X(real, standard, vora, keep) \
   X(real, standard, weiss, keep) \
   X(real, standard, eddy_vis, keep) \
-  X(real, standard, uu, keep) \
-  X(real, standard, vv, keep) \
-  X(real, standard, ww, keep) \
   X(real, standard, uv, keep) \
   X(real, standard, vw, keep) \
   X(real, standard, wu, keep) \
@@ -170,14 +169,13 @@
   X(real, standard, RVL, keep) \
   X(real, standard, Vave_g, keep) \
   X(real, standard, Css, zero) \
-  /* output-box fields (interior nodes only) */ \
-  X(real, output, Suii3D, keep) \
-  X(real, output, Dep3D, keep) \
-  X(real, output, Bed3D, keep) \
-  X(real, output, Elg3D, keep) \
-  X(real, output, Bss, keep) \
-  X(real, output, GLCB, keep) \
-  X(real, output, GVEG, keep) \
+  /* result node fields that are one value per node column: surface, depth, \
+     bed, bed change and bed shear */ \
+  X(real, outplan, Suii3D, keep) \
+  X(real, outplan, Dep3D, keep) \
+  X(real, outplan, Bed3D, keep) \
+  X(real, outplan, Elg3D, keep) \
+  X(real, outplan, Bss, keep) \
   /* metric: edge differences (x and y ones: the same on every level, kept on the plan) */ \
   X(real, plan, dxdgue, zero) \
   X(real, plan, dydgue, zero) \

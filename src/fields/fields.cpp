@@ -20,6 +20,7 @@ Box<2> plan_of(int x1, int y1) { return box2(-1, x1, -1, y1); }
 Box<2> plancol_of(int x1, int y1) { return box2(-1, x1, -2, y1); }
 Box<2> planflag_of(int x1, int y1) { return box2(-2, x1 + 1, -3, y1 + 1); }
 Box<3> output_of(int x1, int y1, int z1) { return box3(1, x1 - 1, 1, y1 - 1, 1, z1 - 1); }
+Box<2> outplan_of(int x1, int y1) { return box2(1, x1 - 1, 1, y1 - 1); }
 Box<1> iline_of(int x1) { return box1(-1, x1); }
 
 std::size_t points_of(FieldBox b, int x1, int y1, int z1) {
@@ -31,6 +32,7 @@ std::size_t points_of(FieldBox b, int x1, int y1, int z1) {
     case FieldBox::plancol: return std::size_t(plancol_of(x1, y1).size());
     case FieldBox::planflag: return std::size_t(planflag_of(x1, y1).size());
     case FieldBox::output: return std::size_t(output_of(x1, y1, z1).size());
+    case FieldBox::outplan: return std::size_t(outplan_of(x1, y1).size());
     case FieldBox::iline: return std::size_t(iline_of(x1).size());
   }
   return 0;
@@ -119,6 +121,7 @@ Box<2> plan_box() { return plan_of(nx1, ny1); }
 Box<2> plan_column_box() { return plancol_of(nx1, ny1); }
 Box<2> plan_flag_box() { return planflag_of(nx1, ny1); }
 Box<3> output_box() { return output_of(nx1, ny1, nz1); }
+Box<2> output_plan_box() { return outplan_of(nx1, ny1); }
 Box<1> iline_box() { return iline_of(nx1); }
 
 void alloc_all() {
@@ -128,7 +131,8 @@ void alloc_all() {
   const Box<2> b_plan = plan_box();
   const Box<2> b_plancol = plan_column_box();
   const Box<2> b_planflag = plan_flag_box();
-  const Box<3> b_output = output_box();
+  [[maybe_unused]] const Box<3> b_output = output_box();
+  const Box<2> b_outplan = output_plan_box();
   const Box<1> b_iline = iline_box();
 #define FLUVIA_ALLOCATE_FIELD(type, box, name, init) \
   if (wanted(#name))                                 \
@@ -214,6 +218,7 @@ const char* box_word(FieldBox b) {
     case FieldBox::plancol: return "plan column";
     case FieldBox::planflag: return "plan flag";
     case FieldBox::output: return "output";
+    case FieldBox::outplan: return "output plan";
     case FieldBox::iline: return "i-line";
   }
   return "";

@@ -13,7 +13,7 @@
 //   _uv "uvp" vertical edge  _vw "vwp" edge along i  _wu "wup" edge along j
 // (the centre base vectors end in a bare c: DXDGUc, DGUDXc).
 //
-// The eight index boxes are built from the allocation extents
+// The nine index boxes are built from the allocation extents
 // nx1 = nx+1, ny1 = ny+1, nz1 = nl+2 (see the box functions below). Every
 // array is allocated once by `alloc_all` after the sizes are known, is zero
 // from that moment, and lives with fixed bounds until the process ends.
@@ -32,7 +32,7 @@
 
 namespace fluvia {
 
-enum class FieldBox : std::uint8_t { standard, flag, column, plan, plancol, planflag, output, iline };
+enum class FieldBox : std::uint8_t { standard, flag, column, plan, plancol, planflag, output, outplan, iline };
 
 // Element types and ranks of the list's words.
 #define FLUVIA_FIELD_TYPE_real double
@@ -44,6 +44,7 @@ enum class FieldBox : std::uint8_t { standard, flag, column, plan, plancol, plan
 #define FLUVIA_FIELD_RANK_plancol 2
 #define FLUVIA_FIELD_RANK_planflag 2
 #define FLUVIA_FIELD_RANK_output 3
+#define FLUVIA_FIELD_RANK_outplan 2
 #define FLUVIA_FIELD_RANK_iline 1
 
 #define FLUVIA_DECLARE_FIELD(type, box, name, init) \
@@ -55,7 +56,7 @@ FLUVIA_FIELDS(FLUVIA_DECLARE_FIELD)
 FLUVIA_FIELD_ALIASES(FLUVIA_DECLARE_ALIAS)
 #undef FLUVIA_DECLARE_ALIAS
 
-// ---- The eight index boxes, from nx1, ny1, nz1 --------------------------------
+// ---- The nine index boxes, from nx1, ny1, nz1 --------------------------------
 // standard (-1:nx+1, -1:ny+1, 0:nl+2): cells have two ghost layers at each end
 //   of i and j, nodes two at the low end and one at the high end; in k one
 //   ghost level below the bed and up to two above the surface.
@@ -69,6 +70,7 @@ Box<2> plan_box();          // (-1:nx+1, -1:ny+1)
 Box<2> plan_column_box();   // (-1:nx+1, -2:ny+1)
 Box<2> plan_flag_box();     // (-2:nx+2, -3:ny+2)
 Box<3> output_box();        // (1:nx, 1:ny, 1:nz), interior nodes only
+Box<2> output_plan_box();   // (1:nx, 1:ny), interior node columns
 Box<1> iline_box();         // (-1:nx+1)
 
 // Allocates every array of the store on its box, all elements zero, except

@@ -30,8 +30,11 @@
 // of them and the result set too, and the results do not depend on how often
 // sets are written.
 //
-// uu, vv and ww are not among the slots: the random walk of the driftwood
-// reads them between result sets. Css exists only with suspended sediment.
+// The node normal stresses uu, vv and ww are not among the slots: with
+// driftwood they are the driftwood's own arrays (its random walk reads them
+// between result sets), without it a result set forms them in the storage
+// of the edge strain rates (output/node_fields.hpp). Css exists only with
+// suspended sediment.
 #pragma once
 
 #include "fields/fields.hpp"

@@ -5,6 +5,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "grid/transfers.hpp"
+#include "output/node_fields.hpp"
 #include "output/text_file.hpp"
 
 namespace fluvia {
@@ -28,6 +29,9 @@ void write_avs(const std::string& name) {
 
   // Without suspended sediment the concentration column reads zeros.
   const Array3<double>& css = Css.allocated() ? Css : zero_field;
+  // The vegetation density of the set, formed by OUTPUT_RES before this.
+  const View<double, 3> GVEG = vegetation_nodes();
+  const auto [uu, vv, ww] = normal_stress_nodes();
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {
@@ -46,9 +50,9 @@ void write_avs(const std::string& name) {
           const double v[25] = {up(i, j, k),     vp(i, j, k),        wp(i, j, k),     Dynamic_P(i, j, k),
                                 turb_k(i, j, k), epsilon(i, j, k),   eddy_vis(i, j, k), SR(i, j, k),
                                 uu(i, j, k),     vv(i, j, k),        ww(i, j, k),     uv(i, j, k),
-                                vw(i, j, k),     wu(i, j, k),        Elg3D(i, j, k),  Suii3D(i, j, k),
+                                vw(i, j, k),     wu(i, j, k),        Elg3D(i, j),  Suii3D(i, j),
                                 RVL(i, j, k),    vorg(i, j, k),      vory(i, j, k),   vort(i, j, k),
-                                vora(i, j, k),   weiss(i, j, k),     Bss(i, j, k),    GVEG(i, j, k),
+                                vora(i, j, k),   weiss(i, j, k),     Bss(i, j),    GVEG(i, j, k),
                                 css(i, j, k)};
           for (double x : v) append_fixed(s, x, 15, 7);
         }

@@ -5,6 +5,7 @@
 #include "boundary/wall_law.hpp"
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
+#include "fields/driftwood_fields.hpp"
 #include "fields/fields.hpp"
 #include "grid/transfers.hpp"
 
@@ -21,56 +22,74 @@ void bed_node_fields() {
   const auto F = FLCB.view();
   const auto Z = ZP.view();
 
-  for (int k = 1; k <= nz; ++k)
-    for (int j = 1; j <= ny; ++j)
-      for (int i = 1; i <= nx; ++i) {
-        // 1. Surface and depth. Under cells closed at the top the flow
-        // ends at the top of the highest open cell around the node (a
-        // passage under a deck); where none is open, 0.
-        int top = nl;
-        while (top >= 1 && L(i - 1, j - 1, top) == 1 && L(i, j - 1, top) == 1 && L(i - 1, j, top) == 1 &&
-               L(i, j, top) == 1)
-          --top;
-        if (top < 1) {
-          Suii3D(i, j, k) = 0.0;
-          Dep3D(i, j, k) = 0.0;
-        } else {
-          Suii3D(i, j, k) = Z(i, j, top + 1);
-          Dep3D(i, j, k) = Z(i, j, top + 1) - Z(i, j, 1);
-        }
-
-        // 2. Bed shear stress: 0 over a column closed at the bed.
-        const bool bed_closed = L(i - 1, j - 1, 1) == 1 && L(i, j - 1, 1) == 1 &&
-                                L(i - 1, j, 1) == 1 && L(i, j, 1) == 1;
-        if (bed_closed) {
-          Bss(i, j, k) = 0.0;
-        } else {
-          const double U = std::sqrt(up(i, j, 2) * up(i, j, 2) + vp(i, j, 2) * vp(i, j, 2));
-          const double h = 1.0 / std::sqrt(0.5 * (gi33_g(i, j, 2) + gi33_g(i, j, 1)));
-          const double depth = Dep3D(i, j, k);
-          const FrictionLaw law = bed_law();
-          if (!known_law(law)) fatal_stop("!!!!! i_UFRI ERROR !!!!!");
-          // The mean roughness of the four cells around the column.
-          const WallRoughness w{0.25 * (ks(i - 1, j - 1) + ks(i, j - 1) + ks(i - 1, j) + ks(i, j)),
-                                0.25 * (RMAN(i - 1, j - 1) + RMAN(i, j - 1) + RMAN(i - 1, j) + RMAN(i, j))};
-          const double us = nl == 1 ? ustar_one_layer(law, U, depth, w) : ustar_layered(law, U, h, w);
-          Bss(i, j, k) = (1000.0 * us) * us;
-        }
-
-        // 3. Bed height.
-        Bed3D(i, j, k) = Z(i, j, 1);
-
-        // 4. Bed change: mean erodible-layer thickness over the open bottom cells.
-        if (bed_closed) {
-          Elg3D(i, j, k) = 0.0;
-        } else {
-          const double s = ELB(i - 1, j - 1) * F(i - 1, j - 1, 1) + ELB(i, j - 1) * F(i, j - 1, 1) +
-                           ELB(i - 1, j) * F(i - 1, j, 1) + ELB(i, j) * F(i, j, 1);
-          const double w = F(i - 1, j - 1, 1) + F(i, j - 1, 1) + F(i - 1, j, 1) + F(i, j, 1);
-          Elg3D(i, j, k) = s / w;
-        }
+  // Every value depends on the column only: it is formed once per column
+  // and read on every level through column_nodes.
+  for (int j = 1; j <= ny; ++j)
+    for (int i = 1; i <= nx; ++i) {
+      // 1. Surface and depth. Under cells closed at the top the flow
+      // ends at the top of the highest open cell around the node (a
+      // passage under a deck); where none is open, 0.
+      int top = nl;
+      while (top >= 1 && L(i - 1, j - 1, top) == 1 && L(i, j - 1, top) == 1 && L(i - 1, j, top) == 1 &&
+             L(i, j, top) == 1)
+        --top;
+      if (top < 1) {
+        Suii3D(i, j) = 0.0;
+        Dep3D(i, j) = 0.0;
+      } else {
+        Suii3D(i, j) = Z(i, j, top + 1);
+        Dep3D(i, j) = Z(i, j, top + 1) - Z(i, j, 1);
       }
+
+      // 2. Bed shear stress: 0 over a column closed at the bed.
+      const bool bed_closed = L(i - 1, j - 1, 1) == 1 && L(i, j - 1, 1) == 1 &&
+                              L(i - 1, j, 1) == 1 && L(i, j, 1) == 1;
+      if (bed_closed) {
+        Bss(i, j) = 0.0;
+      } else {
+        const double U = std::sqrt(up(i, j, 2) * up(i, j, 2) + vp(i, j, 2) * vp(i, j, 2));
+        const double h = 1.0 / std::sqrt(0.5 * (gi33_g(i, j, 2) + gi33_g(i, j, 1)));
+        const double depth = Dep3D(i, j);
+        const FrictionLaw law = bed_law();
+        if (!known_law(law)) fatal_stop("!!!!! i_UFRI ERROR !!!!!");
+        // The mean roughness of the four cells around the column.
+        const WallRoughness w{0.25 * (ks(i - 1, j - 1) + ks(i, j - 1) + ks(i - 1, j) + ks(i, j)),
+                              0.25 * (RMAN(i - 1, j - 1) + RMAN(i, j - 1) + RMAN(i - 1, j) + RMAN(i, j))};
+        const double us = nl == 1 ? ustar_one_layer(law, U, depth, w) : ustar_layered(law, U, h, w);
+        Bss(i, j) = (1000.0 * us) * us;
+      }
+
+      // 3. Bed height.
+      Bed3D(i, j) = Z(i, j, 1);
+
+      // 4. Bed change: mean erodible-layer thickness over the open bottom cells.
+      if (bed_closed) {
+        Elg3D(i, j) = 0.0;
+      } else {
+        const double s = ELB(i - 1, j - 1) * F(i - 1, j - 1, 1) + ELB(i, j - 1) * F(i, j - 1, 1) +
+                         ELB(i - 1, j) * F(i - 1, j, 1) + ELB(i, j) * F(i, j, 1);
+        const double w = F(i - 1, j - 1, 1) + F(i, j - 1, 1) + F(i - 1, j, 1) + F(i, j, 1);
+        Elg3D(i, j) = s / w;
+      }
+    }
 }
+
+View<const double, 3> column_nodes(const Array2<double>& a) {
+  const Box<2>& b = a.box();
+  return View<const double, 3>(a.data(), box3(b.lo[0], b.hi[0], b.lo[1], b.hi[1], 1, nz),
+                               {1, std::ptrdiff_t(b.extent(0)), 0}, a.name());
+}
+
+namespace {
+View<double, 3> node_block_in(Array3<double>& a, const char* name) {
+  const Box<3> b = output_box();
+  if (!a.allocated() || a.size() < std::size_t(b.size())) fatal_stop("no storage for the node block", name);
+  return View<double, 3>(a.data(), b, {1, b.extent(0), b.extent(0) * b.extent(1)}, name);
+}
+}  // namespace
+
+View<double, 3> obstacle_nodes() { return node_block_in(SR_c, "GLCB"); }
+View<double, 3> vegetation_nodes() { return node_block_in(vorticity_work(), "GVEG"); }
 
 // ---------------------------------------------------------------------------
 // Vorticity and Weiss function at the nodes.
@@ -137,11 +156,17 @@ void vorticity_nodes() {
 // the two covariant base vectors, sqrt(g_aa g_bb), gives stresses in m2/s2
 // (sign: the model stores -u'u').
 // ---------------------------------------------------------------------------
+NormalStressNodes normal_stress_nodes() {
+  if (uu.allocated()) return {uu.view(), vv.view(), ww.view()};
+  return {S12_uv.view(), S23_vw.view(), S31_wu.view()};
+}
+
 void PHYSICAL_REY() {
+  const auto [uu, vv, ww] = normal_stress_nodes();
   const CenTransfer centre[] = {
-      {RSGG.view(), uu.view(), "+++"},
-      {RSYY.view(), vv.view(), "+++"},
-      {RSTT.view(), ww.view(), "+++"},
+      {RSGG.view(), uu, "+++"},
+      {RSYY.view(), vv, "+++"},
+      {RSTT.view(), ww, "+++"},
   };
   cen_to_many(Stag::grd, centre, 3);
   uvp_to_grd(RSGY.view(), uv.view(), "---");

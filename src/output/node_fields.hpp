@@ -4,7 +4,7 @@
 // result set describes the flow at the grid nodes. These routines form the
 // node fields that are not plain transfers:
 //
-//   bed_node_fields      per node column (same value on every level k):
+//   bed_node_fields      per node column (one value for every level k):
 //                          Suii3D = surface elevation ZP(i,j,nz)
 //                          Dep3D  = ZP(i,j,nz) - ZP(i,j,1)
 //                          Bed3D  = ZP(i,j,1)
@@ -37,11 +37,39 @@
 namespace fluvia {
 
 void bed_node_fields();
+// The node block (1..nx, 1..ny, 1..nz) of a per-column field of the output
+// plan (Suii3D, Dep3D, Bed3D, Elg3D, Bss): every level reads the column's
+// one value (the view steps 0 along k).
+View<const double, 3> column_nodes(const Array2<double>& a);
 void vorticity_nodes();
 // The store array whose storage vorticity_nodes borrows for the Weiss
 // function at the cell centres (left holding it; the caller clears it).
 Array3<double>& vorticity_work();
+// Forms the node Reynolds stresses: uv, vw, wu and the normal stresses of
+// normal_stress_nodes.
 void PHYSICAL_REY();
+
+// The node normal Reynolds stresses uu, vv, ww (standard box): the
+// driftwood's arrays when it has them (its random walk reads them between
+// result sets), else the storage of the edge strain rates S12_uv, S23_vw,
+// S31_wu, which the turbulence closure forms afresh in every step before the
+// momentum equations read them and which hold nothing after those; OUTPUT_RES
+// clears them after the set.
+struct NormalStressNodes {
+  View<double, 3> uu, vv, ww;
+};
+NormalStressNodes normal_stress_nodes();
+
+// The node blocks (1..nx, 1..ny, 1..nz, contiguous, i fastest) of the
+// obstacle indicator (GLCB) and the vegetation density (GVEG) of a result
+// set. They are formed only for the writers of the set and live in the
+// storage of step arrays that hold nothing between two steps: the doubled
+// strain rate at the centres (SR_c, cleared and formed afresh by the
+// turbulence closure of every step; its node values are taken first) and
+// the Weiss function's centre values (vorticity_work, free once
+// vorticity_nodes has run). OUTPUT_RES clears both after the set.
+View<double, 3> obstacle_nodes();
+View<double, 3> vegetation_nodes();
 
 // flag: cell block (1..ni, 1..nj, 1..nl), read; g: node block
 // (1..ni+1, 1..nj+1, 1..nl+1), written whole. Views keep the indices of

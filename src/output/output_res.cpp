@@ -50,10 +50,13 @@ void ensure_node_components() {
 }
 
 // The arrays of the step that the set borrowed as work space (the node
-// components here, the Weiss function's centre values in vorticity_nodes)
-// back to zero.
+// components here, the Weiss function's centre values in vorticity_nodes,
+// the node blocks of the obstacle indicator and the vegetation density, the
+// node normal stresses of a run without driftwood) back to zero.
 void clear_borrowed() {
-  for (Array3<double>* a : {&U_g, &V_g, &W_g, &vorticity_work()}) a->zero();
+  for (Array3<double>* a : {&U_g, &V_g, &W_g, &vorticity_work(), &SR_c}) a->zero();
+  if (!uu.allocated())
+    for (Array3<double>* a : {&S12_uv, &S23_vw, &S31_wu}) a->zero();
 }
 
 // Node block (1..nx, 1..ny, 1..nz) of an array, read-only.
@@ -63,6 +66,7 @@ NodeBlock nodes(const Array3<double>& a) {
   if (!a.allocated()) return NodeBlock{};
   return a.view().window(box3(1, nx, 1, ny, 1, nz));
 }
+NodeBlock nodes(View<const double, 3> a) { return a.window(box3(1, nx, 1, ny, 1, nz)); }
 
 }  // namespace
 
@@ -123,8 +127,10 @@ void OUTPUT_RES(std::int32_t iout) {
   PHYSICAL_REY();
   const Box<3> cells = box3(1, ni, 1, nj, 1, nl);
   const Box<3> nodes_box = box3(1, nx, 1, ny, 1, nz);
-  node_indicator(LCB.view().window(cells), GLCB.view(), ni, nj, nl);
-  node_vegetation(VEG_c.view().window(cells), GVEG.view(), ni, nj, nl, aLambda_veg);
+  const View<double, 3> GLCB = obstacle_nodes();
+  const View<double, 3> GVEG = vegetation_nodes();
+  node_indicator(LCB.view().window(cells), GLCB, ni, nj, nl);
+  node_vegetation(VEG_c.view().window(cells), GVEG, ni, nj, nl, aLambda_veg);
   if (Gfence.allocated()) node_indicator(LCB_dri.view().window(cells), Gfence.view().window(nodes_box), ni, nj, nl);
   depth_average_speed(up.view().window(nodes_box), vp.view().window(nodes_box),
                       Vave_g.view().window(nodes_box), nx, ny, nz);
@@ -134,12 +140,13 @@ void OUTPUT_RES(std::int32_t iout) {
   OUTPUT_RES_vel(U_g.view(), V_g.view(), W_g.view());
 
   // 13. The result set in the project file.
+  const auto [uu, vv, ww] = normal_stress_nodes();
   WRITE_CGNS(time, Q_hyd, nx, ny, nz, nodes(XP), nodes(YP), nodes(ZP), nodes(up), nodes(vp),
              nodes(wp), nodes(U_g), nodes(V_g), nodes(W_g), nodes(Dynamic_P),
-             nodes(turb_k), nodes(Suii3D), nodes(Dep3D), nodes(Bed3D), nodes(Elg3D), nodes(GLCB),
-             nodes(GVEG), nodes(vorg), nodes(vory), nodes(vort), nodes(vora), nodes(weiss),
+             nodes(turb_k), column_nodes(Suii3D), column_nodes(Dep3D), column_nodes(Bed3D), column_nodes(Elg3D), GLCB,
+             GVEG, nodes(vorg), nodes(vory), nodes(vort), nodes(vora), nodes(weiss),
              nodes(eddy_vis), nodes(uu), nodes(vv), nodes(ww), nodes(uv), nodes(vw), nodes(wu),
-             nodes(Bss), nodes(Css), nodes(Vave_g), nodes(Gdrift), nodes(drift_obst),
+             column_nodes(Bss), nodes(Css), nodes(Vave_g), nodes(Gdrift), nodes(drift_obst),
              nodes(Gfence), i_DRIFT, m_bed, i_SED, icgns);
   // The volumes that crossed the inflow and outflow faces since the start
   // of the run, beside the discharge "Q" of the set: where no water enters

@@ -8,6 +8,7 @@
 #include "common/runtime.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "output/node_fields.hpp"
 #include "output/text_file.hpp"
 
 namespace fluvia {
@@ -36,6 +37,9 @@ void write_tecplot() {
   std::string s;
   // Without suspended sediment the concentration column reads zeros.
   const Array3<double>& css = Css.allocated() ? Css : zero_field;
+  // The vegetation density of the set, formed by OUTPUT_RES before this.
+  const View<double, 3> GVEG = vegetation_nodes();
+  const auto [uu, vv, ww] = normal_stress_nodes();
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {
@@ -43,9 +47,9 @@ void write_tecplot() {
                               vp(i, j, k),       wp(i, j, k),     Dynamic_P(i, j, k), turb_k(i, j, k),
                               epsilon(i, j, k),  eddy_vis(i, j, k), SR(i, j, k),   uu(i, j, k),
                               vv(i, j, k),       ww(i, j, k),     uv(i, j, k),     vw(i, j, k),
-                              wu(i, j, k),       Elg3D(i, j, k),  Dep3D(i, j, k),  RVL(i, j, k),
+                              wu(i, j, k),       Elg3D(i, j),  Dep3D(i, j),  RVL(i, j, k),
                               vorg(i, j, k),     vory(i, j, k),   vort(i, j, k),   vora(i, j, k),
-                              weiss(i, j, k),    double(LCB(i, j, k)), Bss(i, j, k), GVEG(i, j, k),
+                              weiss(i, j, k),    double(LCB(i, j, k)), Bss(i, j), GVEG(i, j, k),
                               css(i, j, k)};
         s.clear();
         for (double x : v) append_fixed(s, x, 15, 7);

@@ -4,6 +4,7 @@
 #include "common/runtime.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "output/node_fields.hpp"
 #include "output/text_file.hpp"
 
 namespace fluvia {
@@ -11,7 +12,7 @@ namespace fluvia {
 namespace {
 struct NodeScalar {
   const char* header;
-  Array<double, 3>* field;
+  View<const double, 3> field;
 };
 }  // namespace
 
@@ -66,23 +67,25 @@ void write_vtk(const std::string& name) {
   s = "POINT_DATA";
   append_int(s, npt, 8);
   f.line(s);
+  const auto [uu, vv, ww] = normal_stress_nodes();
   const NodeScalar scalars[] = {
-      {"SCALARS velocity FLOAT", &RVL},   {"SCALARS D_pressure FLOAT", &Dynamic_P},
-      {"SCALARS turb_k FLOAT", &turb_k},  {"SCALARS VOR_x FLOAT", &vorg},
-      {"SCALARS VOR_y FLOAT", &vory},     {"SCALARS VOR_z FLOAT", &vort},
-      {"SCALARS VOR_t FLOAT", &vora},     {"SCALARS Weiss FLOAT", &weiss},
-      {"SCALARS epsilon FLOAT", &epsilon}, {"SCALARS eddy_vis FLOAT", &eddy_vis},
-      {"SCALARS Re_uu FLOAT", &uu},       {"SCALARS Re_vv FLOAT", &vv},
-      {"SCALARS Re_ww FLOAT", &ww},       {"SCALARS Re_uv FLOAT", &uv},
-      {"SCALARS Re_vw FLOAT", &vw},       {"SCALARS Re_wu FLOAT", &wu},
-      {"SCALARS Bed_SS FLOAT", &Bss},     {"SCALARS C_sus FLOAT", Css.allocated() ? &Css : &zero_field},
+      {"SCALARS velocity FLOAT", RVL.view()},   {"SCALARS D_pressure FLOAT", Dynamic_P.view()},
+      {"SCALARS turb_k FLOAT", turb_k.view()},  {"SCALARS VOR_x FLOAT", vorg.view()},
+      {"SCALARS VOR_y FLOAT", vory.view()},     {"SCALARS VOR_z FLOAT", vort.view()},
+      {"SCALARS VOR_t FLOAT", vora.view()},     {"SCALARS Weiss FLOAT", weiss.view()},
+      {"SCALARS epsilon FLOAT", epsilon.view()}, {"SCALARS eddy_vis FLOAT", eddy_vis.view()},
+      {"SCALARS Re_uu FLOAT", uu},            {"SCALARS Re_vv FLOAT", vv},
+      {"SCALARS Re_ww FLOAT", ww},       {"SCALARS Re_uv FLOAT", uv.view()},
+      {"SCALARS Re_vw FLOAT", vw.view()},       {"SCALARS Re_wu FLOAT", wu.view()},
+      {"SCALARS Bed_SS FLOAT", column_nodes(Bss)},
+      {"SCALARS C_sus FLOAT", (Css.allocated() ? Css : zero_field).view()},
   };
   for (const auto& sc : scalars) {
     s = sc.header;
     append_int(s, 1, 5);
     f.line(s);
     f.line("LOOKUP_TABLE DEFAULT");
-    const auto& a = *sc.field;
+    const auto& a = sc.field;
     for (int k = 1; k <= nz; ++k)
       for (int j = 1; j <= ny; ++j)
         for (int i = 1; i <= nx; ++i) f.line(free_form(a(i, j, k)));

@@ -70,6 +70,7 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
         {FieldBox::plancol, {-1, X + 1, -2, Y + 1}},
         {FieldBox::planflag, {-2, X + 2, -3, Y + 2}},
         {FieldBox::output, {1, X, 1, Y, 1, L + 1}},
+        {FieldBox::outplan, {1, X, 1, Y}},
         {FieldBox::iline, {-1, X + 1}},
     };
     for (const FieldEntry& e : field_table()) {
@@ -94,8 +95,10 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
       }
       EXPECT_EQ(got, w) << e.name << " on the " << box_word(e.box) << " box";
     }
-    // The output box holds exactly the interior nodes.
-    EXPECT_EQ(Suii3D.size(), std::size_t(X) * Y * (L + 1));
+    // The output box holds exactly the interior nodes, the output plan
+    // their columns.
+    EXPECT_EQ(output_box().size(), std::ptrdiff_t(X) * Y * (L + 1));
+    EXPECT_EQ(Suii3D.size(), std::size_t(X) * Y);
   }
 }
 
@@ -128,7 +131,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     ++n[{e.box, e.is_int}];
   }
   EXPECT_EQ(shared, 64 - 3 - 2);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3 - 3);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
@@ -136,9 +139,10 @@ TEST(FieldStore, ArraysPerBoxAndType) {
   EXPECT_EQ((n[{FieldBox::plancol, false}]), 8);
   EXPECT_EQ((n[{FieldBox::plancol, true}]), 2);
   EXPECT_EQ((n[{FieldBox::planflag, true}]), 2);
-  EXPECT_EQ((n[{FieldBox::output, false}]), 7);
+  EXPECT_EQ((n[{FieldBox::output, false}]), 0);
+  EXPECT_EQ((n[{FieldBox::outplan, false}]), 5);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3 - 16 - 3 - 2));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3 - 16 - 3 - 2 - 2 - 3));
 }
 
 // The arrays of a module exist only while its switch is on; alloc_all
@@ -228,16 +232,16 @@ TEST(FieldStore, AllocationLeavesEveryElementZero) {
   EXPECT_EQ(L_dry(nx + 2, ny + 2), 0);
 }
 
-// zero_all clears exactly the arrays outside the forty-one that their own
+// zero_all clears exactly the arrays outside the thirty-six that their own
 // writers fill, and the driving-slope offset.
 TEST(ZeroAll, ClearsItsSetAndLeavesTheRest) {
   const std::set<std::string> left_alone = {
       "vorg",   "vory",   "vort",  "vora", "weiss", "eddy_vis", "Dynamic_P", "turb_k", "epsilon", "SR",
-      "RVL",    "uu",     "vv",    "ww",   "uv",    "vw",       "wu",        "Vave_g", "Suii3D",  "Dep3D",
-      "Elg3D",  "Bed3D",  "Bss",   "GLCB", "GVEG",  "Sstr_c",   "Srot_c",    "sigA_g", "sigB_g",  "zb",
+      "RVL",    "uv",    "vw",       "wu",        "Vave_g", "Suii3D",  "Dep3D",
+      "Elg3D",  "Bed3D",  "Bss",   "Sstr_c",   "Srot_c",    "sigA_g", "sigB_g",  "zb",
       "zb0_g",  "xpc",    "ypc",   "area2d", "rjac2d", "Eave",  "Emin",      "Emax",   "SDIST",   "zb0",
       "ELB"};
-  ASSERT_EQ(left_alone.size(), 41u);
+  ASSERT_EQ(left_alone.size(), 36u);
   for (const Grid& g : kGrids) {
     SCOPED_TRACE("nx=" + std::to_string(g.nx) + " nl=" + std::to_string(g.nl));
     set_sizes(g.nx, g.ny, g.nl);
@@ -265,5 +269,5 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
     if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3));
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3 - 3));
 }

@@ -11,6 +11,7 @@
 #include "host/case_file.hpp"
 #include "host/dezedav.hpp"
 #include "host/dezedav_control.hpp"
+#include "output/node_fields.hpp"
 #include "output/output_fixture.hpp"
 #include "output/write_cgns.hpp"
 
@@ -66,9 +67,9 @@ TEST(ResultSetWriteDeath, EveryFailedItemIsReportedThenStops) {
     ::dup2(2, 1);
     dezedav_reset();
     WRITE_CGNS(1.0, 2.0, nx, ny, nz, v(XP), v(YP), v(ZP), v(up), v(vp), v(wp), v(up), v(vp), v(wp),
-               v(Dynamic_P), v(turb_k), v(Suii3D), v(Dep3D), v(Bed3D), v(Elg3D), v(GLCB), v(GVEG),
-               v(vorg), v(vory), v(vort), v(vora), v(weiss), v(eddy_vis), v(uu), v(vv), v(ww),
-               v(uv), v(vw), v(wu), v(Bss), v(Css), v(Vave_g), v(Gdrift), v(drift_obst), v(Gfence),
+               v(Dynamic_P), v(turb_k), column_nodes(Suii3D), column_nodes(Dep3D), column_nodes(Bed3D), column_nodes(Elg3D), obstacle_nodes(), vegetation_nodes(),
+               v(vorg), v(vory), v(vort), v(vora), v(weiss), v(eddy_vis), NodeBlock(normal_stress_nodes().uu.window(b)), NodeBlock(normal_stress_nodes().vv.window(b)), NodeBlock(normal_stress_nodes().ww.window(b)),
+               v(uv), v(vw), v(wu), column_nodes(Bss), v(Css), v(Vave_g), v(Gdrift), v(drift_obst), v(Gfence),
                1, 1, 2, 999);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(1),

@@ -77,11 +77,11 @@ TEST(NodeFields, ManningBedShear) {
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {
         // the law uses sqrt(g) = 3.13209 and 1/6 = 0.1666666666667
-        EXPECT_NEAR(Bss(i, j, 1), 1000.0 * us * us, 1e-5 * 1000.0 * us * us) << layers << " " << i << "," << j;
-        EXPECT_EQ(Bss(i, j, nz), Bss(i, j, 1));
-        EXPECT_NEAR(Dep3D(i, j, 2), ch.depth, 1e-12);
-        EXPECT_NEAR(Suii3D(i, j, 1), ch.depth, 1e-12);
-        EXPECT_EQ(Bed3D(i, j, nz), 0.0);
+        EXPECT_NEAR(column_nodes(Bss)(i, j, 1), 1000.0 * us * us, 1e-5 * 1000.0 * us * us) << layers << " " << i << "," << j;
+        EXPECT_EQ(column_nodes(Bss)(i, j, nz), column_nodes(Bss)(i, j, 1));
+        EXPECT_NEAR(column_nodes(Dep3D)(i, j, 2), ch.depth, 1e-12);
+        EXPECT_NEAR(column_nodes(Suii3D)(i, j, 1), ch.depth, 1e-12);
+        EXPECT_EQ(column_nodes(Bed3D)(i, j, nz), 0.0);
       }
   }
 }
@@ -123,7 +123,7 @@ TEST(NodeFields, BedShearLawHeightAndRoughnessPerFrictionOption) {
                              : u / (8.5 + 2.5 * std::max(std::log(dz / K), 0.0));
         }
         for (int k = 1; k <= nz; ++k)
-          EXPECT_NEAR(Bss(i, j, k), 1000.0 * us * us, 1e-9 * 1000.0 * us * us)
+          EXPECT_NEAR(column_nodes(Bss)(i, j, k), 1000.0 * us * us, 1e-9 * 1000.0 * us * us)
               << "i_UFRI " << c.ufri << " nl " << c.layers << " node " << i << "," << j << "," << k;
       }
   }
@@ -153,21 +153,21 @@ TEST(NodeFields, ClosedColumnsAndBedChange) {
   ELB(1, 1) = 0.2;
   bed_node_fields();
   for (int k = 1; k <= nz; ++k) {
-    EXPECT_EQ(Suii3D(2, 2, k), ZP(2, 2, 2));
-    EXPECT_EQ(Dep3D(2, 2, k), ZP(2, 2, 2) - ZP(2, 2, 1));
-    EXPECT_EQ(Bed3D(2, 2, k), 0.0);
-    EXPECT_NEAR(Dep3D(1, 3, k), 0.8, 1e-12);
+    EXPECT_EQ(column_nodes(Suii3D)(2, 2, k), ZP(2, 2, 2));
+    EXPECT_EQ(column_nodes(Dep3D)(2, 2, k), ZP(2, 2, 2) - ZP(2, 2, 1));
+    EXPECT_EQ(column_nodes(Bed3D)(2, 2, k), 0.0);
+    EXPECT_NEAR(column_nodes(Dep3D)(1, 3, k), 0.8, 1e-12);
     // Node (2,2): bottom cells (1,1) closed, (2,1), (1,2), (2,2) open.
-    EXPECT_NEAR(Elg3D(2, 2, k), 0.1, 1e-15);
+    EXPECT_NEAR(column_nodes(Elg3D)(2, 2, k), 0.1, 1e-15);
     // Node (1,1): cells (0,0), (1,0), (0,1) are ghost cells carrying 0.1 and
     // open; (1,1) closed.
-    EXPECT_NEAR(Elg3D(1, 1, k), 0.1, 1e-15);
+    EXPECT_NEAR(column_nodes(Elg3D)(1, 1, k), 0.1, 1e-15);
     // Node (3,2): cells (2,1),(3,1),(2,2),(3,2) open with 0.1.
-    EXPECT_NEAR(Elg3D(2, 3, k), 0.1, 1e-15);
+    EXPECT_NEAR(column_nodes(Elg3D)(2, 3, k), 0.1, 1e-15);
   }
   ELB(2, 2) = 0.4;
   bed_node_fields();
-  EXPECT_NEAR(Elg3D(2, 2, 1), (0.1 + 0.1 + 0.4) / 3.0, 1e-15);
+  EXPECT_NEAR(column_nodes(Elg3D)(2, 2, 1), (0.1 + 0.1 + 0.4) / 3.0, 1e-15);
 }
 
 TEST(NodeFields, NodeIndicatorCases) {

@@ -16,6 +16,7 @@
 #include "host/case_file.hpp"
 #include "host/dezedav.hpp"
 #include "host/dezedav_control.hpp"
+#include "output/node_fields.hpp"
 #include "output/output_fixture.hpp"
 #include "output/output_names.hpp"
 #include "output/output_res.hpp"
@@ -445,12 +446,13 @@ TEST_F(ResultSets, NanVelocityStopsBeforeWriting) {
     up(3, 1, 1) = std::nan("");  // larger i: met later
     up(2, 3, 1) = std::nan("");  // same i, larger j: met later
     up(2, 2, 3) = std::nan("");  // the first in scan order
-    GLCB.fill(-1.0);
-    GLCB(2, 2, 3) = 0.0001;
+    const View<double, 3> glcb = obstacle_nodes();
+    glcb.fill(-1.0);
+    glcb(2, 2, 3) = 0.0001;
     WRITE_CGNS(5.0, 1.0, nx, ny, nz, nb(XP), nb(YP), nb(ZP), nb(up), nb(vp), nb(wp), nb(up), nb(up),
-               nb(up), nb(Dynamic_P), nb(turb_k), nb(Suii3D), nb(Dep3D), nb(Bed3D), nb(Elg3D),
-               nb(GLCB), nb(GVEG), nb(vorg), nb(vory), nb(vort), nb(vora), nb(weiss), nb(eddy_vis),
-               nb(uu), nb(vv), nb(ww), nb(uv), nb(vw), nb(wu), nb(Bss), nb(Css), nb(Vave_g),
+               nb(up), nb(Dynamic_P), nb(turb_k), column_nodes(Suii3D), column_nodes(Dep3D), column_nodes(Bed3D), column_nodes(Elg3D),
+               glcb, vegetation_nodes(), nb(vorg), nb(vory), nb(vort), nb(vora), nb(weiss), nb(eddy_vis),
+               nb(uu), nb(vv), nb(ww), nb(uv), nb(vw), nb(wu), column_nodes(Bss), nb(Css), nb(Vave_g),
                nb(Gdrift), nb(drift_obst), nb(Gfence), 0, 0, 0, icgns);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(1), "u_cg 2 2 3 NaN 1e-04");
