@@ -27,14 +27,19 @@ void GRID_VELO_face();
 // the rows are shared among the team. GRID_VELO_node_team ends in a
 // barrier; GRID_VELO_face_team returns while other threads may still correct
 // the node velocities Wgvel_g (the faces are complete): the caller's next
-// barrier completes them. Outside a region they run on the calling thread.
+// barrier completes them. GRID_VELO_face_team reads no node velocity before
+// the barrier that ends its first sweep (the node values of W_wp), so it may
+// follow GRID_VELO_node_commit_team directly. Outside a region they run on
+// the calling thread.
 void GRID_VELO_node_team();
 void GRID_VELO_face_team();
 // GRID_VELO_node_team followed by the commit of the new nodes (ZP_ZP1) in
 // the same sweep over the rows: each row of ZP takes the row of ZP1 it has
-// just been differenced with, and one thread rebuilds the ghost nodes of ZP
-// while the others fill the ghosts of the node velocities; ends in a
-// barrier. Nothing may read ZP's old elevations after it.
+// just been differenced with, then one thread rebuilds the ghost nodes of ZP
+// while the others fill the ghosts of the node velocities. It returns
+// without a barrier after those ghost fills: nothing may read the ghost
+// nodes of ZP, zgvel_g or Wgvel_g (nor write their interiors) before the
+// caller's next barrier. Nothing may read ZP's old elevations after it.
 void GRID_VELO_node_commit_team();
 // The grid velocities of a step are carried into the next step, which moves
 // the water by them over its own dt_next. A displacement that does not grow

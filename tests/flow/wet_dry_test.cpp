@@ -138,6 +138,7 @@ TEST(WetDrying, DryCellOnThreadsClosesAsColumnByColumn) {
 
     start();
     ASSERT_EQ(LCB(3, 3, 1), lcb_zero);
+    dry_cell_prepare();
 #pragma omp parallel num_threads(3)
     { dry_cell_team(); }
     for (std::size_t n = 0; n < std::size(reals); ++n)
