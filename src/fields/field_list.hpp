@@ -9,7 +9,9 @@
 //           plan      (-1:nx+1, -1:ny+1)            plan-view cell fields
 //           plancol   (-1:nx+1, -2:ny+1)            surface, bed, split levels
 //           planflag  (-2:nx+2, -3:ny+2)            dry-column and non-erodible flags
-//           output    ( 1:nx,    1:ny,    1:nz)     result node fields, no ghosts
+//           output    ( 1:nx,    1:ny,    1:nz)     result node fields, no ghosts (none
+//                                                   is stored: a set forms its node
+//                                                   blocks in step storage)
 //           outplan   ( 1:nx,    1:ny)              result node fields that are the
 //                                                   same on every level of a column
 //           iline     (-1:nx+1)                     values per row along i

@@ -52,9 +52,9 @@ void PHYSICAL_REY();
 // The node normal Reynolds stresses uu, vv, ww (standard box): the
 // driftwood's arrays when it has them (its random walk reads them between
 // result sets), else the storage of the edge strain rates S12_uv, S23_vw,
-// S31_wu, which the turbulence closure forms afresh in every step before the
-// momentum equations read them and which hold nothing after those; OUTPUT_RES
-// clears them after the set.
+// S31_wu, which the velocity gradients of the turbulence closure form afresh
+// in every step before the closure and the momentum equations read them and
+// which hold nothing after those; OUTPUT_RES clears them after the set.
 struct NormalStressNodes {
   View<double, 3> uu, vv, ww;
 };
