@@ -298,13 +298,14 @@ struct WallSelf {
 };
 
 // The elimination factors of the column solves (see column_sweeps_team).
-// The matrix of a column depends on the main coefficients and the face
-// masks alone, which stay the same through a series of passes, so its
-// elimination is formed once per series and a sweep eliminates only the
-// divergence. For each cell below the top layer, bottom up along its
-// column: the pivot of its row after the elimination of the cell below
-// (col_piv) and its upper factor -M(k,k+1) / pivot (col_up); both 0 in a
-// closed cell. Each thread forms the half rows it sweeps (the same
+// The matrix of a column depends on the main coefficients, the cell flags,
+// the pressure coefficients and the one-sided cross shares (face masks,
+// gradient steps, metric) alone, which stay the same through a series of
+// passes, so its elimination is formed once per series and a sweep
+// eliminates only the divergence. For each cell below the top layer,
+// bottom up along its column: the pivot of its row after the elimination
+// of the cell below (col_piv) and its upper factor -M(k,k+1) / pivot
+// (col_up); both 0 in a closed cell. Each thread forms the half rows it sweeps (the same
 // PressRows), so the sweeps read them with no barrier since. Run by the
 // team of the caller once the main coefficients are complete (no barrier
 // at the end).
@@ -696,9 +697,9 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     }
     // Ghost cells of the pressure, and after the last pass the ghost faces
     // of w. No pass reads a ghost face of w (the faces, the divergence and
-    // the column sweeps read the open faces only), so they are filled once,
-    // from the faces of the last pass (which has no sweep), as when they
-    // were filled after every pass.
+    // the column sweeps read the faces of the columns 1..ni, 1..nj only), so
+    // they are filled once, from the faces of the last pass (which has no
+    // sweep), as when they were filled after every pass.
     if (sweep)
       cBCn_set_team({{DP_c.view(), "b", "cen", "+++"}});
     else

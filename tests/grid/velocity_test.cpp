@@ -150,9 +150,11 @@ TEST(WeightedVariables, SmallWeights) {
     rgd_c(2, 2, 1) = c.rgd;
     rgdk_c(2, 2, 1) = c.weighted;
     rgdeps_c(2, 2, 1) = c.weighted;
+    rgdCs_c(2, 2, 1) = c.weighted;
     cons_to_prim();
     EXPECT_EQ(k_c(2, 2, 1), c.plain) << c.rgd;
     EXPECT_EQ(eps_c(2, 2, 1), c.plain) << c.rgd;
+    EXPECT_EQ(Cs_c(2, 2, 1), c.plain) << c.rgd;
   }
   for (const Case& c : face) {
     rgd_up(2, 2, 1) = c.rgd;
