@@ -70,9 +70,10 @@ void christoffel_symbols_team() {
   // every symbol is formed from its own cell's values alone, so the result
   // does not depend on the threads. Only the interior cells are formed: the
   // ghost fill below gives the ghost cells in i and j that the readers take
-  // (ends, side walls, periodic rows), and the cells the readers leave out
-  // (the layers below the bed and above the top, the rows beyond a closed
-  // bank) are closed, so no mean takes them.
+  // (ends, side walls, periodic rows). The layers below the bed and above
+  // the top, and the rows beyond a bank without side wall, are never read:
+  // the face and edge means hold their layers to 1..nl and take the first
+  // (last) interior row twice there.
   const std::size_t len = std::size_t(nx) + 3;
 
 #pragma omp for collapse(2) schedule(guided)
