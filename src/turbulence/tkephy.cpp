@@ -239,13 +239,9 @@ void cell_loop(int i_in) {
         return FaceVelocities{U(i + 1, j, k), U(i, j, k), V(i, j + 1, k), V(i, j, k),
                               W(i, j, k + 1) - Wg(i, j, k + 1), W(i, j, k) - Wg(i, j, k)};
       };
-      // First-order upwind fluxes through the six faces of cell i.
-      auto upwind_fluxes = [&](int i, double (&F)[6], double (&G)[6]) __attribute__((always_inline)) {
-        const FaceVelocities f = velocities(i);
-        F[0] = upwind(RK(i, j, k), RK(i + 1, j, k), f.ue);
-        G[0] = upwind(RE(i, j, k), RE(i + 1, j, k), f.ue);
-        F[1] = upwind(RK(i - 1, j, k), RK(i, j, k), f.uw);
-        G[1] = upwind(RE(i - 1, j, k), RE(i, j, k), f.uw);
+      // First-order upwind fluxes through the j and k faces of cell i (entries 2-5).
+      auto jk_fluxes = [&](int i, const FaceVelocities& f, double (&F)[6], double (&G)[6])
+                           __attribute__((always_inline)) {
         F[2] = upwind(RK(i, j, k), RK(i, j + 1, k), f.vn);
         G[2] = upwind(RE(i, j, k), RE(i, j + 1, k), f.vn);
         F[3] = upwind(RK(i, j - 1, k), RK(i, j, k), f.vs);
@@ -254,6 +250,15 @@ void cell_loop(int i_in) {
         G[4] = upwind(RE(i, j, k), RE(i, j, k + 1), f.wt);
         F[5] = upwind(RK(i, j, k - 1), RK(i, j, k), f.wb);
         G[5] = upwind(RE(i, j, k - 1), RE(i, j, k), f.wb);
+      };
+      // First-order upwind fluxes through the six faces of cell i.
+      auto upwind_fluxes = [&](int i, double (&F)[6], double (&G)[6]) __attribute__((always_inline)) {
+        const FaceVelocities f = velocities(i);
+        F[0] = upwind(RK(i, j, k), RK(i + 1, j, k), f.ue);
+        G[0] = upwind(RE(i, j, k), RE(i + 1, j, k), f.ue);
+        F[1] = upwind(RK(i - 1, j, k), RK(i, j, k), f.uw);
+        G[1] = upwind(RE(i - 1, j, k), RE(i, j, k), f.uw);
+        jk_fluxes(i, f, F, G);
       };
       auto closed_or_wall = [&](int i) __attribute__((always_inline)) {
         if (L(i, j, k) != 0) {
@@ -298,14 +303,7 @@ void cell_loop(int i_in) {
           G[0] = fxe[i + 1];
           F[1] = fxk[i];
           G[1] = fxe[i];
-          F[2] = upwind(RK(i, j, k), RK(i, j + 1, k), f.vn);
-          G[2] = upwind(RE(i, j, k), RE(i, j + 1, k), f.vn);
-          F[3] = upwind(RK(i, j - 1, k), RK(i, j, k), f.vs);
-          G[3] = upwind(RE(i, j - 1, k), RE(i, j, k), f.vs);
-          F[4] = upwind(RK(i, j, k), RK(i, j, k + 1), f.wt);
-          G[4] = upwind(RE(i, j, k), RE(i, j, k + 1), f.wt);
-          F[5] = upwind(RK(i, j, k - 1), RK(i, j, k), f.wb);
-          G[5] = upwind(RE(i, j, k - 1), RE(i, j, k), f.wb);
+          jk_fluxes(i, f, F, G);
           transport(i, rate[i], ksrc[i], F, G);
         }
         // A row whose cells and neighbours are all open keeps the transport
