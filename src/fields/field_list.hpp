@@ -178,14 +178,12 @@
   X(real, outplan, Bed3D, keep) \
   X(real, outplan, Elg3D, keep) \
   X(real, outplan, Bss, keep) \
-  /* metric: edge differences (x and y ones: the same on every level, kept on the plan) */ \
+  /* metric: edge differences (x and y ones: the same on every level, kept on the plan; */ \
+  /* the z ones live in the step work space, fields/step_work.hpp) */ \
   X(real, plan, dxdgue, zero) \
   X(real, plan, dydgue, zero) \
   X(real, plan, dxdyie, zero) \
   X(real, plan, dydyie, zero) \
-  X(real, standard, dzdgue, zero) \
-  X(real, standard, dzdyie, zero) \
-  X(real, standard, dzdtue, zero) \
   /* metric: base vectors */ \
   X(real, standard, DXDGUc, zero) \
   X(real, standard, DYDGUc, zero) \

@@ -20,7 +20,9 @@
 // formed their edge values from them (nothing in between uses a slot).
 // Within the metric the three covariant terms that only the Christoffel
 // symbols read (g_23 at the u-faces, g_13 at the v-faces, g_12 at the
-// w-faces) are formed in slots 0-2 and read in the same call.
+// w-faces) are formed in slots 0-2 and read in the same call, and the
+// differences of the node elevations along the grid lines in slots 3-5,
+// read by the centre terms of the same call only.
 // After the pressure step the grid motion (GRID_VELO_face) forms the node
 // values of W in slot 0 and reads them at once.
 // (the pressure step's own names are in flow/press_work.hpp, those of the
@@ -73,6 +75,13 @@ inline Array3<double>& g12_wp = *kStepWork[2];
 inline Array3<double>& g32_up = g23_up;
 inline Array3<double>& g31_vp = g13_vp;
 inline Array3<double>& g21_wp = g12_wp;
+
+// Differences of the node elevations along GU, YI and TU (edges at "vwp",
+// "wup", "uvp"): the metric forms them with their ghost cells and its
+// centre terms read them, in the same call (grid/metric.cpp).
+inline Array3<double>& dzdgue = *kStepWork[3];
+inline Array3<double>& dzdyie = *kStepWork[4];
+inline Array3<double>& dzdtue = *kStepWork[5];
 
 // The Christoffel symbols at the centres that no reader takes at a centre:
 // the metric forms them and fills their ghost cells, carries them to the

@@ -555,21 +555,32 @@ void plan_ghosts_and_zeros() {
 // With whole unset (the step's vertical update) only what the step reads is
 // formed: the horizontal inverse base
 // vectors at u- and v-faces not at all (the wind stress and the initial face
-// velocities read them at start), and the w-face terms of the surface
+// velocities read them at start), the w-face terms of the surface
 // kinematics and of the surface curvature (the inverse vector dTU/dx, the
-// cross term g^12) only on the surface level. The base vectors dz/dGU,
+// cross term g^12) only on the surface level, and the diagonal covariant
+// terms g_11, g_22, g_33 at the nodes only for the non-linear closures,
+// whose edge stresses take the full edge metric from them (the result sets,
+// their other readers, follow a full METRIC). The base vectors dz/dGU,
 // dz/dYI, dz/dTU at the w-faces have no reader and are not stored.
+//
+// The transfers write distinct destinations from sources that nothing here
+// writes, so they run one after another without a barrier between them;
+// one barrier ends them all (ghost values included) before the terms formed
+// from their results: the reciprocal lengths, the fills of the Cartesian
+// pairs (whose interior the transfers leave to them) and the Christoffel
+// symbols.
 void node_and_face_terms_team(bool whole) {
-  // Nodes.
+  // Nodes (the diagonal covariant terms last).
   {
     const CenTransfer t[] = {
-        {g11_c, g11_g, "+++"},    {g12_c, g12_g, "---"},    {g13_c, g13_g, "+-+"},
-        {g22_c, g22_g, "+++"},    {g23_c, g23_g, "-+-"},    {g33_c, g33_g, "+++"},
+        {g12_c, g12_g, "---"},    {g13_c, g13_g, "+-+"},    {g23_c, g23_g, "-+-"},
         {rgd_c, rgd_g, "+++"},    {gi11_c, gi11_g, "+++"},  {gi12_c, gi12_g, "---"},
         {gi13_c, gi13_g, "+-+"},  {gi22_c, gi22_g, "+++"},  {gi23_c, gi23_g, "-+-"},
-        {gi33_c, gi33_g, "+++"},  {DTUDZc, DTUDZ_g, "+++"},
+        {gi33_c, gi33_g, "+++"},  {DTUDZc, DTUDZ_g, "+++"}, {g11_c, g11_g, "+++"},
+        {g22_c, g22_g, "+++"},    {g33_c, g33_g, "+++"},
     };
-    cen_to_many_team(Stag::grd, t, int(std::size(t)));
+    const int diagonal = (whole || i_Non_L >= 2) ? 0 : 3;
+    cen_to_many_team_nowait(Stag::grd, t, int(std::size(t)) - diagonal);
   }
   // u-faces (the bed slopes last: they exist only with bed load).
   const int slopes = DZDGU_up.allocated() ? 0 : 2;
@@ -581,18 +592,56 @@ void node_and_face_terms_team(bool whole) {
         {gi13_c, gi13_up, "+-+"}, {gi22_c, gi22_up, "+++"},   {gi33_c, gi33_up, "+++"},
         {DZDGUc, DZDGU_up, "+-+"}, {DZDYIc, DZDYI_up, "-+-"},
     };
-    cen_to_many_team(Stag::upp, t, int(std::size(t)) - slopes);
+    cen_to_many_team_nowait(Stag::upp, t, int(std::size(t)) - slopes);
     if (whole) {
       const CenTransfer b[] = {{DGUDXc, DGUDX_up, nullptr}, {DGUDYc, DGUDY_up, nullptr}};
-      cen_to_many_team(Stag::upp, b, 2);
-      cBCn_pair_team(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
+      cen_to_many_team_nowait(Stag::upp, b, 2);
     }
-    // 1/sqrt(g11): turns a streamwise speed into the contravariant U; 0 on
-    // closed faces, whose metric is 0. Read in the steps only by the inflow
-    // profile on the faces i = 1 .. i_IN_section (1 with a dry inlet): the
-    // step forms those columns alone. No barrier at the end: the v-face
-    // transfers below neither read nor write it, and their barrier
-    // completes it.
+  }
+  // v-faces.
+  {
+    const CenTransfer t[] = {
+        {g11_c, g11_vp, "+++"},   {g12_c, g12_vp, "---"},     {g13_c, g13_vp, "+-+"},
+        {g22_c, g22_vp, "+++"},   {g23_c, g23_vp, "-+-"},     {g33_c, g33_vp, "+++"},
+        {rgd_c, rgd_vp, "+++"},   {gi11_c, gi11_vp, "+++"},   {gi12_c, gi12_vp, "---"},
+        {gi22_c, gi22_vp, "+++"}, {gi23_c, gi23_vp, "-+-"},   {gi33_c, gi33_vp, "+++"},
+        {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"},
+    };
+    cen_to_many_team_nowait(Stag::vpp, t, int(std::size(t)) - slopes);
+    if (whole) {
+      const CenTransfer b[] = {{DYIDXc, DYIDX_vp, nullptr}, {DYIDYc, DYIDY_vp, nullptr}};
+      cen_to_many_team_nowait(Stag::vpp, b, 2);
+    }
+  }
+  // w-faces.
+  {
+    const CenTransfer t[] = {
+        {g11_c, g11_wp, "+++"},   {g12_c, g12_wp, "---"},   {g13_c, g13_wp, "+-+"},
+        {g22_c, g22_wp, "+++"},   {g23_c, g23_wp, "-+-"},   {g33_c, g33_wp, "+++"},
+        {rgd_c, rgd_wp, "+++"},   {gi11_c, gi11_wp, "+++"}, {gi13_c, gi13_wp, "+-+"},
+        {gi22_c, gi22_wp, "+++"}, {gi23_c, gi23_wp, "-+-"}, {gi33_c, gi33_wp, "+++"},
+    };
+    cen_to_many_team_nowait(Stag::wpp, t, int(std::size(t)));
+    const CenTransfer s[] = {
+        {gi12_c, gi12_wp, "---"},    {DTUDZc, DTUDZ_wp, "+++"},   {DTUDXc, DTUDX_wp, nullptr},
+        {DTUDYc, DTUDY_wp, nullptr},
+    };
+    if (whole)
+      cen_to_many_team_nowait(Stag::wpp, s, int(std::size(s)));
+    else
+      cen_to_many_team_nowait(Stag::wpp, s, int(std::size(s)), nz, nz);
+  }
+#pragma omp barrier
+  if (whole) {
+    cBCn_pair_team(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
+    cBCn_pair_team(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
+  }
+  // 1/sqrt(g11): turns a streamwise speed into the contravariant U; 0 on
+  // closed faces, whose metric is 0. Read in the steps only by the inflow
+  // profile on the faces i = 1 .. i_IN_section (1 with a dry inlet): the
+  // step forms those columns alone. No barrier at the end: nothing below
+  // reads or writes it, and the pair's barrier completes it.
+  {
     const int i_hi = whole ? nx + 1 : std::min(int(nx) + 1, std::max(1, int(i_IN_section)));
     const auto g = g11_up.view();
     const auto r = rsg11_up.view();
@@ -606,45 +655,12 @@ void node_and_face_terms_team(bool whole) {
         for (int i = 0; i < n; ++i) q[i] = a[i] == 0.0 ? 0.0 : 1.0 / std::sqrt(a[i]);
       }
   }
-  // v-faces.
-  {
-    const CenTransfer t[] = {
-        {g11_c, g11_vp, "+++"},   {g12_c, g12_vp, "---"},     {g13_c, g13_vp, "+-+"},
-        {g22_c, g22_vp, "+++"},   {g23_c, g23_vp, "-+-"},     {g33_c, g33_vp, "+++"},
-        {rgd_c, rgd_vp, "+++"},   {gi11_c, gi11_vp, "+++"},   {gi12_c, gi12_vp, "---"},
-        {gi22_c, gi22_vp, "+++"}, {gi23_c, gi23_vp, "-+-"},   {gi33_c, gi33_vp, "+++"},
-        {DZDGUc, DZDGU_vp, "+-+"}, {DZDYIc, DZDYI_vp, "-+-"},
-    };
-    cen_to_many_team(Stag::vpp, t, int(std::size(t)) - slopes);
-    if (whole) {
-      const CenTransfer b[] = {{DYIDXc, DYIDX_vp, nullptr}, {DYIDYc, DYIDY_vp, nullptr}};
-      cen_to_many_team(Stag::vpp, b, 2);
-      cBCn_pair_team(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
-    }
-  }
-  // w-faces.
-  {
-    const CenTransfer t[] = {
-        {g11_c, g11_wp, "+++"},   {g12_c, g12_wp, "---"},   {g13_c, g13_wp, "+-+"},
-        {g22_c, g22_wp, "+++"},   {g23_c, g23_wp, "-+-"},   {g33_c, g33_wp, "+++"},
-        {rgd_c, rgd_wp, "+++"},   {gi11_c, gi11_wp, "+++"}, {gi13_c, gi13_wp, "+-+"},
-        {gi22_c, gi22_wp, "+++"}, {gi23_c, gi23_wp, "-+-"}, {gi33_c, gi33_wp, "+++"},
-    };
-    cen_to_many_team(Stag::wpp, t, int(std::size(t)));
-    const CenTransfer s[] = {
-        {gi12_c, gi12_wp, "---"},    {DTUDZc, DTUDZ_wp, "+++"},   {DTUDXc, DTUDX_wp, nullptr},
-        {DTUDYc, DTUDY_wp, nullptr},
-    };
-    if (whole)
-      cen_to_many_team(Stag::wpp, s, int(std::size(s)));
-    else
-      cen_to_many_team(Stag::wpp, s, int(std::size(s)), nz, nz);
-    cBCn_pair_team(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
-    // 1/sqrt(g33), with suspended sediment only (its settling).
-    if (!rsg33_wp.allocated()) return;
+  // 1/sqrt(g33), with suspended sediment only (its settling); no barrier
+  // either.
+  if (rsg33_wp.allocated()) {
     const auto g = g33_wp.view();
     const auto r = rsg33_wp.view();
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(guided) nowait
     for (int k = 0; k <= nl + 2; ++k)
       for (int j = -1; j <= ny; ++j) {
         const double* __restrict a = &g(-1, j, k);
@@ -654,6 +670,7 @@ void node_and_face_terms_team(bool whole) {
         for (int i = 0; i < n; ++i) q[i] = a[i] == 0.0 ? 0.0 : 1.0 / std::sqrt(a[i]);
       }
   }
+  cBCn_pair_team(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
 }
 
 }  // namespace

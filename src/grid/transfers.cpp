@@ -306,16 +306,17 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
 }
 
 // The ghost cells of the destinations of a batch (several fields in one
-// pass) on the levels k0 .. k1 of each (all levels when k0 > k1 is not
-// asked: lo and hi bound the window), as s (serial or team) says. Returns
-// the number of fields filled.
+// pass) on the levels k0 .. k1 of each (the levels of a field outside the
+// window are left), as s (serial or team) says; a team's fills end without
+// a barrier, which the caller places. Each level's fill reads and writes
+// that level only. Returns the number of fields filled.
 int fill_levels(Stag dest, const CenTransfer* items, int n, int k0, int k1, Share s) {
   constexpr int kBatch = 16;
   GhostFill set[kBatch];
   int m = 0, filled = 0;
   auto fill = [&] {
     if (s == Share::team) {
-      cBCn_set_team(set, m);
+      cBCn_set_team_nowait(set, m);
     } else {
       cBCn_set(set, m);
     }
@@ -393,10 +394,12 @@ inline int held_kind(Stag dest, int j, int k) {
 // mirrors rows about the side walls, each row's mirror images are written
 // as soon as the row is formed (while it is in cache), and only the levels
 // outside the transfer's take the separate fill: the same values as the
-// fill after all rows, without its second pass over the fields.
-void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int k_to, Share s) {
+// fill after all rows, without its second pass over the fields. A team
+// ends in one barrier after all its fills, or with wait unset in none.
+void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int k_to, Share s, bool wait) {
   const TransferBox bx = transfer_box(dest, k_from, k_to);
   if (bx.i1 < bx.i0) return;
+  const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
   GhostRows rows[kRowFill];
   if (bx.k0 <= bx.k1 && row_fill_codes(dest, items, n, rows)) {
     auto row = [&](int j, int k) {
@@ -413,40 +416,49 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
       for (int k = bx.k0; k <= bx.k1; ++k)
         for (int j = bx.j0; j <= bx.j1; ++j) row(j, k);
     }
-    const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
-    int filled = fill_levels(dest, items, n, lo, bx.k0 - 1, s);
-    filled += fill_levels(dest, items, n, bx.k1 + 1, hi, s);
-    // The fills end in a barrier only when they had a level to fill.
-    if (s == Share::team && filled == 0) {
-#pragma omp barrier
-    }
-    return;
-  }
-  if (s == Share::team) {
-#pragma omp for collapse(2) schedule(guided)
-    for (int k = bx.k0; k <= bx.k1; ++k)
-      for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
+    fill_levels(dest, items, n, lo, bx.k0 - 1, s);
+    fill_levels(dest, items, n, bx.k1 + 1, hi, s);
   } else {
-    for (int k = bx.k0; k <= bx.k1; ++k)
-      for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
+    // The fill reads the interior rows of every level: after the rows'
+    // barrier.
+    if (s == Share::team) {
+#pragma omp for collapse(2) schedule(guided)
+      for (int k = bx.k0; k <= bx.k1; ++k)
+        for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
+    } else {
+      for (int k = bx.k0; k <= bx.k1; ++k)
+        for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
+    }
+    fill_levels(dest, items, n, lo, hi, s);
   }
-  fill_levels(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), s);
+  if (s == Share::team && wait) {
+#pragma omp barrier
+  }
 }
 
 }  // namespace
 
 void cen_to_many(Stag dest, const CenTransfer* items, int n, int k_from, int k_to) {
   if (n <= 0) return;
-  in_team(plain_share(grid_threads()), [&](Share s) { transfer_batch(dest, items, n, k_from, k_to, s); });
+  in_team(plain_share(grid_threads()), [&](Share s) { transfer_batch(dest, items, n, k_from, k_to, s, true); });
 }
 
 void cen_to_many_team(Stag dest, const CenTransfer* items, int n, int k_from, int k_to) {
   if (n <= 0) return;
-  transfer_batch(dest, items, n, k_from, k_to, Share::team);
+  transfer_batch(dest, items, n, k_from, k_to, Share::team, true);
 }
 
 void cen_to_many_team(Stag dest, const CenTransfer* items, int n) {
   cen_to_many_team(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+void cen_to_many_team_nowait(Stag dest, const CenTransfer* items, int n, int k_from, int k_to) {
+  if (n <= 0) return;
+  transfer_batch(dest, items, n, k_from, k_to, Share::team, false);
+}
+
+void cen_to_many_team_nowait(Stag dest, const CenTransfer* items, int n) {
+  cen_to_many_team_nowait(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 void transfer_rows_hold_team() {
@@ -501,7 +513,7 @@ void transfer_rows_hold_team() {
   if (off) {
     // Weights that are not 1 - LCB: the rows test themselves, and the
     // classes are formed afresh at the next call.
-#pragma omp single
+#pragma omp single nowait
     h.formed = false;
     return;
   }
@@ -519,7 +531,8 @@ void transfer_rows_hold_team() {
       h.kind[q] = std::uint8_t(classify_row(b, j, k));
     }
   }
-#pragma omp single
+  // No barrier: the caller's next one comes before the first transfer.
+#pragma omp single nowait
   {
     h.formed = true;
     h.held = true;

@@ -81,6 +81,12 @@ void cen_to_many(Stag dest, const CenTransfer* items, int n, int k_from, int k_t
 // it ends in a barrier. Outside a region it runs on the calling thread.
 void cen_to_many_team(Stag dest, const CenTransfer* items, int n);
 void cen_to_many_team(Stag dest, const CenTransfer* items, int n, int k_from, int k_to);
+// The same without the barrier at the end, for a caller whose next barrier
+// comes before any reader of the destinations and before any writer of the
+// sources or the destinations: the threads that run out of rows and ghost
+// levels go on to the caller's next work.
+void cen_to_many_team_nowait(Stag dest, const CenTransfer* items, int n);
+void cen_to_many_team_nowait(Stag dest, const CenTransfer* items, int n, int k_from, int k_to);
 
 // Row classes of the batched transfers. A row (j, k) of a position either
 // has every weight 1 and no closed position (the plain mean), or every
@@ -92,7 +98,8 @@ void cen_to_many_team(Stag dest, const CenTransfer* items, int n, int k_from, in
 // class from there instead of testing the row: the same results, bit for
 // bit. Only LCB is copied: while a fluid weight is other than 1 - LCB the
 // rows test themselves. Called by every thread of a region, after a barrier
-// that ends the writes of the flags; ends in a barrier. Until
+// that ends the writes of the flags; it ends without a barrier, and a
+// barrier must come before the first batched transfer of the region. Until
 // transfer_rows_release (on the calling thread, after the region) nothing
 // may change the flags.
 void transfer_rows_hold_team();

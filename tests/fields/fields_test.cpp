@@ -131,7 +131,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     ++n[{e.box, e.is_int}];
   }
   EXPECT_EQ(shared, 64 - 3 - 2);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3 - 3);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3 - 3 - 3);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
@@ -142,7 +142,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
   EXPECT_EQ((n[{FieldBox::output, false}]), 0);
   EXPECT_EQ((n[{FieldBox::outplan, false}]), 5);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3 - 16 - 3 - 2 - 2 - 3));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3 - 16 - 3 - 2 - 2 - 3 - 3));
 }
 
 // The arrays of a module exist only while its switch is on; alloc_all

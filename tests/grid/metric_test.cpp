@@ -720,13 +720,16 @@ void expect_same_bits(const std::vector<std::pair<std::string, std::vector<doubl
 // (horizontal inverse base vectors) are formed with the driftwood alone, and
 // the vertical base vectors and dTU/dx, dTU/dy at the centres, which the bed
 // load and the driftwood read on every layer, on the top layer alone
-// without them; 1/sqrt(g11) at the u-faces on the inflow columns alone. The grid is large enough for the metric to use threads.
+// without them; 1/sqrt(g11) at the u-faces on the inflow columns alone; the
+// diagonal covariant terms at the nodes with the non-linear closures alone.
+// The grid is large enough for the metric to use threads.
 struct ZMotionCase {
   const char* name;
   bool side_walls;
   bool periodic_j;
   bool driftwood;
   bool bed_load;
+  bool non_linear = false;
 };
 
 bool in_list(const std::string& n, std::initializer_list<const char*> names) {
@@ -740,9 +743,12 @@ const std::initializer_list<const char*> kDriftOnly = {"DGUDXc", "DGUDYc", "DYID
 const std::initializer_list<const char*> kTopLayerUnlessBedOrDrift = {"DZDGUc", "DZDYIc", "DZDTUc", "DTUDXc",
                                                                       "DTUDYc"};
 
+const std::initializer_list<const char*> kNonLinearOnly = {"g11_g", "g22_g", "g33_g"};
+
 // Whether the step leaves the field out entirely.
 bool left_out(const std::string& n, const ZMotionCase& c) {
-  return in_list(n, kStartOnly) || (!c.driftwood && in_list(n, kDriftOnly));
+  return in_list(n, kStartOnly) || (!c.driftwood && in_list(n, kDriftOnly)) ||
+         (!c.non_linear && in_list(n, kNonLinearOnly));
 }
 
 // The step's share of a snapshot: the terms it leaves out dropped, the
@@ -785,9 +791,10 @@ class MetricZMotion : public ::testing::TestWithParam<ZMotionCase> {};
 
 TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   const ZMotionCase c = GetParam();
-  test::Restore keep(i_DRIFT);
+  test::Restore keep(i_DRIFT, i_Non_L);
   keep.setting(omp_get_max_threads, omp_set_num_threads);
   make_grid(34, 12, 4);
+  i_Non_L = c.non_linear ? 2 : 1;
   if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
   if (c.periodic_j) j_REP = 1;
   if (c.driftwood) i_DRIFT = 3;
@@ -843,7 +850,8 @@ INSTANTIATE_TEST_SUITE_P(Banks, MetricZMotion,
                                            ZMotionCase{"OpenBanksBedLoad", false, false, false, true},
                                            ZMotionCase{"SideWalls", true, false, false, false},
                                            ZMotionCase{"SideWallsDriftwood", true, false, true, false},
-                                           ZMotionCase{"PeriodicAcross", false, true, false, true}),
+                                           ZMotionCase{"PeriodicAcross", false, true, false, true},
+                                           ZMotionCase{"SideWallsNonLinear", true, false, false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
