@@ -678,9 +678,12 @@ void node_and_face_terms_team(bool whole) {
 // The edge differences, the centre terms and their ghosts, the node and
 // face terms and the Christoffel symbols run in that order in one region
 // (METRIC_z); METRIC first forms the plan part of the edge differences on
-// one thread and then runs two regions, around the plan ghosts. Each loop
-// shares its rows among the team and ends in a barrier, so that each part
-// reads what the one before has written, ghosts included. Nothing here
+// one thread and then runs two regions, around the plan ghosts. Each part
+// shares its rows among the team and ends in a barrier where the next part
+// reads what it has written, ghosts included: the edge differences before
+// the centre terms, the centre terms before their ghosts, the ghosts before
+// the transfers (which also orders the held row classes before them), and
+// the transfers before the Christoffel symbols. Nothing here
 // changes the cell flags: the transfers take their row classes from those
 // held for the present flags (transfer_rows_hold_team).
 void METRIC() {

@@ -357,8 +357,6 @@ bool row_fill_codes(Stag dest, const CenTransfer* items, int n, GhostRows* rows)
 // weight FLCB is 1 - LCB, so that the copy stands for both.
 struct HeldRows {
   bool held = false;
-  bool usable = false;   // the flags exist and share one box
-  bool rebuild = false;  // the classes must be formed whatever the flags
   bool formed = false;   // kind holds the classes of the flags in lcb
   std::array<int, 10> key{};
   std::vector<std::int32_t> lcb;
@@ -464,12 +462,16 @@ void cen_to_many_team_nowait(Stag dest, const CenTransfer* items, int n) {
 void transfer_rows_hold_team() {
   HeldRows& h = held_rows;
   constexpr Stag kPositions[] = {Stag::grd, Stag::upp, Stag::vpp, Stag::wpp, Stag::uvp, Stag::vwp, Stag::wup};
+  // Whether the store and the held classes fit: every thread reads the
+  // same state here, which nothing writes until all have read it (the
+  // barrier before the sizing), so that all take the same branches.
+  if (!(LCB.size() > 0 && FLCB.size() == LCB.size())) return;
+  const std::array<int, 10> key = rows_key();
+  const bool rebuild = !h.formed || key != h.key || h.lcb.size() != LCB.size();
+  if (rebuild) {
+#pragma omp barrier
 #pragma omp single
-  {
-    h.usable = LCB.size() > 0 && FLCB.size() == LCB.size();
-    const std::array<int, 10> key = rows_key();
-    h.rebuild = !h.formed || key != h.key || h.lcb.size() != LCB.size();
-    if (h.usable && h.rebuild) {
+    {
       h.key = key;
       h.lcb.assign(LCB.size(), 0);
       std::size_t at = 0;
@@ -485,7 +487,6 @@ void transfer_rows_hold_team() {
       h.changed.assign((h.lcb.size() + kFlagChunk - 1) / kFlagChunk, 0);
     }
   }
-  if (!h.usable) return;  // every thread takes the same branch
   // The flags against their copy, chunk by chunk (a chunk that differs is
   // copied), and the fluid weights against the flags.
   const std::size_t nc = h.changed.size();
@@ -505,7 +506,7 @@ void transfer_rows_hold_team() {
     changed[c] = off != 0.0 ? 2 : diff ? 1 : 0;
   }
   // Every thread reads the same flags after the loop's barrier.
-  bool any = h.rebuild, off = false;
+  bool any = rebuild, off = false;
   for (std::size_t c = 0; c < nc; ++c) {
     any = any || changed[c] != 0;
     off = off || changed[c] == 2;
