@@ -398,19 +398,38 @@ void GRID_SRC_w_team() {
   const auto Ww = Wgvel_wp.view();
   const auto S = GMsrc_wp.view();
   const auto L = LCB.view();
-  // Rows (k, j) to the threads, then the ghost cells by the same team.
+  const auto F = FLCB.view();
+  const std::ptrdiff_t sj = S.stride()[1], sk = S.stride()[2];
+  const std::ptrdiff_t fk = F.stride()[2], lk = L.stride()[2];
+  const int ie = ni;
+  // Rows (k, j) to the threads, then the ghost cells by the same team. A
+  // face with fluid on both sides takes the source; every other face keeps
+  // what it holds. The source is formed at every face of the row and the
+  // face's own value kept by a select where it does not apply, so that the
+  // row has no branch and vectorises (the horizontal velocities at the face
+  // are the fluid-weighted means of upp_at_wpp and vpp_at_wpp).
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nz; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
-        const double Uw = upp_at_wpp(U, i, j, k);
-        const double Vw = vpp_at_wpp(V, i, j, k);
-        S(i, j, k) =
-            -0.5 * (Uw * (Wg(i + 1, j, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i, j + 1, k)) +
-                    Vw * (Wg(i, j + 1, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i + 1, j, k)) +
-                    W(i, j, k) * (Ww(i, j, k + 1) - Ww(i, j, k - 1)));
+    for (int j = 1; j <= nj; ++j) {
+      const double* __restrict u = &U(0, j, k);
+      const double* __restrict v = &V(0, j, k);
+      const double* __restrict w = &W(0, j, k);
+      const double* __restrict g = &Wg(0, j, k);
+      const double* __restrict ww = &Ww(0, j, k);
+      const double* __restrict fu = &F(0, j, k);
+      const std::int32_t* __restrict l = &L(0, j, k);
+      double* __restrict s = &S(0, j, k);
+#pragma omp simd
+      for (int i = 1; i <= ie; ++i) {
+        const double f1 = fu[i], f0 = fu[i - fk];
+        const double Uw = 0.5 * ((u[i] + u[i + 1]) * f1 + (u[i - sk] + u[i + 1 - sk]) * f0) / (f1 + f0);
+        const double Vw = 0.5 * ((v[i] + v[i + sj]) * f1 + (v[i - sk] + v[i + sj - sk]) * f0) / (f1 + f0);
+        const double src = -0.5 * (Uw * (g[i + 1] + g[i + 1 + sj] - g[i] - g[i + sj]) +
+                                    Vw * (g[i + sj] + g[i + 1 + sj] - g[i] - g[i + 1]) +
+                                    w[i] * (ww[i + sk] - ww[i - sk]));
+        s[i] = shifted_where(l[i - lk] + l[i] == 0, src, s[i]);
       }
+    }
   cBCn_set_team_nowait({{S, "b", "wpp", "+++"}});
 }
 
