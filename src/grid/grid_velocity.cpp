@@ -113,12 +113,36 @@ inline double shifted_where(bool shift, double c, double v) {
   return std::bit_cast<double>((std::bit_cast<std::uint64_t>(c) & m) | (std::bit_cast<std::uint64_t>(v) & ~m));
 }
 
+// c where the mask is all ones, v where it is zero.
+inline double masked(std::uint64_t m, double c, double v) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(c) & m) | (std::bit_cast<std::uint64_t>(v) & ~m));
+}
+
+// Per-row masks of the columns the shift applies to at every level from
+// the highest first level of the row up: from there on the choice does not
+// depend on the level, and the sweep takes it from the mask without forming
+// it from the level (which costs more than the sweep's arithmetic).
+thread_local std::vector<std::uint64_t> row_M;
+
 void ensure_rows() {
   const std::size_t len = std::size_t(nx) + 3;
   if (row_D.size() < len) {
     row_D.assign(len, 0.0);
     row_k0.assign(len, 0);
+    row_M.assign(len, 0);
   }
+}
+
+// The masks of K0[i0 .. i1] (none: no shift) into M, and the level from
+// which they hold.
+int level_masks(const int* K0, std::uint64_t* M, int i0, int i1, int none) {
+  int from = 1;
+  for (int i = i0; i <= i1; ++i) {
+    const bool shift = K0[i] != none;
+    M[i] = shift ? ~std::uint64_t(0) : std::uint64_t(0);
+    if (shift && K0[i] > from) from = K0[i];
+  }
+  return from;
 }
 
 }  // namespace
@@ -154,6 +178,7 @@ void GRID_VELO_face_team() {
     ensure_rows();
     double* const D = row_D.data() + 1;  // index i = -1 .. nx+1
     int* const K0 = row_k0.data() + 1;
+    std::uint64_t* const M = row_M.data() + 1;
 
     // w-faces: four-node means, then the shift of fluid-topped columns.
     // The mismatch at the surface is taken from the mean there, so that each
@@ -177,6 +202,7 @@ void GRID_VELO_face_team() {
           }
         }
       }
+      const int from = level_masks(K0, M, 0, ie, none);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict g1 = &Wg(0, j + 1, k);
@@ -184,6 +210,16 @@ void GRID_VELO_face_team() {
         double* __restrict w = &Ww(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
+        const std::uint64_t* __restrict m = M;
+        if (k >= from) {
+#pragma omp simd
+          for (int i = 0; i <= ie; ++i) {
+            const double v = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
+            const double c = v - a[i] * d[i];
+            w[i] = masked(m[i], c, v);
+          }
+          continue;
+        }
 #pragma omp simd
         for (int i = 0; i <= ie; ++i) {
           const double v = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
@@ -214,6 +250,7 @@ void GRID_VELO_face_team() {
           }
         }
       }
+      const int from = level_masks(K0, M, 0, ie1, none);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict g1 = &Wg(0, j + 1, k);
@@ -221,6 +258,16 @@ void GRID_VELO_face_team() {
         double* __restrict w = &Wu(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
+        const std::uint64_t* __restrict m = M;
+        if (k >= from) {
+#pragma omp simd
+          for (int i = 0; i <= ie1; ++i) {
+            const double v = 0.5 * (g0[i] + g1[i]);
+            const double c = v - a[i] * d[i];
+            w[i] = masked(m[i], c, v);
+          }
+          continue;
+        }
 #pragma omp simd
         for (int i = 0; i <= ie1; ++i) {
           const double v = 0.5 * (g0[i] + g1[i]);
@@ -252,12 +299,23 @@ void GRID_VELO_face_team() {
           }
         }
       }
+      const int from = level_masks(K0, M, 0, ie, none);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict a = &A(0, j, k);
         double* __restrict w = &Wv(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
+        const std::uint64_t* __restrict m = M;
+        if (k >= from) {
+#pragma omp simd
+          for (int i = 0; i <= ie; ++i) {
+            const double v = 0.5 * (g0[i] + g0[i + 1]);
+            const double c = v - a[i] * d[i];
+            w[i] = masked(m[i], c, v);
+          }
+          continue;
+        }
 #pragma omp simd
         for (int i = 0; i <= ie; ++i) {
           const double v = 0.5 * (g0[i] + g0[i + 1]);
@@ -288,11 +346,21 @@ void GRID_VELO_face_team() {
           }
         }
       }
+      const int from = level_masks(K0, M, 0, ie1, none);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict a = &A(0, j, k);
         double* __restrict g = &Wg(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
+        const std::uint64_t* __restrict m = M;
+        if (k >= from) {
+#pragma omp simd
+          for (int i = 0; i <= ie1; ++i) {
+            const double c = g[i] - a[i] * d[i];
+            g[i] = masked(m[i], c, g[i]);
+          }
+          continue;
+        }
 #pragma omp simd
         for (int i = 0; i <= ie1; ++i) {
           const double c = g[i] - a[i] * d[i];
