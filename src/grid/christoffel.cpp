@@ -63,8 +63,8 @@ void christoffel_symbols_team() {
 
   // Row buffers of the differences D[d][p] (18 rows of nx+3), one set per
   // thread, kept between calls; a row of cells is done one difference at a
-  // time, then one lower pair at a time (its three brackets and three
-  // symbols), so that each sweep touches about twenty arrays. The rows of
+  // time, then all eighteen symbols in one sweep (the differences from the
+  // row buffers, which stay in cache, the metric read once). The rows of
   // cells (j, k) are shared out among the threads (rows, not layers: a few
   // layers over many threads leave some threads a layer more than others);
   // every symbol is formed from its own cell's values alone, so the result
