@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/console.hpp"
@@ -28,6 +29,33 @@ void CFL_rows_prepare() {
   if (row_cand.size() < std::size_t(nj) + 1) row_cand.assign(std::size_t(nj) + 1, 0.0);
 }
 
+namespace {
+
+// Smallest candidate of column (i, j) over its layers 1 .. top, in layer
+// order: the sweep of one column as the Courant condition states it.
+inline double column_cand(View<const double, 3> u, View<const double, 3> v, View<const double, 3> w, int i, int j,
+                          int top, double a1, double a2, double a3, double cand) {
+  for (int k = 1; k <= top; ++k) {
+    const double s1 = 0.5 * std::abs(u(i, j, k) + u(i + 1, j, k)) + a1;
+    const double s2 = 0.5 * std::abs(v(i, j, k) + v(i, j + 1, k)) + a2;
+    double s3 = 0.5 * (std::abs(w(i, j, k) + w(i, j, k + 1)) + a3);
+    if (s3 < 1e-8) s3 = 1e-8;
+    const double s = max_nan(max_nan(s1, s2), s3);
+    cand = min_nan(cand, c_CFL / s);
+  }
+  return cand;
+}
+
+// Per-thread row work: the top layer and wave speeds of each column, and the
+// smallest candidate of each column so far.
+struct CflRow {
+  std::vector<int> top;
+  std::vector<double> a1, a2, a3, best, topd;
+};
+thread_local CflRow cfl_row;
+
+}  // namespace
+
 void CFL_rows_team() {
   const auto lcb = LCB.view();
   const auto zs = zpc.view();
@@ -38,6 +66,21 @@ void CFL_rows_team() {
   const auto u = U_up.view();
   const auto v = V_vp.view();
   const auto w = W_wp.view();
+  const std::ptrdiff_t sj = u.stride()[1], sk = u.stride()[2];
+  const double courant = c_CFL;
+  const double none = -std::numeric_limits<double>::infinity();
+  const int ie = ni;
+
+  CflRow& r = cfl_row;
+  const std::size_t len = std::size_t(nx) + 3;
+  if (r.top.size() < len) {
+    r.top.assign(len, 0);
+    r.a1.assign(len, 0.0);
+    r.a2.assign(len, 0.0);
+    r.a3.assign(len, 0.0);
+    r.best.assign(len, 0.0);
+    r.topd.assign(len, 0.0);
+  }
 
   // Smallest candidate of each row on the threads, then over the rows in
   // row order (CFL_finish): the same value (and the same first NaN) as one
@@ -45,31 +88,77 @@ void CFL_rows_team() {
   double* const rc = row_cand.data();
 #pragma omp for schedule(static) nowait
   for (int j = 1; j <= nj; ++j) {
-    double cand = 1e8;
-    for (int i = 1; i <= ni; ++i) {
-      // A column closed at the top counts when water passes under the
-      // closure (its surface is the top of the passage): its open cells,
-      // with the wave speed over the highest of them.
+    int* __restrict tp = r.top.data();
+    double* __restrict A1 = r.a1.data();
+    double* __restrict A2 = r.a2.data();
+    double* __restrict A3 = r.a3.data();
+    double* __restrict best = r.best.data();
+    double* __restrict TP = r.topd.data();
+    // The columns: a column closed at the top counts when water passes
+    // under the closure (its surface is the top of the passage): its open
+    // cells, with the wave speed over the highest of them. Others count
+    // with no layer.
+    int kmax = 0;
+    for (int i = 1; i <= ie; ++i) {
       int top = nl;
       if (lcb(i, j, nl) != 0) {
-        if (!passage_column(i, j)) continue;
+        if (!passage_column(i, j)) {
+          tp[i] = 0;
+          TP[i] = 0.0;
+          continue;
+        }
         while (lcb(i, j, top) != 0) --top;
       }
       double h = zs(i, j) - zbed(i, j);
       if (h < 0.0) h = 0.0;
       const double c = std::sqrt(9.81 * h);
-      const double a1 = c / std::sqrt(g11(i, j, top));
-      const double a2 = c / std::sqrt(g22(i, j, top));
-      const double a3 = c / std::sqrt(g33(i, j, top));
-      for (int k = 1; k <= nl; ++k) {
-        if (k > top) break;
-        const double s1 = 0.5 * std::abs(u(i, j, k) + u(i + 1, j, k)) + a1;
-        const double s2 = 0.5 * std::abs(v(i, j, k) + v(i, j + 1, k)) + a2;
-        double s3 = 0.5 * (std::abs(w(i, j, k) + w(i, j, k + 1)) + a3);
-        if (s3 < 1e-8) s3 = 1e-8;
-        const double s = max_nan(max_nan(s1, s2), s3);
-        cand = min_nan(cand, c_CFL / s);
+      tp[i] = top;
+      TP[i] = top;
+      A1[i] = c / std::sqrt(g11(i, j, top));
+      A2[i] = c / std::sqrt(g22(i, j, top));
+      A3[i] = c / std::sqrt(g33(i, j, top));
+      kmax = kmax > top ? kmax : top;
+    }
+    // The cells, a layer at a time along the row: each column keeps its
+    // smallest candidate over its layers. Without a NaN the smallest of a
+    // set does not depend on the order it is taken in; a row with one is
+    // swept again column by column, so that the NaN that reaches dt is the
+    // one the column order gives.
+    for (int i = 1; i <= ie; ++i) best[i] = 1e8;
+    double nan_cells = 0.0;
+    for (int k = 1; k <= kmax; ++k) {
+      const double layer = k;
+      const double* __restrict u0 = &u(0, j, k);
+      const double* __restrict v0 = &v(0, j, k);
+      const double* __restrict w0 = &w(0, j, k);
+#pragma omp simd reduction(+ : nan_cells)
+      for (int i = 1; i <= ie; ++i) {
+        const double s1 = 0.5 * std::abs(u0[i] + u0[i + 1]) + A1[i];
+        const double s2 = 0.5 * std::abs(v0[i] + v0[i + sj]) + A2[i];
+        double s3 = 0.5 * (std::abs(w0[i] + w0[i + sk]) + A3[i]);
+        s3 = s3 < 1e-8 ? 1e-8 : s3;
+        // max_nan as flat selects (the same choice; nested ones keep the
+        // loop from vectorising).
+        const double m12 = s2 > s1 ? s2 : s1;
+        const double s12 = s2 != s2 ? s2 : m12;
+        const double m = s3 > s12 ? s3 : s12;
+        const double s = s3 != s3 ? s3 : m;
+        const double x = courant / s;
+        // Outside the column's layers the cell is no candidate: the bound
+        // it is held against there (-inf) no candidate passes.
+        const double b = best[i];
+        const bool in = layer <= TP[i];
+        const double inw = in ? 1.0 : 0.0;
+        const double bound = in ? b : none;
+        nan_cells += x != x ? inw : 0.0;
+        best[i] = x < bound ? x : b;
       }
+    }
+    double cand = 1e8;
+    if (nan_cells == 0.0) {
+      for (int i = 1; i <= ie; ++i) cand = best[i] < cand ? best[i] : cand;
+    } else {
+      for (int i = 1; i <= ie; ++i) cand = column_cand(u, v, w, i, j, tp[i], A1[i], A2[i], A3[i], cand);
     }
     rc[j] = cand;
   }

@@ -105,14 +105,28 @@ inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
     const int nu = 1 - lb1;         // ghosts before column 1, at offsets 0 .. nu-1
     const int e = f.i_last - lb1;   // offset of the last interior column
     const int ne = ub1 - f.i_last;  // ghosts after it
+    // The usual widths (two ghosts before column 1, one or two after the
+    // last column) are stored without an inner loop.
     for (int j = lb2; j <= ub2; ++j, row += sj) {
       if (up) {
         const double v = row[nu];
-        for (int q = 0; q < nu; ++q) row[q] = v;
+        if (nu == 2) {
+          row[0] = v;
+          row[1] = v;
+        } else {
+          for (int q = 0; q < nu; ++q) row[q] = v;
+        }
       }
       if (dn) {
         const double v = row[e];
-        for (int q = 1; q <= ne; ++q) row[e + q] = v;
+        if (ne == 2) {
+          row[e + 1] = v;
+          row[e + 2] = v;
+        } else if (ne == 1) {
+          row[e + 1] = v;
+        } else {
+          for (int q = 1; q <= ne; ++q) row[e + q] = v;
+        }
       }
     }
   }

@@ -99,6 +99,12 @@ inline void row_copy(View<double, 3> a, int j, int js, int k, int i0, int i1, do
   double* __restrict d = &a(i0, j, k);
   const double* __restrict s = &a(i0, js, k);
   const int n = i1 - i0 + 1;
+  if (r == 1.0) {
+    // 1 * s is s itself: the same values without the product.
+#pragma omp simd
+    for (int q = 0; q < n; ++q) d[q] = s[q] + shift;
+    return;
+  }
 #pragma omp simd
   for (int q = 0; q < n; ++q) d[q] = r * s[q] + shift;
 }

@@ -63,8 +63,8 @@ void christoffel_symbols_team() {
 
   // Row buffers of the differences D[d][p] (18 rows of nx+3), one set per
   // thread, kept between calls; a row of cells is done one difference at a
-  // time, then one lower pair at a time (its three brackets and three
-  // symbols), so that each sweep touches about twenty arrays. The rows of
+  // time, then all eighteen symbols in one sweep (the differences from the
+  // row buffers, which stay in cache, the metric read once). The rows of
   // cells (j, k) are shared out among the threads (rows, not layers: a few
   // layers over many threads leave some threads a layer more than others);
   // every symbol is formed from its own cell's values alone, so the result
@@ -95,50 +95,85 @@ void christoffel_symbols_team() {
         }
       // For each lower pair ab (a <= b): the brackets E_l = d_a g_lb + d_b
       // g_la - d_l g_ab (l = 1..3), shared by the three symbols Gamma^m_ab,
-      // and the symbols 1/2 sum_l g^ml E_l, in one sweep along the row.
-      for (int a = 0; a < 3; ++a)
-        for (int b = a; b < 3; ++b) {
-          const double* __restrict A0 = Drow(a, pair_index[0][b]);
-          const double* __restrict B0 = Drow(b, pair_index[0][a]);
-          const double* __restrict C0 = Drow(0, pair_index[a][b]);
-          const double* __restrict A1 = Drow(a, pair_index[1][b]);
-          const double* __restrict B1 = Drow(b, pair_index[1][a]);
-          const double* __restrict C1 = Drow(1, pair_index[a][b]);
-          const double* __restrict A2 = Drow(a, pair_index[2][b]);
-          const double* __restrict B2 = Drow(b, pair_index[2][a]);
-          const double* __restrict C2 = Drow(2, pair_index[a][b]);
-          const double* __restrict g00 = gi[0][0] + o0;
-          const double* __restrict g01 = gi[0][1] + o0;
-          const double* __restrict g02 = gi[0][2] + o0;
-          const double* __restrict g10 = gi[1][0] + o0;
-          const double* __restrict g11 = gi[1][1] + o0;
-          const double* __restrict g12 = gi[1][2] + o0;
-          const double* __restrict g20 = gi[2][0] + o0;
-          const double* __restrict g21 = gi[2][1] + o0;
-          const double* __restrict g22 = gi[2][2] + o0;
-          // Gamma^m_ba shares the storage of Gamma^m_ab.
-          double* __restrict o1 = out[0][a][b] + o0;
-          double* __restrict o2 = out[1][a][b] + o0;
-          double* __restrict o3 = out[2][a][b] + o0;
+      // and the symbols 1/2 sum_l g^ml E_l. All six pairs in one sweep along
+      // the row: the six distinct members of the contravariant metric are
+      // read once for the eighteen symbols of a cell, and each difference
+      // once for the three brackets it enters.
+      const double* const __restrict D1_11 = Drow(0, 0);
+      const double* const __restrict D1_12 = Drow(0, 1);
+      const double* const __restrict D1_13 = Drow(0, 2);
+      const double* const __restrict D1_22 = Drow(0, 3);
+      const double* const __restrict D1_23 = Drow(0, 4);
+      const double* const __restrict D1_33 = Drow(0, 5);
+      const double* const __restrict D2_11 = Drow(1, 0);
+      const double* const __restrict D2_12 = Drow(1, 1);
+      const double* const __restrict D2_13 = Drow(1, 2);
+      const double* const __restrict D2_22 = Drow(1, 3);
+      const double* const __restrict D2_23 = Drow(1, 4);
+      const double* const __restrict D2_33 = Drow(1, 5);
+      const double* const __restrict D3_11 = Drow(2, 0);
+      const double* const __restrict D3_12 = Drow(2, 1);
+      const double* const __restrict D3_13 = Drow(2, 2);
+      const double* const __restrict D3_22 = Drow(2, 3);
+      const double* const __restrict D3_23 = Drow(2, 4);
+      const double* const __restrict D3_33 = Drow(2, 5);
+      const double* const __restrict gi11 = gi[0][0] + o0;
+      const double* const __restrict gi12 = gi[0][1] + o0;
+      const double* const __restrict gi13 = gi[0][2] + o0;
+      const double* const __restrict gi22 = gi[1][1] + o0;
+      const double* const __restrict gi23 = gi[1][2] + o0;
+      const double* const __restrict gi33 = gi[2][2] + o0;
+      double* const __restrict o1_11 = out[0][0][0] + o0;
+      double* const __restrict o2_11 = out[1][0][0] + o0;
+      double* const __restrict o3_11 = out[2][0][0] + o0;
+      double* const __restrict o1_12 = out[0][0][1] + o0;
+      double* const __restrict o2_12 = out[1][0][1] + o0;
+      double* const __restrict o3_12 = out[2][0][1] + o0;
+      double* const __restrict o1_13 = out[0][0][2] + o0;
+      double* const __restrict o2_13 = out[1][0][2] + o0;
+      double* const __restrict o3_13 = out[2][0][2] + o0;
+      double* const __restrict o1_22 = out[0][1][1] + o0;
+      double* const __restrict o2_22 = out[1][1][1] + o0;
+      double* const __restrict o3_22 = out[2][1][1] + o0;
+      double* const __restrict o1_23 = out[0][1][2] + o0;
+      double* const __restrict o2_23 = out[1][1][2] + o0;
+      double* const __restrict o3_23 = out[2][1][2] + o0;
+      double* const __restrict o1_33 = out[0][2][2] + o0;
+      double* const __restrict o2_33 = out[1][2][2] + o0;
+      double* const __restrict o3_33 = out[2][2][2] + o0;
 #pragma omp simd
-          for (int i = 1; i <= ni; ++i) {
-            const double e0 = A0[i] + B0[i] - C0[i];
-            const double e1 = A1[i] + B1[i] - C1[i];
-            const double e2 = A2[i] + B2[i] - C2[i];
-            double s1 = g00[i] * e0;
-            s1 = s1 + g01[i] * e1;
-            s1 = s1 + g02[i] * e2;
-            o1[i] = 0.5 * s1;
-            double s2 = g10[i] * e0;
-            s2 = s2 + g11[i] * e1;
-            s2 = s2 + g12[i] * e2;
-            o2[i] = 0.5 * s2;
-            double s3 = g20[i] * e0;
-            s3 = s3 + g21[i] * e1;
-            s3 = s3 + g22[i] * e2;
-            o3[i] = 0.5 * s3;
-          }
-        }
+      for (int i = 1; i <= ni; ++i) {
+        const double m11 = gi11[i], m12 = gi12[i], m13 = gi13[i];
+        const double m22 = gi22[i], m23 = gi23[i], m33 = gi33[i];
+        // Gamma^m_ab = 1/2 (g^m1 E_1 + g^m2 E_2 + g^m3 E_3), summed in that
+        // order; Gamma^m_ba shares the storage of Gamma^m_ab.
+        const auto pair = [&](double* o1, double* o2, double* o3, double e0, double e1, double e2) {
+          double s1 = m11 * e0;
+          s1 = s1 + m12 * e1;
+          s1 = s1 + m13 * e2;
+          o1[i] = 0.5 * s1;
+          double s2 = m12 * e0;
+          s2 = s2 + m22 * e1;
+          s2 = s2 + m23 * e2;
+          o2[i] = 0.5 * s2;
+          double s3 = m13 * e0;
+          s3 = s3 + m23 * e1;
+          s3 = s3 + m33 * e2;
+          o3[i] = 0.5 * s3;
+        };
+        pair(o1_11, o2_11, o3_11, D1_11[i] + D1_11[i] - D1_11[i], D1_12[i] + D1_12[i] - D2_11[i],
+             D1_13[i] + D1_13[i] - D3_11[i]);
+        pair(o1_12, o2_12, o3_12, D1_12[i] + D2_11[i] - D1_12[i], D1_22[i] + D2_12[i] - D2_12[i],
+             D1_23[i] + D2_13[i] - D3_12[i]);
+        pair(o1_13, o2_13, o3_13, D1_13[i] + D3_11[i] - D1_13[i], D1_23[i] + D3_12[i] - D2_13[i],
+             D1_33[i] + D3_13[i] - D3_13[i]);
+        pair(o1_22, o2_22, o3_22, D2_12[i] + D2_12[i] - D1_22[i], D2_22[i] + D2_22[i] - D2_22[i],
+             D2_23[i] + D2_23[i] - D3_22[i]);
+        pair(o1_23, o2_23, o3_23, D2_13[i] + D3_12[i] - D1_23[i], D2_23[i] + D3_22[i] - D2_23[i],
+             D2_33[i] + D3_23[i] - D3_23[i]);
+        pair(o1_33, o2_33, o3_33, D3_13[i] + D3_13[i] - D1_33[i], D3_23[i] + D3_23[i] - D2_33[i],
+             D3_33[i] + D3_33[i] - D3_33[i]);
+      }
     }
 
   // The ghost cells of the 18 distinct members, in one pass of the team.

@@ -113,12 +113,36 @@ inline double shifted_where(bool shift, double c, double v) {
   return std::bit_cast<double>((std::bit_cast<std::uint64_t>(c) & m) | (std::bit_cast<std::uint64_t>(v) & ~m));
 }
 
+// c where the mask is all ones, v where it is zero.
+inline double masked(std::uint64_t m, double c, double v) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(c) & m) | (std::bit_cast<std::uint64_t>(v) & ~m));
+}
+
+// Per-row masks of the columns the shift applies to at every level from
+// the highest first level of the row up: from there on the choice does not
+// depend on the level, and the sweep takes it from the mask without forming
+// it from the level (which costs more than the sweep's arithmetic).
+thread_local std::vector<std::uint64_t> row_M;
+
 void ensure_rows() {
   const std::size_t len = std::size_t(nx) + 3;
   if (row_D.size() < len) {
     row_D.assign(len, 0.0);
     row_k0.assign(len, 0);
+    row_M.assign(len, 0);
   }
+}
+
+// The masks of K0[i0 .. i1] (none: no shift) into M, and the level from
+// which they hold.
+int level_masks(const int* K0, std::uint64_t* M, int i0, int i1, int none) {
+  int from = 1;
+  for (int i = i0; i <= i1; ++i) {
+    const bool shift = K0[i] != none;
+    M[i] = shift ? ~std::uint64_t(0) : std::uint64_t(0);
+    if (shift && K0[i] > from) from = K0[i];
+  }
+  return from;
 }
 
 }  // namespace
@@ -154,6 +178,7 @@ void GRID_VELO_face_team() {
     ensure_rows();
     double* const D = row_D.data() + 1;  // index i = -1 .. nx+1
     int* const K0 = row_k0.data() + 1;
+    std::uint64_t* const M = row_M.data() + 1;
 
     // w-faces: four-node means, then the shift of fluid-topped columns.
     // The mismatch at the surface is taken from the mean there, so that each
@@ -177,6 +202,7 @@ void GRID_VELO_face_team() {
           }
         }
       }
+      const int from = level_masks(K0, M, 0, ie, none);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict g1 = &Wg(0, j + 1, k);
@@ -184,6 +210,16 @@ void GRID_VELO_face_team() {
         double* __restrict w = &Ww(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
+        const std::uint64_t* __restrict m = M;
+        if (k >= from) {
+#pragma omp simd
+          for (int i = 0; i <= ie; ++i) {
+            const double v = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
+            const double c = v - a[i] * d[i];
+            w[i] = masked(m[i], c, v);
+          }
+          continue;
+        }
 #pragma omp simd
         for (int i = 0; i <= ie; ++i) {
           const double v = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
@@ -214,6 +250,7 @@ void GRID_VELO_face_team() {
           }
         }
       }
+      const int from = level_masks(K0, M, 0, ie1, none);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict g1 = &Wg(0, j + 1, k);
@@ -221,6 +258,16 @@ void GRID_VELO_face_team() {
         double* __restrict w = &Wu(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
+        const std::uint64_t* __restrict m = M;
+        if (k >= from) {
+#pragma omp simd
+          for (int i = 0; i <= ie1; ++i) {
+            const double v = 0.5 * (g0[i] + g1[i]);
+            const double c = v - a[i] * d[i];
+            w[i] = masked(m[i], c, v);
+          }
+          continue;
+        }
 #pragma omp simd
         for (int i = 0; i <= ie1; ++i) {
           const double v = 0.5 * (g0[i] + g1[i]);
@@ -252,12 +299,23 @@ void GRID_VELO_face_team() {
           }
         }
       }
+      const int from = level_masks(K0, M, 0, ie, none);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict a = &A(0, j, k);
         double* __restrict w = &Wv(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
+        const std::uint64_t* __restrict m = M;
+        if (k >= from) {
+#pragma omp simd
+          for (int i = 0; i <= ie; ++i) {
+            const double v = 0.5 * (g0[i] + g0[i + 1]);
+            const double c = v - a[i] * d[i];
+            w[i] = masked(m[i], c, v);
+          }
+          continue;
+        }
 #pragma omp simd
         for (int i = 0; i <= ie; ++i) {
           const double v = 0.5 * (g0[i] + g0[i + 1]);
@@ -288,11 +346,21 @@ void GRID_VELO_face_team() {
           }
         }
       }
+      const int from = level_masks(K0, M, 0, ie1, none);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict a = &A(0, j, k);
         double* __restrict g = &Wg(0, j, k);
         const double* __restrict d = D;
         const int* __restrict k0 = K0;
+        const std::uint64_t* __restrict m = M;
+        if (k >= from) {
+#pragma omp simd
+          for (int i = 0; i <= ie1; ++i) {
+            const double c = g[i] - a[i] * d[i];
+            g[i] = masked(m[i], c, g[i]);
+          }
+          continue;
+        }
 #pragma omp simd
         for (int i = 0; i <= ie1; ++i) {
           const double c = g[i] - a[i] * d[i];
@@ -398,19 +466,38 @@ void GRID_SRC_w_team() {
   const auto Ww = Wgvel_wp.view();
   const auto S = GMsrc_wp.view();
   const auto L = LCB.view();
-  // Rows (k, j) to the threads, then the ghost cells by the same team.
+  const auto F = FLCB.view();
+  const std::ptrdiff_t sj = S.stride()[1], sk = S.stride()[2];
+  const std::ptrdiff_t fk = F.stride()[2], lk = L.stride()[2];
+  const int ie = ni;
+  // Rows (k, j) to the threads, then the ghost cells by the same team. A
+  // face with fluid on both sides takes the source; every other face keeps
+  // what it holds. The source is formed at every face of the row and the
+  // face's own value kept by a select where it does not apply, so that the
+  // row has no branch and vectorises (the horizontal velocities at the face
+  // are the fluid-weighted means of upp_at_wpp and vpp_at_wpp).
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nz; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
-        const double Uw = upp_at_wpp(U, i, j, k);
-        const double Vw = vpp_at_wpp(V, i, j, k);
-        S(i, j, k) =
-            -0.5 * (Uw * (Wg(i + 1, j, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i, j + 1, k)) +
-                    Vw * (Wg(i, j + 1, k) + Wg(i + 1, j + 1, k) - Wg(i, j, k) - Wg(i + 1, j, k)) +
-                    W(i, j, k) * (Ww(i, j, k + 1) - Ww(i, j, k - 1)));
+    for (int j = 1; j <= nj; ++j) {
+      const double* __restrict u = &U(0, j, k);
+      const double* __restrict v = &V(0, j, k);
+      const double* __restrict w = &W(0, j, k);
+      const double* __restrict g = &Wg(0, j, k);
+      const double* __restrict ww = &Ww(0, j, k);
+      const double* __restrict fu = &F(0, j, k);
+      const std::int32_t* __restrict l = &L(0, j, k);
+      double* __restrict s = &S(0, j, k);
+#pragma omp simd
+      for (int i = 1; i <= ie; ++i) {
+        const double f1 = fu[i], f0 = fu[i - fk];
+        const double Uw = 0.5 * ((u[i] + u[i + 1]) * f1 + (u[i - sk] + u[i + 1 - sk]) * f0) / (f1 + f0);
+        const double Vw = 0.5 * ((v[i] + v[i + sj]) * f1 + (v[i - sk] + v[i + sj - sk]) * f0) / (f1 + f0);
+        const double src = -0.5 * (Uw * (g[i + 1] + g[i + 1 + sj] - g[i] - g[i + sj]) +
+                                    Vw * (g[i + sj] + g[i + 1 + sj] - g[i] - g[i + 1]) +
+                                    w[i] * (ww[i + sk] - ww[i - sk]));
+        s[i] = shifted_where(l[i - lk] + l[i] == 0, src, s[i]);
       }
+    }
   cBCn_set_team_nowait({{S, "b", "wpp", "+++"}});
 }
 

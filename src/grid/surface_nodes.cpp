@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "boundary/end_elevation.hpp"
 #include "boundary/ghost_fill.hpp"
@@ -97,6 +98,87 @@ bool passage_under_height_deck(int i, int j) {
   return deck_by_heights(i, j);
 }
 
+// What a cell hands the nodes at its corners, formed once per node row for
+// the two rows of cells the row's nodes sit between (each cell has two
+// corners on the row): its plan-area weight, whether it is dry, closed to
+// the top or a passage, and for a column that is neither dry nor a passage
+// its level and the shares of its level and its depth (see below). A node
+// adds the shares of its cells in the order of its own sweep, so that the
+// sums are those of the cells taken one by one.
+struct CornerCell {
+  double w;      // plan-area weight
+  double sdry;   // dry: w times the depth over the bed
+  double v;      // w times the level over the corner beds
+  double zo;     // the level the column counts with
+  double t;      // share handed on as a depth (0: all as a level)
+  double tsd;    // t w times the depth
+  double tw;     // t w
+  double v1;     // (1 - t) v
+  double w1;     // (1 - t) w
+  bool dry;      // the dry flag is set
+  bool closed;   // closed to the top by the structure or an obstacle
+  bool passage;  // wet, closed to the top, with open cells below
+};
+
+thread_local std::vector<CornerCell> g_corner_cells;
+
+// The cells ci = c0 .. c1 of row cj into cc[ci - c0].
+void corner_cells(CornerCell* cc, int c0, int c1, int cj) {
+  const auto G = zb_g.view();
+  const auto D = L_dry.view();
+  const auto zc = zpc.view();
+  const auto b = zb.view();
+  const double film = 0.01 * H_min;
+  for (int ci = c0; ci <= c1; ++ci) {
+    CornerCell& c = cc[ci - c0];
+    c.w = cell_weight(ci, cj);
+    c.closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
+    c.dry = D(ci, cj) != 0;
+    c.passage = false;
+    if (c.dry) {
+      c.sdry = c.w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
+      continue;
+    }
+    if (c.closed && passage_column(ci, cj)) {
+      c.passage = true;
+      continue;
+    }
+    const double w = c.w;
+    const double zg = 0.25 * (G(ci, cj) + G(ci + 1, cj) + G(ci, cj + 1) + G(ci + 1, cj + 1));
+    // A column closed from the start may have no level of its own yet
+    // (the surface step lifts it to the film): it counts with the film.
+    const double zo = c.closed ? std::max(zc(ci, cj), b(ci, cj) + film) : zc(ci, cj);
+    const double zl = zo + (zg - b(ci, cj));
+    const double v = w * zl;
+    const double top = std::max(std::max(G(ci, cj), G(ci + 1, cj)), std::max(G(ci, cj + 1), G(ci + 1, cj + 1)));
+    // A wet cell whose level comes down to the bed of one of its corners (a
+    // shore cell on a falling level) hands its corners its depth over their
+    // beds, as a dry one does, else its level would stand under that
+    // corner's bed and the floor there would add water. Between its level
+    // and its depth it passes by a share that grows as the level nears its
+    // highest corner bed, over a band of the cell's bed relief and H_min:
+    // the corners then move smoothly, and each share hands the corners the
+    // cell's water exactly. With wetting and drying the dry flag does this:
+    // a cell whose level nears its highest corner bed falls dry. A closed
+    // column passes so with the level it keeps: without wetting and drying
+    // a draining column is closed when it falls dry, and its corners must
+    // not jump from its depth to its level then.
+    const double band = (top - zg) + H_min;
+    const double t = i_WAD == 1 ? 0.0 : std::clamp((top + band - zl) / band, 0.0, 1.0);
+    c.zo = zo;
+    c.v = v;
+    c.t = t;
+    if (t > 0.0) {
+      c.tsd = t * w * std::max(zo - b(ci, cj), 0.0);
+      c.tw = t * w;
+      if (t < 1.0) {
+        c.v1 = (1.0 - t) * v;
+        c.w1 = (1.0 - t) * w;
+      }
+    }
+  }
+}
+
 // Node row j of the surface level: the old surface first, then, for the
 // rows between the banks, the mean of what the cells around each node hold.
 //
@@ -143,6 +225,14 @@ void surface_node_row(int j) {
   // next node's first, so each column is looked at once along the row.
   int held_ic = std::numeric_limits<int>::min();
   bool held_deck[2] = {false, false};
+  // The cells of the two rows, from the first column a node of the row
+  // takes to the last.
+  const int c0 = i_REP == 0 ? 1 : 0, c1 = nx - 1;
+  const std::size_t row_len = std::size_t(nx) + 3;
+  if (g_corner_cells.size() < 2 * row_len) g_corner_cells.resize(2 * row_len);
+  const CornerCell* const cell_row[2] = {g_corner_cells.data(), g_corner_cells.data() + row_len};
+  corner_cells(g_corner_cells.data(), c0, c1, ja);
+  corner_cells(g_corner_cells.data() + row_len, c0, c1, jb);
   for (int i = 1; i <= nx - i_REP; ++i) {
     int ic[2] = {i - 1, i};
     if (i_REP == 0) {
@@ -182,7 +272,7 @@ void surface_node_row(int j) {
       for (int a = 0; a < 2; ++a) {
         const bool deck = under[bb][a];
         outside = outside || !deck;
-        layer_passage = layer_passage || (deck && D(ic[a], jc[bb]) == 0);
+        layer_passage = layer_passage || (deck && !cell_row[bb][ic[a] - c0].dry);
       }
     // Four dry columns under the deck (a bank the water has left): the
     // node lies on their film, as among any dry cells.
@@ -190,6 +280,7 @@ void surface_node_row(int j) {
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
         const int ci = ic[a], cj = jc[bb];
+        const CornerCell& c = cell_row[bb][ci - c0];
         // A column under a deck given by layer counts: a wet one (a
         // passage) holds what its open cells hold under the held split
         // node, not its corner nodes of the surface, and gives the nodes
@@ -204,53 +295,29 @@ void surface_node_row(int j) {
         // level of the wet cell beside it, and the grid would gain water
         // with every rise of that level that no face carried (and lose it
         // as it falls).
-        if (under[bb][a] && (D(ci, cj) == 0 || (!outside && !deck_dry))) continue;
-        const double w = cell_weight(ci, cj);
-        // A column closed to the top by the structure or an obstacle.
-        const bool closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
-        if (D(ci, cj) != 0) {
-          sd += w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
+        if (under[bb][a] && (!c.dry || (!outside && !deck_dry))) continue;
+        const double w = c.w;
+        if (c.dry) {
+          sd += c.sdry;
           ad += w;
-        } else if (closed && passage_column(ci, cj)) {
+        } else if (c.passage) {
           passage = true;
           height_deck = height_deck || passage_under_height_deck(ci, cj);
         } else {
-          const double zg = 0.25 * (G(ci, cj) + G(ci + 1, cj) + G(ci, cj + 1) + G(ci + 1, cj + 1));
           // Beside a passage under a deck by layer counts a wet column
           // closed to the top by an obstacle (a pier) gives its kept level
           // no say: it may lie at its film, and the node, the top of the
           // passage's corner, would be drawn down onto the deck's underside.
-          if (closed && layer_passage) continue;
-          // A column closed from the start may have no level of its own yet
-          // (the surface step lifts it to the film): it counts with the film.
-          const double zo = closed ? std::max(zc(ci, cj), b(ci, cj) + film) : zc(ci, cj);
-          const double zl = zo + (zg - b(ci, cj));
-          const double v = w * zl;
-          const double top =
-              std::max(std::max(G(ci, cj), G(ci + 1, cj)), std::max(G(ci, cj + 1), G(ci + 1, cj + 1)));
-          // A wet cell whose level comes down to the bed of one of its
-          // corners (a shore cell on a falling level) hands its corners its
-          // depth over their beds, as a dry one does, else its level would
-          // stand under that corner's bed and the floor there would add
-          // water. Between its level and its depth it passes by a share
-          // that grows as the level nears its highest corner bed, over a
-          // band of the cell's bed relief and H_min: the corners then move
-          // smoothly, and each share hands the corners the cell's water
-          // exactly. With wetting and drying the dry flag does this: a cell
-          // whose level nears its highest corner bed falls dry. A closed
-          // column passes so with the level it keeps: without wetting and
-          // drying a draining column is closed when it falls dry, and its
-          // corners must not jump from its depth to its level then.
-          const double band = (top - zg) + H_min;
-          const double t = i_WAD == 1 ? 0.0 : std::clamp((top + band - zl) / band, 0.0, 1.0);
-          if (t > 0.0) {
-            sd += t * w * std::max(zo - b(ci, cj), 0.0);
-            ad += t * w;
-            if (t < 1.0) {
-              (closed ? sc : sw) += (1.0 - t) * v;
-              (closed ? ac : aw) += (1.0 - t) * w;
+          if (c.closed && layer_passage) continue;
+          const double v = c.v;
+          if (c.t > 0.0) {
+            sd += c.tsd;
+            ad += c.tw;
+            if (c.t < 1.0) {
+              (c.closed ? sc : sw) += c.v1;
+              (c.closed ? ac : aw) += c.w1;
             }
-          } else if (closed) {
+          } else if (c.closed) {
             // A column closed to the top by an obstacle keeps the level it
             // had when it closed, which it takes up again when it opens: it
             // counts with that level, which holds still meanwhile.
@@ -258,7 +325,7 @@ void surface_node_row(int j) {
             ac += w;
             // A deck over a bank whose kept level stands above the deck's
             // underside (see the passage rule below).
-            if (deck_over_bank(ci, cj, zo)) {
+            if (deck_over_bank(ci, cj, c.zo)) {
               sb += v;
               ab += w;
             }

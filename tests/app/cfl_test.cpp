@@ -130,5 +130,20 @@ TEST(CflStep, WaterPassingUnderAClosedTopLayerCounts) {
   EXPECT_DOUBLE_EQ(dt, 0.5 / std::max(2.0 + c, 0.5 * c / 0.5));
 }
 
+TEST(CflStep, LayersAboveAPassageTopDoNotCountBesideOpenColumns) {
+  // One column of a row closed at the top over an open bottom layer, the
+  // columns beside it open to the surface: the row is swept to the top
+  // layer, but the passage's closed cell holds no candidate, whatever its
+  // vertical speed holds, a NaN included.
+  for (const double held : {1e6, std::nan("")}) {
+    SCOPED_TRACE(held);
+    still_water(2, 1.0, 1.0, 1.0);
+    LCB(2, 2, 2) = 1;
+    W_wp(2, 2, 3) = held;  // the top face of the closed cell alone
+    CFL_dt(1);
+    EXPECT_DOUBLE_EQ(dt, formula(1.0, 1.0, 0.5, 1.0));
+  }
+}
+
 }  // namespace
 }  // namespace fluvia
