@@ -12,6 +12,7 @@
 // Internal to the flow module.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -111,8 +112,10 @@ void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, doubl
 // F holds the open-form advection's fluxes through the sides of the row's
 // control volumes along i, one past the last face: each side is shared by
 // two neighbouring faces and formed once.
+// A row of wall faces (see RowClass) uses W, B and E for the friction
+// coefficients, the wind terms and the curvature terms with the wall's means.
 struct MomentumRow {
-  std::vector<double> D, P, Q, A, C, F;
+  std::vector<double> D, P, Q, A, C, F, W, B, E;
   void ensure(std::size_t len) {
     if (D.size() < len) {
       D.assign(len, 0.0);
@@ -121,6 +124,9 @@ struct MomentumRow {
       A.assign(len, 0.0);
       C.assign(len, 0.0);
       F.assign(len + 1, 0.0);
+      W.assign(len, 0.0);
+      B.assign(len, 0.0);
+      E.assign(len, 0.0);
     }
   }
 };
@@ -213,57 +219,104 @@ inline bool cells_open(const MomentumCtx& c, int i0, int i1, int j, int k) {
   return any == 0;
 }
 
-// Whether every face of a row is plain: open, with its four cross-direction
-// neighbouring faces open. Such a face has no wall term and takes the row's
-// open-form advection and curvature term, so the row's right-hand sides are
-// composed in one loop without choices. Open cells all round are enough
-// (the common row away from the walls, tested with a cheap OR of the
-// flags); otherwise the faces are tested one by one. Integer tests only,
-// in loops without branches (vectorised).
-inline bool u_row_plain(const MomentumCtx& c, int j, int k) {
+// The wall class of a row of faces. A row is alike when all its faces are
+// open and each of the four cross-direction neighbouring faces of a face
+// (the lower and upper one in the first cross direction, m1 and p1, and in
+// the second, m2 and p2) is solid for every face of the row or for none:
+// the bed layer, the top layer under a closed layer and the faces along a
+// straight side wall, as well as the common row away from the walls, which
+// is plain (no solid neighbour). The cross directions are j and k for
+// u-faces, i and k for v-faces, i and j for w-faces. An alike row takes the
+// same wall terms and the same means at every face, so its right-hand sides
+// are composed in loops without choices; rows with obstacles in them go
+// face by face. Open cells all round make a plain row (the common case,
+// tested with a cheap OR of the flags); otherwise the faces are tested one
+// by one, integer tests only, in loops without branches (vectorised).
+struct RowClass {
+  bool alike = false;
+  bool m1 = false, p1 = false, m2 = false, p2 = false;
+  bool plain() const { return alike && !m1 && !p1 && !m2 && !p2; }
+  bool walls() const { return m1 || p1 || m2 || p2; }
+};
+
+// Flags of one face: closed (0 or 1) and its four solid neighbours.
+struct FaceFlags {
+  int closed, m1, p1, m2, p2;
+};
+
+// Solid face between two cells of flags a and b (both closed), as 0 or 1.
+[[gnu::always_inline]] inline int solid_of(std::int32_t a, std::int32_t b) { return int(a * b == 1); }
+
+// The class of the faces i0..i1 of a row from face(i), a FaceFlags.
+template <class Face>
+[[gnu::always_inline]] inline RowClass classify_row(int i0, int i1, Face face) {
+  int odd = 0, any_m1 = 0, any_p1 = 0, any_m2 = 0, any_p2 = 0, all_m1 = 1, all_p1 = 1, all_m2 = 1, all_p2 = 1;
+#pragma omp simd reduction(| : odd, any_m1, any_p1, any_m2, any_p2) reduction(& : all_m1, all_p1, all_m2, all_p2)
+  for (int i = i0; i <= i1; ++i) {
+    const FaceFlags f = face(i);
+    odd |= f.closed;
+    any_m1 |= f.m1;
+    any_p1 |= f.p1;
+    any_m2 |= f.m2;
+    any_p2 |= f.p2;
+    all_m1 &= f.m1;
+    all_p1 &= f.p1;
+    all_m2 &= f.m2;
+    all_p2 &= f.p2;
+  }
+  RowClass r;
+  r.alike = odd == 0 && any_m1 == all_m1 && any_p1 == all_p1 && any_m2 == all_m2 && any_p2 == all_p2;
+  r.m1 = all_m1 != 0;
+  r.p1 = all_p1 != 0;
+  r.m2 = all_m2 != 0;
+  r.p2 = all_p2 != 0;
+  return r;
+}
+
+inline RowClass u_row_class(const MomentumCtx& c, int j, int k) {
   const int lo = 1 - c.irep, hi = c.ni + 1 - c.irep;
   if (cells_open(c, lo, hi, j, k) && cells_open(c, lo, hi, j - 1, k) && cells_open(c, lo, hi, j + 1, k) &&
       cells_open(c, lo, hi, j, k - 1) && cells_open(c, lo, hi, j, k + 1))
-    return true;
+    return RowClass{true};
   const auto L = c.L;
-  int odd = 0;
-#pragma omp simd reduction(| : odd)
-  for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i)
-    odd |= int(L(i - 1, j, k) + L(i, j, k) != 0) | int(L(i - 1, j - 1, k) * L(i, j - 1, k) == 1) |
-           int(L(i - 1, j + 1, k) * L(i, j + 1, k) == 1) | int(L(i - 1, j, k - 1) * L(i, j, k - 1) == 1) |
-           int(L(i - 1, j, k + 1) * L(i, j, k + 1) == 1);
-  return odd == 0;
+  return classify_row(2 - c.irep, c.ni + 1 - c.irep, [&](int i) __attribute__((always_inline)) {
+    return FaceFlags{int(L(i - 1, j, k) + L(i, j, k) != 0), solid_of(L(i - 1, j - 1, k), L(i, j - 1, k)),
+                     solid_of(L(i - 1, j + 1, k), L(i, j + 1, k)), solid_of(L(i - 1, j, k - 1), L(i, j, k - 1)),
+                     solid_of(L(i - 1, j, k + 1), L(i, j, k + 1))};
+  });
 }
 
-inline bool v_row_plain(const MomentumCtx& c, int j, int k) {
+inline RowClass v_row_class(const MomentumCtx& c, int j, int k) {
   if (cells_open(c, 0, c.ni + 1, j, k) && cells_open(c, 0, c.ni + 1, j - 1, k) && cells_open(c, 1, c.ni, j, k - 1) &&
       cells_open(c, 1, c.ni, j - 1, k - 1) && cells_open(c, 1, c.ni, j, k + 1) && cells_open(c, 1, c.ni, j - 1, k + 1))
-    return true;
+    return RowClass{true};
   const auto L = c.L;
-  int odd = 0;
-#pragma omp simd reduction(| : odd)
-  for (int i = 1; i <= c.ni; ++i)
-    odd |= int(L(i, j - 1, k) + L(i, j, k) != 0) | int(L(i - 1, j - 1, k) * L(i - 1, j, k) == 1) |
-           int(L(i + 1, j - 1, k) * L(i + 1, j, k) == 1) | int(L(i, j - 1, k - 1) * L(i, j, k - 1) == 1) |
-           int(L(i, j - 1, k + 1) * L(i, j, k + 1) == 1);
-  return odd == 0;
+  return classify_row(1, c.ni, [&](int i) __attribute__((always_inline)) {
+    return FaceFlags{int(L(i, j - 1, k) + L(i, j, k) != 0), solid_of(L(i - 1, j - 1, k), L(i - 1, j, k)),
+                     solid_of(L(i + 1, j - 1, k), L(i + 1, j, k)), solid_of(L(i, j - 1, k - 1), L(i, j, k - 1)),
+                     solid_of(L(i, j - 1, k + 1), L(i, j, k + 1))};
+  });
 }
 
-inline bool w_row_plain(const MomentumCtx& c, int j, int k) {
+inline RowClass w_row_class(const MomentumCtx& c, int j, int k) {
   if (cells_open(c, 0, c.ni + 1, j, k) && cells_open(c, 0, c.ni + 1, j, k - 1) && cells_open(c, 1, c.ni, j - 1, k) &&
       cells_open(c, 1, c.ni, j - 1, k - 1) && cells_open(c, 1, c.ni, j + 1, k) && cells_open(c, 1, c.ni, j + 1, k - 1))
-    return true;
+    return RowClass{true};
   const auto L = c.L;
-  int odd = 0;
-#pragma omp simd reduction(| : odd)
-  for (int i = 1; i <= c.ni; ++i)
-    odd |= int(L(i, j, k - 1) + L(i, j, k) != 0) | int(L(i - 1, j, k - 1) * L(i - 1, j, k) == 1) |
-           int(L(i + 1, j, k - 1) * L(i + 1, j, k) == 1) | int(L(i, j - 1, k - 1) * L(i, j - 1, k) == 1) |
-           int(L(i, j + 1, k - 1) * L(i, j + 1, k) == 1);
-  return odd == 0;
+  return classify_row(1, c.ni, [&](int i) __attribute__((always_inline)) {
+    return FaceFlags{int(L(i, j, k - 1) + L(i, j, k) != 0), solid_of(L(i - 1, j, k - 1), L(i - 1, j, k)),
+                     solid_of(L(i + 1, j, k - 1), L(i + 1, j, k)), solid_of(L(i, j - 1, k - 1), L(i, j - 1, k)),
+                     solid_of(L(i, j + 1, k - 1), L(i, j + 1, k))};
+  });
 }
 
-// The right-hand sides of a plain row of u-faces (u_row_plain, no wind
+// x1 where the mask is all ones, else x0: a choice without a branch.
+[[gnu::always_inline]] inline double choose(std::uint64_t m, double x1, double x0) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x1) & m) | (std::bit_cast<std::uint64_t>(x0) & ~m));
+}
+[[gnu::always_inline]] inline std::uint64_t mask_if(bool b) { return std::uint64_t(0) - std::uint64_t(b); }
+
+// The right-hand sides of a plain row of u-faces (RowClass, no wind
 // term): no wall term, the row's advection A, stress divergence D and
 // curvature term C. With Diag, false when a face has a NaN D or result or
 // an advection term beyond 1e20: the face loop then forms the row again
@@ -348,6 +401,314 @@ bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restric
          P;
 }
 
+// The advection term of a face from the fluxes through its six sides.
+[[gnu::always_inline]] inline double side_sum(double f1m, double f1p, double f2m, double f2p, double f3m,
+                                              double f3p) {
+  return -((f1p - f1m) + (f2p - f2m) + (f3p - f3m));
+}
+
+// The advection term of the faces of an alike row with solid neighbours,
+// the open form with nothing through a side towards a solid face (as the
+// face loop has it): into A, from the fluxes along i in F. Open form only.
+inline void u_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
+                             const double* __restrict F) {
+  const auto V = c.V, W = c.W;
+  const auto q = c.Uf;
+  const std::uint64_t zm1 = mask_if(rc.m1), zp1 = mask_if(rc.p1), zm2 = mask_if(rc.m2), zp2 = mask_if(rc.p2);
+  const std::uint64_t top = mask_if(k == c.nl);
+#pragma omp simd
+  for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
+    const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
+    const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
+    const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
+    const double c3p = choose(top, 0.0, (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1));
+    const double f2m = choose(zm1, 0.0, upwind_flux(q(i, j - 1, k), q(i, j, k), c2m));
+    const double f2p = choose(zp1, 0.0, upwind_flux(q(i, j, k), q(i, j + 1, k), c2p));
+    const double f3m = choose(zm2, 0.0, upwind_flux(q(i, j, k - 1), q(i, j, k), c3m));
+    const double f3p = choose(zp2, 0.0, upwind_flux(q(i, j, k), q(i, j, k + 1), c3p));
+    A[i] = side_sum(F[i], F[i + 1], f2m, f2p, f3m, f3p);
+  }
+}
+
+// The right-hand sides of an alike row of u-faces that is not plain (walls
+// beside it, or the wind on the top layer): the terms of the face loop in
+// the same order, the wall friction formed face by face (its law has
+// choices of its own) and the rest in loops without choices. With Diag,
+// false as u_compose_plain.
+template <bool Diag>
+bool u_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int kB_row, MomentumRow& r) {
+  const auto U = c.U, V = c.V, W = c.W;
+  const int nl = c.nl, lo = 2 - c.irep, hi = c.ni + 1 - c.irep;
+  double* const rA = r.A.data();
+  if (rc.walls()) u_wall_advection(c, rc, j, k, rA, r.F.data());
+
+  // Vertical class: bed, top layer (wind), top wall, or none; then a side
+  // wall on the j-1 side, else on the j+1 side. Their means of the
+  // curvature term, the row's unless a wall moves them.
+  const bool bed = rc.m2, surface = !bed && k == nl && nl >= 2, top = !bed && !surface && rc.p2;
+  const bool side = rc.m1 || rc.p1;
+  int kA = k, kB = k + 1;
+  if (bed) kA = kB = k + 1;
+  if (surface || top) kB = k;
+  int jA = j, jB = j + 1;
+  if (rc.m1) jA = jB = j + 1;
+  else if (rc.p1) jB = j;
+
+  double* const rW = r.W.data();
+  double* const rB = r.B.data();
+  if (bed || top || side) {
+    for (int i = lo; i <= hi; ++i) {
+      const double Uc = U(i, j, k);
+      const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
+      const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
+      double wsh = 0.0;
+      if (bed) {
+        const double s2 = (c.g11_up(i, j, k) * Uc + c.g12_up(i, j, k) * 2.0 * Vb) * Uc + c.g22_up(i, j, k) * (Vb * Vb);
+        const bool art = c.Lart(i - 1, j, k - 1) + c.Lart(i, j, k - 1) != 0;
+        wsh += wall_friction(WallKind::bed, s2, c.gi33_up(i, j, k), c.Gwu(i, j, k), 1.0, c.rgd_up(i, j, k),
+                             mean2(c.ks(i - 1, j), c.ks(i, j)), mean2(c.RMAN(i - 1, j), c.RMAN(i, j)), art);
+      } else if (top) {
+        const double s2 = (c.g11_up(i, j, k) * Uc + c.g12_up(i, j, k) * 2.0 * Vb) * Uc + c.g22_up(i, j, k) * (Vb * Vb);
+        wsh += wall_friction(WallKind::top, s2, c.gi33_up(i, j, k), c.Gwu(i, j, k + 1), c.wallslip,
+                             c.rgd_up(i, j, k), mean2(c.ks(i - 1, j), c.ks(i, j)), 0.0, false);
+      }
+      if (side) {
+        const int jw = rc.m1 ? j - 1 : j + 1;
+        const double s2 = (c.g11_up(i, j, k) * Uc + c.g13_up(i, j, k) * 2.0 * Wb) * Uc + c.g33_up(i, j, k) * (Wb * Wb);
+        const bool art = c.Lart(i - 1, jw, k) + c.Lart(i, jw, k) != 0;
+        wsh += wall_friction(WallKind::side, s2, c.gi22_up(i, j, k), c.Guv(i, rc.m1 ? j : j + 1, k), c.wallslip,
+                             c.rgd_up(i, j, k), mean2(c.ks(i - 1, jw), c.ks(i, jw)), 0.0, art);
+      }
+      rW[i] = wsh;
+    }
+  } else {
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) rW[i] = 0.0;
+  }
+  if (surface && c.wind) {
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i)
+      rB[i] = c.twu(i, j) * kAirWater * c.rgd_up(i, j, nl) * std::sqrt(c.gi33_up(i, j, nl));
+  } else {
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) rB[i] = 0.0;
+  }
+
+  const double* rC = r.C.data();
+  if (!(jA == j && jB == j + 1 && kA == k && kB == kB_row)) {
+    double* const rE = r.E.data();
+    const double* const rP = r.P.data();
+    const double* const rQ = r.Q.data();
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double Uc = U(i, j, k);
+      const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
+      const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
+      rE[i] = curvature_u(c, i, j, k, jA, jB, kA, kB, Uc, Vb, Wb, rP[i], rQ[i]);
+    }
+    rC = rE;
+  }
+
+  const double* const rD = r.D.data();
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double wsh = rW[i];
+    c.wsh_up(i, j, k) = wsh;
+    c.funew(i, j, k) = ((rB[i] + rA[i]) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * rC[i] + rD[i];
+  }
+  if constexpr (Diag) {
+    for (int i = lo; i <= hi; ++i)
+      if (std::isnan(rD[i]) || std::isnan(c.funew(i, j, k)) || std::fabs(rA[i]) > 1e20) return false;
+  }
+  return true;
+}
+
+inline void v_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
+                             const double* __restrict F) {
+  const auto V = c.V, W = c.W;
+  const auto q = c.Vf;
+  const std::uint64_t zm1 = mask_if(rc.m1), zp1 = mask_if(rc.p1), zm2 = mask_if(rc.m2), zp2 = mask_if(rc.p2);
+  const std::uint64_t top = mask_if(k == c.nl);
+#pragma omp simd
+  for (int i = 1; i <= c.ni; ++i) {
+    const double Vc = V(i, j, k);
+    const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
+    const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
+    const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
+    const double c3p = choose(top, 0.0, (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1));
+    const double f1m = choose(zm1, 0.0, F[i]);
+    const double f1p = choose(zp1, 0.0, F[i + 1]);
+    const double f2m = upwind_flux(q(i, j - 1, k), q(i, j, k), c2m);
+    const double f2p = upwind_flux(q(i, j, k), q(i, j + 1, k), c2p);
+    const double f3m = choose(zm2, 0.0, upwind_flux(q(i, j, k - 1), q(i, j, k), c3m));
+    const double f3p = choose(zp2, 0.0, upwind_flux(q(i, j, k), q(i, j, k + 1), c3p));
+    A[i] = side_sum(f1m, f1p, f2m, f2p, f3m, f3p);
+  }
+}
+
+// The right-hand sides of an alike row of v-faces that is not plain, as
+// for u (no check for NaN).
+inline void v_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int kB_row, MomentumRow& r) {
+  const auto U = c.U, V = c.V, W = c.W;
+  const int nl = c.nl, lo = 1, hi = c.ni;
+  double* const rA = r.A.data();
+  if (rc.walls()) v_wall_advection(c, rc, j, k, rA, r.F.data());
+
+  // Vertical class, then a side wall on the i-1 side, else on the i+1 side.
+  const bool bed = rc.m2, surface = !bed && k == nl, top = !bed && !surface && rc.p2;
+  const bool side = rc.m1 || rc.p1;
+  int kA = k, kB = k + 1;
+  if (bed) kA = kB = k + 1;
+  if (surface || top) kB = k;
+  int dA = 0, dB = 1;  // iA = i + dA, iB = i + dB
+  if (rc.m1) dA = dB = 1;
+  else if (rc.p1) dB = 0;
+
+  double* const rW = r.W.data();
+  double* const rB = r.B.data();
+  if (bed || top || side) {
+    for (int i = lo; i <= hi; ++i) {
+      const double Vc = V(i, j, k);
+      const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
+      const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
+      double wsh = 0.0;
+      if (bed) {
+        const double s2 = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc + c.g11_vp(i, j, k) * (Ub * Ub);
+        const bool art = c.Lart(i, j - 1, k - 1) + c.Lart(i, j, k - 1) != 0;
+        wsh += wall_friction(WallKind::bed, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k), 1.0, c.rgd_vp(i, j, k),
+                             mean2(c.ks(i, j - 1), c.ks(i, j)), mean2(c.RMAN(i, j - 1), c.RMAN(i, j)), art);
+      } else if (top) {
+        const double s2 = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc + c.g11_vp(i, j, k) * (Ub * Ub);
+        wsh += wall_friction(WallKind::top, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k + 1), c.wallslip,
+                             c.rgd_vp(i, j, k), mean2(c.ks(i, j - 1), c.ks(i, j)), 0.0, false);
+      }
+      if (side) {
+        const int iw = rc.m1 ? i - 1 : i + 1;
+        const double s2 = (c.g23_vp(i, j, k) * 2.0 * Wb + c.g22_vp(i, j, k) * Vc) * Vc + c.g33_vp(i, j, k) * (Wb * Wb);
+        const bool art = c.Lart(iw, j - 1, k) + c.Lart(iw, j, k) != 0;
+        wsh += wall_friction(WallKind::side, s2, c.gi11_vp(i, j, k), c.Guv(rc.m1 ? i : i + 1, j, k), c.wallslip,
+                             c.rgd_vp(i, j, k), mean2(c.ks(iw, j - 1), c.ks(iw, j)), 0.0, art);
+      }
+      rW[i] = wsh;
+    }
+  } else {
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) rW[i] = 0.0;
+  }
+  if (surface && c.wind) {
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i)
+      rB[i] = c.twv(i, j) * kAirWater * c.rgd_vp(i, j, nl) * std::sqrt(c.gi33_vp(i, j, nl));
+  } else {
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) rB[i] = 0.0;
+  }
+
+  const double* rC = r.C.data();
+  if (!(dA == 0 && dB == 1 && kA == k && kB == kB_row)) {
+    double* const rE = r.E.data();
+    const double* const rP = r.P.data();
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double Vc = V(i, j, k);
+      const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
+      const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
+      rE[i] = curvature_v(c, i, j, k, i + dA, i + dB, kA, kB, Vc, Ub, Wb, rP[i]);
+    }
+    rC = rE;
+  }
+
+  const double* const rD = r.D.data();
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double wsh = rW[i];
+    c.wsh_vp(i, j, k) = wsh;
+    c.fvnew(i, j, k) = (((rB[i] + rA[i]) + rC[i] * c.rgd_vp(i, j, k)) + rD[i]) - c.Vf(i, j, k) * wsh;
+  }
+}
+
+inline void w_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
+                             const double* __restrict F) {
+  const auto V = c.V, W = c.W;
+  const auto Wg = c.Wg_wp;
+  const auto q = c.Wf;
+  const std::uint64_t zm1 = mask_if(rc.m1), zp1 = mask_if(rc.p1), zm2 = mask_if(rc.m2), zp2 = mask_if(rc.p2);
+#pragma omp simd
+  for (int i = 1; i <= c.ni; ++i) {
+    const double Wc = W(i, j, k);
+    const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
+    const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
+    const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
+    const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
+    const double f1m = choose(zm1, 0.0, F[i]);
+    const double f1p = choose(zp1, 0.0, F[i + 1]);
+    const double f2m = choose(zm2, 0.0, upwind_flux(q(i, j - 1, k), q(i, j, k), c2m));
+    const double f2p = choose(zp2, 0.0, upwind_flux(q(i, j, k), q(i, j + 1, k), c2p));
+    const double f3m = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
+    const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
+    A[i] = side_sum(f1m, f1p, f2m, f2p, f3m, f3p);
+  }
+}
+
+// The right-hand sides of an alike row of w-faces that is not plain: side
+// walls only (the bed and surface faces are not computed).
+inline void w_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, MomentumRow& r) {
+  const auto U = c.U, V = c.V, W = c.W;
+  const int lo = 1, hi = c.ni;
+  double* const rA = r.A.data();
+  w_wall_advection(c, rc, j, k, rA, r.F.data());
+
+  // A wall on the j-1 side, else on the j+1 side; then the same along i.
+  const bool side2 = rc.m2 || rc.p2, side1 = rc.m1 || rc.p1;
+  int jA = j, jB = j + 1;
+  if (rc.m2) jA = jB = j + 1;
+  else if (rc.p2) jB = j;
+  int dA = 0, dB = 1;  // iA = i + dA, iB = i + dB
+  if (rc.m1) dA = dB = 1;
+  else if (rc.p1) dB = 0;
+
+  double* const rW = r.W.data();
+  for (int i = lo; i <= hi; ++i) {
+    const double Wc = W(i, j, k);
+    const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
+    const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
+    double wsh = 0.0;
+    if (side2) {
+      const int jw = rc.m2 ? j - 1 : j + 1;
+      const double s2 = (c.g33_wp(i, j, k) * Wc + c.g31_wp(i, j, k) * 2.0 * Ub) * Wc + c.g11_wp(i, j, k) * (Ub * Ub);
+      const bool art = c.Lart(i, jw, k - 1) + c.Lart(i, jw, k) != 0;
+      wsh += wall_friction(WallKind::side, s2, c.gi22_wp(i, j, k), c.Gvw(i, rc.m2 ? j : j + 1, k), c.wallslip,
+                           c.rgd_wp(i, j, k), c.ks(i, jw), 0.0, art);
+    }
+    if (side1) {
+      const int iw = rc.m1 ? i - 1 : i + 1;
+      const double s2 = (c.g32_wp(i, j, k) * 2.0 * Vb + c.g33_wp(i, j, k) * Wc) * Wc + c.g22_wp(i, j, k) * (Vb * Vb);
+      const bool art = c.Lart(iw, j, k - 1) + c.Lart(iw, j, k) != 0;
+      wsh += wall_friction(WallKind::side, s2, c.gi11_wp(i, j, k), c.Gwu(rc.m1 ? i : i + 1, j, k), c.wallslip,
+                           c.rgd_wp(i, j, k), c.ks(iw, j), 0.0, art);
+    }
+    rW[i] = wsh;
+  }
+
+  double* const rE = r.E.data();
+  const double* const rP = r.P.data();
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double Wc = W(i, j, k);
+    const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
+    const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
+    rE[i] = curvature_w(c, i, j, k, i + dA, i + dB, jA, jB, Wc, Ub, Vb, rP[i]);
+  }
+
+  const double* const rD = r.D.data();
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double wsh = rW[i];
+    c.wsh_wp(i, j, k) = wsh;
+    c.fwnew(i, j, k) = ((rA[i] + rD[i]) + rE[i] * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
+  }
+}
+
 // ---- u-equation ----------------------------------------------------------------
 template <bool Diag, class Adv>
 void momentum_u(const MomentumCtx& c, const Adv& adv) {
@@ -398,13 +759,18 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
         rQ[i] = Q;
         rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q);
       }
-      // A plain row (u_row_plain; the wind adds a term to the top layer) has
-      // no wall term and the row's advection and curvature terms: composed
-      // in one loop without choices. A NaN there sends the row through the
+      // A plain row (the wind adds a term to the top layer) has no wall
+      // term and the row's advection and curvature terms: composed in one
+      // loop without choices; another alike row (RowClass) with its wall
+      // terms in loops of their own. A NaN there sends the row through the
       // face loop below, which reports and replaces it.
       bool composed = false;
-      if (open_adv && !(c.wind && k == nl && nl >= 2) && u_row_plain(c, j, k)) {
-        composed = u_compose_plain<Diag>(c, j, k, rA, rD, rC);
+      if (open_adv) {
+        const RowClass rc = u_row_class(c, j, k);
+        if (rc.plain() && !(c.wind && k == nl && nl >= 2))
+          composed = u_compose_plain<Diag>(c, j, k, rA, rD, rC);
+        else if (rc.alike)
+          composed = u_compose_walls<Diag>(c, rc, j, k, kB_row, momentum_row);
       }
       if (!composed)
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
@@ -540,15 +906,19 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
         rP[i] = P;
         rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P);
       }
-      // A plain row (v_row_plain; the wind adds a term to the top layer):
-      // composed in one loop without choices, as for u.
-      if (open_adv && !(c.wind && k == nl) && v_row_plain(c, j, k)) {
+      // A plain row (the wind adds a term to the top layer): composed in one
+      // loop without choices, another alike row with its wall terms, as for
+      // u.
+      const RowClass rc = open_adv ? v_row_class(c, j, k) : RowClass{};
+      if (rc.plain() && !(c.wind && k == nl)) {
 #pragma omp simd
         for (int i = 1; i <= c.ni; ++i) {
           const double wsh = 0.0, B = 0.0;
           c.wsh_vp(i, j, k) = wsh;
           c.fvnew(i, j, k) = (((B + rA[i]) + rC[i] * c.rgd_vp(i, j, k)) + rD[i]) - c.Vf(i, j, k) * wsh;
         }
+      } else if (rc.alike) {
+        v_compose_walls(c, rc, j, k, kB_row, momentum_row);
       } else
       for (int i = 1; i <= c.ni; ++i) {
         c.wsh_vp(i, j, k) = 0.0;
@@ -666,14 +1036,18 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
         rP[i] = P;
         rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P);
       }
-      // A plain row (w_row_plain): composed in one loop without choices.
-      if (open_adv && w_row_plain(c, j, k)) {
+      // A plain row: composed in one loop without choices; another alike
+      // row (side walls) with its wall terms, as for u.
+      const RowClass rc = open_adv ? w_row_class(c, j, k) : RowClass{};
+      if (rc.plain()) {
 #pragma omp simd
         for (int i = 1; i <= c.ni; ++i) {
           const double wsh = 0.0;
           c.wsh_wp(i, j, k) = wsh;
           c.fwnew(i, j, k) = ((rA[i] + rD[i]) + rC[i] * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
         }
+      } else if (rc.alike) {
+        w_compose_walls(c, rc, j, k, momentum_row);
       } else
       for (int i = 1; i <= c.ni; ++i) {
         c.wsh_wp(i, j, k) = 0.0;

@@ -15,6 +15,7 @@
 
 #include "flow/momentum.hpp"
 #include "flow/momentum_quick.hpp"
+#include "flow/wind.hpp"
 #include "momentum_fixture.hpp"
 
 namespace fluvia {
@@ -176,57 +177,86 @@ TEST(MomentumWalls, CurvatureMeansStayOnTheFacesSideOfAWall) {
 }
 
 // An obstacle cell changes only the faces whose classes see it: every other
-// face of its row, formed there face by face, keeps the value it has in the
-// open channel, where the whole row is formed at once. Every term is
-// non-trivial (velocities, fluxes and stresses vary in all directions), so
-// any difference between the two ways of forming a face shows; first order
-// and limited advection alike.
+// face of its row, formed there face by face, keeps the value it has without
+// the obstacle, where the whole row is formed at once. That holds for the
+// rows away from the walls and for the rows along them (bed layer, top
+// layer, the first and last row beside the side walls, a bed corner, the
+// top layer under the wind), whose wall friction, wind, advection and
+// curvature terms are formed in separate loops. Every term is non-trivial
+// (velocities, fluxes and stresses vary in all directions, the speeds along
+// the walls are above the friction threshold), so any difference between
+// the two ways of forming a face shows; first order and limited advection
+// alike.
 TEST(MomentumWalls, AnObstacleChangesOnlyTheFacesBesideIt) {
-  const int io = 5, jo = 4, ko = 3;
+  constexpr int kNx = 10, kNy = 8, kNl = 5;
+  const int io = 5;
   const auto wave = [](double a, double b, double c, double d) {
     return [=](int i, int j, int k) { return a + b * std::sin(0.7 * i + c * j) + d * std::cos(0.9 * k + 0.3 * i); };
   };
-  const auto fill = [&] {
-    set_field(U_up, wave(0.4, 0.1, 0.5, 0.05));
-    set_field(V_vp, wave(0.05, 0.04, 0.9, 0.02));
-    set_field(W_wp, wave(0.0, 0.01, 1.3, 0.01));
-    set_field(Uflx_up, wave(0.5, 0.2, 0.4, 0.1));
-    set_field(Vflx_vp, wave(0.06, 0.05, 1.1, 0.03));
-    set_field(Wflx_wp, wave(0.0, 0.02, 0.7, 0.01));
-    set_field(RSGG, wave(1e-3, 4e-4, 0.3, 1e-4));
-    set_field(RSYY, wave(8e-4, 3e-4, 0.6, 1e-4));
-    set_field(RSTT, wave(6e-4, 2e-4, 0.8, 1e-4));
-    set_field(RSGY, wave(1e-4, 5e-5, 0.2, 2e-5));
-    set_field(RSYG, wave(1e-4, 4e-5, 0.5, 2e-5));
-    set_field(RSGT, wave(2e-4, 6e-5, 0.9, 3e-5));
-    set_field(RSTG, wave(2e-4, 5e-5, 1.2, 3e-5));
-    set_field(RSYT, wave(5e-5, 2e-5, 0.4, 1e-5));
-    set_field(RSTY, wave(5e-5, 3e-5, 0.7, 1e-5));
+  struct Case {
+    const char* what;
+    int jo, ko;
+    bool wind;
   };
-  for (const int scheme : {1, 2}) {
-    make_channel(Channel{10, 8, 5});
-    fill();
-    run(scheme);
-    double u0[11], v0[11], w0[11];
-    for (int i = 1; i <= 10; ++i) {
-      u0[i] = funew(i, jo, ko);
-      v0[i] = fvnew(i, jo, ko);
-      w0[i] = fwnew(i, jo, ko);
+  const Case cases[] = {
+      {"open row", 4, 3, false},       {"bed layer", 4, 1, false},       {"top layer", 4, kNl, false},
+      {"first row", 1, 3, false},      {"last row", kNy - 1, 3, false},      {"bed corner", 1, 1, false},
+      {"top corner", kNy - 1, kNl, false}, {"top layer, wind", 4, kNl, true},
+  };
+  const auto set_field2 = [](Array2<double>& a, auto f) {
+    const auto v = a.view();
+    for (int j = v.lo(1); j <= v.hi(1); ++j)
+      for (int i = v.lo(0); i <= v.hi(0); ++i) v(i, j) = f(i, j);
+  };
+  for (const Case& c : cases) {
+    const int jo = c.jo, ko = c.ko;
+    const auto rhs = [&](int scheme, bool obstacle, double* u, double* v, double* w) {
+      make_channel(Channel{kNx, kNy, kNl});
+      if (c.wind) {
+        wind_alloc();
+        set_field2(twind_up, [&](int i, int j) { return 0.3 + 0.01 * i + 0.02 * j; });
+        set_field2(twind_vp, [&](int i, int j) { return -0.1 + 0.02 * i - 0.01 * j; });
+        i_wind = 1;
+      }
+      set_field(U_up, wave(0.4, 0.1, 0.5, 0.05));
+      set_field(V_vp, wave(0.05, 0.04, 0.9, 0.02));
+      set_field(W_wp, wave(0.0, 0.01, 1.3, 0.01));
+      set_field(Uflx_up, wave(0.5, 0.2, 0.4, 0.1));
+      set_field(Vflx_vp, wave(0.06, 0.05, 1.1, 0.03));
+      set_field(Wflx_wp, wave(0.0, 0.02, 0.7, 0.01));
+      set_field(RSGG, wave(1e-3, 4e-4, 0.3, 1e-4));
+      set_field(RSYY, wave(8e-4, 3e-4, 0.6, 1e-4));
+      set_field(RSTT, wave(6e-4, 2e-4, 0.8, 1e-4));
+      set_field(RSGY, wave(1e-4, 5e-5, 0.2, 2e-5));
+      set_field(RSYG, wave(1e-4, 4e-5, 0.5, 2e-5));
+      set_field(RSGT, wave(2e-4, 6e-5, 0.9, 3e-5));
+      set_field(RSTG, wave(2e-4, 5e-5, 1.2, 3e-5));
+      set_field(RSYT, wave(5e-5, 2e-5, 0.4, 1e-5));
+      set_field(RSTY, wave(5e-5, 3e-5, 0.7, 1e-5));
+      if (obstacle) LCB(io, jo, ko) = 1;
+      run(scheme);
+      i_wind = 0;
+      for (int i = 1; i <= kNx; ++i) {
+        u[i] = funew(i, jo, ko);
+        v[i] = fvnew(i, jo, ko);
+        w[i] = fwnew(i, jo, ko);
+      }
+    };
+    for (const int scheme : {1, 2}) {
+      double u0[kNx + 1], v0[kNx + 1], w0[kNx + 1], u1[kNx + 1], v1[kNx + 1], w1[kNx + 1];
+      rhs(scheme, false, u0, v0, w0);
+      rhs(scheme, true, u1, v1, w1);
+      for (int i = 1; i <= kNx; ++i) {
+        // Faces whose flags reach the cell io: u-faces io-1..io+2 (the
+        // limited stencil one further), v- and w-faces io-2..io+2.
+        if (i >= io - 2 && i <= io + 2) continue;
+        EXPECT_EQ(u1[i], u0[i]) << c.what << ", scheme " << scheme << " u-face " << i;
+        EXPECT_EQ(v1[i], v0[i]) << c.what << ", scheme " << scheme << " v-face " << i;
+        EXPECT_EQ(w1[i], w0[i]) << c.what << ", scheme " << scheme << " w-face " << i;
+      }
+      // The faces beside it do see it.
+      EXPECT_NE(u1[io], u0[io]) << c.what << ", scheme " << scheme;
     }
-    make_channel(Channel{10, 8, 5});
-    fill();
-    LCB(io, jo, ko) = 1;
-    run(scheme);
-    for (int i = 1; i <= 10; ++i) {
-      // Faces whose flags reach the cell io: u-faces io-1..io+2 (the
-      // limited stencil one further), v- and w-faces io-2..io+2.
-      if (i >= io - 2 && i <= io + 2) continue;
-      EXPECT_EQ(funew(i, jo, ko), u0[i]) << "scheme " << scheme << " u-face " << i;
-      EXPECT_EQ(fvnew(i, jo, ko), v0[i]) << "scheme " << scheme << " v-face " << i;
-      EXPECT_EQ(fwnew(i, jo, ko), w0[i]) << "scheme " << scheme << " w-face " << i;
-    }
-    // The faces beside it do see it.
-    EXPECT_NE(funew(io, jo, ko), u0[io]) << "scheme " << scheme;
   }
 }
 
