@@ -12,6 +12,20 @@
 
 namespace fluvia {
 
+// An OR over the five rows of flags involved, without a branch per cell.
+bool closed_near_row(int i0, int i1, int j, int k) {
+  const auto L = LCB.view();
+  const std::int32_t* const c = &L(0, j, k);
+  const std::int32_t* const n = &L(0, j + 1, k);
+  const std::int32_t* const s = &L(0, j - 1, k);
+  const std::int32_t* const t = &L(0, j, k + 1);
+  const std::int32_t* const b = &L(0, j, k - 1);
+  std::int32_t any = c[i0 - 1] | c[i1 + 1];
+#pragma omp simd reduction(| : any)
+  for (int i = i0; i <= i1; ++i) any |= c[i] | n[i] | s[i] | t[i] | b[i];
+  return any != 0;
+}
+
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                        View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
   const FlagView L = LCB.view();
@@ -25,7 +39,23 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
   const FlatView kgu = dfk_gu, kyi = dfk_yi, ktu = dfk_tu, egu = dfe_gu, eyi = dfe_yi, etu = dfe_tu;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
+    for (int j = 1; j <= nj; ++j) {
+      // A row without closed cells and closed neighbours (most rows away
+      // from the bed and the banks) takes the plain central differences.
+      if (!closed_near_row(1, ni, j, k)) {
+#pragma omp simd
+        for (int i = 1; i <= ni; ++i) {
+          const double Dk = nt(i, j, k) + 1e-6;
+          const double De = nt(i, j, k) / 1.3 + 1e-6;
+          kgu(i, j, k) = 0.5 * (K(i + 1, j, k) - K(i - 1, j, k)) * Dk;
+          kyi(i, j, k) = 0.5 * (K(i, j + 1, k) - K(i, j - 1, k)) * Dk;
+          ktu(i, j, k) = 0.5 * (K(i, j, k + 1) - K(i, j, k - 1)) * Dk;
+          egu(i, j, k) = 0.5 * (E(i + 1, j, k) - E(i - 1, j, k)) * De;
+          eyi(i, j, k) = 0.5 * (E(i, j + 1, k) - E(i, j - 1, k)) * De;
+          etu(i, j, k) = 0.5 * (E(i, j, k + 1) - E(i, j, k - 1)) * De;
+        }
+        continue;
+      }
       // Every cell formed and the closed ones then given 0, so that the
       // loop has no branch (vectorised); the neighbour choices are choices
       // of values.
@@ -64,6 +94,7 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
         eyi(i, j, k) = kept(0.5 * (ejp - ejm) * De);
         etu(i, j, k) = kept(0.5 * (ekp - ekm) * De);
       }
+    }
 #pragma omp barrier
   cBCn_set_team({{dfk_gu, "b", "cen", "+-+"},
                  {dfe_gu, "b", "cen", "+-+"},

@@ -67,22 +67,6 @@ void commit_ghosts_team() {
       }
 }
 
-// Whether any cell i0..i1 of row (j, k) or one of its six neighbours is
-// closed: an OR over the five rows of flags involved, without a branch per
-// cell.
-bool closed_near_row(int i0, int i1, int j, int k) {
-  const auto L = LCB.view();
-  const std::int32_t* const c = &L(0, j, k);
-  const std::int32_t* const n = &L(0, j + 1, k);
-  const std::int32_t* const s = &L(0, j - 1, k);
-  const std::int32_t* const t = &L(0, j, k + 1);
-  const std::int32_t* const b = &L(0, j, k - 1);
-  std::int32_t any = c[i0 - 1] | c[i1 + 1];
-#pragma omp simd reduction(| : any)
-  for (int i = i0; i <= i1; ++i) any |= c[i] | n[i] | s[i] | t[i] | b[i];
-  return any != 0;
-}
-
 // Reverse of a diffusive face term: the term (nu + nu_t) (q_lo - q_up) g r
 // of the upper cell from the term (nu + nu_t) (q_up - q_lo) g r of the lower
 // one. Every factor's sign turns with the difference, so the product is the
