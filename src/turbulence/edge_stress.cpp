@@ -190,7 +190,19 @@ inline double linear_edge_select(std::int32_t l0, std::int32_t l1, std::int32_t 
   return pick(all_closed, 0.0, pick(some_closed, wall, full));
 }
 
+// Whether every flag of the rows a and b at i0..i1 is 0: all the edges
+// between them are then interior and take the full stress.
+inline bool rows_open(const std::int32_t* a, const std::int32_t* b, int i0, int i1) {
+  std::int32_t any = 0;
+#pragma omp simd reduction(| : any)
+  for (int i = i0; i <= i1; ++i) any |= a[i] | b[i];
+  return any == 0;
+}
+
 // Linear closure, uv edges of row (j, k): tau^12 = nu S^12 - (2/3) k g^12.
+// Touching: the row may have edges beside closed cells, whose candidates
+// are formed and selected; else every edge is interior.
+template <bool Touching>
 void uv_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
   const auto Fv = FLCB.view();
@@ -209,13 +221,17 @@ void uv_edges_linear_row(int j, int k) {
     const double nu = mean4(na[i - 1], na[i], nb[i - 1], nb[i]);
     const double K = mean4(ka[i - 1], ka[i], kb[i - 1], kb[i]);
     const double full = s[i] * nu - (K * 0.3333333432674408) * (g1 + g2);
-    o[i] = linear_edge_select(la[i - 1], la[i], lb[i - 1], lb[i], fa[i - 1], fa[i], fb[i - 1], fb[i], ka[i - 1],
-                              ka[i], kb[i - 1], kb[i], gbar, full);
+    if constexpr (Touching)
+      o[i] = linear_edge_select(la[i - 1], la[i], lb[i - 1], lb[i], fa[i - 1], fa[i], fb[i - 1], fb[i], ka[i - 1],
+                                ka[i], kb[i - 1], kb[i], gbar, full);
+    else
+      o[i] = full;
   }
 }
 
 // Linear closure, vw edges of row (j, k): tau^23, the edge viscosity held
-// to what the layers can carry.
+// to what the layers can carry. Touching as for the uv edges.
+template <bool Touching>
 void vw_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
   const auto Fv = FLCB.view();
@@ -242,14 +258,18 @@ void vw_edges_linear_row(int j, int k) {
     const double nu = cap < nu_cells ? cap : nu_cells;
     const double K = mean4(ka[i], kb[i], kc[i], kd[i]);
     const double full = s[i] * nu - (K * 0.333333335) * (g1 + g2);
-    o[i] = linear_edge_select(la[i], lb[i], lc[i], ld[i], fa[i], fb[i], fc[i], fd[i], ka[i], kb[i], kc[i], kd[i],
-                              gbar, full);
+    if constexpr (Touching)
+      o[i] = linear_edge_select(la[i], lb[i], lc[i], ld[i], fa[i], fb[i], fc[i], fd[i], ka[i], kb[i], kc[i], kd[i],
+                                gbar, full);
+    else
+      o[i] = full;
   }
 }
 
 // Linear closure, wu edges of row (j, k): tau^31, the edge viscosity held
 // as at the vw edges. Returns whether an open edge's stress exceeds 1000 in
-// magnitude (reported by the caller).
+// magnitude (reported by the caller). Touching as for the uv edges.
+template <bool Touching>
 bool wu_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
   const auto Fv = FLCB.view();
@@ -274,13 +294,42 @@ bool wu_edges_linear_row(int j, int k) {
     const double nu = cap < nu_cells ? cap : nu_cells;
     const double K = mean4(ka[i - 1], ka[i], kb[i - 1], kb[i]);
     const double full = nu * s[i] - (0.66666667 * K) * ((g1 + g2) * 0.5);
-    const std::int32_t l0 = la[i - 1], l1 = la[i], l2 = lb[i - 1], l3 = lb[i];
-    o[i] = linear_edge_select(l0, l1, l2, l3, fa[i - 1], fa[i], fb[i - 1], fb[i], ka[i - 1], ka[i], kb[i - 1],
-                              kb[i], gbar, full);
-    const bool interior = !((l0 != 0) & (l1 != 0) & (l2 != 0) & (l3 != 0)) & ((l0 + l1 + l2 + l3) == 0);
-    large |= int(interior & (std::fabs(full) > 1000.0));
+    if constexpr (Touching) {
+      const std::int32_t l0 = la[i - 1], l1 = la[i], l2 = lb[i - 1], l3 = lb[i];
+      o[i] = linear_edge_select(l0, l1, l2, l3, fa[i - 1], fa[i], fb[i - 1], fb[i], ka[i - 1], ka[i], kb[i - 1],
+                                kb[i], gbar, full);
+      const bool interior = !((l0 != 0) & (l1 != 0) & (l2 != 0) & (l3 != 0)) & ((l0 + l1 + l2 + l3) == 0);
+      large |= int(interior & (std::fabs(full) > 1000.0));
+    } else {
+      o[i] = full;
+      // (la[i] is 0 here; its test lets the compiler vectorise the double
+      // comparison.)
+      large |= int((la[i] == 0) & (std::fabs(full) > 1000.0));
+    }
   }
   return large != 0;
+}
+
+void uv_edges_linear_row(int j, int k) {
+  const auto Lv = LCB.view();
+  if (rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 0, ni + 1 - i_REP))
+    uv_edges_linear_row<false>(j, k);
+  else
+    uv_edges_linear_row<true>(j, k);
+}
+
+void vw_edges_linear_row(int j, int k) {
+  const auto Lv = LCB.view();
+  if (rows_open(&Lv(0, j - 1, k - 1), &Lv(0, j, k - 1), 1, ni) && rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 1, ni))
+    vw_edges_linear_row<false>(j, k);
+  else
+    vw_edges_linear_row<true>(j, k);
+}
+
+bool wu_edges_linear_row(int j, int k) {
+  const auto Lv = LCB.view();
+  if (rows_open(&Lv(0, j, k - 1), &Lv(0, j, k), 0, ni + 1 - i_REP)) return wu_edges_linear_row<false>(j, k);
+  return wu_edges_linear_row<true>(j, k);
 }
 
 // uv edges: tau^12 into RSGY.
