@@ -545,6 +545,13 @@ void passes_ready(PressWork& w, bool coupled) {
     print_line("i_WALL_PRESS selection error in press !!!!!!");
     pause_enter();
   }
+  // The runs of faces of a row depend on its masks, its range of faces and
+  // these settings alone: under the settings of the last series only the
+  // rows whose masks changed are described again.
+  const std::int64_t key = ((((std::int64_t(nx) * 4096 + ny) * 4096 + nl) * 4 + i_REP * 2 + j_REP) * 4 +
+                            (i_WALL_PRESS == 0 ? 2 : 0) + (faces_one_by_one ? 1 : 0));
+  w.describe_all = key != w.runs_key;
+  w.runs_key = key;
 }
 
 // A series of HSMAC passes. Coupled: the pressure-gradient step is dt times

@@ -36,6 +36,8 @@ PressWork& work(bool coupled) {
     w.mask_u.allocate("mask_u", b);
     w.mask_v.allocate("mask_v", b);
     w.mask_w.allocate("mask_w", b);
+    w.mask_moved.allocate("mask_moved", box3(0, 2, 0, std::max(nj, 1), 0, std::max(nl, 1)));
+    w.runs_key = -1;
     w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
     w.pass_counts.allocate("pass_counts", box2(0, 1, 0, threads - 1));
     w.face_runs.allocate("face_runs", box3(0, 3 * kRunSlots - 1, 1, std::max(nl, 1), 0, std::max(2 * nj, 1) - 1));
@@ -96,6 +98,45 @@ void copy_all(std::initializer_list<ArrayCopy> copies) {
 
 namespace {
 
+// The faces i0..i1 of the rows j0..j1, k0..k1 of one direction that the
+// provisional fluxes form: those rows copy their share of the whole-array
+// copies of the step (the stored fluxes into the working ones, the
+// right-hand sides into the previous ones) while they are in cache, so
+// that the copies themselves only fill in the rest (copy_outside_team).
+struct FaceRows {
+  int i0, i1, j0, j1, k0, k1;
+};
+FaceRows u_face_rows() { return {2 - i_REP, nx - i_REP, 1, nj, 1, nl}; }
+FaceRows v_face_rows() { return {1, ni, 2 - j_REP, nj, 1, nl}; }
+FaceRows w_face_rows() { return {1, ni, 1, nj, 2, nl}; }
+
+// dst = src outside the faces of r, row by row of the standard box (both
+// arrays lie on it), by the team of the caller (no barrier at the end).
+void copy_outside_team(Array3<double>& dst, const Array3<double>& src, const FaceRows& r) {
+  const Box<3> b = src.box();
+  if (!(dst.box() == b)) detail::box_fail(dst.name(), "copy between arrays on different boxes");
+  const std::ptrdiff_t len = b.extent(0), plane = len * b.extent(1);
+  const double* const s = src.data();
+  double* const d = dst.data();
+  const bool any = r.i0 <= r.i1;
+  const std::ptrdiff_t a = r.i0 - b.lo[0], e = r.i1 + 1 - b.lo[0];
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+    for (int j = b.lo[1]; j <= b.hi[1]; ++j) {
+      const std::ptrdiff_t o = std::ptrdiff_t(j - b.lo[1]) * len + std::ptrdiff_t(k - b.lo[2]) * plane;
+      if (any && k >= r.k0 && k <= r.k1 && j >= r.j0 && j <= r.j1) {
+        std::copy(s + o, s + o + a, d + o);
+        std::copy(s + o + e, s + o + len, d + o + e);
+      } else {
+        std::copy(s + o, s + o + len, d + o);
+      }
+    }
+}
+
+}  // namespace
+
+namespace {
+
 using Row = const double* __restrict;
 using Flags = const std::int32_t* __restrict;
 
@@ -109,10 +150,18 @@ using Flags = const std::int32_t* __restrict;
 // higher, both indexed by the face) sum to 0; a closed face keeps its value
 // bit for bit.
 struct FluxRow {
-  Row F, fn, fo, ws;  // stored flux, right-hand sides n and n-1, implicit friction
-  Flags la, lb;
+  const double *F, *fn, *fo, *ws;  // stored flux, right-hand sides n and n-1, implicit friction
+  const std::int32_t *la, *lb;
   double* out;
 };
+
+// After a row of provisional fluxes: its faces i0..i1 of the working flux
+// take the stored flux (keep_flux) and those of the previous right-hand
+// side the current one (the rest of both copies is copy_outside_team's).
+inline void keep_row(const FluxRow& r, double* flux, int i0, int i1) {
+  if (flux != nullptr) std::copy(r.F + i0, r.F + i1 + 1, flux + i0);
+  std::copy(r.fn + i0, r.fn + i1 + 1, const_cast<double*>(r.fo) + i0);
+}
 template <class Sources>
 [[gnu::always_inline]] inline void predict_row(const FluxRow& r, int i0, int i1, double t, const Sources& s) {
   Row F = r.F;
@@ -133,10 +182,13 @@ template <class Sources>
 // water-surface gravity enters here; the coupled form adds it per outer pass.
 // The slope's cross term is kept where no flag around the face's surface
 // cells is set (the flags tested as one: all zero). Slope, Veg, Drag: the
-// slope term, the vegetation drag and the driftwood drag. Run by the team of
-// the caller (no barrier at the end).
+// slope term, the vegetation drag and the driftwood drag. Each row then
+// keeps its right-hand sides as the previous ones of the next step and,
+// keep_flux, copies its stored fluxes into the working ones (keep_row):
+// nothing else reads either within the step. Run by the team of the caller
+// (no barrier at the end).
 template <bool Slope, bool Veg, bool Drag>
-void predict_rows_team(PressWork& w) {
+void predict_rows_team(PressWork& w, bool keep_flux) {
   const auto L = LCB.view();
   const auto z = zpc.view();
   const FlatView Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
@@ -153,6 +205,7 @@ void predict_rows_team(PressWork& w) {
   const FlatView wu = wsh_up.view(), wv = wsh_vp.view(), ww = wsh_wp.view();
   const FlatView g11 = gi11_up.view(), g12 = gi12_up.view(), g22 = gi22_vp.view(), g21 = gi21_vp.view();
   const FlatView Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
+  const FlatView uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
   const double t = dt;
   // Row (j, k) of a field, addressed by i.
   auto row = [](const auto& f, int j, int k) { return &f(0, j, k); };
@@ -183,6 +236,7 @@ void predict_rows_team(PressWork& w) {
         const double fv = Veg ? vg[i] : 0.0;
         return r[i] * (gm[i] + sl[i] + fv + fd + S);
       });
+      keep_row(f, keep_flux ? row(uf, j, k) : nullptr, 2 - i_REP, nx - i_REP);
     }
 
   // v-faces: cells (i, j-1, k) and (i, j, k).
@@ -210,6 +264,7 @@ void predict_rows_team(PressWork& w) {
         const double fv = Veg ? vg[i] : 0.0;
         return r[i] * (gm[i] + sl[i] + fv + fd + S);
       });
+      keep_row(f, keep_flux ? row(vf, j, k) : nullptr, 1, ni);
     }
 
   // w-faces: cells (i, j, k-1) and (i, j, k); the driftwood drag of a w-face
@@ -234,21 +289,22 @@ void predict_rows_team(PressWork& w) {
             print_line("wff>10a", f.out[i], f.F[i], f.fn[i], f.fo[i], r[i]);
             print_line("wff>10b", gm[i], Drag ? dr[i] : 0.0, f.ws[i]);
           }
+      keep_row(f, keep_flux ? row(wf, j, k) : nullptr, 1, ni);
     }
 }
 
-void predict_team(PressWork& w, bool with_slope) {
+void predict_team(PressWork& w, bool with_slope, bool keep_flux) {
   const bool veg = Fveg_up.allocated();  // the vegetation drag exists only with vegetation
   const bool drag = Fdri_up.allocated();
   auto run = [&]<bool Slope>() {
     if (veg && drag)
-      predict_rows_team<Slope, true, true>(w);
+      predict_rows_team<Slope, true, true>(w, keep_flux);
     else if (veg)
-      predict_rows_team<Slope, true, false>(w);
+      predict_rows_team<Slope, true, false>(w, keep_flux);
     else if (drag)
-      predict_rows_team<Slope, false, true>(w);
+      predict_rows_team<Slope, false, true>(w, keep_flux);
     else
-      predict_rows_team<Slope, false, false>(w);
+      predict_rows_team<Slope, false, false>(w, keep_flux);
   };
   if (with_slope)
     run.operator()<true>();
@@ -321,9 +377,18 @@ void build_masks_team(PressWork& w, const PressRows& rows) {
   std::uint32_t* __restrict const r = mask_row.flags.data();
   double* __restrict const s1 = mask_row.first.data();
   double* __restrict const s2 = mask_row.second.data();
+  // The masks of a row, and whether any of them changed (the runs of faces
+  // of an unchanged row stand as described).
+  const auto moved = w.mask_moved.view();
   auto join = [r, s1, s2](std::uint16_t* __restrict m, int i0, int i1) {
-#pragma omp simd
-    for (int i = i0; i <= i1; ++i) m[i] = std::uint16_t(r[i] | unsigned(int(s1[i])) | unsigned(int(s2[i])));
+    unsigned diff = 0;
+#pragma omp simd reduction(| : diff)
+    for (int i = i0; i <= i1; ++i) {
+      const unsigned v = r[i] | unsigned(int(s1[i])) | unsigned(int(s2[i]));
+      diff |= v ^ m[i];
+      m[i] = std::uint16_t(v);
+    }
+    return std::int32_t(diff != 0);
   };
   w.masks_u.gave(rows.u, "build_masks_team");
   rows.u.each([&](int j, int k) {
@@ -350,7 +415,7 @@ void build_masks_team(PressWork& w, const PressRows& rows) {
       s1[i] = sign_bits(a0[i] + a1[i], a2[i] + a3[i], 16.0);
       s2[i] = sign_bits(b0[i] + b1[i], b2[i] + b3[i], 256.0);
     }
-    join(&mu(0, j, k), i0, i1);
+    moved(0, j, k) = join(&mu(0, j, k), i0, i1);
   });
   // The v- and w-faces share the layout of their rows: the first cross
   // direction is xi (the cells i - 1 and i + 1 of the face's two cells),
@@ -360,7 +425,7 @@ void build_masks_team(PressWork& w, const PressRows& rows) {
   // node metric of the first cross direction is a0 + a1 on its edges at i
   // and i + 1, that of the second b0 and b1 on its + and - edge, each summed
   // over i and i + 1.
-  auto xi_first = [&](std::uint16_t* m, Row l, Row lm, Row lp, Row lmp, Row lq, Row lmq, Metric a0, Metric a1,
+  auto xi_first = [&](int d, int j, int k, std::uint16_t* m, Row l, Row lm, Row lp, Row lmp, Row lq, Row lmq, Metric a0, Metric a1,
                       Metric b0, Metric b1) {
 #pragma omp simd
     for (int i = 1; i <= ni; ++i)
@@ -372,16 +437,16 @@ void build_masks_team(PressWork& w, const PressRows& rows) {
       s1[i] = sign_bits(a0[i + 1] + a1[i + 1], a0[i] + a1[i], 16.0);
       s2[i] = sign_bits(b0[i] + b0[i + 1], b1[i] + b1[i + 1], 256.0);
     }
-    join(m, 1, ni);
+    moved(d, j, k) = join(m, 1, ni);
   };
   w.masks_v.gave(rows.v, "build_masks_team");
   rows.v.each([&](int j, int k) {
-    xi_first(&mv(0, j, k), &L(0, j, k), &L(0, j - 1, k), &L(0, j, k + 1), &L(0, j - 1, k + 1), &L(0, j, k - 1),
+    xi_first(1, j, k, &mv(0, j, k), &L(0, j, k), &L(0, j - 1, k), &L(0, j, k + 1), &L(0, j - 1, k + 1), &L(0, j, k - 1),
              &L(0, j - 1, k - 1), &n21(0, j, k), &n21(0, j, k + 1), &n23(0, j, k + 1), &n23(0, j, k));
   });
   w.masks_w.gave(rows.w, "build_masks_team");
   rows.w.each([&](int j, int k) {
-    xi_first(&mw(0, j, k), &L(0, j, k), &L(0, j, k - 1), &L(0, j + 1, k), &L(0, j + 1, k - 1), &L(0, j - 1, k),
+    xi_first(2, j, k, &mw(0, j, k), &L(0, j, k), &L(0, j, k - 1), &L(0, j + 1, k), &L(0, j + 1, k - 1), &L(0, j - 1, k),
              &L(0, j - 1, k - 1), &n31(0, j, k), &n31(0, j + 1, k), &n32(0, j + 1, k), &n32(0, j, k));
   });
 }
@@ -592,11 +657,14 @@ void pass_setup_team(PressWork& w, const PressRows& rows) {
   // at the barrier above), described once for all passes of the series. The
   // passes read the runs of a half row with no barrier since this loop: both
   // loop over the half rows of one PressRows, so each thread reads only what
-  // it described itself.
+  // it described itself. A row whose masks the last build left as they were
+  // keeps its runs (describe_all: every row under new settings).
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
   const auto runs = w.face_runs.view();
   const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
   const bool wall_zero = i_WALL_PRESS == 0, one_by_one = faces_one_by_one;
+  const bool all = w.describe_all;
+  const auto moved = w.mask_moved.view();
   w.runs.gave(rows.halves, "pass_setup_team");
   rows.halves.each([&](int h, int) {
     const HalfRow r = half_row(h);
@@ -604,9 +672,12 @@ void pass_setup_team(PressWork& w, const PressRows& rows) {
     // the last half end at the last one.
     const int ua = r.last ? r.ia : iu0, ub = r.last ? iu1 : r.ib;
     for (int k = 1; k <= nl; ++k) {
-      describe_faces(&runs(0, k, h), &mu(0, r.j, k), ua, ub, wall_zero, one_by_one);
-      if (r.j >= jv0) describe_faces(&runs(kRunSlots, k, h), &mv(0, r.j, k), r.ia, r.ib, wall_zero, one_by_one);
-      if (k >= 2) describe_faces(&runs(2 * kRunSlots, k, h), &mw(0, r.j, k), r.ia, r.ib, wall_zero, one_by_one);
+      if (all || moved(0, r.j, k) != 0)
+        describe_faces(&runs(0, k, h), &mu(0, r.j, k), ua, ub, wall_zero, one_by_one);
+      if (r.j >= jv0 && (all || moved(1, r.j, k) != 0))
+        describe_faces(&runs(kRunSlots, k, h), &mv(0, r.j, k), r.ia, r.ib, wall_zero, one_by_one);
+      if (k >= 2 && (all || moved(2, r.j, k) != 0))
+        describe_faces(&runs(2 * kRunSlots, k, h), &mw(0, r.j, k), r.ia, r.ib, wall_zero, one_by_one);
     }
   });
 }
@@ -632,6 +703,19 @@ void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
         }
 }
 
+namespace {
+
+// The right-hand sides kept as the previous ones outside the faces whose
+// rows kept their own (predict_rows_team), by the team of the caller (no
+// barrier at the end).
+void keep_outside_team() {
+  copy_outside_team(fuold, funew, u_face_rows());
+  copy_outside_team(fvold, fvnew, v_face_rows());
+  copy_outside_team(fwold, fwnew, w_face_rows());
+}
+
+}  // namespace
+
 // Everything a pressure step prepares from the provisional state, in one
 // team: the provisional fluxes, the pressure coefficients, the face masks,
 // then, once the provisional fluxes have read them, the right-hand sides of
@@ -647,11 +731,12 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn, const PressRows& rows
   const std::ptrdiff_t n = std::ptrdiff_t(DP_c.size());
   double* const dp = DP_c.data();
   if (dyn) {
-    if (first) {
-      copy_all_team({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}, {fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
-    } else {
-      copy_all_team({{w.uf, Uflx_up}, {w.vf, Vflx_vp}, {w.wf, Wflx_wp}});
-    }
+    // The working fluxes start from the stored ones: the rows of the
+    // provisional fluxes copy their faces (predict_team), this the rest.
+    if (first) copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+    copy_outside_team(w.uf, Uflx_up, u_face_rows());
+    copy_outside_team(w.vf, Vflx_vp, v_face_rows());
+    copy_outside_team(w.wf, Wflx_wp, w_face_rows());
     slope_src_team(w.Fslp_up.view(), w.Fslp_vp.view());
     SURFACE_TENSION_centres_team();
 #pragma omp barrier
@@ -659,7 +744,7 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn, const PressRows& rows
     // passes, several barriers on.
     SURFACE_TENSION_rows_team(w.pst.view());
   }
-  predict_team(w, dyn);
+  predict_team(w, dyn, dyn);
   coefficient_team(w);
   build_masks_team(w, rows);
   if (dyn) {
@@ -673,11 +758,12 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn, const PressRows& rows
     // face masks by the rows of build_masks_team. The right-hand sides are
     // kept for the next step after the passes (prepare_dyn_end_team), so
     // that nothing writes the previous ones while the provisional fluxes
-    // may still read them.
+    // may still read them (each row of the provisional fluxes has kept its
+    // own, after reading them).
     return;
   }
 #pragma omp barrier
-  copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+  keep_outside_team();
 }
 
 // The right-hand sides of this step kept as the previous ones of the next,
@@ -686,7 +772,7 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn, const PressRows& rows
 void prepare_dyn_end_team(PressWork& w) {
 #pragma omp single nowait
   SURFACE_TENSION_ghosts(w.pst.view());
-  copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
+  keep_outside_team();
 }
 
 void prepare(PressWork& w, std::int64_t kt, const PressRows& rows) {

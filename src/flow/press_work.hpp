@@ -75,6 +75,14 @@ struct PressWork {
   Array2<std::int32_t> L_near_dry;
   Array2<double> pst;                 // surface-tension share
   Array3<std::uint16_t> mask_u, mask_v, mask_w;  // face masks of the passes
+  // Whether the last build of the masks changed row (j, k) of direction d
+  // (0 u, 1 v, 2 w), at (d, j, k): only such rows are described again.
+  Array3<std::int32_t> mask_moved;
+  // The settings the runs of faces were described under (the periodic
+  // directions, the wall option, faces one by one, the grid); a series under
+  // other settings describes every half row (describe_all).
+  std::int64_t runs_key = -1;
+  bool describe_all = true;
   Array3<double> tri_d;  // eliminated right-hand sides of one row of columns, (i, k, thread)
   Array3<std::int32_t> face_runs;  // runs of faces of one form per half row, (slot, k, half row)
   Array2<int> pass_counts;      // per thread: cells over the tolerance, cells not a number

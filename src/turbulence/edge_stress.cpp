@@ -126,11 +126,210 @@ inline Mat9 edge_metric(int i1, int j1, int k1, int i2, int j2, int k2) {
   pause_enter();
 }
 
+// The wu edges of row (j, k) whose linear-closure stress exceeds 1000 in
+// magnitude, reported in the order of the row, each with its values formed
+// as the row forms them.
+[[gnu::cold, gnu::noinline]] void report_large_wu(int j, int k) {
+  const FlagView L = LCB.view();
+  const FlatView K_ = k_c.view(), nt = Nt_c.view(), s31 = S31_wu.view(), gn = gi31_g.view(), n33 = gi33_g.view();
+  for (int i = 1; i <= ni + 1 - i_REP; ++i) {
+    const std::int32_t l0 = L(i - 1, j, k - 1), l1 = L(i, j, k - 1), l2 = L(i - 1, j, k), l3 = L(i, j, k);
+    if (l0 * l1 * l2 * l3 != 0 || l0 + l1 + l2 + l3 != 0) continue;
+    const double g1 = gn(i, j, k), g2 = gn(i, j + 1, k);
+    const double gbar = (g1 + g2) * 0.5;
+    const double nu = stable_edge_viscosity(
+        mean4(nt(i - 1, j, k - 1), nt(i, j, k - 1), nt(i - 1, j, k), nt(i, j, k)),
+        0.5 * (n33(i, j, k) + n33(i, j + 1, k)));
+    const double K = mean4(K_(i - 1, j, k - 1), K_(i, j, k - 1), K_(i - 1, j, k), K_(i, j, k));
+    const double t = nu * s31(i, j, k) - (0.66666667 * K) * ((g1 + g2) * 0.5);
+    if (std::fabs(t) > 1000.0) report_rstg(i, j, k, nu, s31(i, j, k), K, gbar);
+  }
+}
+
 // Edge class from the four flags: 2 all closed, 1 some closed, 0 interior.
 inline int edge_class(int l1, int l2, int l3, int l4) {
   if (l1 * l2 * l3 * l4 != 0) return 2;
   if (l1 + l2 + l3 + l4 != 0) return 1;
   return 0;
+}
+
+// All bits set where c holds, none where it does not.
+[[gnu::always_inline]] inline std::uint64_t mask_if(bool c) { return std::uint64_t(0) - std::uint64_t(c); }
+
+// x1 where the mask m has every bit set, x0 where it has none: a select on
+// the bits, which the compiler keeps as such (a conditional would let it
+// move the arithmetic of one side into a branch and leave the loop scalar).
+[[gnu::always_inline]] inline double pick(std::uint64_t m, double x1, double x0) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x1) & m) | (std::bit_cast<std::uint64_t>(x0) & ~m));
+}
+
+// Stress of a linear-closure edge from its four cells, flags l0..l3, fluid
+// weights f0..f3 (1 - flag) and k values k0..k3 in the order of the edge's
+// cells: 0 with all four closed; with some closed the isotropic part
+// -(2/3) k gbar of the mean k of the fluid cells; else `full`. Every
+// candidate is formed and the class selects one, so that a row of edges has
+// no branch and vectorises. The mean over the fluid cells divides by 1 where
+// it is discarded (no fluid cell: 0/0).
+inline double linear_edge_select(std::int32_t l0, std::int32_t l1, std::int32_t l2, std::int32_t l3, double f0,
+                                 double f1, double f2, double f3, double k0, double k1, double k2, double k3,
+                                 double gbar, double full) {
+  const bool closed = (l0 != 0) & (l1 != 0) & (l2 != 0) & (l3 != 0);
+  const bool touching = (l0 + l1 + l2 + l3) != 0;
+  double num = 0.0, den = 0.0;
+  num += k0 * f0;
+  den += f0;
+  num += k1 * f1;
+  den += f1;
+  num += k2 * f2;
+  den += f2;
+  num += k3 * f3;
+  den += f3;
+  const std::uint64_t all_closed = mask_if(closed), some_closed = mask_if(touching & !closed);
+  const double mean_k = num / pick(some_closed, den, 1.0);
+  const double wall = -(gbar * 0.66666667) * mean_k;
+  return pick(all_closed, 0.0, pick(some_closed, wall, full));
+}
+
+// Whether every flag of the rows a and b at i0..i1 is 0: all the edges
+// between them are then interior and take the full stress.
+inline bool rows_open(const std::int32_t* a, const std::int32_t* b, int i0, int i1) {
+  std::int32_t any = 0;
+#pragma omp simd reduction(| : any)
+  for (int i = i0; i <= i1; ++i) any |= a[i] | b[i];
+  return any == 0;
+}
+
+// Linear closure, uv edges of row (j, k): tau^12 = nu S^12 - (2/3) k g^12.
+// Touching: the row may have edges beside closed cells, whose candidates
+// are formed and selected; else every edge is interior.
+template <bool Touching>
+void uv_edges_linear_row(int j, int k) {
+  const auto Lv = LCB.view();
+  const auto Fv = FLCB.view();
+  const FlatView K_ = k_c.view(), nt = Nt_c.view(), s12 = S12_uv.view(), gn = gi12_g.view(), out = RSGY.view();
+  const std::int32_t *const la = &Lv(0, j - 1, k), *const lb = &Lv(0, j, k);
+  const double *const fa = &Fv(0, j - 1, k), *const fb = &Fv(0, j, k);
+  const double *const ka = &K_(0, j - 1, k), *const kb = &K_(0, j, k);
+  const double *const na = &nt(0, j - 1, k), *const nb = &nt(0, j, k);
+  const double *const s = &s12(0, j, k), *const g1r = &gn(0, j, k), *const g2r = &gn(0, j, k + 1);
+  double* const o = &out(0, j, k);
+  const int iend = ni + 1 - i_REP;
+#pragma omp simd
+  for (int i = 1; i <= iend; ++i) {
+    const double g1 = g1r[i], g2 = g2r[i];
+    const double gbar = (g1 + g2) * 0.5;
+    const double nu = mean4(na[i - 1], na[i], nb[i - 1], nb[i]);
+    const double K = mean4(ka[i - 1], ka[i], kb[i - 1], kb[i]);
+    const double full = s[i] * nu - (K * 0.3333333432674408) * (g1 + g2);
+    if constexpr (Touching)
+      o[i] = linear_edge_select(la[i - 1], la[i], lb[i - 1], lb[i], fa[i - 1], fa[i], fb[i - 1], fb[i], ka[i - 1],
+                                ka[i], kb[i - 1], kb[i], gbar, full);
+    else
+      o[i] = full;
+  }
+}
+
+// Linear closure, vw edges of row (j, k): tau^23, the edge viscosity held
+// to what the layers can carry. Touching as for the uv edges.
+template <bool Touching>
+void vw_edges_linear_row(int j, int k) {
+  const auto Lv = LCB.view();
+  const auto Fv = FLCB.view();
+  const FlatView K_ = k_c.view(), nt = Nt_c.view(), s23 = S23_vw.view(), gn = gi23_g.view(), n33 = gi33_g.view();
+  const FlatView out = RSYT.view();
+  const std::int32_t *const la = &Lv(0, j - 1, k - 1), *const lb = &Lv(0, j, k - 1);
+  const std::int32_t *const lc = &Lv(0, j - 1, k), *const ld = &Lv(0, j, k);
+  const double *const fa = &Fv(0, j - 1, k - 1), *const fb = &Fv(0, j, k - 1);
+  const double *const fc = &Fv(0, j - 1, k), *const fd = &Fv(0, j, k);
+  const double *const ka = &K_(0, j - 1, k - 1), *const kb = &K_(0, j, k - 1);
+  const double *const kc = &K_(0, j - 1, k), *const kd = &K_(0, j, k);
+  const double *const na = &nt(0, j - 1, k - 1), *const nb = &nt(0, j, k - 1);
+  const double *const nc = &nt(0, j - 1, k), *const nd = &nt(0, j, k);
+  const double *const s = &s23(0, j, k), *const g = &gn(0, j, k), *const g33 = &n33(0, j, k);
+  double* const o = &out(0, j, k);
+  const double step = dt;
+  const int iend = ni;
+#pragma omp simd
+  for (int i = 1; i <= iend; ++i) {
+    const double g1 = g[i], g2 = g[i + 1];
+    const double gbar = (g1 + g2) * 0.5;
+    const double cap = 0.2 / ((0.5 * (g33[i] + g33[i + 1])) * step);
+    const double nu_cells = mean4(na[i], nb[i], nc[i], nd[i]);
+    const double nu = cap < nu_cells ? cap : nu_cells;
+    const double K = mean4(ka[i], kb[i], kc[i], kd[i]);
+    const double full = s[i] * nu - (K * 0.333333335) * (g1 + g2);
+    if constexpr (Touching)
+      o[i] = linear_edge_select(la[i], lb[i], lc[i], ld[i], fa[i], fb[i], fc[i], fd[i], ka[i], kb[i], kc[i], kd[i],
+                                gbar, full);
+    else
+      o[i] = full;
+  }
+}
+
+// Linear closure, wu edges of row (j, k): tau^31, the edge viscosity held
+// as at the vw edges. Returns whether an open edge's stress exceeds 1000 in
+// magnitude (reported by the caller). Touching as for the uv edges.
+template <bool Touching>
+bool wu_edges_linear_row(int j, int k) {
+  const auto Lv = LCB.view();
+  const auto Fv = FLCB.view();
+  const FlatView K_ = k_c.view(), nt = Nt_c.view(), s31 = S31_wu.view(), gn = gi31_g.view(), n33 = gi33_g.view();
+  const FlatView out = RSTG.view();
+  const std::int32_t *const la = &Lv(0, j, k - 1), *const lb = &Lv(0, j, k);
+  const double *const fa = &Fv(0, j, k - 1), *const fb = &Fv(0, j, k);
+  const double *const ka = &K_(0, j, k - 1), *const kb = &K_(0, j, k);
+  const double *const na = &nt(0, j, k - 1), *const nb = &nt(0, j, k);
+  const double *const s = &s31(0, j, k), *const g1r = &gn(0, j, k), *const g2r = &gn(0, j + 1, k);
+  const double *const g33a = &n33(0, j, k), *const g33b = &n33(0, j + 1, k);
+  double* const o = &out(0, j, k);
+  const double step = dt;
+  const int iend = ni + 1 - i_REP;
+  int large = 0;
+#pragma omp simd reduction(| : large)
+  for (int i = 1; i <= iend; ++i) {
+    const double g1 = g1r[i], g2 = g2r[i];
+    const double gbar = (g1 + g2) * 0.5;
+    const double cap = 0.2 / ((0.5 * (g33a[i] + g33b[i])) * step);
+    const double nu_cells = mean4(na[i - 1], na[i], nb[i - 1], nb[i]);
+    const double nu = cap < nu_cells ? cap : nu_cells;
+    const double K = mean4(ka[i - 1], ka[i], kb[i - 1], kb[i]);
+    const double full = nu * s[i] - (0.66666667 * K) * ((g1 + g2) * 0.5);
+    if constexpr (Touching) {
+      const std::int32_t l0 = la[i - 1], l1 = la[i], l2 = lb[i - 1], l3 = lb[i];
+      o[i] = linear_edge_select(l0, l1, l2, l3, fa[i - 1], fa[i], fb[i - 1], fb[i], ka[i - 1], ka[i], kb[i - 1],
+                                kb[i], gbar, full);
+      const bool interior = !((l0 != 0) & (l1 != 0) & (l2 != 0) & (l3 != 0)) & ((l0 + l1 + l2 + l3) == 0);
+      large |= int(interior & (std::fabs(full) > 1000.0));
+    } else {
+      o[i] = full;
+      // (la[i] is 0 here; its test lets the compiler vectorise the double
+      // comparison.)
+      large |= int((la[i] == 0) & (std::fabs(full) > 1000.0));
+    }
+  }
+  return large != 0;
+}
+
+void uv_edges_linear_row(int j, int k) {
+  const auto Lv = LCB.view();
+  if (rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 0, ni + 1 - i_REP))
+    uv_edges_linear_row<false>(j, k);
+  else
+    uv_edges_linear_row<true>(j, k);
+}
+
+void vw_edges_linear_row(int j, int k) {
+  const auto Lv = LCB.view();
+  if (rows_open(&Lv(0, j - 1, k - 1), &Lv(0, j, k - 1), 1, ni) && rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 1, ni))
+    vw_edges_linear_row<false>(j, k);
+  else
+    vw_edges_linear_row<true>(j, k);
+}
+
+bool wu_edges_linear_row(int j, int k) {
+  const auto Lv = LCB.view();
+  if (rows_open(&Lv(0, j, k - 1), &Lv(0, j, k), 0, ni + 1 - i_REP)) return wu_edges_linear_row<false>(j, k);
+  return wu_edges_linear_row<true>(j, k);
 }
 
 // uv edges: tau^12 into RSGY.
@@ -143,9 +342,14 @@ void uv_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi12_g.view();
   const FlatView out = RSGY.view();
+  const bool linear = i_Non_L == 1;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj + 1 - j_REP; ++j)
+    for (int j = 1; j <= nj + 1 - j_REP; ++j) {
+      if (linear) {
+        uv_edges_linear_row(j, k);
+        continue;
+      }
       for (int i = 1; i <= ni + 1 - i_REP; ++i) {
         const int cls = edge_class(L(i - 1, j - 1, k), L(i, j - 1, k), L(i - 1, j, k), L(i, j, k));
         if (cls == 2) {
@@ -188,6 +392,7 @@ void uv_edges(const ClosureWeights& w) {
           out(i, j, k) = nonlinear_edge(w, g, S, Om, 1, 2, gbar, 0.333333, nu, K, bounded_time_scale(K, E, h), F);
         }
       }
+    }
 }
 
 // vw edges: tau^23 into RSYT.
@@ -200,9 +405,14 @@ void vw_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi23_g.view(), n33 = gi33_g.view();
   const FlatView out = RSYT.view();
+  const bool linear = i_Non_L == 1;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= nj + 1 - j_REP; ++j)
+    for (int j = 1; j <= nj + 1 - j_REP; ++j) {
+      if (linear) {
+        vw_edges_linear_row(j, k);
+        continue;
+      }
       for (int i = 1; i <= ni; ++i) {
         const int cls = edge_class(L(i, j - 1, k - 1), L(i, j, k - 1), L(i, j - 1, k), L(i, j, k));
         if (cls == 2) {
@@ -246,6 +456,7 @@ void vw_edges(const ClosureWeights& w) {
           out(i, j, k) = nonlinear_edge(w, g, S, Om, 2, 3, gbar, 0.33333333, nu, K, bounded_time_scale(K, E, h), F);
         }
       }
+    }
 }
 
 // wu edges: tau^31 into RSTG.
@@ -258,9 +469,14 @@ void wu_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi31_g.view(), n33 = gi33_g.view();
   const FlatView out = RSTG.view();
+  const bool linear = i_Non_L == 1;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= nj; ++j)
+    for (int j = 1; j <= nj; ++j) {
+      if (linear) {
+        if (wu_edges_linear_row(j, k)) report_large_wu(j, k);
+        continue;
+      }
       for (int i = 1; i <= ni + 1 - i_REP; ++i) {
         const int cls = edge_class(L(i - 1, j, k - 1), L(i, j, k - 1), L(i - 1, j, k), L(i, j, k));
         if (cls == 2) {
@@ -307,6 +523,7 @@ void wu_edges(const ClosureWeights& w) {
           out(i, j, k) = nonlinear_edge(w, g, S, Om, 3, 1, gbar, 0.333333333, nu, K, bounded_time_scale(K, E, h), F);
         }
       }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "turbulence/kep_gradflux.hpp"
 
+#include <bit>
+#include <cstdint>
+
 #include "boundary/ghost_fill.hpp"
 #include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
@@ -8,6 +11,20 @@
 #include "turbulence/work_arrays.hpp"
 
 namespace fluvia {
+
+// An OR over the five rows of flags involved, without a branch per cell.
+bool closed_near_row(int i0, int i1, int j, int k) {
+  const auto L = LCB.view();
+  const std::int32_t* const c = &L(0, j, k);
+  const std::int32_t* const n = &L(0, j + 1, k);
+  const std::int32_t* const s = &L(0, j - 1, k);
+  const std::int32_t* const t = &L(0, j, k + 1);
+  const std::int32_t* const b = &L(0, j, k - 1);
+  std::int32_t any = c[i0 - 1] | c[i1 + 1];
+#pragma omp simd reduction(| : any)
+  for (int i = i0; i <= i1; ++i) any |= c[i] | n[i] | s[i] | t[i] | b[i];
+  return any != 0;
+}
 
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                        View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
@@ -19,32 +36,65 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
   clear_outside_team({OuterClear{dfk_gu, 1, ni, 1, nj, 1, nl}, OuterClear{dfk_yi, 1, ni, 1, nj, 1, nl},
                       OuterClear{dfk_tu, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_gu, 1, ni, 1, nj, 1, nl},
                       OuterClear{dfe_yi, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_tu, 1, ni, 1, nj, 1, nl}});
+  const FlatView kgu = dfk_gu, kyi = dfk_yi, ktu = dfk_tu, egu = dfe_gu, eyi = dfe_yi, etu = dfe_tu;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        if (L(i, j, k) != 0) {
-          dfk_gu(i, j, k) = dfk_yi(i, j, k) = dfk_tu(i, j, k) = 0.0;
-          dfe_gu(i, j, k) = dfe_yi(i, j, k) = dfe_tu(i, j, k) = 0.0;
-          continue;
+    for (int j = 1; j <= nj; ++j) {
+      // A row without closed cells and closed neighbours (most rows away
+      // from the bed and the banks) takes the plain central differences.
+      if (!closed_near_row(1, ni, j, k)) {
+#pragma omp simd
+        for (int i = 1; i <= ni; ++i) {
+          const double Dk = nt(i, j, k) + 1e-6;
+          const double De = nt(i, j, k) / 1.3 + 1e-6;
+          kgu(i, j, k) = 0.5 * (K(i + 1, j, k) - K(i - 1, j, k)) * Dk;
+          kyi(i, j, k) = 0.5 * (K(i, j + 1, k) - K(i, j - 1, k)) * Dk;
+          ktu(i, j, k) = 0.5 * (K(i, j, k + 1) - K(i, j, k - 1)) * Dk;
+          egu(i, j, k) = 0.5 * (E(i + 1, j, k) - E(i - 1, j, k)) * De;
+          eyi(i, j, k) = 0.5 * (E(i, j + 1, k) - E(i, j - 1, k)) * De;
+          etu(i, j, k) = 0.5 * (E(i, j, k + 1) - E(i, j, k - 1)) * De;
         }
+        continue;
+      }
+      // Every cell formed and the closed ones then given 0, so that the
+      // loop has no branch (vectorised); the neighbour choices are choices
+      // of values.
+#pragma omp simd
+      for (int i = 1; i <= ni; ++i) {
+        const bool closed = L(i, j, k) != 0;
         const double Dk = nt(i, j, k) + 1e-6;
         const double De = nt(i, j, k) / 1.3 + 1e-6;
         // Upper and lower neighbour in each direction; a closed one is
         // replaced by the cell itself.
-        const int ip = (L(i + 1, j, k) == 1) ? i : i + 1;
-        const int im = (L(i - 1, j, k) == 1) ? i : i - 1;
-        const int jp = (L(i, j + 1, k) == 1) ? j : j + 1;
-        const int jm = (L(i, j - 1, k) == 1) ? j : j - 1;
-        const int kp = (L(i, j, k + 1) == 1) ? k : k + 1;
-        const int km = (L(i, j, k - 1) == 1) ? k : k - 1;
-        dfk_gu(i, j, k) = 0.5 * (K(ip, j, k) - K(im, j, k)) * Dk;
-        dfk_yi(i, j, k) = 0.5 * (K(i, jp, k) - K(i, jm, k)) * Dk;
-        dfk_tu(i, j, k) = 0.5 * (K(i, j, kp) - K(i, j, km)) * Dk;
-        dfe_gu(i, j, k) = 0.5 * (E(ip, j, k) - E(im, j, k)) * De;
-        dfe_yi(i, j, k) = 0.5 * (E(i, jp, k) - E(i, jm, k)) * De;
-        dfe_tu(i, j, k) = 0.5 * (E(i, j, kp) - E(i, j, km)) * De;
+        const bool cip = L(i + 1, j, k) == 1, cim = L(i - 1, j, k) == 1;
+        const bool cjp = L(i, j + 1, k) == 1, cjm = L(i, j - 1, k) == 1;
+        const bool ckp = L(i, j, k + 1) == 1, ckm = L(i, j, k - 1) == 1;
+        const double kP = K(i, j, k), eP = E(i, j, k);
+        // Both values of each choice are read, so that the choice is a
+        // selection (a read under a condition would keep the branch).
+        const double Kip = K(i + 1, j, k), Kim = K(i - 1, j, k), Kjp = K(i, j + 1, k), Kjm = K(i, j - 1, k);
+        const double Kkp = K(i, j, k + 1), Kkm = K(i, j, k - 1);
+        const double Eip = E(i + 1, j, k), Eim = E(i - 1, j, k), Ejp = E(i, j + 1, k), Ejm = E(i, j - 1, k);
+        const double Ekp = E(i, j, k + 1), Ekm = E(i, j, k - 1);
+        const double kip = cip ? kP : Kip, kim = cim ? kP : Kim;
+        const double kjp = cjp ? kP : Kjp, kjm = cjm ? kP : Kjm;
+        const double kkp = ckp ? kP : Kkp, kkm = ckm ? kP : Kkm;
+        const double eip = cip ? eP : Eip, eim = cim ? eP : Eim;
+        const double ejp = cjp ? eP : Ejp, ejm = cjm ? eP : Ejm;
+        const double ekp = ckp ? eP : Ekp, ekm = ckm ? eP : Ekm;
+        // A closed cell keeps none of the bits (0.0): a mask rather than a
+        // choice, since the compiler would turn a choice back into a branch
+        // around the whole body.
+        const std::uint64_t keep = closed ? 0 : ~std::uint64_t(0);
+        auto kept = [keep](double v) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & keep); };
+        kgu(i, j, k) = kept(0.5 * (kip - kim) * Dk);
+        kyi(i, j, k) = kept(0.5 * (kjp - kjm) * Dk);
+        ktu(i, j, k) = kept(0.5 * (kkp - kkm) * Dk);
+        egu(i, j, k) = kept(0.5 * (eip - eim) * De);
+        eyi(i, j, k) = kept(0.5 * (ejp - ejm) * De);
+        etu(i, j, k) = kept(0.5 * (ekp - ekm) * De);
       }
+    }
 #pragma omp barrier
   cBCn_set_team({{dfk_gu, "b", "cen", "+-+"},
                  {dfe_gu, "b", "cen", "+-+"},

@@ -26,4 +26,8 @@ void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                        View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu);
 
+// Whether any cell i0..i1 of row (j, k) or one of its six face neighbours
+// is closed (flag not 0).
+bool closed_near_row(int i0, int i1, int j, int k);
+
 }  // namespace fluvia

@@ -1,7 +1,9 @@
 #include "turbulence/reynolds_stress.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -64,6 +66,170 @@ ClosureWeights closure_weights() {
 
 inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
 
+// All bits set where c holds, none where it does not.
+[[gnu::always_inline]] inline std::uint64_t mask_if(bool c) { return std::uint64_t(0) - std::uint64_t(c); }
+
+// x1 where the mask m has every bit set, x0 where it has none: a select on
+// the bits, so that the arithmetic of both sides stays in a vectorised loop.
+[[gnu::always_inline]] inline double pick(std::uint64_t m, double x1, double x0) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x1) & m) | (std::bit_cast<std::uint64_t>(x0) & ~m));
+}
+
+// Cells of a row handled at a time by the linear closure (its work space on
+// the stack).
+constexpr int kRowChunk = 128;
+
+// Rows of the fields of one row (j, k) of cells, each at its element i = 0:
+// the flags of the cell and of its neighbours in j and k, the turbulence,
+// strain and metric at the centres, the stresses written, and the water
+// surface and bed of the columns.
+struct LinearRow {
+  const std::int32_t *l, *ljm, *ljp, *lkm, *lkp;
+  const double *K, *E, *s11, *s22, *s33, *gi11, *gi22, *gi33, *g11, *g22, *g33;
+  double *nt, *tg, *ty, *tt;
+  const double *zs, *zbed;
+};
+
+[[gnu::always_inline]] inline LinearRow linear_row(int j, int k) {
+  const auto L = LCB.view();
+  const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view();
+  const FlatView tg = RSGG.view(), ty = RSYY.view(), tt = RSTT.view();
+  const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+  const FlatView c11 = g11_c.view(), c22 = g22_c.view(), c33 = g33_c.view();
+  const FlatView gi11 = gi11_c.view(), gi22 = gi22_c.view(), gi33 = gi33_c.view();
+  const auto zs = zpc.view();
+  const auto zbed = zb.view();
+  return {&L(0, j, k),    &L(0, j - 1, k), &L(0, j + 1, k), &L(0, j, k - 1), &L(0, j, k + 1), &K_(0, j, k),
+          &E_(0, j, k),   &s11(0, j, k),   &s22(0, j, k),   &s33(0, j, k),   &gi11(0, j, k),  &gi22(0, j, k),
+          &gi33(0, j, k), &c11(0, j, k),   &c22(0, j, k),   &c33(0, j, k),   &nt(0, j, k),    &tg(0, j, k),
+          &ty(0, j, k),   &tt(0, j, k),    &zs(0, j),       &zbed(0, j)};
+}
+
+// Third pass of linear_centre_row over cells i0..i1, f_s of cell i in
+// fsb[i - i0].
+template <bool Walls>
+void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb) {
+  const std::int32_t *const l = r.l, *const ljm = r.ljm, *const ljp = r.ljp;
+  const std::int32_t *const lkm = r.lkm, *const lkp = r.lkp;
+  const double *const Kr = r.K, *const Er = r.E, *const zs = r.zs, *const zbed = r.zbed;
+  const double *const s11 = r.s11, *const s22 = r.s22, *const s33 = r.s33;
+  const double *const gi11 = r.gi11, *const gi22 = r.gi22, *const gi33 = r.gi33;
+  const double *const c11 = r.g11, *const c22 = r.g22, *const c33 = r.g33;
+  double *const nt = r.nt, *const tg = r.tg, *const ty = r.ty, *const tt = r.tt;
+  const double cU = 0.0;  // the non-linear terms are off
+  const double C1_ = C1, C3_ = C3;
+  // Coefficients of the wall forms, as the cell-by-cell rule forms them.
+  const double cg = (2.0 * C1_ - C3_) * cU + 2.0;
+  const double cn = (-C1_ - C3_) * cU + 2.0;
+  const double cs = (2.0 * C3_ - C1_) * cU + 2.0;
+  const double cs_neg = -((2.0 * C3_ - C1_) * cU + 2.0);
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i) {
+    const std::int32_t flag = l[i];
+    const double K = Kr[i], E = Er[i];
+    const double fs = fsb[i - i0];
+    // Time scale k/eps bounded by the depth of the column.
+    const double h = zs[i] - zbed[i];
+    const double e_floor = 0.16431676725154984 * K * std::sqrt(K) / (0.41 * h);
+    const double d = E < e_floor ? e_floor : E;
+    // (The test of the flag, whose cell alone keeps T, lets the compiler
+    // form this mask from double comparisons in a vector.)
+    const double T = pick(mask_if((flag == 0) & (K > 0.0) & (h > 0.0) & (d > 0.0)), K / d, 0.0);
+    const double nu = 0.09 * K * fs * T;
+    // Interior: nu_t S^aa - (2/3) k g^aa.
+    double a11 = s11[i] * nu - gi11[i] * 0.66666667 * K;
+    double a22 = s22[i] * nu - gi22[i] * 0.66666667 * K;
+    double a33 = s33[i] * nu - gi33[i] * 0.66666667 * K;
+    if constexpr (Walls) {
+      // Fixed near-wall anisotropy: a closed cell above or below (A), else
+      // beside in i (B), else beside in j (C).
+      const bool A = lkp[i] + lkm[i] != 0;
+      const bool B = !A & (l[i + 1] + l[i - 1] != 0);
+      const bool C = !A & !B & (ljm[i] + ljp[i] != 0);
+      const std::uint64_t mA = mask_if(A), mB = mask_if(B), mAC = mask_if(A | C);
+      const double g11 = c11[i], g22 = c22[i], g33 = c33[i];
+      // tau^11: A and C (cg K/3)/(-g11); B a = (-(cs) K/3)/g11.
+      const double a = pick(mB, cs_neg, cg) * K / 3.0 / pick(mB, g11, -g11);
+      // tau^22 and tau^33: A (cn, cs), C (cs, cn), over -g22, -g33; B
+      // m = (-2k - a g11)/2 over g22, g33.
+      const double m = (-2.0 * K - a * g11) * 0.5;
+      const double n22 = pick(mA, cn, cs) * K / 3.0;
+      const double n33 = pick(mA, cs, cn) * K / 3.0;
+      const double w22 = pick(mAC, n22, m) / pick(mAC, -g22, g22);
+      const double w33 = pick(mAC, n33, m) / pick(mAC, -g33, g33);
+      const std::uint64_t wall = mask_if(A | B | C);
+      a11 = pick(wall, a, a11);
+      a22 = pick(wall, w22, a22);
+      a33 = pick(wall, w33, a33);
+    }
+    const std::uint64_t open = mask_if(flag == 0), closed = mask_if(flag == 1);
+    nt[i] = pick(open, nu, nt[i]);
+    tg[i] = pick(open, a11, pick(closed, 0.0, tg[i]));
+    ty[i] = pick(open, a22, pick(closed, 0.0, ty[i]));
+    tt[i] = pick(open, a33, pick(closed, 0.0, tt[i]));
+  }
+}
+
+// Linear closure: eddy viscosity and normal stresses of the cells of row
+// (j, k), as the non-linear closure's loop forms them cell by cell, in
+// chunks of kRowChunk cells and three passes that keep every value and the
+// order of its operations:
+//   1. the argument x = 10 d eps_s / k_s^1.5 of the free-surface damping
+//      (vectorised), and whether a cell of the chunk touches a closed cell
+//      or carries a flag other than 0 and 1;
+//   2. f_s = 1 - exp(-x), one cell after the other (the exponential of the
+//      library has no vector form that rounds as it does);
+//   3. the time scale, nu_t and the stresses, every candidate formed and the
+//      cell's class selecting one (vectorised). The wall forms of the
+//      stresses (six divisions) are formed only where the chunk has a cell
+//      beside a closed one.
+// A closed cell takes zero stresses and keeps nu_t; a cell with another
+// flag keeps all four and is reported.
+void linear_centre_row(int j, int k) {
+  const LinearRow r = linear_row(j, k);
+  const std::int32_t *const l = r.l, *const ljm = r.ljm, *const ljp = r.ljp;
+  const std::int32_t *const lkm = r.lkm, *const lkp = r.lkp;
+  const double* const zs = r.zs;
+  const auto zp = ZP.view();
+  const double *const zaa = &zp(0, j, k), *const zba = &zp(0, j + 1, k);
+  const double *const zab = &zp(0, j, k + 1), *const zbb = &zp(0, j + 1, k + 1);
+  const FlatView K_ = k_c.view(), E_ = eps_c.view();
+  const double *const kt = &K_(0, j, nl), *const et = &E_(0, j, nl);
+  double fsb[kRowChunk];
+  for (int i0 = 1; i0 <= ni; i0 += kRowChunk) {
+    const int i1 = std::min(ni, i0 + kRowChunk - 1);
+    int walls = 0, bad = 0;
+#pragma omp simd reduction(| : walls, bad)
+    for (int i = i0; i <= i1; ++i) {
+      // Depth of the centre below zpc and the damping argument; x = 38
+      // (f_s = 1) where the surface k is too small to damp.
+      const double zc = 0.125 * (zaa[i] + zaa[i + 1] + zba[i] + zba[i + 1] + zab[i] + zab[i + 1] + zbb[i] +
+                                 zbb[i + 1]);
+      const double ds = zs[i] - zc;
+      const double q = 1.0 / std::sqrt(kt[i]);
+      const double x = ds * 10.0 * et[i] * q * (q * q);
+      const std::int32_t flag = l[i];
+      // Only an open cell uses f_s.
+      fsb[i - i0] = pick(mask_if((flag == 0) & (kt[i] > 1e-8)), x, 38.0);
+      walls |= int((flag == 0) & ((lkp[i] + lkm[i] != 0) | (l[i + 1] + l[i - 1] != 0) |
+                                  (ljm[i] + ljp[i] != 0)));
+      bad |= int((flag != 0) & (flag != 1));
+    }
+    for (int i = i0; i <= i1; ++i) {
+      const double x = fsb[i - i0];
+      const double fs = (x >= 38.0) ? 1.0 : 1.0 - std::exp(-x);
+      fsb[i - i0] = std::max(0.0, fs);
+    }
+    if (walls != 0)
+      linear_centre_values<true>(r, i0, i1, fsb);
+    else
+      linear_centre_values<false>(r, i0, i1, fsb);
+    if (bad != 0)
+      for (int i = i0; i <= i1; ++i)
+        if (l[i] != 0 && l[i] != 1) report_lcb();
+  }
+}
+
 // Eddy viscosity, strain and rotation parameters and normal stresses of
 // every cell 1..ni x 1..nj x 1..nl; run by the team of the caller (no
 // barrier at the end).
@@ -95,9 +261,14 @@ void centre_loop(const ClosureWeights& w) {
   // cells).
   {
   clear_team({SR_c.view(), fNL_c.view()});
+  const bool linear = i_Non_L == 1;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
+    for (int j = 1; j <= nj; ++j) {
+      if (linear) {
+        linear_centre_row(j, k);
+        continue;
+      }
       for (int i = 1; i <= ni; ++i) {
         const int flag = L(i, j, k);
         if (flag == 1) {
@@ -220,6 +391,7 @@ void centre_loop(const ClosureWeights& w) {
           report_non_l();
         }
       }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "boundary/ghost_fill.hpp"
@@ -66,41 +67,91 @@ void commit_ghosts_team() {
       }
 }
 
-// Whether any cell i0..i1 of row (j, k) or one of its six neighbours is
-// closed: an OR over the five rows of flags involved, without a branch per
-// cell.
-bool closed_near_row(int i0, int i1, int j, int k) {
-  const auto L = LCB.view();
-  const std::int32_t* const c = &L(0, j, k);
-  const std::int32_t* const n = &L(0, j + 1, k);
-  const std::int32_t* const s = &L(0, j - 1, k);
-  const std::int32_t* const t = &L(0, j, k + 1);
-  const std::int32_t* const b = &L(0, j, k - 1);
-  std::int32_t any = c[i0 - 1] | c[i1 + 1];
-#pragma omp simd reduction(| : any)
-  for (int i = i0; i <= i1; ++i) any |= c[i] | n[i] | s[i] | t[i] | b[i];
-  return any != 0;
+// Reverse of a diffusive face term: the term (nu + nu_t) (q_lo - q_up) g r
+// of the upper cell from the term (nu + nu_t) (q_up - q_lo) g r of the lower
+// one. Every factor's sign turns with the difference, so the product is the
+// exact negative, except where the difference is zero (both orders give +0,
+// the same product) or the product is not a number (the same one).
+inline double reverse_term(double term, double diff) {
+  return (diff != 0.0 && term == term) ? -term : term;
 }
 
-// Diffusion terms of a row of cells (k and epsilon), the rates eps/k, the
-// sources of k and the first-order fluxes of k and epsilon through the
-// i faces of the row (face i between cells i-1 and i): one per thread, as
-// the rows are shared out among the threads, kept between calls (sized at
-// the first step).
-struct DiffusionRow {
-  std::vector<double> k, e, rate, ksrc, fk, fe;
-  void ensure(std::size_t len) {
-    if (k.size() < len) {
-      k.assign(len, 0.0);
-      e.assign(len, 0.0);
-      rate.assign(len, 0.0);
-      ksrc.assign(len, 0.0);
-      fk.assign(len + 1, 0.0);
-      fe.assign(len + 1, 0.0);
-    }
+// Per face of a row of faces between two rows of cells (lower and upper in
+// j or in k): the orthogonal diffusion terms of k and epsilon as the lower
+// cell takes them (lo) and as the upper one does (up), the cross-derivative
+// terms of both (the same for both cells) and the first-order advective
+// fluxes of k and epsilon.
+enum FaceSlot { kDkLo, kDkUp, kDeLo, kDeUp, kXk, kXe, kFk, kFe, kFaceSlots };
+
+// Metric and centre fluxes of one face direction: the diagonal inverse
+// metric g and sqrt(g) r at the face, and the two cross components (ga, gb)
+// with the centre fluxes they carry (ka, kb for k; ea, eb for epsilon).
+struct FaceMetric {
+  FlatView<double> g, r, ga, gb, ka, kb, ea, eb;
+};
+
+// The diffusion terms of the faces between cells (i, jl, kl) and
+// (i, ju, ku), i = i0..i1, into the block b of slots of length len.
+void diffusion_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatView<double>& nt,
+                     const FlatView<double>& K, const FlatView<double>& E, const FaceMetric& m, double* b,
+                     std::size_t len) {
+  constexpr double nu = 1e-6;
+  double* const dkl = b + kDkLo * len;
+  double* const dku = b + kDkUp * len;
+  double* const del = b + kDeLo * len;
+  double* const deu = b + kDeUp * len;
+  double* const xk = b + kXk * len;
+  double* const xe = b + kXe * len;
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i) {
+    const double ntf = 0.5 * (nt(i, jl, kl) + nt(i, ju, ku));
+    const double gf = m.g(i, ju, ku), rf = m.r(i, ju, ku);
+    const double dk = K(i, ju, ku) - K(i, jl, kl);
+    const double de = E(i, ju, ku) - E(i, jl, kl);
+    const double tk = (nu + ntf) * dk * gf * rf;
+    const double te = (ntf / 1.3 + nu) * de * gf * rf;
+    dkl[i] = tk;
+    dku[i] = reverse_term(tk, dk);
+    del[i] = te;
+    deu[i] = reverse_term(te, de);
+    const double gaf = m.ga(i, ju, ku), gbf = m.gb(i, ju, ku);
+    xk[i] = ((m.ka(i, jl, kl) + m.ka(i, ju, ku)) * gaf + (m.kb(i, jl, kl) + m.kb(i, ju, ku)) * gbf) * rf;
+    xe[i] = ((m.ea(i, jl, kl) + m.ea(i, ju, ku)) * gaf + (m.eb(i, jl, kl) + m.eb(i, ju, ku)) * gbf) * rf;
+  }
+}
+
+// Work space of one thread for the rows it transports, kept between calls
+// (sized at the first step): per row of cells the diffusion (k and
+// epsilon), the rates eps/k, the sources of k, and per i face (face i
+// between cells i-1 and i) the first-order fluxes and the diffusion terms;
+// blocks of face slots for the k faces below and above the row, for the j
+// faces north of it, and one per layer for the j faces north of the last
+// row the thread transported in that layer (the south faces of the next
+// row of the layer), with that row's j (tag).
+enum RowSlot { kXdk, kXde, kRate, kKsrc, kFxk, kFxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kRowSlots };
+struct TransportWork {
+  std::size_t len = 0;
+  int layers = -1;
+  std::vector<double> row, faces;
+  std::vector<double*> layer_block;
+  std::vector<int> tag;
+  double *below = nullptr, *above = nullptr, *north = nullptr;
+  void ensure(std::size_t n, int nlayers) {
+    if (n <= len && nlayers <= layers) return;
+    len = n;
+    layers = nlayers;
+    row.assign(kRowSlots * len, 0.0);
+    const std::size_t block = kFaceSlots * len;
+    faces.assign((std::size_t(layers) + 3) * block, 0.0);
+    below = faces.data();
+    above = below + block;
+    north = above + block;
+    layer_block.assign(std::size_t(layers), nullptr);
+    for (int l = 0; l < layers; ++l) layer_block[std::size_t(l)] = north + (std::size_t(l) + 1) * block;
+    tag.assign(std::size_t(layers), 0);
   }
 };
-thread_local DiffusionRow diffusion_row;
+thread_local TransportWork transport_work;
 
 // Centre diffusive fluxes, transport step of layers 1..nl-1 (background,
 // wall values or transport), the surface layer, the slip side walls, the
@@ -120,6 +171,9 @@ void cell_loop(int i_in) {
   const FlatView gw13 = gi13_wp.view(), gw23 = gi23_wp.view(), gw33 = gi33_wp.view();
   const FlatView kgu = dfk_gu.view(), kyi = dfk_yi.view(), ktu = dfk_tu.view();
   const FlatView egu = dfe_gu.view(), eyi = dfe_yi.view(), etu = dfe_tu.view();
+  // j faces: cross components along i and k; k faces: along i and j.
+  const FaceMetric jm{gv22, rv, gv12, gv32, kgu, ktu, egu, etu};
+  const FaceMetric km{gw33, rw, gw13, gw23, kgu, kyi, egu, eyi};
 
   const bool third = (i_SCHEME != 1);
   const bool per_i = (i_REP == 1), per_j = (j_REP == 1);
@@ -129,13 +183,47 @@ void cell_loop(int i_in) {
 
 #pragma omp parallel if (grid_threads())
   {
-  diffusion_row.ensure(std::size_t(ni) + 1);
-  double* const xdk = diffusion_row.k.data();
-  double* const xde = diffusion_row.e.data();
-  double* const rate = diffusion_row.rate.data();
-  double* const ksrc = diffusion_row.ksrc.data();
-  double* const fxk = diffusion_row.fk.data();
-  double* const fxe = diffusion_row.fe.data();
+  TransportWork& work = transport_work;
+  work.ensure(std::size_t(ni) + 2, nl);
+  const std::size_t len = work.len;
+  double* const xdk = work.row.data() + kXdk * len;
+  double* const xde = work.row.data() + kXde * len;
+  double* const rate = work.row.data() + kRate * len;
+  double* const ksrc = work.row.data() + kKsrc * len;
+  double* const fxk = work.row.data() + kFxk * len;
+  double* const fxe = work.row.data() + kFxe * len;
+  double* const idkl = work.row.data() + kIdkLo * len;
+  double* const idku = work.row.data() + kIdkUp * len;
+  double* const idel = work.row.data() + kIdeLo * len;
+  double* const ideu = work.row.data() + kIdeUp * len;
+  double* const ixk = work.row.data() + kIxk * len;
+  double* const ixe = work.row.data() + kIxe * len;
+  // The last row this thread transported, and per layer the j of the row
+  // whose north faces its block holds (none yet in this step).
+  int last_j = -1, last_k = -1;
+  for (int l = 0; l < work.layers; ++l) work.tag[std::size_t(l)] = -1;
+  // First-order advective fluxes through the faces between cells
+  // (i, jl, kl) and (i, ju, ku) with the face velocity c(i).
+  auto advective_faces = [&](int jl, int kl, int ju, int ku, const auto& c, double* b) {
+    double* const fk = b + kFk * len;
+    double* const fe = b + kFe * len;
+#pragma omp simd
+    for (int i = i_in; i <= ni; ++i) {
+      fk[i] = upwind(RK(i, jl, kl), RK(i, ju, ku), c(i));
+      fe[i] = upwind(RE(i, jl, kl), RE(i, ju, ku), c(i));
+    }
+  };
+  // All face terms of the j faces north of row (jl, kk), or of the k faces
+  // above row (j, kl).
+  auto j_faces = [&](int jl, int kk, double* b) {
+    diffusion_faces(i_in, ni, jl, kk, jl + 1, kk, nt, K, E, jm, b, len);
+    if (!third) advective_faces(jl, kk, jl + 1, kk, [&](int i) { return V(i, jl + 1, kk); }, b);
+  };
+  auto k_faces = [&](int j, int kl, double* b) {
+    diffusion_faces(i_in, ni, j, kl, j, kl + 1, nt, K, E, km, b, len);
+    if (!third)
+      advective_faces(j, kl, j, kl + 1, [&](int i) { return W(i, j, kl + 1) - Wg(i, j, kl + 1); }, b);
+  };
   // The transport loop and the surface layer write every cell of the
   // layers from the first transported column on; the rest is cleared here,
   // before the barriers of the diffusive fluxes.
@@ -146,63 +234,53 @@ void cell_loop(int i_in) {
   // row below the surface layer forms its surface row at once. Rows cost
   // unequal work (wall-law rows at the bed and the banks, surface rows):
   // the shrinking blocks of the guided schedule let the threads that finish
-  // early take the last rows.
+  // early take the last rows. Within a block the rows go up the layers of
+  // one j and then on to the next j: a face between two rows is formed once
+  // for both when one thread transports both.
 #pragma omp for collapse(2) schedule(guided)
-  for (int k = 1; k <= nl - 1; ++k)
-    for (int j = 1; j <= nj; ++j) {
-      // Diffusion of every cell of the row first, in a loop of its own
-      // without choices (vectorised): the orthogonal part from the face
-      // differences of the plain values, the cross-derivative part from the
+  for (int j = 1; j <= nj; ++j)
+    for (int k = 1; k <= nl - 1; ++k) {
+      // Faces below and above the row, south and north of it.
+      if (last_j != j || last_k != k - 1) k_faces(j, k - 1, work.below);
+      k_faces(j, k, work.above);
+      double* const south = work.layer_block[std::size_t(k)];
+      if (work.tag[std::size_t(k)] != j - 1) j_faces(j - 1, k, south);
+      j_faces(j, k, work.north);
+      const double* const bl = work.below;
+      const double* const ab = work.above;
+      const double* const no = work.north;
+      // The i faces of the row, each once for the cells on both sides.
+#pragma omp simd
+      for (int i = i_in; i <= ni + 1; ++i) {
+        const double ntf = 0.5 * (nt(i - 1, j, k) + nt(i, j, k));
+        const double gf = gu11(i, j, k), rf = ru(i, j, k);
+        const double dk = K(i, j, k) - K(i - 1, j, k);
+        const double de = E(i, j, k) - E(i - 1, j, k);
+        const double tk = (nu + ntf) * dk * gf * rf;
+        const double te = (ntf / 1.3 + nu) * de * gf * rf;
+        idkl[i] = tk;
+        idku[i] = reverse_term(tk, dk);
+        idel[i] = te;
+        ideu[i] = reverse_term(te, de);
+        const double g2 = gu21(i, j, k), g3 = gu31(i, j, k);
+        ixk[i] = ((kyi(i - 1, j, k) + kyi(i, j, k)) * g2 + (ktu(i - 1, j, k) + ktu(i, j, k)) * g3) * rf;
+        ixe[i] = ((eyi(i - 1, j, k) + eyi(i, j, k)) * g2 + (etu(i - 1, j, k) + etu(i, j, k)) * g3) * rf;
+      }
+      // Diffusion of every cell of the row, in a loop without choices
+      // (vectorised): the orthogonal part from the face differences of the
+      // plain values (e, w, n, s, t, b), the cross-derivative part from the
       // centre fluxes of the other two directions averaged to each face.
       // Closed cells and cells beside a wall form values nobody reads.
 #pragma omp simd
       for (int i = i_in; i <= ni; ++i) {
-        const double kP = K(i, j, k), eP = E(i, j, k);
-        const double ntP = nt(i, j, k);
-        const double nte = 0.5 * (ntP + nt(i + 1, j, k)), ntw = 0.5 * (ntP + nt(i - 1, j, k));
-        const double ntn = 0.5 * (ntP + nt(i, j + 1, k)), nts = 0.5 * (ntP + nt(i, j - 1, k));
-        const double ntt = 0.5 * (ntP + nt(i, j, k + 1)), ntb = 0.5 * (ntP + nt(i, j, k - 1));
-        const double Dk = (nu + nte) * (K(i + 1, j, k) - kP) * gu11(i + 1, j, k) * ru(i + 1, j, k) +
-                          (nu + ntw) * (K(i - 1, j, k) - kP) * gu11(i, j, k) * ru(i, j, k) +
-                          (nu + ntn) * (K(i, j + 1, k) - kP) * gv22(i, j + 1, k) * rv(i, j + 1, k) +
-                          (nu + nts) * (K(i, j - 1, k) - kP) * gv22(i, j, k) * rv(i, j, k) +
-                          (nu + ntt) * (K(i, j, k + 1) - kP) * gw33(i, j, k + 1) * rw(i, j, k + 1) +
-                          (nu + ntb) * (K(i, j, k - 1) - kP) * gw33(i, j, k) * rw(i, j, k);
-        const double De = (nte / 1.3 + nu) * (E(i + 1, j, k) - eP) * gu11(i + 1, j, k) * ru(i + 1, j, k) +
-                          (ntw / 1.3 + nu) * (E(i - 1, j, k) - eP) * gu11(i, j, k) * ru(i, j, k) +
-                          (ntn / 1.3 + nu) * (E(i, j + 1, k) - eP) * gv22(i, j + 1, k) * rv(i, j + 1, k) +
-                          (nts / 1.3 + nu) * (E(i, j - 1, k) - eP) * gv22(i, j, k) * rv(i, j, k) +
-                          (ntt / 1.3 + nu) * (E(i, j, k + 1) - eP) * gw33(i, j, k + 1) * rw(i, j, k + 1) +
-                          (ntb / 1.3 + nu) * (E(i, j, k - 1) - eP) * gw33(i, j, k) * rw(i, j, k);
-
-        // Cross-derivative diffusion from the centre fluxes of the other
-        // two directions, averaged to each face.
-        const double Xk =
-            0.5 * (((kyi(i, j, k) + kyi(i + 1, j, k)) * gu21(i + 1, j, k) +
-                    (ktu(i, j, k) + ktu(i + 1, j, k)) * gu31(i + 1, j, k)) * ru(i + 1, j, k) -
-                   ((kyi(i, j, k) + kyi(i - 1, j, k)) * gu21(i, j, k) +
-                    (ktu(i, j, k) + ktu(i - 1, j, k)) * gu31(i, j, k)) * ru(i, j, k) +
-                   ((kgu(i, j, k) + kgu(i, j + 1, k)) * gv12(i, j + 1, k) +
-                    (ktu(i, j, k) + ktu(i, j + 1, k)) * gv32(i, j + 1, k)) * rv(i, j + 1, k) -
-                   ((kgu(i, j, k) + kgu(i, j - 1, k)) * gv12(i, j, k) +
-                    (ktu(i, j, k) + ktu(i, j - 1, k)) * gv32(i, j, k)) * rv(i, j, k) +
-                   ((kgu(i, j, k) + kgu(i, j, k + 1)) * gw13(i, j, k + 1) +
-                    (kyi(i, j, k) + kyi(i, j, k + 1)) * gw23(i, j, k + 1)) * rw(i, j, k + 1) -
-                   ((kgu(i, j, k) + kgu(i, j, k - 1)) * gw13(i, j, k) +
-                    (kyi(i, j, k) + kyi(i, j, k - 1)) * gw23(i, j, k)) * rw(i, j, k));
-        const double Xe =
-            0.5 * (((eyi(i, j, k) + eyi(i + 1, j, k)) * gu21(i + 1, j, k) +
-                    (etu(i, j, k) + etu(i + 1, j, k)) * gu31(i + 1, j, k)) * ru(i + 1, j, k) -
-                   ((eyi(i, j, k) + eyi(i - 1, j, k)) * gu21(i, j, k) +
-                    (etu(i, j, k) + etu(i - 1, j, k)) * gu31(i, j, k)) * ru(i, j, k) +
-                   ((egu(i, j, k) + egu(i, j + 1, k)) * gv12(i, j + 1, k) +
-                    (etu(i, j, k) + etu(i, j + 1, k)) * gv32(i, j + 1, k)) * rv(i, j + 1, k) -
-                   ((egu(i, j, k) + egu(i, j - 1, k)) * gv12(i, j, k) +
-                    (etu(i, j, k) + etu(i, j - 1, k)) * gv32(i, j, k)) * rv(i, j, k) +
-                   ((egu(i, j, k) + egu(i, j, k + 1)) * gw13(i, j, k + 1) +
-                    (eyi(i, j, k) + eyi(i, j, k + 1)) * gw23(i, j, k + 1)) * rw(i, j, k + 1) -
-                   ((egu(i, j, k) + egu(i, j, k - 1)) * gw13(i, j, k) +
-                    (eyi(i, j, k) + eyi(i, j, k - 1)) * gw23(i, j, k)) * rw(i, j, k));
+        const double Dk = idkl[i + 1] + idku[i] + no[kDkLo * len + i] + south[kDkUp * len + i] +
+                          ab[kDkLo * len + i] + bl[kDkUp * len + i];
+        const double De = idel[i + 1] + ideu[i] + no[kDeLo * len + i] + south[kDeUp * len + i] +
+                          ab[kDeLo * len + i] + bl[kDeUp * len + i];
+        const double Xk = 0.5 * (ixk[i + 1] - ixk[i] + no[kXk * len + i] - south[kXk * len + i] +
+                                 ab[kXk * len + i] - bl[kXk * len + i]);
+        const double Xe = 0.5 * (ixe[i + 1] - ixe[i] + no[kXe * len + i] - south[kXe * len + i] +
+                                 ab[kXe * len + i] - bl[kXe * len + i]);
         xdk[i] = Xk + Dk;
         xde[i] = Xe + De;
       }
@@ -297,13 +375,10 @@ void cell_loop(int i_in) {
         }
 #pragma omp simd
         for (int i = i_in; i <= ni; ++i) {
-          const FaceVelocities f = velocities(i);
-          double F[6], G[6];
-          F[0] = fxk[i + 1];
-          G[0] = fxe[i + 1];
-          F[1] = fxk[i];
-          G[1] = fxe[i];
-          jk_fluxes(i, f, F, G);
+          const double F[6] = {fxk[i + 1], fxk[i], no[kFk * len + i], south[kFk * len + i], ab[kFk * len + i],
+                               bl[kFk * len + i]};
+          const double G[6] = {fxe[i + 1], fxe[i], no[kFe * len + i], south[kFe * len + i], ab[kFe * len + i],
+                               bl[kFe * len + i]};
           transport(i, rate[i], ksrc[i], F, G);
         }
         // A row whose cells and neighbours are all open keeps the transport
@@ -364,6 +439,13 @@ void cell_loop(int i_in) {
             report_large_k(i, j, k, RK(i, j, k), rc(i, j, k), pk(i, j, k), eP, F, xdk[i]);
         }
       }
+      // The faces above this row are those below the next row up; the
+      // faces north of it those south of the next row of this layer.
+      std::swap(work.below, work.above);
+      std::swap(work.layer_block[std::size_t(k)], work.north);
+      work.tag[std::size_t(k)] = j;
+      last_j = j;
+      last_k = k;
       // The surface layer from the layer below.
       if (k == nl - 1)
         for (int i = 1; i <= ni; ++i) kep_surface(i, j);

@@ -1,5 +1,6 @@
 #include "turbulence/velgrad.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -74,6 +75,35 @@ inline double where_open(bool open, double x) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t(0) - std::uint64_t(open)));
 }
 
+// The gradient rows are formed a block of positions at a time: the edge
+// means of the six Christoffel symbols a row needs go first into buffers on
+// the stack, one symbol at a time, and the gradients then read them there.
+// Formed inside the gradient loop, the 24 cell rows of the symbols and the
+// rows of the velocities are more than the registers can address, and every
+// pass reloads their addresses; from the buffers, which lie at fixed offsets
+// of the stack, it does not. The sums are the same as in one loop.
+constexpr int kBlock = 256;
+
+// Means over the four cells of an edge of one symbol, positions m = 0..n-1
+// of the rows r0..r3 (summed in that order, from 0), or +0 throughout where
+// keep is false.
+inline void edge_mean_block(const double* r0, const double* r1, const double* r2, const double* r3, int n,
+                            bool keep, double* out) {
+  if (!keep) {
+    std::fill(out, out + n, 0.0);
+    return;
+  }
+#pragma omp simd
+  for (int m = 0; m < n; ++m) {
+    double s = 0.0;
+    s += r0[m];
+    s += r1[m];
+    s += r2[m];
+    s += r3[m];
+    out[m] = s * 0.25;
+  }
+}
+
 // A side wall mirrors the flow: a symbol that changes sign under the
 // reflection across the channel (an odd count of the index 2) vanishes on
 // the bank grid line j = 1 or j = ny of a wall.
@@ -82,24 +112,6 @@ inline bool on_wall_line(int j) {
   return (j == 1 && j_SBCr == 1) || (j == ny && j_SBCl == 1);
 }
 
-// uv edge (i, j, k): cells i-1, i on rows jl, jh of layer k.
-inline double uv_mean(const FlatView<double>& c, int i, int jl, int jh, int k) {
-  double s = 0.0;
-  s += c(i - 1, jl, k);
-  s += c(i, jl, k);
-  s += c(i - 1, jh, k);
-  s += c(i, jh, k);
-  return s * 0.25;
-}
-// vw edge (i, j, k): cell i on rows jl, jh of layers kl, kh.
-inline double vw_mean(const FlatView<double>& c, int i, int jl, int jh, int kl, int kh) {
-  double s = 0.0;
-  s += c(i, jl, kl);
-  s += c(i, jh, kl);
-  s += c(i, jl, kh);
-  s += c(i, jh, kh);
-  return s * 0.25;
-}
 // wu edge (i, j, k): cells i-1, i of row j on layers kl, kh.
 inline double wu_mean(const FlatView<double>& c, int i, int j, int kl, int kh) {
   double s = 0.0;
@@ -165,8 +177,8 @@ void vw_gradients() {
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
   const auto L = LCB.view();
-  const FlatView c231 = gam231_c.view(), c232 = gam232_c.view(), c233 = gam233_c.view();
-  const FlatView c321 = gam321_c.view(), c322 = gam322_c.view(), c323 = gam323_c.view();
+  const FlatView<double> c[6] = {gam231_c.view(), gam232_c.view(), gam233_c.view(),
+                                 gam321_c.view(), gam322_c.view(), gam323_c.view()};
   const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
@@ -176,25 +188,28 @@ void vw_gradients() {
       int nan = 0;
       const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
       const std::int32_t *const lb = &L(0, j, k - 1), *const lsb = &L(0, j - 1, k - 1);
+      for (int i0 = 1; i0 <= ni; i0 += kBlock) {
+        const int n = ni - i0 + 1 < kBlock ? ni - i0 + 1 : kBlock;
+        alignas(16) double g[6][kBlock];
+        for (int m = 0; m < 6; ++m) {
+          const bool keep = (m == 1 || m == 4) || !wall;
+          edge_mean_block(&c[m](i0, jl, kl), &c[m](i0, jh, kl), &c[m](i0, jl, kh), &c[m](i0, jh, kh), n, keep, g[m]);
+        }
 #pragma omp simd reduction(| : nan)
-      for (int i = 1; i <= ni; ++i) {
-        const bool open = (l[i] | ls[i] | lb[i] | lsb[i]) == 0;
-        const double sv = V(i, j, k - 1) + V(i, j, k);
-        const double sw = W(i, j - 1, k) + W(i, j, k);
-        const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
-                           U(i, j - 1, k) + U(i + 1, j - 1, k) + U(i, j, k) + U(i + 1, j, k)) *
-                          0.125;
-        const double g231 = where_open(!wall, vw_mean(c231, i, jl, jh, kl, kh));
-        const double g232 = vw_mean(c232, i, jl, jh, kl, kh);
-        const double g233 = where_open(!wall, vw_mean(c233, i, jl, jh, kl, kh));
-        const double g321 = where_open(!wall, vw_mean(c321, i, jl, jh, kl, kh));
-        const double g322 = vw_mean(c322, i, jl, jh, kl, kh);
-        const double g323 = where_open(!wall, vw_mean(c323, i, jl, jh, kl, kh));
-        const double a = (g232 * sv + g233 * sw) * 0.5 + (g231 * u8 + V(i, j, k) - V(i, j, k - 1));
-        const double b = (g322 * sv + g323 * sw) * 0.5 + (g321 * u8 + W(i, j, k) - W(i, j - 1, k));
-        dvdtu(i, j, k) = open ? a : 0.0;
-        dwdyi(i, j, k) = open ? b : 0.0;
-        nan |= open & (std::isnan(a) | std::isnan(b));
+        for (int m = 0; m < n; ++m) {
+          const int i = i0 + m;
+          const bool open = (l[i] | ls[i] | lb[i] | lsb[i]) == 0;
+          const double sv = V(i, j, k - 1) + V(i, j, k);
+          const double sw = W(i, j - 1, k) + W(i, j, k);
+          const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
+                             U(i, j - 1, k) + U(i + 1, j - 1, k) + U(i, j, k) + U(i + 1, j, k)) *
+                            0.125;
+          const double a = (g[1][m] * sv + g[2][m] * sw) * 0.5 + (g[0][m] * u8 + V(i, j, k) - V(i, j, k - 1));
+          const double b = (g[4][m] * sv + g[5][m] * sw) * 0.5 + (g[3][m] * u8 + W(i, j, k) - W(i, j - 1, k));
+          dvdtu(i, j, k) = open ? a : 0.0;
+          dwdyi(i, j, k) = open ? b : 0.0;
+          nan |= open & (std::isnan(a) | std::isnan(b));
+        }
       }
       if (nan)
         for (int i = 1; i <= ni; ++i) {
@@ -210,9 +225,10 @@ void uv_gradients() {
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
   const auto L = LCB.view();
-  const FlatView c121 = gam121_c.view(), c122 = gam122_c.view(), c123 = gam123_c.view();
-  const FlatView c211 = gam211_c.view(), c212 = gam212_c.view(), c213 = gam213_c.view();
+  const FlatView<double> c[6] = {gam121_c.view(), gam122_c.view(), gam123_c.view(),
+                                 gam211_c.view(), gam212_c.view(), gam213_c.view()};
   const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
+  const int iu = nx - i_REP;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= ny - j_REP; ++j) {
@@ -220,28 +236,32 @@ void uv_gradients() {
       const bool wall = on_wall_line(j);  // Gamma^1_21, ^1_23, ^2_11, ^2_13 vanish there
       int nan = 0;
       const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
+      for (int i0 = 1; i0 <= iu; i0 += kBlock) {
+        const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
+        alignas(16) double g[6][kBlock];
+        for (int m = 0; m < 6; ++m) {
+          const bool keep = (m == 1 || m == 4) || !wall;
+          edge_mean_block(&c[m](i0 - 1, jl, k), &c[m](i0, jl, k), &c[m](i0 - 1, jh, k), &c[m](i0, jh, k), n, keep,
+                          g[m]);
+        }
 #pragma omp simd reduction(| : nan)
-      for (int i = 1; i <= nx - i_REP; ++i) {
-        const bool open = (l[i] | l[i - 1] | ls[i] | ls[i - 1]) == 0;
-        const double su = U(i, j - 1, k) + U(i, j, k);
-        const double sv = V(i - 1, j, k) + V(i, j, k);
-        const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
-                           W(i - 1, j - 1, k + 1) + W(i, j - 1, k + 1) + W(i - 1, j, k + 1) + W(i, j, k + 1)) *
-                          0.125;
-        const double g121 = where_open(!wall, uv_mean(c121, i, jl, jh, k));
-        const double g122 = uv_mean(c122, i, jl, jh, k);
-        const double g123 = where_open(!wall, uv_mean(c123, i, jl, jh, k));
-        const double g211 = where_open(!wall, uv_mean(c211, i, jl, jh, k));
-        const double g212 = uv_mean(c212, i, jl, jh, k);
-        const double g213 = where_open(!wall, uv_mean(c213, i, jl, jh, k));
-        const double a = (g121 * su + g122 * sv) * 0.5 + (g123 * w8 + U(i, j, k) - U(i, j - 1, k));
-        const double b = (g211 * su + g212 * sv) * 0.5 + (g213 * w8 + V(i, j, k) - V(i - 1, j, k));
-        dudyi(i, j, k) = open ? a : 0.0;
-        dvdgu(i, j, k) = open ? b : 0.0;
-        nan |= open & (std::isnan(a) | std::isnan(b));
+        for (int m = 0; m < n; ++m) {
+          const int i = i0 + m;
+          const bool open = (l[i] | l[i - 1] | ls[i] | ls[i - 1]) == 0;
+          const double su = U(i, j - 1, k) + U(i, j, k);
+          const double sv = V(i - 1, j, k) + V(i, j, k);
+          const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
+                             W(i - 1, j - 1, k + 1) + W(i, j - 1, k + 1) + W(i - 1, j, k + 1) + W(i, j, k + 1)) *
+                            0.125;
+          const double a = (g[0][m] * su + g[1][m] * sv) * 0.5 + (g[2][m] * w8 + U(i, j, k) - U(i, j - 1, k));
+          const double b = (g[3][m] * su + g[4][m] * sv) * 0.5 + (g[5][m] * w8 + V(i, j, k) - V(i - 1, j, k));
+          dudyi(i, j, k) = open ? a : 0.0;
+          dvdgu(i, j, k) = open ? b : 0.0;
+          nan |= open & (std::isnan(a) | std::isnan(b));
+        }
       }
       if (nan)
-        for (int i = 1; i <= nx - i_REP; ++i) {
+        for (int i = 1; i <= iu; ++i) {
           if (std::isnan(dudyi(i, j, k))) stop_plain("dkudyi nan", i, j, k, dudyi(i, j, k));
           if (std::isnan(dvdgu(i, j, k))) stop_plain("dkvdgu nan", i, j, k, dvdgu(i, j, k));
         }
@@ -254,43 +274,46 @@ void wu_gradients() {
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
   const auto L = LCB.view();
-  const FlatView c311 = gam311_c.view(), c312 = gam312_c.view(), c313 = gam313_c.view();
-  const FlatView c131 = gam131_c.view(), c132 = gam132_c.view(), c133 = gam133_c.view();
+  const FlatView<double> c[6] = {gam311_c.view(), gam312_c.view(), gam313_c.view(),
+                                 gam131_c.view(), gam132_c.view(), gam133_c.view()};
   const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
+  const int iu = nx - i_REP;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j) {
       const int kl = k_below(k), kh = k_above(k);
       int big = 0;
       const std::int32_t *const l = &L(0, j, k), *const lb = &L(0, j, k - 1);
+      for (int i0 = 1; i0 <= iu; i0 += kBlock) {
+        const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
+        alignas(16) double g[6][kBlock];
+        for (int m = 0; m < 6; ++m)
+          edge_mean_block(&c[m](i0 - 1, j, kl), &c[m](i0, j, kl), &c[m](i0 - 1, j, kh), &c[m](i0, j, kh), n, true,
+                          g[m]);
 #pragma omp simd reduction(| : big)
-      for (int i = 1; i <= nx - i_REP; ++i) {
-        const bool open = (l[i] | l[i - 1] | lb[i] | lb[i - 1]) == 0;
-        const double su = U(i, j, k - 1) + U(i, j, k);
-        const double sw = W(i - 1, j, k) + W(i, j, k);
-        const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
-                           V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
-                          0.125;
-        const double g311 = wu_mean(c311, i, j, kl, kh);
-        const double g312 = wu_mean(c312, i, j, kl, kh);
-        const double g313 = wu_mean(c313, i, j, kl, kh);
-        const double g131 = wu_mean(c131, i, j, kl, kh);
-        const double g132 = wu_mean(c132, i, j, kl, kh);
-        const double g133 = wu_mean(c133, i, j, kl, kh);
-        const double a = (g311 * su + g313 * sw) * 0.5 + (g312 * v8 + W(i, j, k) - W(i - 1, j, k));
-        const double b = (g131 * su + g133 * sw) * 0.5 + (g132 * v8 + U(i, j, k) - U(i, j, k - 1));
-        dwdgu(i, j, k) = open ? a : 0.0;
-        dudtu(i, j, k) = open ? b : 0.0;
-        big |= open & !(bounded(a) & bounded(b));
+        for (int m = 0; m < n; ++m) {
+          const int i = i0 + m;
+          const bool open = (l[i] | l[i - 1] | lb[i] | lb[i - 1]) == 0;
+          const double su = U(i, j, k - 1) + U(i, j, k);
+          const double sw = W(i - 1, j, k) + W(i, j, k);
+          const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
+                             V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
+                            0.125;
+          const double a = (g[0][m] * su + g[2][m] * sw) * 0.5 + (g[1][m] * v8 + W(i, j, k) - W(i - 1, j, k));
+          const double b = (g[3][m] * su + g[5][m] * sw) * 0.5 + (g[4][m] * v8 + U(i, j, k) - U(i, j, k - 1));
+          dwdgu(i, j, k) = open ? a : 0.0;
+          dudtu(i, j, k) = open ? b : 0.0;
+          big |= open & !(bounded(a) & bounded(b));
+        }
       }
       if (big)
-        for (int i = 1; i <= nx - i_REP; ++i) {
+        for (int i = 1; i <= iu; ++i) {
           if (!bounded(dwdgu(i, j, k))) {
             const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
                                V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
                               0.125;
-            stop_dkwdgu(i, j, k, dwdgu(i, j, k), v8, wu_mean(c311, i, j, kl, kh), wu_mean(c312, i, j, kl, kh),
-                        wu_mean(c313, i, j, kl, kh));
+            stop_dkwdgu(i, j, k, dwdgu(i, j, k), v8, wu_mean(c[0], i, j, kl, kh), wu_mean(c[1], i, j, kl, kh),
+                        wu_mean(c[2], i, j, kl, kh));
           }
           if (!bounded(dudtu(i, j, k))) stop_plain("dkudtu nan", i, j, k, dudtu(i, j, k));
         }

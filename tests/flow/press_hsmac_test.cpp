@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
 // beside them with one-sided cross derivatives, faces of the moving grid
 // (here with a grid velocity) and closed faces; the walls, the xi cut of an
 // open channel (none when periodic) and the coupled form pick other forms.
+// A second pattern of closed cells on the same grid follows the first: the
+// runs are then described again only for the rows whose masks changed, and
+// must still form the faces as face by face.
 struct RunCase {
   const char* name;
   int wall_press;
@@ -154,13 +158,13 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
     std::vector<double> u, v, w, p;
     int passes;
   };
-  auto run = [&](bool one_by_one) {
+  auto run = [&](bool one_by_one, unsigned seed) {
     bent_channel(40, 7, 5);
     i_WALL_PRESS = c.wall_press;
     i_REP = c.rep;
     i_PRESS_Hincl = c.coupled ? 1 : 0;
     NN_press_max = 40;
-    std::mt19937 gen(5);
+    std::mt19937 gen(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int k = 1; k <= nl; ++k)
       for (int j = 2; j <= nj - 1; ++j)
@@ -186,15 +190,18 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
     auto all = [](const auto& a) { return std::vector<double>(a.data(), a.data() + a.size()); };
     return Outcome{all(Uflx_up), all(Vflx_vp), all(Wflx_wp), all(DP_c), press_last_passes()};
   };
-  const Outcome ref = run(true), got = run(false);
-  EXPECT_EQ(got.passes, ref.passes);
+  const Outcome ref = run(true, 5), ref2 = run(true, 6);
+  const Outcome got = run(false, 5), got2 = run(false, 6);
   auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
   };
-  EXPECT_TRUE(same_bits(got.u, ref.u)) << "u-face fluxes";
-  EXPECT_TRUE(same_bits(got.v, ref.v)) << "v-face fluxes";
-  EXPECT_TRUE(same_bits(got.w, ref.w)) << "w-face fluxes";
-  EXPECT_TRUE(same_bits(got.p, ref.p)) << "pressure";
+  for (const auto& [g, r, what] : {std::tuple{&got, &ref, "first pattern"}, std::tuple{&got2, &ref2, "second pattern"}}) {
+    EXPECT_EQ(g->passes, r->passes) << what;
+    EXPECT_TRUE(same_bits(g->u, r->u)) << "u-face fluxes, " << what;
+    EXPECT_TRUE(same_bits(g->v, r->v)) << "v-face fluxes, " << what;
+    EXPECT_TRUE(same_bits(g->w, r->w)) << "w-face fluxes, " << what;
+    EXPECT_TRUE(same_bits(g->p, r->p)) << "pressure, " << what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

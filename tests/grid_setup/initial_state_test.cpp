@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "boundary/wall_law.hpp"
 #include "common/console.hpp"
@@ -226,7 +228,10 @@ TEST(InitialState, TurbulenceOfColumnsWhoseCentresLieOutsideTheirDepth) {
   // The k profile runs over the depth of the column; a cell centre that the
   // corner nodes put below the bed or above the surface takes the value at
   // the bottom or at the surface. A bank column a film deep under a deck
-  // has such centres: the profile taken through them gave k = inf.
+  // has such centres: the profile taken through them gave k = inf. A column
+  // whose surface lies at or under its bed has no depth and no turbulence;
+  // under the bed it is reported, and a run whose input is no terminal
+  // goes on without waiting (the exponential of a negative depth grew).
   StraightChannel ch(6, 4, 4, 2.0, 1.5, 0.0, 1.0, 3.0);
   ks.fill(0.01);
   set_first_discharge(3.0);
@@ -244,12 +249,25 @@ TEST(InitialState, TurbulenceOfColumnsWhoseCentresLieOutsideTheirDepth) {
       {"bed above two of the centres, film over it", 3, 1, 3.5, 3.5001, 2, 2},
       {"bed above every centre", 4, 2, 3.95, 3.9501, 4, 0},
       {"surface at the bed", 5, 2, 3.3, 3.3, 1, 3},
+      {"surface 3 mm under the bed", 3, 3, 3.6, 3.597, 2, 2},
   };
   for (const Case& c : cases) {
     zb(c.i, c.j) = c.bed;
     zpc(c.i, c.j) = c.surface;
   }
+  // Standard input from an empty file, as in a batch run.
+  std::fflush(stdout);
+  const int saved_in = dup(0);
+  ASSERT_TRUE(std::freopen("/dev/null", "r", stdin) != nullptr);
+  const std::int64_t pauses = pause_count();
+  testing::internal::CaptureStdout();
   initial_kep();
+  const std::string out = testing::internal::GetCapturedStdout();
+  dup2(saved_in, 0);
+  close(saved_in);
+  std::clearerr(stdin);
+  EXPECT_EQ(pause_count(), pauses);
+  EXPECT_EQ(out, " depth1 in initial_kep < 0 !!!!!\n 3 3 3.597 3.6 3.6 0\n");
   for (const Case& c : cases) {
     const double s = 0.5 * (U_up(c.i, c.j, 1) + U_up(c.i + 1, c.j, 1)) * ch.dx;
     const double us = ustar_rough(s, 0.5 * ch.h / nl, 0.01);
@@ -257,8 +275,10 @@ TEST(InitialState, TurbulenceOfColumnsWhoseCentresLieOutsideTheirDepth) {
     const double h = c.surface - c.bed;
     for (int k = 1; k <= nl; ++k) {
       const double zc = 3.0 + (k - 0.5) * ch.h / nl;
-      const double want = zc <= c.bed ? k_bed : zc >= c.surface ? (h > 0.0 ? k_bed * std::exp(-2.0) : k_bed)
-                                                                : k_bed * std::exp(-2.0 * (zc - c.bed) / h);
+      const double want = h <= 0.0          ? 0.0
+                          : zc <= c.bed       ? k_bed
+                          : zc >= c.surface   ? k_bed * std::exp(-2.0)
+                                              : k_bed * std::exp(-2.0 * (zc - c.bed) / h);
       EXPECT_TRUE(std::isfinite(k_c(c.i, c.j, k))) << c.what << " k " << k;
       EXPECT_NEAR(k_c(c.i, c.j, k), want, 1e-12 * want) << c.what << " k " << k;
       EXPECT_NEAR(eps_c(c.i, c.j, k), 900.0 * want * want, 1e-12 * 900.0 * want * want) << c.what;

@@ -510,9 +510,50 @@ TEST(SideWallCopy, FirstRowTakesTheNextRowsNormalStresses) {
   EXPECT_NE(RSTT(3, 1, 2), RSTT(3, 2, 2));
 }
 
+// A row of cells several times as long as the stretch the linear closure
+// forms at a time, with an obstacle cell in the second stretch, under a
+// free surface close enough to damp: every open cell away from the
+// obstacle takes the damped eddy viscosity, the cells beside it the
+// near-wall stresses, the obstacle zero stresses and its old nu_t.
+TEST(LongRows, EddyViscosityAndWallStressesAlongTheRow) {
+  Affine g;
+  test::make_channel(301, 4, 3, g);
+  LCB(200, 2, 2) = 1;
+  test::sync_flcb();
+  test::set_velocity(g, linear_field);
+  const double K = 0.03, E = 0.001;
+  uniform_turbulence(K, E);
+  zpc.fill(3.0 * g.dz);
+  Nt_c(200, 2, 2) = 5.0;
+  REYNOL4(1);
+  const double d = 1.5 * g.dz;  // depth of the centres of layer 2
+  const double fs = 1.0 - std::exp(-10.0 * d * E / std::pow(K, 1.5));
+  ASSERT_LT(fs, 0.999);
+  const double h = zpc(2, 2) - zb(2, 2);
+  const double e = std::max(E, std::pow(0.09, 0.75) * std::pow(K, 1.5) / (0.41 * h));
+  for (int i : {2, 127, 128, 129, 130, 198, 202, 256, 257, 258, 299}) {
+    EXPECT_NEAR(Nt_c(i, 2, 2), 0.09 * K * K / e * fs, 1e-14) << i;
+    if (i != 198 && i != 202) {
+      EXPECT_NEAR(RSGG(i, 2, 2), RSGG(2, 2, 2), 1e-12 * std::fabs(RSGG(2, 2, 2))) << i;
+    }
+  }
+  EXPECT_EQ(Nt_c(200, 2, 2), 5.0);
+  EXPECT_EQ(RSGG(200, 2, 2), 0.0);
+  EXPECT_EQ(RSYY(200, 2, 2), 0.0);
+  EXPECT_EQ(RSTT(200, 2, 2), 0.0);
+  for (int i : {199, 201}) {
+    EXPECT_NEAR(-RSGG(i, 2, 2) * g.g(0, 0) / K, 2.0 / 3, 1e-12) << i;
+    EXPECT_NEAR(-RSYY(i, 2, 2) * g.g(1, 1) / K, 2.0 / 3, 1e-12) << i;
+    EXPECT_NEAR(-RSTT(i, 2, 2) * g.g(2, 2) / K, 2.0 / 3, 1e-12) << i;
+  }
+}
+
 // Edges touching closed cells carry the isotropic part with the mean k of
-// their fluid cells: on a sloped grid g^31 != 0 at the bed.
-TEST(WallEdges, IsotropicPartWithTheFluidMeanOfK) {
+// their fluid cells, for either closure: on a sloped grid g^31 != 0 at the
+// bed.
+class WallEdges : public ::testing::TestWithParam<int> {};
+
+TEST_P(WallEdges, IsotropicPartWithTheFluidMeanOfK) {
   Affine g;
   g.slope = 0.2;
   test::make_channel(6, 5, 3, g);
@@ -523,7 +564,7 @@ TEST(WallEdges, IsotropicPartWithTheFluidMeanOfK) {
         k_c(i, j, k) = 0.01 * (i + 3) + 0.001 * j;
         eps_c(i, j, k) = 0.002;
       }
-  i_Non_L = 2;
+  i_Non_L = GetParam();
   REYNOL4(1);
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= nx; ++i) {
@@ -539,6 +580,9 @@ TEST(WallEdges, IsotropicPartWithTheFluidMeanOfK) {
   EXPECT_EQ(RSTG(3, 2, nl + 1), 0.0);
   EXPECT_NEAR(RSTG(3, 2, nl), -g.gi(2, 0) * 0.66666667 * 0.5 * (k_c(2, 2, nl - 1) + k_c(3, 2, nl - 1)), 1e-15);
 }
+
+INSTANTIATE_TEST_SUITE_P(Closures, WallEdges, ::testing::Values(1, 2),
+                         [](const auto& p) { return p.param == 1 ? std::string("linear") : std::string("quadratic"); });
 
 // Messages: an invalid closure switch, a cell flag outside 0 and 1, and a
 // linear shear stress above 1000 at a wu edge; each line waits for Enter.

@@ -153,17 +153,19 @@ INSTANTIATE_TEST_SUITE_P(Grids, LinearField,
 // other two 0, grad_b U^a at an edge is Gamma^a_bc there, to the bit. Each
 // must be the solver's centre-to-edge mean of the centre symbol, with side
 // walls, across periodic ends and beside a closed cell; 0 where a cell
-// around the edge is closed.
+// around the edge is closed. The long channel has rows of several hundred
+// edges, which the gradients form in more than one block.
 struct EdgeCase {
   const char* name;
   bool walls, periodic;
+  int nx;
 };
 
 class EdgeSymbols : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(EdgeSymbols, UnitComponentGivesTheEdgeMeanOfTheCentreSymbol) {
   test::Channel ch;
-  ch.nx = 9;
+  ch.nx = GetParam().nx;
   ch.ny = 7;
   ch.nl = 4;
   ch.side_walls = GetParam().walls;
@@ -179,6 +181,7 @@ TEST_P(EdgeSymbols, UnitComponentGivesTheEdgeMeanOfTheCentreSymbol) {
     }
   test::channel_geometry();
   LCB(4, 3, 2) = 1;
+  if (ni > 100) LCB(ni - 2, 5, 3) = 1;  // far along the long rows
   test::sync_flcb();
   METRIC();
 
@@ -247,8 +250,10 @@ TEST_P(EdgeSymbols, UnitComponentGivesTheEdgeMeanOfTheCentreSymbol) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, EdgeSymbols,
-                         ::testing::Values(EdgeCase{"closed_banks", false, false}, EdgeCase{"side_walls", true, false},
-                                           EdgeCase{"periodic_walls", true, true}),
+                         ::testing::Values(EdgeCase{"closed_banks", false, false, 9},
+                                           EdgeCase{"side_walls", true, false, 9},
+                                           EdgeCase{"periodic_walls", true, true, 9},
+                                           EdgeCase{"long_rows_side_walls", true, false, 262}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Simple shear u = gamma z on a flat grid: the only gradient is

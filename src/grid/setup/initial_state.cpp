@@ -1,5 +1,7 @@
 #include "grid/setup/initial_state.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +14,16 @@
 #include "inflow/hydrograph.hpp"
 
 namespace fluvia {
+
+namespace {
+
+// A notice the operator acknowledges with Enter at a terminal; a batch run,
+// whose standard input is a file, a pipe or closed, goes on without waiting.
+void pause_if_terminal() {
+  if (isatty(STDIN_FILENO) != 0) pause_enter();
+}
+
+}  // namespace
 
 void initial_zero() {
   const double k_start = 1e99 * AK_bg;
@@ -132,7 +144,7 @@ void initial_kep() {
       if (h < 0.0 && LCB(i, j, 1) == 0) {
         print_line("depth1 in initial_kep < 0 !!!!!");
         print_line(i, j, zpc(i, j), zb(i, j), K, ibot);
-        pause_enter();
+        pause_if_terminal();
       }
 
       for (int k = 1; k <= nl; ++k) {
@@ -151,8 +163,11 @@ void initial_kep() {
         // bottom or at the surface, not exp(2 |zr| / h) of a film depth h.
         const double zr = std::clamp(zc - K, 0.0, std::max(h, 0.0));
         // k decays from 4.78 u*^2 at the bottom of the flow to e^-2 of that
-        // at the surface; epsilon from the local k.
-        const double kv = (h > 0.0 ? std::exp(2.0 * zr / (-h)) : 1.0) * (4.78 * us * us);
+        // at the surface; epsilon from the local k. A column whose surface
+        // lies at or under the bottom of its flow holds no water to be
+        // turbulent: it starts with k = epsilon = 0, as the inflow profile
+        // gives such a column, not with the wall value of a flow it lacks.
+        const double kv = (h > 0.0 ? std::exp(2.0 * zr / (-h)) : 0.0) * (4.78 * us * us);
         const double ev = 90000.0 * kv * kv / 100.0;
         k_c(i, j, k) = kv;
         eps_c(i, j, k) = ev;
