@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,22 @@ TEST(CflStep, LayersAboveAPassageTopDoNotCountBesideOpenColumns) {
     CFL_dt(1);
     EXPECT_DOUBLE_EQ(dt, formula(1.0, 1.0, 0.5, 1.0));
   }
+}
+
+TEST(CflStep, TheNaNThatReachesTheStepIsTheLastOneTheColumnSweepMeets) {
+  // Two velocities that are not numbers, told apart by their bits, in the
+  // first row: the second column's upper cell and the third column's lower
+  // one (a v-face of the first row belongs to its cell alone). Column by
+  // column the third column's comes last and reaches dt; a sweep a layer at
+  // a time would meet the second column's last. The step printed as the run
+  // stops then shows the same value for any sweep.
+  still_water(2, 1.0, 1.0, 1.0);
+  const double first = std::nan("1"), last = std::nan("2");
+  ASSERT_NE(std::bit_cast<std::uint64_t>(first), std::bit_cast<std::uint64_t>(last));
+  V_vp(2, 1, 2) = first;
+  V_vp(3, 1, 1) = last;
+  CFL_dt(1);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(dt), std::bit_cast<std::uint64_t>(last));
 }
 
 }  // namespace
