@@ -569,7 +569,7 @@ void plan_ghosts_and_zeros() {
 // writes, so they run one after another without a barrier between them;
 // one barrier ends them all (ghost values included) before the terms formed
 // from their results: the reciprocal lengths, the fills of the Cartesian
-// pairs (whose interior the transfers leave to them) and the Christoffel
+// pairs (whose ghost cells the transfers leave to them) and the Christoffel
 // symbols.
 void node_and_face_terms_team(bool whole) {
   // Nodes (the diagonal covariant terms last).
