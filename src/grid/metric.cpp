@@ -559,15 +559,17 @@ void plan_ghosts_and_zeros() {
 // kinematics and of the surface curvature (the inverse vector dTU/dx, the
 // cross term g^12) only on the surface level, and the diagonal covariant
 // terms g_11, g_22, g_33 at the nodes only for the non-linear closures,
-// whose edge stresses take the full edge metric from them (the result sets,
-// their other readers, follow a full METRIC). The base vectors dz/dGU,
+// whose edge stresses take the full edge metric from them, and with
+// driftwood, whose random walk scales the node Reynolds stresses by them on
+// the grid of the step (the result sets, their other readers, follow a full
+// METRIC). The base vectors dz/dGU,
 // dz/dYI, dz/dTU at the w-faces have no reader and are not stored.
 //
 // The transfers write distinct destinations from sources that nothing here
 // writes, so they run one after another without a barrier between them;
 // one barrier ends them all (ghost values included) before the terms formed
 // from their results: the reciprocal lengths, the fills of the Cartesian
-// pairs (whose interior the transfers leave to them) and the Christoffel
+// pairs (whose ghost cells the transfers leave to them) and the Christoffel
 // symbols.
 void node_and_face_terms_team(bool whole) {
   // Nodes (the diagonal covariant terms last).
@@ -579,7 +581,7 @@ void node_and_face_terms_team(bool whole) {
         {gi33_c, gi33_g, "+++"},  {DTUDZc, DTUDZ_g, "+++"}, {g11_c, g11_g, "+++"},
         {g22_c, g22_g, "+++"},    {g33_c, g33_g, "+++"},
     };
-    const int diagonal = (whole || i_Non_L >= 2) ? 0 : 3;
+    const int diagonal = (whole || i_Non_L >= 2 || i_DRIFT >= 3) ? 0 : 3;
     cen_to_many_team_nowait(Stag::grd, t, int(std::size(t)) - diagonal);
   }
   // u-faces (the bed slopes last: they exist only with bed load).

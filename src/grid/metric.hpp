@@ -51,7 +51,10 @@ void METRIC();
 // dz/dGU, dz/dYI, dz/dTU, dTU/dx, dTU/dy (read on every layer only by the
 // driftwood and the bed load) on the top layer alone without them;
 // 1/sqrt(g11) at the u-faces only on the inflow columns i <= i_IN_section
-// (at least 1). What a step leaves out keeps the last METRIC's values.
+// (at least 1); the diagonal covariant terms g_11, g_22, g_33 at the nodes
+// (read in a step only by the edge stresses of the non-linear closures and
+// by the driftwood's random walk) with those alone. What a step leaves out
+// keeps the last METRIC's values.
 void METRIC_z();
 
 // Determinant of the 3x3 matrix with rows (a1,a2,a3), (a4,a5,a6), (a7,a8,a9),

@@ -721,7 +721,8 @@ void expect_same_bits(const std::vector<std::pair<std::string, std::vector<doubl
 // the vertical base vectors and dTU/dx, dTU/dy at the centres, which the bed
 // load and the driftwood read on every layer, on the top layer alone
 // without them; 1/sqrt(g11) at the u-faces on the inflow columns alone; the
-// diagonal covariant terms at the nodes with the non-linear closures alone.
+// diagonal covariant terms at the nodes with the non-linear closures or the
+// driftwood (its random walk reads them) alone.
 // The grid is large enough for the metric to use threads.
 struct ZMotionCase {
   const char* name;
@@ -743,12 +744,12 @@ const std::initializer_list<const char*> kDriftOnly = {"DGUDXc", "DGUDYc", "DYID
 const std::initializer_list<const char*> kTopLayerUnlessBedOrDrift = {"DZDGUc", "DZDYIc", "DZDTUc", "DTUDXc",
                                                                       "DTUDYc"};
 
-const std::initializer_list<const char*> kNonLinearOnly = {"g11_g", "g22_g", "g33_g"};
+const std::initializer_list<const char*> kNonLinearOrDrift = {"g11_g", "g22_g", "g33_g"};
 
 // Whether the step leaves the field out entirely.
 bool left_out(const std::string& n, const ZMotionCase& c) {
   return in_list(n, kStartOnly) || (!c.driftwood && in_list(n, kDriftOnly)) ||
-         (!c.non_linear && in_list(n, kNonLinearOnly));
+         (!c.non_linear && !c.driftwood && in_list(n, kNonLinearOrDrift));
 }
 
 // The step's share of a snapshot: the terms it leaves out dropped, the
