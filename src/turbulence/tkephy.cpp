@@ -70,8 +70,12 @@ void commit_ghosts_team() {
 // Reverse of a diffusive face term: the term (nu + nu_t) (q_lo - q_up) g r
 // of the upper cell from the term (nu + nu_t) (q_up - q_lo) g r of the lower
 // one. Every factor's sign turns with the difference, so the product is the
-// exact negative, except where the difference is zero (both orders give +0,
-// the same product) or the product is not a number (the same one).
+// exact negative, except where the difference is zero or the product is not
+// a number (the same one). Two equal values give +0 in both orders, the same
+// product; a -0 beside a +0 gives zeros of opposite sign, and the term kept
+// here is then the lower cell's zero, not its negative. Such a zero enters
+// the cell's diffusion sum, and through it the new value, whose sign of zero
+// the commit drops (a value not above 0 becomes +0).
 inline double reverse_term(double term, double diff) {
   return (diff != 0.0 && term == term) ? -term : term;
 }
