@@ -229,9 +229,9 @@ TEST(InitialState, TurbulenceOfColumnsWhoseCentresLieOutsideTheirDepth) {
   // corner nodes put below the bed or above the surface takes the value at
   // the bottom or at the surface. A bank column a film deep under a deck
   // has such centres: the profile taken through them gave k = inf. A column
-  // whose surface lies at or under its bed has no depth and no turbulence;
-  // under the bed it is reported, and a run whose input is no terminal
-  // goes on without waiting (the exponential of a negative depth grew).
+  // whose surface lies at or under its bed has no depth and no turbulence
+  // (not the wall value of a flow it does not hold); under the bed it is
+  // reported with one pause, which at the end of input does not wait.
   StraightChannel ch(6, 4, 4, 2.0, 1.5, 0.0, 1.0, 3.0);
   ks.fill(0.01);
   set_first_discharge(3.0);
@@ -266,7 +266,7 @@ TEST(InitialState, TurbulenceOfColumnsWhoseCentresLieOutsideTheirDepth) {
   dup2(saved_in, 0);
   close(saved_in);
   std::clearerr(stdin);
-  EXPECT_EQ(pause_count(), pauses);
+  EXPECT_EQ(pause_count(), pauses + 1);
   EXPECT_EQ(out, " depth1 in initial_kep < 0 !!!!!\n 3 3 3.597 3.6 3.6 0\n");
   for (const Case& c : cases) {
     const double s = 0.5 * (U_up(c.i, c.j, 1) + U_up(c.i + 1, c.j, 1)) * ch.dx;

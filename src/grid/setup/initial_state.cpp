@@ -1,7 +1,5 @@
 #include "grid/setup/initial_state.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -14,16 +12,6 @@
 #include "inflow/hydrograph.hpp"
 
 namespace fluvia {
-
-namespace {
-
-// A notice the operator acknowledges with Enter at a terminal; a batch run,
-// whose standard input is a file, a pipe or closed, goes on without waiting.
-void pause_if_terminal() {
-  if (isatty(STDIN_FILENO) != 0) pause_enter();
-}
-
-}  // namespace
 
 void initial_zero() {
   const double k_start = 1e99 * AK_bg;
@@ -144,7 +132,7 @@ void initial_kep() {
       if (h < 0.0 && LCB(i, j, 1) == 0) {
         print_line("depth1 in initial_kep < 0 !!!!!");
         print_line(i, j, zpc(i, j), zb(i, j), K, ibot);
-        pause_if_terminal();
+        pause_enter();
       }
 
       for (int k = 1; k <= nl; ++k) {
