@@ -181,7 +181,9 @@ TEST(MomentumWalls, CurvatureMeansStayOnTheFacesSideOfAWall) {
 // the obstacle, where the whole row is formed at once. That holds for the
 // rows away from the walls and for the rows along them (bed layer, top
 // layer, the first and last row beside the side walls, a bed corner, the
-// top layer under the wind), whose wall friction, wind, advection and
+// top layer under the wind, the layer under a deck that closes the layer
+// above it across the channel with open water over the deck, and a corner
+// there), whose wall friction, wind, advection and
 // curvature terms are formed in separate loops. Every term is non-trivial
 // (velocities, fluxes and stresses vary in all directions, the speeds along
 // the walls are above the friction threshold), so any difference between
@@ -197,11 +199,13 @@ TEST(MomentumWalls, AnObstacleChangesOnlyTheFacesBesideIt) {
     const char* what;
     int jo, ko;
     bool wind;
+    bool deck = false;  // the layer ko + 1 closed across the channel
   };
   const Case cases[] = {
       {"open row", 4, 3, false},       {"bed layer", 4, 1, false},       {"top layer", 4, kNl, false},
       {"first row", 1, 3, false},      {"last row", kNy - 1, 3, false},      {"bed corner", 1, 1, false},
       {"top corner", kNy - 1, kNl, false}, {"top layer, wind", 4, kNl, true},
+      {"under a deck", 4, 2, false, true}, {"under a deck, first row", 1, 2, false, true},
   };
   const auto set_field2 = [](Array2<double>& a, auto f) {
     const auto v = a.view();
@@ -233,6 +237,11 @@ TEST(MomentumWalls, AnObstacleChangesOnlyTheFacesBesideIt) {
       set_field(RSTG, wave(2e-4, 5e-5, 1.2, 3e-5));
       set_field(RSYT, wave(5e-5, 2e-5, 0.4, 1e-5));
       set_field(RSTY, wave(5e-5, 3e-5, 0.7, 1e-5));
+      if (c.deck) {
+        const auto L = LCB.view();
+        for (int j = L.lo(1); j <= L.hi(1); ++j)
+          for (int i = L.lo(0); i <= L.hi(0); ++i) L(i, j, ko + 1) = 1;
+      }
       if (obstacle) LCB(io, jo, ko) = 1;
       run(scheme);
       i_wind = 0;
