@@ -9,7 +9,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -140,9 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
 // beside them with one-sided cross derivatives, faces of the moving grid
 // (here with a grid velocity) and closed faces; the walls, the xi cut of an
 // open channel (none when periodic) and the coupled form pick other forms.
-// A second pattern of closed cells on the same grid follows the first: the
+// Further patterns of closed cells on the same grid follow the first: the
 // runs are then described again only for the rows whose masks changed, and
-// must still form the faces as face by face.
+// must still form the faces as face by face, both where nearly every row
+// changed (a new scatter) and where a single extra closed cell changed a
+// few rows and the others keep the runs of the pattern before.
 struct RunCase {
   const char* name;
   int wall_press;
@@ -158,7 +159,7 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
     std::vector<double> u, v, w, p;
     int passes;
   };
-  auto run = [&](bool one_by_one, unsigned seed) {
+  auto run = [&](bool one_by_one, unsigned seed, bool extra_cell) {
     bent_channel(40, 7, 5);
     i_WALL_PRESS = c.wall_press;
     i_REP = c.rep;
@@ -170,6 +171,7 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
       for (int j = 2; j <= nj - 1; ++j)
         for (int i = 10; i <= ni - 8; ++i)
           if (u(gen) < 0.3) LCB(i, j, k) = 1;
+    if (extra_cell) LCB(5, 3, 2) = 1;  // upstream of the scatter: rows j 2..4, k 1..3 change
     ptest::sync_flcb();
     METRIC();
     random_fluxes(3);
@@ -190,17 +192,27 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
     auto all = [](const auto& a) { return std::vector<double>(a.data(), a.data() + a.size()); };
     return Outcome{all(Uflx_up), all(Vflx_vp), all(Wflx_wp), all(DP_c), press_last_passes()};
   };
-  const Outcome ref = run(true, 5), ref2 = run(true, 6);
-  const Outcome got = run(false, 5), got2 = run(false, 6);
+  // Face by face first, then by runs, each over the patterns in turn.
+  struct Pattern {
+    unsigned seed;
+    bool extra_cell;
+    const char* what;
+  };
+  const Pattern patterns[] = {{5, false, "first pattern"}, {6, false, "second pattern"}, {6, true, "one cell more"}};
+  std::vector<Outcome> ref, got;
+  for (const Pattern& q : patterns) ref.push_back(run(true, q.seed, q.extra_cell));
+  for (const Pattern& q : patterns) got.push_back(run(false, q.seed, q.extra_cell));
   auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
   };
-  for (const auto& [g, r, what] : {std::tuple{&got, &ref, "first pattern"}, std::tuple{&got2, &ref2, "second pattern"}}) {
-    EXPECT_EQ(g->passes, r->passes) << what;
-    EXPECT_TRUE(same_bits(g->u, r->u)) << "u-face fluxes, " << what;
-    EXPECT_TRUE(same_bits(g->v, r->v)) << "v-face fluxes, " << what;
-    EXPECT_TRUE(same_bits(g->w, r->w)) << "w-face fluxes, " << what;
-    EXPECT_TRUE(same_bits(g->p, r->p)) << "pressure, " << what;
+  for (std::size_t n = 0; n < std::size(patterns); ++n) {
+    const Outcome &g = got[n], &r = ref[n];
+    const char* what = patterns[n].what;
+    EXPECT_EQ(g.passes, r.passes) << what;
+    EXPECT_TRUE(same_bits(g.u, r.u)) << "u-face fluxes, " << what;
+    EXPECT_TRUE(same_bits(g.v, r.v)) << "v-face fluxes, " << what;
+    EXPECT_TRUE(same_bits(g.w, r.w)) << "w-face fluxes, " << what;
+    EXPECT_TRUE(same_bits(g.p, r.p)) << "pressure, " << what;
   }
 }
 

@@ -511,40 +511,46 @@ TEST(SideWallCopy, FirstRowTakesTheNextRowsNormalStresses) {
 }
 
 // A row of cells several times as long as the stretch the linear closure
-// forms at a time, with an obstacle cell in the second stretch, under a
-// free surface close enough to damp: every open cell away from the
-// obstacle takes the damped eddy viscosity, the cells beside it the
-// near-wall stresses, the obstacle zero stresses and its old nu_t.
+// forms at a time, with an obstacle cell inside a stretch and at either side
+// of a stretch boundary (128 | 129), under a free surface close enough to
+// damp: every open cell away from the obstacle takes the damped eddy
+// viscosity, the cells beside it the near-wall stresses, the obstacle zero
+// stresses and its old nu_t.
 TEST(LongRows, EddyViscosityAndWallStressesAlongTheRow) {
-  Affine g;
-  test::make_channel(301, 4, 3, g);
-  LCB(200, 2, 2) = 1;
-  test::sync_flcb();
-  test::set_velocity(g, linear_field);
-  const double K = 0.03, E = 0.001;
-  uniform_turbulence(K, E);
-  zpc.fill(3.0 * g.dz);
-  Nt_c(200, 2, 2) = 5.0;
-  REYNOL4(1);
-  const double d = 1.5 * g.dz;  // depth of the centres of layer 2
-  const double fs = 1.0 - std::exp(-10.0 * d * E / std::pow(K, 1.5));
-  ASSERT_LT(fs, 0.999);
-  const double h = zpc(2, 2) - zb(2, 2);
-  const double e = std::max(E, std::pow(0.09, 0.75) * std::pow(K, 1.5) / (0.41 * h));
-  for (int i : {2, 127, 128, 129, 130, 198, 202, 256, 257, 258, 299}) {
-    EXPECT_NEAR(Nt_c(i, 2, 2), 0.09 * K * K / e * fs, 1e-14) << i;
-    if (i != 198 && i != 202) {
-      EXPECT_NEAR(RSGG(i, 2, 2), RSGG(2, 2, 2), 1e-12 * std::fabs(RSGG(2, 2, 2))) << i;
+  for (const int ob : {200, 128, 129}) {
+    SCOPED_TRACE(ob);
+    Affine g;
+    test::make_channel(301, 4, 3, g);
+    LCB(ob, 2, 2) = 1;
+    test::sync_flcb();
+    test::set_velocity(g, linear_field);
+    const double K = 0.03, E = 0.001;
+    uniform_turbulence(K, E);
+    zpc.fill(3.0 * g.dz);
+    Nt_c(ob, 2, 2) = 5.0;
+    REYNOL4(1);
+    const double d = 1.5 * g.dz;  // depth of the centres of layer 2
+    const double fs = 1.0 - std::exp(-10.0 * d * E / std::pow(K, 1.5));
+    ASSERT_LT(fs, 0.999);
+    const double h = zpc(2, 2) - zb(2, 2);
+    const double e = std::max(E, std::pow(0.09, 0.75) * std::pow(K, 1.5) / (0.41 * h));
+    for (int i : {2, 127, 128, 129, 130, 198, 202, 256, 257, 258, 299}) {
+      if (i == ob) continue;
+      EXPECT_NEAR(Nt_c(i, 2, 2), 0.09 * K * K / e * fs, 1e-14) << i;
+      // (away from the obstacle and its near neighbours)
+      if (std::abs(i - ob) > 2) {
+        EXPECT_NEAR(RSGG(i, 2, 2), RSGG(2, 2, 2), 1e-12 * std::fabs(RSGG(2, 2, 2))) << i;
+      }
     }
-  }
-  EXPECT_EQ(Nt_c(200, 2, 2), 5.0);
-  EXPECT_EQ(RSGG(200, 2, 2), 0.0);
-  EXPECT_EQ(RSYY(200, 2, 2), 0.0);
-  EXPECT_EQ(RSTT(200, 2, 2), 0.0);
-  for (int i : {199, 201}) {
-    EXPECT_NEAR(-RSGG(i, 2, 2) * g.g(0, 0) / K, 2.0 / 3, 1e-12) << i;
-    EXPECT_NEAR(-RSYY(i, 2, 2) * g.g(1, 1) / K, 2.0 / 3, 1e-12) << i;
-    EXPECT_NEAR(-RSTT(i, 2, 2) * g.g(2, 2) / K, 2.0 / 3, 1e-12) << i;
+    EXPECT_EQ(Nt_c(ob, 2, 2), 5.0);
+    EXPECT_EQ(RSGG(ob, 2, 2), 0.0);
+    EXPECT_EQ(RSYY(ob, 2, 2), 0.0);
+    EXPECT_EQ(RSTT(ob, 2, 2), 0.0);
+    for (int i : {ob - 1, ob + 1}) {
+      EXPECT_NEAR(-RSGG(i, 2, 2) * g.g(0, 0) / K, 2.0 / 3, 1e-12) << i;
+      EXPECT_NEAR(-RSYY(i, 2, 2) * g.g(1, 1) / K, 2.0 / 3, 1e-12) << i;
+      EXPECT_NEAR(-RSTT(i, 2, 2) * g.g(2, 2) / K, 2.0 / 3, 1e-12) << i;
+    }
   }
 }
 
