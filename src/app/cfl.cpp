@@ -83,8 +83,8 @@ void CFL_rows_team() {
   }
 
   // Smallest candidate of each row on the threads, then over the rows in
-  // row order (CFL_finish): the same value (and the same first NaN) as one
-  // sweep.
+  // row order (CFL_finish): the same value as one sweep, and where a NaN is
+  // met the same NaN (the last one in sweep order wins).
   double* const rc = row_cand.data();
 #pragma omp for schedule(static) nowait
   for (int j = 1; j <= nj; ++j) {
