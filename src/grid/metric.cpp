@@ -144,24 +144,38 @@ void z_edge_differences_team(int jlo) {
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 0; k <= nl + 2; ++k)
     for (int j = jlo; j <= jhi_gu; ++j) {
-      // Along GU (edges at "vwp"); a NaN difference is taken as 0.
-      bool b = false;
-      for (int i = 1; i <= ni; ++i) {
-        const double d = Z(i + 1, j, k) - Z(i, j, k);
-        ezg(i, j, k) = d;
-        if (std::isnan(d)) {
-          b = true;
-          ezg(i, j, k) = 0.0;
+      // Rows of the node elevations and of the differences (distinct
+      // arrays), so that the loops vectorise.
+      const double* __restrict z = &Z(1, j, k) - 1;
+      // Along GU (edges at "vwp"); a NaN difference is taken as 0. The sum
+      // of the row's differences is NaN when one of them is (or, harmlessly,
+      // when infinite ones cancel: the level is then only checked again).
+      {
+        double* __restrict e = &ezg(1, j, k) - 1;
+        double sum = 0.0;
+#pragma omp simd reduction(+ : sum)
+        for (int i = 1; i <= ni; ++i) {
+          const double d = z[i + 1] - z[i];
+          sum += d;
+          e[i] = d != d ? 0.0 : d;
         }
+        bad[std::size_t(k) * rows + (j - jlo)] = std::isnan(sum) ? 1 : 0;
       }
-      bad[std::size_t(k) * rows + (j - jlo)] = b ? 1 : 0;
       // Along YI (edges at "wup").
-      if (j <= jhi)
-        for (int i = 1; i <= nx; ++i) ezy(i, j, k) = Z(i, j + 1, k) - Z(i, j, k);
+      if (j <= jhi) {
+        const double* __restrict zn = &Z(1, j + 1, k) - 1;
+        double* __restrict e = &ezy(1, j, k) - 1;
+#pragma omp simd
+        for (int i = 1; i <= nx; ++i) e[i] = zn[i] - z[i];
+      }
       // Along TU (edges at "uvp"), over the rows of the GU edges: the cell
       // row j = ny of an open bank needs the vertical edges of node row ny+1.
-      if (k <= nl + 1)
-        for (int i = 1; i <= nx; ++i) ezt(i, j, k) = Z(i, j, k + 1) - Z(i, j, k);
+      if (k <= nl + 1) {
+        const double* __restrict zu = &Z(1, j, k + 1) - 1;
+        double* __restrict e = &ezt(1, j, k) - 1;
+#pragma omp simd
+        for (int i = 1; i <= nx; ++i) e[i] = zu[i] - z[i];
+      }
     }
   // Every thread reads the same flags after the loop's barrier.
   bool any = false;
@@ -207,14 +221,15 @@ CentreForms step_forms() {
 // Inverse base vectors of the row of cells i = 1..ni from its base vectors,
 // by Cramer's rule with the vanishing products of the unit columns dropped
 // (columns GU, YI, TU of the Jacobian; dx/dTU = dy/dTU = 0); 0 in a cell
-// without volume. dTU/dz is always stored; dTU/dx, dTU/dy with Vertical;
+// without volume. hTZ: the plan minor xg yy - yg xy of each cell (PlanRow).
+// dTU/dz is always stored; dTU/dx, dTU/dy with Vertical;
 // the horizontal rows dGU/dx, dGU/dy, dYI/dx, dYI/dy with Horizontal too.
 template <bool Horizontal, bool Vertical>
 void inverse_row(const double* __restrict bXG, const double* __restrict bYG, const double* __restrict bZG,
                  const double* __restrict bXY, const double* __restrict bYY, const double* __restrict bZY,
-                 const double* __restrict bZT, double* __restrict pGX, double* __restrict pGY,
-                 double* __restrict pYX, double* __restrict pYY, double* __restrict pTX,
-                 double* __restrict pTY, double* __restrict pTZ) {
+                 const double* __restrict bZT, const double* __restrict hTZ, double* __restrict pGX,
+                 double* __restrict pGY, double* __restrict pYX, double* __restrict pYY,
+                 double* __restrict pTX, double* __restrict pTY, double* __restrict pTZ) {
   // The quotients are stored at every cell of the row (a row without a
   // branch vectorises); the cells without volume, counted on the way, are
   // set to zero after.
@@ -235,7 +250,7 @@ void inverse_row(const double* __restrict bXG, const double* __restrict bYG, con
       pYY[i] = xg * zt / J;
     }
     if constexpr (Vertical) pTY[i] = (zg * xy - xg * zy) / J;
-    pTZ[i] = (xg * yy - yg * xy) / J;
+    pTZ[i] = hTZ[i] / J;
   }
   if (flat == 0.0) return;
   for (int i = 1; i <= ni; ++i) {
@@ -247,28 +262,95 @@ void inverse_row(const double* __restrict bXG, const double* __restrict bYG, con
   }
 }
 
-// Row buffers of the centre pass (13 rows of nx+3), one set per thread,
-// kept between calls.
+// Plan part of a row of cells: the horizontal base vectors (the means of
+// the plan edge differences) and the parts of the covariant metric and of
+// the Jacobian's minor formed from them alone, in the order the full
+// expressions take them, so that adding the vertical parts gives the same
+// bits: g11 = (xg xg + yg yg) + zg zg, g22 = (xy xy + yy yy) + zy zy,
+// g12 = (xg xy + yg yy) + zg zy, and xg yy - yg xy. The k lines are
+// vertical: these are the same on every layer. Lines of nx+3 values.
+enum PlanLine { kXG, kYG, kXY, kYY, kH11, kH22, kH12, kHTZ, kPlanLines };
+
+void plan_row(int j, double* P, std::size_t len) {
+  const auto pl = dxdgue.view();
+  const std::ptrdiff_t psj = pl.stride()[1];
+  const std::ptrdiff_t p0 = std::ptrdiff_t(0 - pl.lo(0)) + std::ptrdiff_t(j - pl.lo(1)) * psj;
+  // The edges of rows j and j+1 (GU) or of nodes i and i+1 (YI).
+  const double* __restrict g0 = dxdgue.data() + p0;
+  const double* __restrict g1 = dydgue.data() + p0;
+  const double* __restrict y0 = dxdyie.data() + p0;
+  const double* __restrict y1 = dydyie.data() + p0;
+  double* __restrict xg = P + kXG * len;
+  double* __restrict yg = P + kYG * len;
+  double* __restrict xy = P + kXY * len;
+  double* __restrict yy = P + kYY * len;
+  double* __restrict h11 = P + kH11 * len;
+  double* __restrict h22 = P + kH22 * len;
+  double* __restrict h12 = P + kH12 * len;
+  double* __restrict htz = P + kHTZ * len;
+#pragma omp simd
+  for (int i = 1; i <= ni; ++i) {
+    // Each plan difference is the same on both levels of the cell: the
+    // mean of the four parallel edges takes it twice.
+    const double a = 0.25 * (g0[i] + g0[i + psj] + g0[i] + g0[i + psj]);
+    const double b = 0.25 * (g1[i] + g1[i + psj] + g1[i] + g1[i + psj]);
+    const double c = 0.25 * (y0[i] + y0[i + 1] + y0[i] + y0[i + 1]);
+    const double d = 0.25 * (y1[i] + y1[i + 1] + y1[i] + y1[i + 1]);
+    xg[i] = a;
+    yg[i] = b;
+    xy[i] = c;
+    yy[i] = d;
+    h11[i] = a * a + b * b;
+    h22[i] = c * c + d * d;
+    h12[i] = a * c + b * d;
+    htz[i] = a * d - b * c;
+  }
+}
+
+// The plan rows of every row of cells j = jlo..jhi, formed by METRIC with
+// the plan edge differences and read by the step's centre pass (METRIC_z
+// follows a METRIC that saw the present XP, YP). Sized on the calling
+// thread before the region that fills them; rows j of layer 0 fill them.
+struct PlanRows {
+  bool formed = false;
+  int jlo = 0, jhi = -1;
+  std::size_t len = 0;
+  std::vector<double> v;
+  double* row(int j) { return v.data() + std::size_t(j - jlo) * kPlanLines * len; }
+  bool holds(int lo, int hi, std::size_t n) const { return formed && lo == jlo && hi == jhi && n == len; }
+};
+PlanRows plan_rows;
+
+void size_plan_rows(int jlo) {
+  PlanRows& p = plan_rows;
+  p.formed = false;
+  p.jlo = jlo;
+  p.jhi = nj + 1 - j_REP;
+  p.len = std::size_t(nx) + 3;
+  const std::size_t n = std::size_t(std::max(0, p.jhi - p.jlo + 1)) * kPlanLines * p.len;
+  if (p.v.size() != n) p.v.assign(n, 0.0);
+}
+
+// Row buffers of the centre pass (9 rows of nx+3, and the plan lines of a
+// row formed on the spot), one set per thread, kept between calls.
 thread_local std::vector<double> centre_rows;
 
 // Centre terms of the row of cells (j, k), i = 1..ni. The row is done in a
 // few sweeps that touch a handful of arrays each (base vectors, Jacobian and
 // inverse vectors, covariant metric, determinant and contravariant metric):
 // sweeping dozens of arrays at once is many times slower than a few at a
-// time. With plan set the horizontal base vectors (plan terms) are stored
-// too; otherwise they are only formed for the row. forms: which of the
+// time. With plan set the plan lines of the row are formed (and kept for
+// the steps from layer 0) and the horizontal base vectors stored; otherwise
+// the plan lines kept are read. forms: which of the
 // optional centre terms are stored (CentreForms). With report set a NaN is
 // printed (and the debug stop honoured). Returns whether the row met a NaN.
 bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) {
   const Lin s = lin_of(DXDGUc);
   const std::size_t len = std::size_t(nx) + 3;
-  if (centre_rows.size() < 13 * len) centre_rows.assign(13 * len, 0.0);
-  double* const bXG = centre_rows.data();
-  double* const bYG = bXG + len;
-  double* const bZG = bYG + len;
-  double* const bXY = bZG + len;
-  double* const bYY = bXY + len;
-  double* const bZY = bYY + len;
+  constexpr std::size_t kRows = 9 + kPlanLines;
+  if (centre_rows.size() < kRows * len) centre_rows.assign(kRows * len, 0.0);
+  double* const bZG = centre_rows.data();
+  double* const bZY = bZG + len;
   double* const bZT = bZY + len;
   double* const b11 = bZT + len;
   double* const b12 = b11 + len;
@@ -278,13 +360,32 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
   double* const b33 = b23 + len;
   bool bad = false;
 
-  const auto pl = dxdgue.view();
-  const std::ptrdiff_t psj = pl.stride()[1];
-  const double* const exg = dxdgue.data();
-  const double* const eyg = dydgue.data();
+  // The plan lines: formed here with plan set (into the kept rows on layer
+  // 0), else the kept ones (formed here when there are none for this grid).
+  const double* P;
+  {
+    const bool kept = plan_rows.holds(2 * j_REP - 1, nj + 1 - j_REP, len);
+    double* const own = b33 + len;
+    if (plan) {
+      double* const q = (k == 0 && j >= plan_rows.jlo && j <= plan_rows.jhi && plan_rows.len == len &&
+                         !plan_rows.v.empty())
+                            ? plan_rows.row(j)
+                            : own;
+      plan_row(j, q, len);
+      P = q;
+    } else if (kept) {
+      P = plan_rows.row(j);
+    } else {
+      plan_row(j, own, len);
+      P = own;
+    }
+  }
+  const double* const bXG = P + kXG * len;
+  const double* const bYG = P + kYG * len;
+  const double* const bXY = P + kXY * len;
+  const double* const bYY = P + kYY * len;
+
   const double* const ezg = dzdgue.data();
-  const double* const exy = dxdyie.data();
-  const double* const eyy = dydyie.data();
   const double* const ezy = dzdyie.data();
   const double* const ezt = dzdtue.data();
 
@@ -316,11 +417,21 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
       const std::ptrdiff_t o0 = s.at(0, j, k);
       const std::ptrdiff_t sj = s.sj, sk = s.sk;
 
-      // Base vectors: the four parallel edges of the cell (the plan
-      // differences, the same on both levels, are read twice from the plan).
-      const std::ptrdiff_t p0 = std::ptrdiff_t(0 - pl.lo(0)) + std::ptrdiff_t(j - pl.lo(1)) * psj;
-      mean4(exg, p0, psj, 0, psj, bXG, plan ? DXDGUc.data() : nullptr, o0);
-      mean4(eyg, p0, psj, 0, psj, bYG, plan ? DYDGUc.data() : nullptr, o0);
+      // Base vectors: the four parallel edges of the cell; the horizontal
+      // ones are the plan lines, stored with plan set.
+      if (plan) {
+        double* __restrict const a = DXDGUc.data() + o0;
+        double* __restrict const b = DYDGUc.data() + o0;
+        double* __restrict const c = DXDYIc.data() + o0;
+        double* __restrict const d = DYDYIc.data() + o0;
+#pragma omp simd
+        for (int i = 1; i <= ni; ++i) {
+          a[i] = bXG[i];
+          b[i] = bYG[i];
+          c[i] = bXY[i];
+          d[i] = bYY[i];
+        }
+      }
       mean4(ezg, o0, sj, sk, sj + sk, bZG, nullptr, o0);
       // A sum of the row that is a number: no value of the row is NaN.
       double sum_zg = 0.0;
@@ -344,8 +455,6 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
 #pragma omp simd
         for (int i = 1; i <= ni; ++i) d[i] = z[i];
       }
-      mean4(exy, p0, 1, 0, 1, bXY, plan ? DXDYIc.data() : nullptr, o0);
-      mean4(eyy, p0, 1, 0, 1, bYY, plan ? DYDYIc.data() : nullptr, o0);
       mean4(ezy, o0, 1, sk, sk + 1, bZY, vert ? DZDYIc.data() : nullptr, o0);
       mean4(ezt, o0, 1, sj, sj + 1, bZT, vert ? DZDTUc.data() : nullptr, o0);
 
@@ -359,11 +468,11 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
         double* __restrict pTY = DTUDYc.data() + o0;
         double* __restrict pTZ = DTUDZc.data() + o0;
         if (forms.horizontal_inverse && vert) {
-          inverse_row<true, true>(bXG, bYG, bZG, bXY, bYY, bZY, bZT, pGX, pGY, pYX, pYY, pTX, pTY, pTZ);
+          inverse_row<true, true>(bXG, bYG, bZG, bXY, bYY, bZY, bZT, P + kHTZ * len, pGX, pGY, pYX, pYY, pTX, pTY, pTZ);
         } else if (vert) {
-          inverse_row<false, true>(bXG, bYG, bZG, bXY, bYY, bZY, bZT, pGX, pGY, pYX, pYY, pTX, pTY, pTZ);
+          inverse_row<false, true>(bXG, bYG, bZG, bXY, bYY, bZY, bZT, P + kHTZ * len, pGX, pGY, pYX, pYY, pTX, pTY, pTZ);
         } else {
-          inverse_row<false, false>(bXG, bYG, bZG, bXY, bYY, bZY, bZT, pGX, pGY, pYX, pYY, pTX, pTY, pTZ);
+          inverse_row<false, false>(bXG, bYG, bZG, bXY, bYY, bZY, bZT, P + kHTZ * len, pGX, pGY, pYX, pYY, pTX, pTY, pTZ);
         }
       }
 
@@ -381,15 +490,17 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
         double* __restrict c22 = b22;
         double* __restrict c23 = b23;
         double* __restrict c33 = b33;
+        const double* __restrict h11 = P + kH11 * len;
+        const double* __restrict h22 = P + kH22 * len;
+        const double* __restrict h12 = P + kH12 * len;
 #pragma omp simd
         for (int i = 1; i <= ni; ++i) {
           const int o = i;
-          const double xg = bXG[i], yg = bYG[i], zg = bZG[i];
-          const double xy = bXY[i], yy = bYY[i], zy = bZY[i], zt = bZT[i];
-          const double g11 = xg * xg + yg * yg + zg * zg;
-          const double g22 = xy * xy + yy * yy + zy * zy;
+          const double zg = bZG[i], zy = bZY[i], zt = bZT[i];
+          const double g11 = h11[i] + zg * zg;
+          const double g22 = h22[i] + zy * zy;
           const double g33 = zt * zt;
-          const double g12 = xg * xy + yg * yy + zg * zy;
+          const double g12 = h12[i] + zg * zy;
           const double g13 = zg * zt;
           const double g23 = zy * zt;
           c11[i] = g11;
@@ -692,12 +803,14 @@ void METRIC() {
   const int jlo = 2 * j_REP - 1;
   plan_edge_differences(jlo);
   size_flags(jlo);
+  size_plan_rows(jlo);
   const CentreForms all;
 #pragma omp parallel if (grid_threads())
   {
     z_edge_differences_team(jlo);
     centre_terms_team(jlo, true, all);
   }
+  plan_rows.formed = true;
   plan_ghosts_and_zeros();
 #pragma omp parallel if (grid_threads())
   {
