@@ -234,15 +234,34 @@ RowKind classify_row(const TransferBox& bx, int j, int k) {
   return kClosed;
 }
 
+// Whether every source and destination of a batch has the same index box
+// origin and strides as the first source: a row then lies at the same
+// offset from each field's base, formed once for the batch.
+bool same_layout(const CenTransfer* items, int n) {
+  const View<const double, 3>& a = items[0].src;
+  auto same = [&](const auto& v) {
+    return v.lo(0) == a.lo(0) && v.lo(1) == a.lo(1) && v.lo(2) == a.lo(2) && v.stride() == a.stride();
+  };
+  for (int it = 0; it < n; ++it)
+    if (!same(items[it].src) || !same(items[it].dst)) return false;
+  return true;
+}
+
+// Offset of element (i=0, j, k) from the base of a field of the layout of v.
+inline std::ptrdiff_t row_offset(const View<const double, 3>& v, int j, int k) {
+  return (std::ptrdiff_t(j) - v.lo(1)) * v.stride()[1] + (std::ptrdiff_t(k) - v.lo(2)) * v.stride()[2] - v.lo(0);
+}
+
 // The row (j, k) of every destination of the batch; kind: the row's class,
-// or kUntested.
-void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j, int k, int kind) {
+// or kUntested; shared: every field of the batch has the same layout
+// (same_layout).
+void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j, int k, int kind, bool shared) {
   const Layout lay = bx.lay;
   const int i0 = bx.i0, i1 = bx.i1;
   const std::size_t len = bx.len;
   if (kind == kClosed) {
     for (int it = 0; it < n; ++it) {
-      double* __restrict d = row_ptr(items[it].dst, j, k);
+      double* __restrict d = shared ? items[it].dst.base() + row_offset(items[0].src, j, k) : row_ptr(items[it].dst, j, k);
       for (int i = i0; i <= i1; ++i) d[i] = 0.0;
     }
     return;
@@ -270,12 +289,25 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
       CL[q] = position_closed(bx, r, i, j, k, W, WS[q]) ? 1 : 0;
     }
 
+  // Offsets of the lines and of the destination row, for a batch whose
+  // fields share one layout.
+  std::ptrdiff_t off[4] = {0, 0, 0, 0}, doff = 0;
+  if (shared) {
+    for (int l = 0; l < nline; ++l) off[l] = row_offset(items[0].src, lj[l], lk[l]);
+    doff = row_offset(items[0].src, j, k);
+  }
   // One field at a time along the row: few arrays in flight per sweep.
   for (int it = 0; it < n; ++it) {
     const CenTransfer& t = items[it];
-    const double* p[4];
-    for (int l = 0; l < nline; ++l) p[l] = row_ptr(t.src, lj[l], lk[l]);
-    double* d = row_ptr(t.dst, j, k);
+    const double* p[4] = {nullptr, nullptr, nullptr, nullptr};
+    double* d;
+    if (shared) {
+      for (int l = 0; l < nline; ++l) p[l] = t.src.base() + off[l];
+      d = t.dst.base() + doff;
+    } else {
+      for (int l = 0; l < nline; ++l) p[l] = row_ptr(t.src, lj[l], lk[l]);
+      d = row_ptr(t.dst, j, k);
+    }
     if (uniform) {
       // Every weight is 1: the same sums without the weights.
       uniform_row_any(lay.gi, nline, p, d, i0, i1);
@@ -398,12 +430,25 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
   const TransferBox bx = transfer_box(dest, k_from, k_to);
   if (bx.i1 < bx.i0) return;
   const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+  const bool shared = same_layout(items, n);
   GhostRows rows[kRowFill];
   if (bx.k0 <= bx.k1 && row_fill_codes(dest, items, n, rows)) {
+    // The destinations with side-wall images, and the rows strictly between
+    // jm_lo and jm_hi, which are out of reach of both banks for every one
+    // of them (no images to write).
+    int mirrored[kRowFill];
+    int nm = 0, jm_lo = lo, jm_hi = int(ny);
+    for (int it = 0; it < n; ++it) {
+      if (items[it].csig == nullptr || !rows[it].walls) continue;
+      mirrored[nm++] = it;
+      const View<double, 3>& d = items[it].dst;
+      jm_lo = std::max(jm_lo, 2 - d.lo(1));
+      jm_hi = std::min(jm_hi, 2 * int(ny) - 1 - d.hi(1));
+    }
     auto row = [&](int j, int k) {
-      transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
-      for (int it = 0; it < n; ++it)
-        if (items[it].csig != nullptr) cBCn_rows_from(items[it].dst, rows[it], j, k);
+      transfer_row(bx, items, n, j, k, held_kind(dest, j, k), shared);
+      if (j > jm_lo && j < jm_hi) return;
+      for (int m = 0; m < nm; ++m) cBCn_rows_from(items[mirrored[m]].dst, rows[mirrored[m]], j, k);
     };
     if (s == Share::team) {
       // The other levels' fills touch none of the rows formed here.
@@ -422,10 +467,10 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
     if (s == Share::team) {
 #pragma omp for collapse(2) schedule(guided)
       for (int k = bx.k0; k <= bx.k1; ++k)
-        for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
+        for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k), shared);
     } else {
       for (int k = bx.k0; k <= bx.k1; ++k)
-        for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k));
+        for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k), shared);
     }
     fill_levels(dest, items, n, lo, hi, s);
   }
