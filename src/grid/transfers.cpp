@@ -86,6 +86,10 @@ bool row_uniform_any(bool gi, int nline, bool node, const double* const* f, cons
   return row_uniform<false, 4, false>(f, c, i0, i1);
 }
 
+// The plain mean of a row, compiled twice, for the base instruction set and
+// for 256-bit vectors, the one the processor runs chosen at load time: the
+// same sums and products in the same order, so the same bits either way.
+__attribute__((target_clones("avx2", "default"), flatten))
 void uniform_row_any(bool gi, int nline, const double* const* p, double* d, int i0, int i1) {
   if (gi) {
     if (nline == 1) uniform_row<true, 1>(p, d, i0, i1);
