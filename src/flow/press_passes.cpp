@@ -405,42 +405,47 @@ PressureGhosts pressure_ghosts_by_rows() {
   g.left = walls && j_SBCl == 1;
   // (With one column the last half row has no cell of its own: its end
   // would read the cell of the first.)
-  g.on = !ghosts_by_fill && i_REP == 0 && j_REP == 0 && ni >= 2 && P.lo(0) <= 0 && P.hi(0) >= ni + 1 && P.lo(1) <= 0 && P.hi(1) >= ny &&
-         (!g.right || 1 - P.lo(1) <= nj) && (!g.left || 2 * ny - 1 - P.hi(1) >= 1);
+  g.on = !ghosts_by_fill && i_REP == 0 && j_REP == 0 && ni >= 2 && P.lo(0) <= 0 && P.hi(0) >= ni + 1 &&
+         P.lo(1) <= 0 && P.hi(1) >= ny && (!g.right || 1 - P.lo(1) <= nj) &&
+         (!g.left || 2 * ny - 1 - P.hi(1) >= 1);
   return g;
 }
 
-void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half) {
-  const auto P = DP_c.view();
-  const int lb1 = P.lo(0), ub1 = P.hi(0), lb2 = P.lo(1), ub2 = P.hi(1);
+void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const FlatIndex& at) {
+  double* const P = DP_c.data();
+  const Box<3>& B = at.B;
+  const int lb1 = B.lo[0], ub1 = B.hi[0], lb2 = B.lo[1], ub2 = B.hi[1];
+  const std::ptrdiff_t sj = at.sj, sk = at.sk;
   const int j = half.j;
   // The columns of the half with the ghost columns on its side.
   const int c0 = half.last ? half.ia : lb1, c1 = half.last ? ub1 : half.ib;
-  // The zero-gradient end of row r on the side of the half.
-  auto end = [&](int r, int k) {
+  // The zero-gradient end, on the side of the half, of the row at q (the
+  // flat index of its column 0).
+  auto end = [&](double* q) {
     if (half.last) {
-      const double v = P(ni, r, k);
-      for (int i = ni + 1; i <= ub1; ++i) P(i, r, k) = v;
+      const double v = q[ni];
+      for (int i = ni + 1; i <= ub1; ++i) q[i] = v;
     } else {
-      const double v = P(1, r, k);
-      for (int i = lb1; i <= 0; ++i) P(i, r, k) = v;
+      const double v = q[1];
+      for (int i = lb1; i <= 0; ++i) q[i] = v;
     }
   };
   // A mirrored row takes the value plus 0, as the fill forms it (a zero of
   // either sign becomes +0).
-  auto mirror = [&](int t, int k) {
-    double* __restrict d = &P(c0, t, k);
-    const double* __restrict s = &P(c0, j, k);
-    for (int q = 0; q <= c1 - c0; ++q) d[q] = s[q] + 0.0;
+  auto mirror = [&](double* __restrict d, const double* __restrict s) {
+    for (int i = c0; i <= c1; ++i) d[i] = s[i] + 0.0;
   };
-  for (int k = P.lo(2); k <= P.hi(2); ++k) {
-    end(j, k);
-    if (g.right && 1 - j >= lb2) mirror(1 - j, k);
-    if (g.left && 2 * ny - 1 - j <= ub2) mirror(2 * ny - 1 - j, k);
-    if (j == 1 && !g.right)
-      for (int t = lb2; t <= 0; ++t) end(t, k);
-    if (j == nj && !g.left)
-      for (int t = ny; t <= ub2; ++t) end(t, k);
+  const bool right = g.right && 1 - j >= lb2, left = g.left && 2 * ny - 1 - j <= ub2;
+  const bool right_ends = j == 1 && !g.right, left_ends = j == nj && !g.left;
+  double* row = P + at(0, j, B.lo[2]);
+  for (int k = B.lo[2]; k <= B.hi[2]; ++k, row += sk) {
+    end(row);
+    if (right) mirror(row + std::ptrdiff_t(1 - 2 * j) * sj, row);
+    if (left) mirror(row + std::ptrdiff_t(2 * ny - 1 - 2 * j) * sj, row);
+    if (right_ends)
+      for (int t = lb2; t <= 0; ++t) end(row + std::ptrdiff_t(t - j) * sj);
+    if (left_ends)
+      for (int t = ny; t <= ub2; ++t) end(row + std::ptrdiff_t(t - j) * sj);
   }
 }
 
@@ -610,7 +615,7 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
         }
       }
     }
-    if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half);
+    if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
     });
 #pragma omp barrier
   }
