@@ -420,19 +420,23 @@ void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const Flat
   // The columns of the half with the ghost columns on its side.
   const int c0 = half.last ? half.ia : lb1, c1 = half.last ? ub1 : half.ib;
   // The zero-gradient end, on the side of the half, of the row at q (the
-  // flat index of its column 0).
+  // flat index of its column 0): its n ghost columns from column e. The
+  // usual two are stored without a loop.
+  const int e = half.last ? ni : 1, g0 = half.last ? ni + 1 : lb1, n = half.last ? ub1 - ni : 1 - lb1;
   auto end = [&](double* q) {
-    if (half.last) {
-      const double v = q[ni];
-      for (int i = ni + 1; i <= ub1; ++i) q[i] = v;
+    const double v = q[e];
+    double* const t = q + g0;
+    if (n == 2) {
+      t[0] = v;
+      t[1] = v;
     } else {
-      const double v = q[1];
-      for (int i = lb1; i <= 0; ++i) q[i] = v;
+      for (int m = 0; m < n; ++m) t[m] = v;
     }
   };
   // A mirrored row takes the value plus 0, as the fill forms it (a zero of
   // either sign becomes +0).
   auto mirror = [&](double* __restrict d, const double* __restrict s) {
+#pragma omp simd
     for (int i = c0; i <= c1; ++i) d[i] = s[i] + 0.0;
   };
   const bool right = g.right && 1 - j >= lb2, left = g.left && 2 * ny - 1 - j <= ub2;
