@@ -387,6 +387,7 @@ void press_dyn_tail_team(PressWork& w, std::int64_t kt, SurfaceStep then, hsmac:
 
 int press_last_passes() { return g_last_passes; }
 void press_faces_one_by_one(bool on) { hsmac::faces_one_by_one = on; }
+void press_ghosts_by_fill(bool on) { hsmac::ghosts_by_fill = on; }
 int press_last_outer_passes() { return g_last_outer; }
 
 void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {

@@ -74,4 +74,11 @@ int press_last_outer_passes();
 // must give the same fluxes bit for bit).
 void press_faces_one_by_one(bool on);
 
+// Whether the ghost faces of u and v and the ghost cells of the pressure are
+// filled after every pass, as the general ghost fill does them, instead of
+// by the rows of the passes that hold their sources (off by default; tests
+// compare the two, which must give the same fluxes and pressure bit for
+// bit).
+void press_ghosts_by_fill(bool on);
+
 }  // namespace fluvia

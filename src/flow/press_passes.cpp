@@ -380,6 +380,79 @@ void column_factors_team(PressWork& w, const PressRows& rows, const FlatIndex& a
   });
 }
 
+// The ghost cells of the pressure as its fill (zero gradient at both ends
+// in i, rows mirrored about the side walls, even in every direction) leaves
+// them, formed from one half row of cells once the half row holds its final
+// values: the ends of the row on its side, and where the row is the mirror
+// image of a ghost row beyond a bank, that ghost row over the columns of the
+// half and the ends on its side. The first half row of the rows next to a
+// bank with no mirror also gives the ghost rows beyond that bank their ends
+// (from their own end cells, as the fill does). Formed for every half row,
+// every ghost cell is written once, by the thread of the half row its value
+// comes from, with the values of the fill. Only without periodic directions
+// and where every mirror image comes from an interior row (on: see
+// pressure_ghosts_by_rows).
+struct PressureGhosts {
+  bool on = false;
+  bool right = false, left = false;  // ghost rows mirrored beyond j = 1/2, j = ny - 1/2
+};
+
+PressureGhosts pressure_ghosts_by_rows() {
+  PressureGhosts g;
+  const auto P = DP_c.view();
+  const bool walls = j_REP == 0 && j_SBC == 1;
+  g.right = walls && j_SBCr == 1;
+  g.left = walls && j_SBCl == 1;
+  // (With one column the last half row has no cell of its own: its end
+  // would read the cell of the first.)
+  g.on = !ghosts_by_fill && i_REP == 0 && j_REP == 0 && ni >= 2 && P.lo(0) <= 0 && P.hi(0) >= ni + 1 &&
+         P.lo(1) <= 0 && P.hi(1) >= ny && (!g.right || 1 - P.lo(1) <= nj) &&
+         (!g.left || 2 * ny - 1 - P.hi(1) >= 1);
+  return g;
+}
+
+void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const FlatIndex& at) {
+  double* const P = DP_c.data();
+  const Box<3>& B = at.B;
+  const int lb1 = B.lo[0], ub1 = B.hi[0], lb2 = B.lo[1], ub2 = B.hi[1];
+  const std::ptrdiff_t sj = at.sj, sk = at.sk;
+  const int j = half.j;
+  // The columns of the half with the ghost columns on its side.
+  const int c0 = half.last ? half.ia : lb1, c1 = half.last ? ub1 : half.ib;
+  // The zero-gradient end, on the side of the half, of the row at q (the
+  // flat index of its column 0): its n ghost columns from column e. The
+  // usual two are stored without a loop.
+  const int e = half.last ? ni : 1, g0 = half.last ? ni + 1 : lb1, n = half.last ? ub1 - ni : 1 - lb1;
+  auto end = [&](double* q) {
+    const double v = q[e];
+    double* const t = q + g0;
+    if (n == 2) {
+      t[0] = v;
+      t[1] = v;
+    } else {
+      for (int m = 0; m < n; ++m) t[m] = v;
+    }
+  };
+  // A mirrored row takes the value plus 0, as the fill forms it (a zero of
+  // either sign becomes +0).
+  auto mirror = [&](double* __restrict d, const double* __restrict s) {
+#pragma omp simd
+    for (int i = c0; i <= c1; ++i) d[i] = s[i] + 0.0;
+  };
+  const bool right = g.right && 1 - j >= lb2, left = g.left && 2 * ny - 1 - j <= ub2;
+  const bool right_ends = j == 1 && !g.right, left_ends = j == nj && !g.left;
+  double* row = P + at(0, j, B.lo[2]);
+  for (int k = B.lo[2]; k <= B.hi[2]; ++k, row += sk) {
+    end(row);
+    if (right) mirror(row + std::ptrdiff_t(1 - 2 * j) * sj, row);
+    if (left) mirror(row + std::ptrdiff_t(2 * ny - 1 - 2 * j) * sj, row);
+    if (right_ends)
+      for (int t = lb2; t <= 0; ++t) end(row + std::ptrdiff_t(t - j) * sj);
+    if (left_ends)
+      for (int t = ny; t <= ub2; ++t) end(row + std::ptrdiff_t(t - j) * sj);
+  }
+}
+
 // One pressure update of the cell columns, red-black in plan (the
 // columns with i + j even, then those with i + j odd; within a colour row by
 // row, i increasing). Each column solves, along its cells below the top
@@ -397,7 +470,21 @@ void column_factors_team(PressWork& w, const PressRows& rows, const FlatIndex& a
 // derivatives are left to the next full pass. A converged state has D = 0
 // with the fluxes of a full pass, whatever the ordering and the relaxation.
 // The elimination of M is that of column_factors_team.
-void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at) {
+//
+// Saved: the divergence of the cells of the first colour is taken as the
+// test of the pass stored it (in w.cpr, see hsmac_passes_team) rather than
+// formed again from the fluxes. Until a column of the first colour is
+// corrected no face of its cells changes: each face in plan joins a cell of
+// either colour and only its cell of the first colour corrects it in that
+// half sweep (a periodic seam face is stored once for each of its
+// columns), so the stored value is the one the fluxes give, bit for bit.
+//
+// ghosts.on: each half row forms the ghost cells of the pressure its cells
+// give (pressure_ghosts_of) once its columns of the second colour are
+// solved; the barrier after that colour then ends those writes too, and no
+// fill follows the sweep.
+template <bool Saved>
+void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at, const PressureGhosts& ghosts) {
   const std::ptrdiff_t sj = at.sj, sk = at.sk;
   const auto L = LCB.view();
   double* const P = DP_c.data();
@@ -410,21 +497,24 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
   const double* const fu = w.col_up.data();
   const double* const fp = w.col_piv.data();
   const double* const dkw = dkwdtu.data();
+  const double* const saved = w.cpr.data();
   const auto ps = w.pst.view();
   const int top = nl;
 
   // Forward elimination of the divergence of layer k along a row of columns
   // of one colour. l: the flags of the row; tdk, tdb: the eliminated
-  // right-hand sides of layers k and k - 1.
-  auto eliminate = [&]<bool Bottom>(std::ptrdiff_t row, int ifirst, int ilast, const std::int32_t* l, double* tdk,
-                                    const double* tdb) {
+  // right-hand sides of layers k and k - 1. Stored: the divergence as the
+  // test stored it (first colour, Saved).
+  auto eliminate = [&]<bool Bottom, bool Stored>(std::ptrdiff_t row, int ifirst, int ilast, const std::int32_t* l,
+                                                 double* tdk, const double* tdb) {
     for (int i = ifirst; i <= ilast; i += 2) {
       const std::ptrdiff_t p = row + i;
       if (l[i] != 0) {
         tdk[i] = 0.0;
         continue;
       }
-      const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
+      const double D =
+          Stored ? saved[p] : (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
       tdk[i] = Bottom ? -D / fp[p] : (-D + cw[p] * tdb[i]) / fp[p];
     }
   };
@@ -470,10 +560,18 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
     // Forward elimination up the columns of this row and colour.
     for (int k = 1; k <= top - 1; ++k) {
       const std::ptrdiff_t row = at(0, j, k);
-      if (k == 1)
-        eliminate.operator()<true>(row, ifirst, ilast, &L(0, j, k), td(k), nullptr);
-      else
-        eliminate.operator()<false>(row, ifirst, ilast, &L(0, j, k), td(k), td(k - 1));
+      const std::int32_t* const l = &L(0, j, k);
+      if (Saved && colour == 0) {
+        if (k == 1)
+          eliminate.template operator()<true, Saved>(row, ifirst, ilast, l, td(k), nullptr);
+        else
+          eliminate.template operator()<false, Saved>(row, ifirst, ilast, l, td(k), td(k - 1));
+      } else {
+        if (k == 1)
+          eliminate.template operator()<true, false>(row, ifirst, ilast, l, td(k), nullptr);
+        else
+          eliminate.template operator()<false, false>(row, ifirst, ilast, l, td(k), td(k - 1));
+      }
     }
     // Back substitution, relaxation, the top cell, and the face fluxes.
     if (top >= 2) {
@@ -493,9 +591,9 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
     for (int k = 1; k <= top - 1; ++k) {
       const std::ptrdiff_t row = at(0, j, k);
       if (k == 1)
-        correct.operator()<true>(row, ifirst, ilast, &L(0, j, k), td(k), nullptr);
+        correct.template operator()<true>(row, ifirst, ilast, &L(0, j, k), td(k), nullptr);
       else
-        correct.operator()<false>(row, ifirst, ilast, &L(0, j, k), td(k), td(k - 1));
+        correct.template operator()<false>(row, ifirst, ilast, &L(0, j, k), td(k), td(k - 1));
     }
     {
       const int k = top;
@@ -521,6 +619,7 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
         }
       }
     }
+    if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
     });
 #pragma omp barrier
   }
@@ -567,7 +666,14 @@ void passes_ready(PressWork& w, bool coupled) {
 // that ends the divergence loop every thread adds the slots up (whole
 // counts: the same sum in any order), so all take the same branch and leave
 // the passes together. A slot is written again only in the next pass, after
-// the barriers of its ghost fills, when every thread has read it.
+// the barriers of the sweep, when every thread has read it.
+//
+// A pass that sweeps has four barriers: after the u- and v-faces (the
+// divergence reads faces of the neighbouring half rows), after the counts,
+// and after each colour of the sweep (the second also ends the writes of
+// the ghost cells of the pressure, where the half rows form them). Where a
+// direction is periodic the ghost fills of the faces and of the pressure
+// add theirs.
 template <bool Coupled>
 PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   const FlatIndex at;
@@ -601,6 +707,32 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
                    Wgvel_wp.data(), rgd_wp.data(), sk, 1, sj, "W CELL SELECTION ERROR IN PRESS !!!!"};
   int* const slots = w.pass_counts.data();
   const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+  // The divergence of each tested cell, for the sweep of the same pass
+  // (dynamic form). It takes the slot of the pressure coefficients, which
+  // only the elimination factors read, once before the first pass: each
+  // thread writes the cells of its own half rows, whose factors it formed
+  // itself. The coupled form runs several series on the same coefficients
+  // and forms the divergence again in its sweeps.
+  double* const Dsave = Coupled ? nullptr : w.cpr.data();
+  // Of the ghost faces of u and v the passes read only the bank faces
+  // v(i, 1) and v(i, ny) (the divergence and the sweeps of the rows 1 and
+  // nj; the u-faces of the columns 1..ni are all formed, the ends of an
+  // open channel included). Where the fill of the two only mirrors rows
+  // about the side walls (no periodic direction), all it writes there is
+  // the zero of an odd field on a bank grid line: the thread that forms
+  // the half row next to the bank sets those zeros itself, and the fill
+  // runs once, after the last pass (whose fluxes no sweep changes), with
+  // that of w. A pass then needs no barrier after its u- and v-faces beyond
+  // the one before the divergence reads them.
+  const GhostFill uv_fill[2] = {{w.uf.view(), "n", "upp", "+-+"}, {w.vf.view(), "n", "vpp", "-+-"}};
+  GhostRows gu, gv;
+  const bool uv_at_end = !ghosts_by_fill && cBCn_rows_of(uv_fill[0], gu) && cBCn_rows_of(uv_fill[1], gv) &&
+                         gu.lj == 'C' && gv.lj == 'G';
+  const bool bank_zero = uv_at_end && gv.walls && gv.S < 0.0;
+  const bool zero_right = bank_zero && gv.right, zero_left = bank_zero && gv.left;
+  // The ghost cells of the pressure after a sweep: by the half rows of the
+  // sweep where they can (see pressure_ghosts_of), else by the fill.
+  const PressureGhosts p_ghosts = pressure_ghosts_by_rows();
 
   pass_setup_team<Coupled>(w, rows);
   column_factors_team(w, rows, at);
@@ -628,6 +760,11 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
           const double q = gate[std::ptrdiff_t(k - 1) * nj + (r.j - 1)];
           if (!std::isnan(q)) uf[row + nx] = q;
         }
+        // The bank faces of an odd field (see uv_at_end).
+        if (zero_right && r.j == 1)
+          for (int i = r.ia; i <= r.ib; ++i) vf[row + i] = 0.0;
+        if (zero_left && r.j == nj)
+          for (int i = r.ia; i <= r.ib; ++i) vf[row + sj + i] = 0.0;
         // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
         if (r.j < jv0) continue;
         form_faces(fv, P, row, &runs(kRunSlots, k, h));
@@ -638,9 +775,10 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
       }
     });
     // Ghost faces of u and v: the divergence below reads the periodic copies
-    // of the last faces and the side-wall faces.
+    // of the last faces and the side-wall faces (after the last pass only
+    // where no face is periodic, see uv_at_end).
 #pragma omp barrier
-    cBCn_set_team({{w.uf.view(), "n", "upp", "+-+"}, {w.vf.view(), "n", "vpp", "-+-"}});
+    if (!uv_at_end) cBCn_set_team(uv_fill, 2);
     // w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
     // row of w-faces completes the fluxes of the row of cells below it, whose
     // divergence is tested at once, while the row is still in cache: every
@@ -666,7 +804,8 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
         // The cells of the half row in a loop without choices
         // (vectorised): each cell counts 1 or 0, as a real, kept at the
         // fluid cells; sums of whole numbers this small are exact in any
-        // order.
+        // order. The dynamic form keeps each divergence for the sweep that
+        // may follow (see column_sweeps_team).
         const std::ptrdiff_t below = row - sk;
         const std::int32_t* __restrict lb = &L(0, r.j, k - 1);
         double over = 0.0, nans = 0.0;
@@ -674,6 +813,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
         for (int i = r.ia; i <= r.ib; ++i) {
           const std::ptrdiff_t p = below + i;
           const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
+          if constexpr (!Coupled) Dsave[p] = D;
           const std::uint64_t fluid = bits_if(lb[i] == 0);
           over += pick(fluid, std::abs(D) < tol ? 0.0 : 1.0, 0.0);
           nans += pick(fluid, std::isnan(D) ? 1.0 : 0.0, 0.0);
@@ -686,7 +826,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     team_count_pair(slots, th, nth, count, nan_cells);
     const bool sweep = count > 0 && nan_cells == 0 && pass < NN_press_max;
     if (sweep) {
-      column_sweeps_team(w, rows, at);
+      column_sweeps_team<!Coupled>(w, rows, at, p_ghosts);
     } else {
       // Converged (or no further pass): the top cells take their surface
       // condition from the pressure below; the fluxes of this pass stand.
@@ -707,8 +847,10 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     // the column sweeps read the faces of the columns 1..ni, 1..nj only), so
     // they are filled once, from the faces of the last pass (which has no
     // sweep), as when they were filled after every pass.
-    if (sweep)
-      cBCn_set_team({{DP_c.view(), "b", "cen", "+++"}});
+    if (sweep) {
+      if (!p_ghosts.on) cBCn_set_team({{DP_c.view(), "b", "cen", "+++"}});
+    } else if (uv_at_end)
+      cBCn_set_team({uv_fill[0], uv_fill[1], {w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
     else
       cBCn_set_team({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
     if (!sweep) break;

@@ -22,6 +22,7 @@
 namespace fluvia::hsmac {
 
 bool faces_one_by_one = false;
+bool ghosts_by_fill = false;
 
 // coupled: the arrays of the coupled form are wanted too.
 PressWork& work(bool coupled) {

@@ -61,7 +61,9 @@ struct PressWork {
   // source, before any series, so the two share its slots.
   Array3<double>& col_up = *kStepWork[6];
   Array3<double>& col_piv = *kStepWork[7];
-  Array3<double>& cpr = *kStepWork[8];  // pressure coefficient per cell
+  // Pressure coefficient per cell; in the dynamic form, once the elimination
+  // factors have read it, the divergence of each cell as a pass tested it.
+  Array3<double>& cpr = *kStepWork[8];
   Array3<double>& step_u = *kStepWork[9];  // pressure-gradient step times sqrt(g)
   Array3<double>& step_v = *kStepWork[10];
   Array3<double>& step_w = *kStepWork[11];
@@ -99,6 +101,9 @@ PressWork& work(bool coupled);
 
 // Every half row described as one mixed run (see press_faces_one_by_one).
 extern bool faces_one_by_one;
+// The ghost faces of u and v and the ghost cells of the pressure filled
+// after every pass (see press_ghosts_by_fill).
+extern bool ghosts_by_fill;
 
 // The rows of the face loops of a pressure step, split once among the
 // threads (fields/threads.hpp): the rows (j, k) of the u-, v- and w-faces

@@ -223,6 +223,73 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"periodic_wall2", 2, 1, false}, RunCase{"coupled_wall0", 0, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without a periodic direction the passes set the ghost faces of u and v
+// that they read (the zero of v on a bank grid line) and the ghost cells of
+// the pressure from the half rows that hold their sources, in place of a
+// fill after every pass. A step must then give the fluxes, the pressure
+// (its ghost cells included) and the passes of the fill, bit for bit,
+// whichever banks mirror their ghost rows, on one thread and on three
+// (where the half rows next to a bank and the ends of a row belong to
+// different threads). The periodic case takes the fill either way.
+struct GhostCase {
+  const char* name;
+  int right, left;  // side walls at j = 1, at j = ny
+  int rep;
+  bool coupled;
+};
+
+class PressGhosts : public ::testing::TestWithParam<GhostCase> {};
+
+TEST_P(PressGhosts, RowsOfThePassesGiveTheGhostsOfTheFill) {
+  const GhostCase c = GetParam();
+  struct Outcome {
+    std::vector<double> u, v, w, p;
+    int passes;
+  };
+  auto run = [&](bool by_fill, int threads) {
+    bent_channel(26, 8, 10);
+    i_REP = c.rep;
+    j_SBCr = c.right;
+    j_SBCl = c.left;
+    j_SBC = (c.right == 1 || c.left == 1) ? 1 : 0;
+    i_PRESS_Hincl = c.coupled ? 1 : 0;
+    NN_press_max = 40;
+    obstacle_comb();
+    random_fluxes(7);
+    omp_set_num_threads(threads);
+    press_ghosts_by_fill(by_fill);
+    if (c.coupled)
+      press(2);
+    else
+      press_dyn(2);
+    press_ghosts_by_fill(false);
+    auto all = [](const auto& a) { return std::vector<double>(a.data(), a.data() + a.size()); };
+    return Outcome{all(Uflx_up), all(Vflx_vp), all(Wflx_wp), all(DP_c), press_last_passes()};
+  };
+  auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  test::Restore keep;
+  keep.setting(omp_get_max_threads, omp_set_num_threads);
+  for (const int n : {1, 3}) {
+    const Outcome ref = run(true, n);
+    const Outcome got = run(false, n);
+    ASSERT_GT(ref.passes, 2) << "the case must sweep more than once";
+    EXPECT_EQ(got.passes, ref.passes) << "threads " << n;
+    EXPECT_TRUE(same_bits(got.u, ref.u)) << "u-face fluxes, threads " << n;
+    EXPECT_TRUE(same_bits(got.v, ref.v)) << "v-face fluxes, threads " << n;
+    EXPECT_TRUE(same_bits(got.w, ref.w)) << "w-face fluxes, threads " << n;
+    EXPECT_TRUE(same_bits(got.p, ref.p)) << "pressure, threads " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PressGhosts,
+    ::testing::Values(GhostCase{"both_banks", 1, 1, 0, false}, GhostCase{"right_bank", 1, 0, 0, false},
+                      GhostCase{"left_bank", 0, 1, 0, false}, GhostCase{"no_banks", 0, 0, 0, false},
+                      GhostCase{"periodic", 1, 1, 1, false}, GhostCase{"coupled_both_banks", 1, 1, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A bank column beside a dry (closed) bank column: the bed climbs 0.5 m
 // over the bank, the water at the bank column's nodes is a 0.1 mm film and
 // 0.13 m deep, so its thin layers slope steeply across it and the one-sided
