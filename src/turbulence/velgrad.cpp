@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <type_traits>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -322,117 +324,274 @@ void wu_gradients() {
 
 inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
 
+// The strain and rotation rows are formed in passes over a block of
+// positions, each pass reading few field rows: one loop over all the rows a
+// position needs (up to 33 for an edge) holds more addresses than the
+// registers can, and reloads them on every pass. A pass forms one or two
+// terms of a contraction into a buffer on the stack, the next one adds the
+// last term; the sums run in the same order as in one expression, so the
+// values are the same to the bit.
+//
+// Where the rows of every field start on the same 16-byte boundary (see
+// over_row), a block starts on one and its readers declare the rows aligned:
+// a pair of positions m, m+1 with m even is then read by the arithmetic
+// itself, not by a load of its own.
+template <class T>
+inline T* aligned16(T* p) {
+  return static_cast<T*>(__builtin_assume_aligned(p, 16));
+}
+
+// Readers of a row at offset m of the block (all of them indexed from the
+// first position of the block):
+struct At {  // the value at the position
+  const double* p;
+  double operator()(int m) const { return p[m]; }
+  void align() { p = aligned16(p); }
+};
+struct MeanI {  // mean of m, m+1 on the row p, then m, m+1 on the row q
+  const double *p, *q;
+  double operator()(int m) const { return mean4(p[m], p[m + 1], q[m], q[m + 1]); }
+  void align() { p = aligned16(p), q = aligned16(q); }
+};
+struct MeanIm {  // mean of m-1, m on the row p, then m-1, m on the row q
+  const double *p, *q;
+  double operator()(int m) const { return mean4(p[m - 1], p[m], q[m - 1], q[m]); }
+  void align() { p = aligned16(p), q = aligned16(q); }
+};
+struct Mean4 {  // mean of one position on four rows, in this order
+  const double *p, *q, *r, *s;
+  double operator()(int m) const { return mean4(p[m], q[m], r[m], s[m]); }
+  void align() { p = aligned16(p), q = aligned16(q), r = aligned16(r), s = aligned16(s); }
+};
+struct HalfI {  // mean of m, m+1 on one row
+  const double* p;
+  double operator()(int m) const { return 0.5 * (p[m] + p[m + 1]); }
+  void align() { p = aligned16(p); }
+};
+struct Half {  // mean of one position on two rows
+  const double *p, *q;
+  double operator()(int m) const { return 0.5 * (p[m] + q[m]); }
+  void align() { p = aligned16(p), q = aligned16(q); }
+};
+
+template <bool A, class... R>
+inline void align_rows(R&... r) {
+  if constexpr (A) (r.align(), ...);
+}
+
+// t = h1 x1 + h2 x2, the first two terms of a contraction.
+template <bool A, class H1, class X1, class H2, class X2>
+inline void two_terms(int n, H1 h1, X1 x1, H2 h2, X2 x2, double* __restrict t) {
+  align_rows<A>(h1, x1, h2, x2);
+#pragma omp simd
+  for (int m = 0; m < n; ++m) t[m] = h1(m) * x1(m) + h2(m) * x2(m);
+}
+
+// a = t + h3 x3, the contraction completed.
+template <bool A, class H3, class X3>
+inline void third_term(int n, const double* __restrict t, H3 h3, X3 x3, double* __restrict a) {
+  align_rows<A>(h3, x3);
+#pragma omp simd
+  for (int m = 0; m < n; ++m) a[m] = t[m] + h3(m) * x3(m);
+}
+
+// All bits of mk where the position is open (its flag rows all 0), none
+// elsewhere.
+inline void open_mask(const std::int32_t* l, int n, std::uint64_t* __restrict mk) {
+#pragma omp simd
+  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t(l[m] == 0);
+}
+inline void open_mask(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* l2,
+                      const std::int32_t* l3, int n, std::uint64_t* __restrict mk) {
+#pragma omp simd
+  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0);
+}
+
+inline double masked(double x, std::uint64_t mk) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & mk);
+}
+
+// A diagonal strain rate S = 2 (t + h3 x3), zero where closed.
+template <bool A, class H3, class X3>
+inline void diagonal_out(int n, const std::uint64_t* __restrict mk, const double* __restrict t, H3 h3, X3 x3,
+                         double* __restrict s) {
+  align_rows<A>(h3, x3);
+#pragma omp simd
+  for (int m = 0; m < n; ++m) s[m] = masked(2.0 * (t[m] + h3(m) * x3(m)), mk[m]);
+}
+
+// An edge pair from A (buffer a) and B = t + h3 x3: S = A + B, Om = A - B,
+// zero where closed. Returns whether an open S is beyond 1e99 or not a number.
+template <bool A, class H3, class X3>
+inline bool edge_out(int n, const std::uint64_t* __restrict mk, const double* __restrict a,
+                     const double* __restrict t, H3 h3, X3 x3, double* __restrict s, double* __restrict o) {
+  align_rows<A>(h3, x3);
+  // Counted in doubles: a flag of 64-bit lanes does not narrow to an int
+  // in the vector registers of the portable build.
+  double big = 0.0;
+#pragma omp simd reduction(+ : big)
+  for (int m = 0; m < n; ++m) {
+    const double b = t[m] + h3(m) * x3(m);
+    const double sv = masked(a[m] + b, mk[m]);
+    s[m] = sv;
+    o[m] = masked(a[m] - b, mk[m]);
+    big += bounded(sv) ? 0.0 : 1.0;
+  }
+  return big != 0.0;
+}
+
+// Whether the rows of the fields all start on the same 16-byte boundary: the
+// fields share one index box, so this holds when their elements (0,0,0) are
+// congruent and the row and layer strides are even.
+inline bool rows_share_alignment(std::initializer_list<const double*> base) {
+  if (FlatStrides::j % 2 != 0 || FlatStrides::k % 2 != 0) return false;
+  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(*base.begin()) & 15;
+  for (const double* b : base)
+    if ((reinterpret_cast<std::uintptr_t>(b) & 15) != a) return false;
+  return true;
+}
+
+// Runs block(aligned, i, n) over the positions first..last of a row, lead
+// the row of one of its fields at first: where the rows share their
+// alignment, a first position off the boundary goes alone and the blocks
+// after it are aligned.
+template <class B>
+inline void over_row(bool share, const double* lead, int first, int last, B&& block) {
+  int i = first;
+  if (share && (reinterpret_cast<std::uintptr_t>(lead) & 15) != 0 && i <= last) {
+    block(std::false_type{}, i, 1);
+    ++i;
+  }
+  for (; i <= last; i += kBlock) {
+    const int n = last - i + 1 < kBlock ? last - i + 1 : kBlock;
+    if (share)
+      block(std::true_type{}, i, n);
+    else
+      block(std::false_type{}, i, n);
+  }
+}
 
 // Doubled strain rate and rotation from the raised gradients: four loops
 // run by the team of the caller, which write separate fields (no barrier
 // at the end). As with the gradients, each row is formed whole and takes
 // zero next to closed cells.
 void strain_and_rotation() {
-  {
   const auto L = LCB.view();
   const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
   const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
   const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
   const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
-
-  // Centres: S^aa = 2 grad^a U^a.
-  {
-    const FlatView c11 = gi11_c.view(), c12 = gi12_c.view(), c13 = gi13_c.view();
-    const FlatView c21 = gi21_c.view(), c22 = gi22_c.view(), c23 = gi23_c.view();
-    const FlatView c31 = gi31_c.view(), c32 = gi32_c.view(), c33 = gi33_c.view();
-    const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
-#pragma omp for collapse(2) schedule(guided) nowait
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j) {
-        const std::int32_t* const l = &L(0, j, k);
-#pragma omp simd
-        for (int i = 1; i <= ni; ++i) {
-          const bool open = l[i] == 0;
-          const double u1 = dudgu(i, j, k);
-          const double u2 = mean4(dudyi(i, j, k), dudyi(i + 1, j, k), dudyi(i, j + 1, k), dudyi(i + 1, j + 1, k));
-          const double u3 = mean4(dudtu(i, j, k), dudtu(i + 1, j, k), dudtu(i, j, k + 1), dudtu(i + 1, j, k + 1));
-          const double v1 = mean4(dvdgu(i, j, k), dvdgu(i + 1, j, k), dvdgu(i, j + 1, k), dvdgu(i + 1, j + 1, k));
-          const double v2 = dvdyi(i, j, k);
-          const double v3 = mean4(dvdtu(i, j, k), dvdtu(i, j + 1, k), dvdtu(i, j, k + 1), dvdtu(i, j + 1, k + 1));
-          const double w1 = mean4(dwdgu(i, j, k), dwdgu(i + 1, j, k), dwdgu(i, j, k + 1), dwdgu(i + 1, j, k + 1));
-          const double w2 = mean4(dwdyi(i, j, k), dwdyi(i, j + 1, k), dwdyi(i, j, k + 1), dwdyi(i, j + 1, k + 1));
-          const double w3 = dwdtu(i, j, k);
-          const double a = 2.0 * (c11(i, j, k) * u1 + c12(i, j, k) * u2 + c13(i, j, k) * u3);
-          const double b = 2.0 * (c21(i, j, k) * v1 + c22(i, j, k) * v2 + c23(i, j, k) * v3);
-          const double c = 2.0 * (c31(i, j, k) * w1 + c32(i, j, k) * w2 + c33(i, j, k) * w3);
-          s11(i, j, k) = where_open(open, a);
-          s22(i, j, k) = where_open(open, b);
-          s33(i, j, k) = where_open(open, c);
-        }
-      }
-  }
-
+  const FlatView c11 = gi11_c.view(), c12 = gi12_c.view(), c13 = gi13_c.view();
+  const FlatView c21 = gi21_c.view(), c22 = gi22_c.view(), c23 = gi23_c.view();
+  const FlatView c31 = gi31_c.view(), c32 = gi32_c.view(), c33 = gi33_c.view();
   const FlatView n11 = gi11_g.view(), n12 = gi12_g.view(), n13 = gi13_g.view();
   const FlatView n21 = gi21_g.view(), n22 = gi22_g.view(), n23 = gi23_g.view();
   const FlatView n31 = gi31_g.view(), n32 = gi32_g.view(), n33 = gi33_g.view();
+  const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+  const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view();
+  const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view();
+  const FlatView s31 = S31_wu.view(), o31 = Om31_wu.view();
+  const bool share = rows_share_alignment(
+      {&dudgu(0, 0, 0), &dvdyi(0, 0, 0), &dwdtu(0, 0, 0), &dudyi(0, 0, 0), &dvdgu(0, 0, 0), &dvdtu(0, 0, 0),
+       &dwdyi(0, 0, 0), &dwdgu(0, 0, 0), &dudtu(0, 0, 0), &c11(0, 0, 0), &c12(0, 0, 0), &c13(0, 0, 0),
+       &c21(0, 0, 0), &c22(0, 0, 0), &c23(0, 0, 0), &c31(0, 0, 0), &c32(0, 0, 0), &c33(0, 0, 0),
+       &n11(0, 0, 0), &n12(0, 0, 0), &n13(0, 0, 0), &n21(0, 0, 0), &n22(0, 0, 0), &n23(0, 0, 0),
+       &n31(0, 0, 0), &n32(0, 0, 0), &n33(0, 0, 0)});
 
-  // vw edges: A = grad^3 U^2, B = grad^2 U^3; end nodes (i,j,k), (i+1,j,k).
-  {
-    const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view();
+  // Centres: S^aa = 2 grad^a U^a = 2 g^ab grad_b U^a, the edge gradients
+  // taken as the mean of the four edges around the centre.
 #pragma omp for collapse(2) schedule(guided) nowait
-    for (int k = 1; k <= nl + 1; ++k)
-      for (int j = 1; j <= ny - j_REP; ++j) {
-        const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
-        const std::int32_t *const lb = &L(0, j, k - 1), *const lsb = &L(0, j - 1, k - 1);
-#pragma omp simd
-        for (int i = 1; i <= ni; ++i) {
-          const bool open = (l[i] | ls[i] | lb[i] | lsb[i]) == 0;
-          const double v1 = mean4(dvdgu(i, j, k - 1), dvdgu(i + 1, j, k - 1), dvdgu(i, j, k), dvdgu(i + 1, j, k));
-          const double v2 = mean4(dvdyi(i, j - 1, k - 1), dvdyi(i, j, k - 1), dvdyi(i, j - 1, k), dvdyi(i, j, k));
-          const double v3 = dvdtu(i, j, k);
-          const double w1 = mean4(dwdgu(i, j - 1, k), dwdgu(i + 1, j - 1, k), dwdgu(i, j, k), dwdgu(i + 1, j, k));
-          const double w2 = dwdyi(i, j, k);
-          const double w3 = mean4(dwdtu(i, j - 1, k - 1), dwdtu(i, j, k - 1), dwdtu(i, j - 1, k), dwdtu(i, j, k));
-          const double A = 0.5 * (n31(i, j, k) + n31(i + 1, j, k)) * v1 + 0.5 * (n32(i, j, k) + n32(i + 1, j, k)) * v2 +
-                           0.5 * (n33(i, j, k) + n33(i + 1, j, k)) * v3;
-          const double B = 0.5 * (n21(i, j, k) + n21(i + 1, j, k)) * w1 + 0.5 * (n22(i, j, k) + n22(i + 1, j, k)) * w2 +
-                           0.5 * (n23(i, j, k) + n23(i + 1, j, k)) * w3;
-          s23(i, j, k) = where_open(open, A + B);
-          o23(i, j, k) = where_open(open, A - B);
-        }
-      }
-  }
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      over_row(share, &c11(1, j, k), 1, ni, [&](auto al, int i, int n) {
+        constexpr bool A = decltype(al)::value;
+        alignas(16) std::uint64_t mk[kBlock];
+        alignas(16) double t[kBlock];
+        open_mask(&L(i, j, k), n, mk);
+        // grad_1 U^1, grad_2 U^1 (uv edges i..i+1, j..j+1), grad_3 U^1 (wu edges i..i+1, k..k+1)
+        two_terms<A>(n, At{&c11(i, j, k)}, At{&dudgu(i, j, k)}, At{&c12(i, j, k)},
+                     MeanI{&dudyi(i, j, k), &dudyi(i, j + 1, k)}, t);
+        diagonal_out<A>(n, mk, t, At{&c13(i, j, k)}, MeanI{&dudtu(i, j, k), &dudtu(i, j, k + 1)}, &s11(i, j, k));
+        // grad_1 U^2 (uv edges), grad_2 U^2, grad_3 U^2 (vw edges j..j+1, k..k+1)
+        two_terms<A>(n, At{&c21(i, j, k)}, MeanI{&dvdgu(i, j, k), &dvdgu(i, j + 1, k)}, At{&c22(i, j, k)},
+                     At{&dvdyi(i, j, k)}, t);
+        diagonal_out<A>(n, mk, t, At{&c23(i, j, k)},
+                        Mean4{&dvdtu(i, j, k), &dvdtu(i, j + 1, k), &dvdtu(i, j, k + 1), &dvdtu(i, j + 1, k + 1)},
+                        &s22(i, j, k));
+        // grad_1 U^3 (wu edges), grad_2 U^3 (vw edges), grad_3 U^3
+        two_terms<A>(n, At{&c31(i, j, k)}, MeanI{&dwdgu(i, j, k), &dwdgu(i, j, k + 1)}, At{&c32(i, j, k)},
+                     Mean4{&dwdyi(i, j, k), &dwdyi(i, j + 1, k), &dwdyi(i, j, k + 1), &dwdyi(i, j + 1, k + 1)}, t);
+        diagonal_out<A>(n, mk, t, At{&c33(i, j, k)}, At{&dwdtu(i, j, k)}, &s33(i, j, k));
+      });
+
+  // vw edges: A = grad^3 U^2, B = grad^2 U^3; the metric is the mean of the
+  // end nodes (i,j,k), (i+1,j,k).
+#pragma omp for collapse(2) schedule(guided) nowait
+  for (int k = 1; k <= nl + 1; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j)
+      over_row(share, &n31(1, j, k), 1, ni, [&](auto al, int i, int n) {
+        constexpr bool A = decltype(al)::value;
+        alignas(16) std::uint64_t mk[kBlock];
+        alignas(16) double t[kBlock], a[kBlock];
+        open_mask(&L(i, j, k), &L(i, j - 1, k), &L(i, j, k - 1), &L(i, j - 1, k - 1), n, mk);
+        // grad_1 U^2 (uv edges i..i+1, k-1..k), grad_2 U^2 (centres j-1..j, k-1..k), grad_3 U^2
+        two_terms<A>(n, HalfI{&n31(i, j, k)}, MeanI{&dvdgu(i, j, k - 1), &dvdgu(i, j, k)}, HalfI{&n32(i, j, k)},
+                     Mean4{&dvdyi(i, j - 1, k - 1), &dvdyi(i, j, k - 1), &dvdyi(i, j - 1, k), &dvdyi(i, j, k)}, t);
+        third_term<A>(n, t, HalfI{&n33(i, j, k)}, At{&dvdtu(i, j, k)}, a);
+        // grad_1 U^3 (wu edges i..i+1, j-1..j), grad_2 U^3, grad_3 U^3 (centres j-1..j, k-1..k)
+        two_terms<A>(n, HalfI{&n21(i, j, k)}, MeanI{&dwdgu(i, j - 1, k), &dwdgu(i, j, k)}, HalfI{&n22(i, j, k)},
+                     At{&dwdyi(i, j, k)}, t);
+        edge_out<A>(n, mk, a, t, HalfI{&n23(i, j, k)},
+                    Mean4{&dwdtu(i, j - 1, k - 1), &dwdtu(i, j, k - 1), &dwdtu(i, j - 1, k), &dwdtu(i, j, k)},
+                    &s23(i, j, k), &o23(i, j, k));
+      });
 
   // uv edges: A = grad^2 U^1, B = grad^1 U^2; end nodes (i,j,k), (i,j,k+1).
-  {
-    const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view();
+  const int iu = nx - i_REP;
 #pragma omp for collapse(2) schedule(guided) nowait
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= ny - j_REP; ++j) {
-        const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
-#pragma omp simd
-        for (int i = 1; i <= nx - i_REP; ++i) {
-          const bool open = (l[i] | l[i - 1] | ls[i] | ls[i - 1]) == 0;
-          const double u1 = mean4(dudgu(i - 1, j - 1, k), dudgu(i, j - 1, k), dudgu(i - 1, j, k), dudgu(i, j, k));
-          const double u2 = dudyi(i, j, k);
-          const double u3 = mean4(dudtu(i, j - 1, k), dudtu(i, j, k), dudtu(i, j - 1, k + 1), dudtu(i, j, k + 1));
-          const double v1 = dvdgu(i, j, k);
-          const double v2 = mean4(dvdyi(i - 1, j - 1, k), dvdyi(i, j - 1, k), dvdyi(i - 1, j, k), dvdyi(i, j, k));
-          const double v3 = mean4(dvdtu(i - 1, j, k), dvdtu(i, j, k), dvdtu(i - 1, j, k + 1), dvdtu(i, j, k + 1));
-          const double A = 0.5 * (n21(i, j, k) + n21(i, j, k + 1)) * u1 + 0.5 * (n22(i, j, k) + n22(i, j, k + 1)) * u2 +
-                           0.5 * (n23(i, j, k) + n23(i, j, k + 1)) * u3;
-          const double B = 0.5 * (n11(i, j, k) + n11(i, j, k + 1)) * v1 + 0.5 * (n12(i, j, k) + n12(i, j, k + 1)) * v2 +
-                           0.5 * (n13(i, j, k) + n13(i, j, k + 1)) * v3;
-          s12(i, j, k) = where_open(open, A + B);
-          o12(i, j, k) = where_open(open, A - B);
-        }
-      }
-  }
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j)
+      over_row(share, &n21(1, j, k), 1, iu, [&](auto al, int i, int n) {
+        constexpr bool A = decltype(al)::value;
+        alignas(16) std::uint64_t mk[kBlock];
+        alignas(16) double t[kBlock], a[kBlock];
+        open_mask(&L(i, j, k), &L(i - 1, j, k), &L(i, j - 1, k), &L(i - 1, j - 1, k), n, mk);
+        // grad_1 U^1 (centres i-1..i, j-1..j), grad_2 U^1, grad_3 U^1 (wu edges j-1..j, k..k+1)
+        two_terms<A>(n, Half{&n21(i, j, k), &n21(i, j, k + 1)}, MeanIm{&dudgu(i, j - 1, k), &dudgu(i, j, k)},
+                     Half{&n22(i, j, k), &n22(i, j, k + 1)}, At{&dudyi(i, j, k)}, t);
+        third_term<A>(n, t, Half{&n23(i, j, k), &n23(i, j, k + 1)},
+                      Mean4{&dudtu(i, j - 1, k), &dudtu(i, j, k), &dudtu(i, j - 1, k + 1), &dudtu(i, j, k + 1)}, a);
+        // grad_1 U^2, grad_2 U^2 (centres i-1..i, j-1..j), grad_3 U^2 (vw edges i-1..i, k..k+1)
+        two_terms<A>(n, Half{&n11(i, j, k), &n11(i, j, k + 1)}, At{&dvdgu(i, j, k)},
+                     Half{&n12(i, j, k), &n12(i, j, k + 1)}, MeanIm{&dvdyi(i, j - 1, k), &dvdyi(i, j, k)}, t);
+        edge_out<A>(n, mk, a, t, Half{&n13(i, j, k), &n13(i, j, k + 1)},
+                    MeanIm{&dvdtu(i, j, k), &dvdtu(i, j, k + 1)}, &s12(i, j, k), &o12(i, j, k));
+      });
 
   // wu edges: A = grad^1 U^3, B = grad^3 U^1; end nodes (i,j,k), (i,j+1,k).
-  {
-    const FlatView s31 = S31_wu.view(), o31 = Om31_wu.view();
 #pragma omp for collapse(2) schedule(guided) nowait
-    for (int k = 1; k <= nl + 1; ++k)
-      for (int j = 1; j <= nj; ++j) {
-        const std::int32_t *const l = &L(0, j, k), *const lb = &L(0, j, k - 1);
-        // The four means of an edge, also for the report of a strain rate
-        // that is not finite.
+  for (int k = 1; k <= nl + 1; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      bool big = false;
+      over_row(share, &n11(1, j, k), 1, iu, [&](auto al, int i, int n) {
+        constexpr bool A = decltype(al)::value;
+        alignas(16) std::uint64_t mk[kBlock];
+        alignas(16) double t[kBlock], a[kBlock];
+        open_mask(&L(i, j, k), &L(i - 1, j, k), &L(i, j, k - 1), &L(i - 1, j, k - 1), n, mk);
+        // grad_1 U^3, grad_2 U^3 (vw edges i-1..i, j..j+1), grad_3 U^3 (centres i-1..i, k-1..k)
+        two_terms<A>(n, Half{&n11(i, j, k), &n11(i, j + 1, k)}, At{&dwdgu(i, j, k)},
+                     Half{&n12(i, j, k), &n12(i, j + 1, k)}, MeanIm{&dwdyi(i, j, k), &dwdyi(i, j + 1, k)}, t);
+        third_term<A>(n, t, Half{&n13(i, j, k), &n13(i, j + 1, k)}, MeanIm{&dwdtu(i, j, k - 1), &dwdtu(i, j, k)}, a);
+        // grad_1 U^1 (centres i-1..i, k-1..k), grad_2 U^1 (uv edges j..j+1, k-1..k), grad_3 U^1
+        two_terms<A>(n, Half{&n31(i, j, k), &n31(i, j + 1, k)}, MeanIm{&dudgu(i, j, k - 1), &dudgu(i, j, k)},
+                     Half{&n32(i, j, k), &n32(i, j + 1, k)},
+                     Mean4{&dudyi(i, j, k - 1), &dudyi(i, j + 1, k - 1), &dudyi(i, j, k), &dudyi(i, j + 1, k)}, t);
+        big |= edge_out<A>(n, mk, a, t, Half{&n33(i, j, k), &n33(i, j + 1, k)}, At{&dudtu(i, j, k)}, &s31(i, j, k),
+                           &o31(i, j, k));
+      });
+      if (big) {
+        // The four means of an edge, for the report of a strain rate that
+        // is not finite.
         auto w2_of = [&](int i) {
           return mean4(dwdyi(i - 1, j, k), dwdyi(i, j, k), dwdyi(i - 1, j + 1, k), dwdyi(i, j + 1, k));
         };
@@ -445,33 +604,11 @@ void strain_and_rotation() {
         auto u2_of = [&](int i) {
           return mean4(dudyi(i, j, k - 1), dudyi(i, j + 1, k - 1), dudyi(i, j, k), dudyi(i, j + 1, k));
         };
-        int big = 0;
-#pragma omp simd reduction(| : big)
-        for (int i = 1; i <= nx - i_REP; ++i) {
-          const bool open = (l[i] | l[i - 1] | lb[i] | lb[i - 1]) == 0;
-          const double w1 = dwdgu(i, j, k);
-          const double w2 = w2_of(i);
-          const double w3 = w3_of(i);
-          const double u1 = u1_of(i);
-          const double u2 = u2_of(i);
-          const double u3 = dudtu(i, j, k);
-          const double A = 0.5 * (n11(i, j, k) + n11(i, j + 1, k)) * w1 + 0.5 * (n12(i, j, k) + n12(i, j + 1, k)) * w2 +
-                           0.5 * (n13(i, j, k) + n13(i, j + 1, k)) * w3;
-          const double B = 0.5 * (n31(i, j, k) + n31(i, j + 1, k)) * u1 + 0.5 * (n32(i, j, k) + n32(i, j + 1, k)) * u2 +
-                           0.5 * (n33(i, j, k) + n33(i, j + 1, k)) * u3;
-          const double sv = A + B;
-          s31(i, j, k) = where_open(open, sv);
-          o31(i, j, k) = where_open(open, A - B);
-          big |= open & !bounded(sv);
-        }
-        if (big)
-          for (int i = 1; i <= nx - i_REP; ++i)
-            if (!bounded(s31(i, j, k))) stop_ehantg(i, j, k, s31(i, j, k), w2_of(i), w3_of(i), u1_of(i), u2_of(i));
+        for (int i = 1; i <= iu; ++i)
+          if (!bounded(s31(i, j, k))) stop_ehantg(i, j, k, s31(i, j, k), w2_of(i), w3_of(i), u1_of(i), u2_of(i));
       }
-  }
-  }
+    }
 }
-
 
 }  // namespace
 

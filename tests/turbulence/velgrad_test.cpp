@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "common/channel_fixture.hpp"
 #include "common/console.hpp"
@@ -321,6 +322,50 @@ TEST(RigidRotation, CurvedGridGivesNoStrainAndTheRotationOfTheFlow) {
         EXPECT_NEAR(S22_c(i, j, k), 0.0, 1e-10);
       }
 }
+
+// A position is formed alike wherever it falls in its row: first or
+// inside a block of positions, at an even or odd place, read through
+// aligned or unaligned rows. On a flat uniform grid a velocity field moved
+// by one cell along the channel must move every gradient, strain rate and
+// rotation by one position, to the bit, away from the two ends. The rows
+// are longer than one block; one length gives even strides, the other odd.
+class ShiftedField : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShiftedField, MovesEveryResultByOnePosition) {
+  Affine g;  // dx = 2: node and centre abscissae and their shifts are exact
+  test::make_channel(GetParam(), 5, 3, g);
+  auto flow = [](double shift) {
+    return [shift](double x, double y, double z, double* u) {
+      const double s = x + shift;
+      u[0] = 0.6 + 0.1 * std::sin(0.3 * s) + 0.05 * y * z;
+      u[1] = 0.04 * std::cos(0.2 * s) * (1.0 + y);
+      u[2] = 0.01 * std::sin(0.5 * s) * z;
+    };
+  };
+  Array3<double>* const out[] = {&S11_c,  &S22_c,   &S33_c,   &S12_uv,  &S23_vw, &S31_wu,
+                                 &Om12_uv, &Om23_vw, &Om31_wu, &dkudyi,  &dkvdtu, &dkwdgu};
+  std::vector<std::vector<double>> before;
+  auto row = [](Array3<double>& a, int j, int k) {
+    std::vector<double> r;
+    for (int i = 4; i <= ni - 3; ++i) r.push_back(a(i, j, k));
+    return r;
+  };
+  test::set_velocity(g, flow(0.0));
+  VELGRAD();
+  for (Array3<double>* a : out)
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) before.push_back(row(*a, j, k));
+  test::set_velocity(g, flow(g.dx));
+  VELGRAD();
+  std::size_t r = 0;
+  for (Array3<double>* a : out)
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j, ++r)
+        for (int i = 3; i <= ni - 4; ++i)
+          ASSERT_EQ((*a)(i, j, k), before[r][i - 3]) << a->name() << " " << i << " " << j << " " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(LongRows, ShiftedField, ::testing::Values(270, 271));
 
 // A closed cell zeroes its own centre values and both values of every edge
 // it touches, whatever the velocities.
