@@ -26,19 +26,19 @@
 //
 // The other eight velocity gradients and the production of k are work
 // arrays of the turbulence closure and use the step work space
-// (fields/step_work.hpp): they are not part of the store. So are seven of
+// (fields/step_work.hpp): they are not part of the store. So are five of
 // the Christoffel symbols at the centres, which live only from the metric
-// to the velocity gradients of the same step. The velocity gradients form
-// the symbols at the cell edges from the centre values where they use them:
-// no edge symbol is stored.
+// to the momentum equations of the same step. The velocity gradients form
+// the symbols at the cell edges, and the momentum equations those at the
+// faces, from the centre values where they use them: no edge or face symbol
+// is stored.
 //
 // Of the metric family only the members that a step computes or reads are
 // stored: the base vectors and inverse base vectors at faces and nodes that
 // nothing uses, the node base vectors (the node velocities form them one
 // level at a time), the node and face determinants and Jacobians, the unused
-// reciprocal lengths and the Christoffel symbols at the positions and index
-// triples that the momentum equations do not read are not part of the
-// store.
+// reciprocal lengths and the Christoffel symbols away from the centres are
+// not part of the store.
 #pragma once
 
 // clang-format off
@@ -283,30 +283,14 @@
   X(real, standard, gam113_c, zero) \
   X(real, standard, gam122_c, zero) \
   X(real, standard, gam123_c, zero) \
+  X(real, standard, gam133_c, zero) \
+  X(real, standard, gam211_c, zero) \
   X(real, standard, gam212_c, zero) \
   X(real, standard, gam222_c, zero) \
   X(real, standard, gam223_c, zero) \
   X(real, standard, gam313_c, zero) \
   X(real, standard, gam323_c, zero) \
-  X(real, standard, gam333_c, zero) \
-  X(real, standard, gam111_up, zero) \
-  X(real, standard, gam112_up, zero) \
-  X(real, standard, gam113_up, zero) \
-  X(real, standard, gam122_up, zero) \
-  X(real, standard, gam123_up, zero) \
-  X(real, standard, gam133_up, zero) \
-  X(real, standard, gam211_vp, zero) \
-  X(real, standard, gam212_vp, zero) \
-  X(real, standard, gam213_vp, zero) \
-  X(real, standard, gam222_vp, zero) \
-  X(real, standard, gam223_vp, zero) \
-  X(real, standard, gam233_vp, zero) \
-  X(real, standard, gam311_wp, zero) \
-  X(real, standard, gam312_wp, zero) \
-  X(real, standard, gam313_wp, zero) \
-  X(real, standard, gam322_wp, zero) \
-  X(real, standard, gam323_wp, zero) \
-  X(real, standard, gam333_wp, zero)
+  X(real, standard, gam333_c, zero)
 
 // Names that share the storage of another array of the same box because the
 // two always hold the same values, so that readers keep their own names:

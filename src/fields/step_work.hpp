@@ -14,10 +14,11 @@
 //   10-14 -                              -                    gradient steps
 //
 // Before all of them the metric (METRIC, METRIC_z, at the start of a step
-// and before a result set) forms seven of the Christoffel symbols at the
-// centres in slots 8-14 and carries them to the faces; they stay there until
-// the velocity gradients, the first stage of the turbulence closure, have
-// formed their edge values from them (nothing in between uses a slot).
+// and before a result set) forms five of the Christoffel symbols at the
+// centres in slots 10-14; they stay there until the momentum equations,
+// after the turbulence closure and the k-epsilon step, have formed their
+// face values from them (the velocity gradients read them too; nothing in
+// between writes slots 10-14).
 // Within the metric the three covariant terms that only the Christoffel
 // symbols read (g_23 at the u-faces, g_13 at the v-faces, g_12 at the
 // w-faces) are formed in slots 0-2 and read in the same call, and the
@@ -84,14 +85,13 @@ inline Array3<double>& dzdyie = *kStepWork[4];
 inline Array3<double>& dzdtue = *kStepWork[5];
 
 // The Christoffel symbols at the centres that no reader takes at a centre:
-// the metric forms them and fills their ghost cells, carries them to the
-// faces, and the velocity gradients of the same step read them to form
-// their edge values (grid/christoffel.cpp, turbulence/velgrad.cpp). They sit
-// in the slots the gradients do not write. The members with a > b in the
-// lower pair are their partners; gam122_c and gam123_c, which the
-// gradients need too, are store arrays (no ninth slot is free).
-inline Array3<double>& gam133_c = *kStepWork[8];
-inline Array3<double>& gam211_c = *kStepWork[9];
+// the metric forms them and fills their ghost cells, the velocity gradients
+// of the same step read them to form their edge values and the momentum
+// equations to form their face values (grid/christoffel.cpp,
+// turbulence/velgrad.cpp, flow/momentum_terms.hpp). They sit in the slots
+// that neither the turbulence closure nor the k-epsilon step writes. The
+// members with a > b in the lower pair are their partners; the other
+// members are store arrays.
 inline Array3<double>& gam213_c = *kStepWork[10];
 inline Array3<double>& gam233_c = *kStepWork[11];
 inline Array3<double>& gam311_c = *kStepWork[12];

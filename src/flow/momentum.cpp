@@ -6,6 +6,7 @@
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/step_work.hpp"
 #include "flow/flux_muscl.hpp"
 #include "flow/momentum_terms.hpp"
 #include "flow/wind.hpp"
@@ -31,24 +32,18 @@ MomentumCtx momentum_ctx() {
   c.rgd_wp = rgd_wp.view();
   c.rgd_c = rgd_c.view();
   c.rgd_g = rgd_g.view();
-  c.gam111_up = gam111_up.view();
-  c.gam112_up = gam112_up.view();
-  c.gam113_up = gam113_up.view();
-  c.gam122_up = gam122_up.view();
-  c.gam123_up = gam123_up.view();
-  c.gam133_up = gam133_up.view();
-  c.gam211_vp = gam211_vp.view();
-  c.gam212_vp = gam212_vp.view();
-  c.gam213_vp = gam213_vp.view();
-  c.gam222_vp = gam222_vp.view();
-  c.gam223_vp = gam223_vp.view();
-  c.gam233_vp = gam233_vp.view();
-  c.gam311_wp = gam311_wp.view();
-  c.gam312_wp = gam312_wp.view();
-  c.gam313_wp = gam313_wp.view();
-  c.gam322_wp = gam322_wp.view();
-  c.gam323_wp = gam323_wp.view();
-  c.gam333_wp = gam333_wp.view();
+  {
+    Array3<double>* const u[6] = {&gam111_c, &gam112_c, &gam113_c, &gam122_c, &gam123_c, &gam133_c};
+    Array3<double>* const v[6] = {&gam211_c, &gam212_c, &gam213_c, &gam222_c, &gam223_c, &gam233_c};
+    Array3<double>* const w[6] = {&gam311_c, &gam312_c, &gam313_c, &gam322_c, &gam323_c, &gam333_c};
+    for (int m = 0; m < 6; ++m) {
+      c.gam_u[m] = u[m]->view();
+      c.gam_v[m] = v[m]->view();
+      c.gam_w[m] = w[m]->view();
+    }
+  }
+  c.FL = FLCB.view();
+  c.Lrow = LCB.view();
   c.g11_up = g11_up.view();
   c.g12_up = g12_up.view();
   c.g13_up = g13_up.view();

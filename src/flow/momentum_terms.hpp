@@ -39,9 +39,12 @@ struct MomentumCtx {
   R3 Wg_up, Wg_vp, Wg_wp;
   I3 L, Lart;           // LCB, LCB_art
   R3 rgd_up, rgd_vp, rgd_wp, rgd_c, rgd_g;
-  R3 gam111_up, gam112_up, gam113_up, gam122_up, gam123_up, gam133_up;
-  R3 gam211_vp, gam212_vp, gam213_vp, gam222_vp, gam223_vp, gam233_vp;
-  R3 gam311_wp, gam312_wp, gam313_wp, gam322_wp, gam323_wp, gam333_wp;
+  // Christoffel symbols Gamma^m_ab at the cell centres, ghost cells filled,
+  // for the faces of each component m in the order ab = 11 12 13 22 23 33
+  // (see face_symbols).
+  R3 gam_u[6], gam_v[6], gam_w[6];
+  View<const double, 3> FL;          // fluid weights FLCB (flag box)
+  View<const std::int32_t, 3> Lrow;  // LCB as rows (flag box)
   R3 g11_up, g12_up, g13_up, g22_up, g33_up, gi22_up, gi33_up;
   R3 g11_vp, g21_vp, g22_vp, g23_vp, g33_vp, gi11_vp, gi33_vp;
   R3 g11_wp, g22_wp, g31_wp, g32_wp, g33_wp, gi11_wp, gi22_wp;
@@ -114,10 +117,13 @@ void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, doubl
 // two neighbouring faces and formed once.
 // A row of wall faces (see RowClass) uses W, B and E for the friction
 // coefficients, the wind terms and the curvature terms with the wall's means.
+// G holds the six Christoffel symbols of the row's faces (face_symbols).
 struct MomentumRow {
   std::vector<double> D, P, Q, A, C, F, W, B, E;
+  std::vector<double> G[6];
   void ensure(std::size_t len) {
     if (D.size() < len) {
+      for (std::vector<double>& g : G) g.assign(len, 0.0);
       D.assign(len, 0.0);
       P.assign(len, 0.0);
       Q.assign(len, 0.0);
@@ -129,8 +135,101 @@ struct MomentumRow {
       E.assign(len, 0.0);
     }
   }
+  void symbol_rows(double** g) {
+    for (int m = 0; m < 6; ++m) g[m] = G[m].data();
+  }
 };
 inline thread_local MomentumRow momentum_row;
+
+// The Christoffel symbols of a row of faces of one component. The metric
+// forms them at the cell centres; the face takes the fluid-weighted mean of
+// the two cells beside it along the component's direction, the mean by
+// which the metric carries any centre value to a face: a cell of weight 0
+// adds nothing (not even a non-finite value), a face between two closed
+// cells or with weights summing to 0 takes 0, and the sums start from 0 with
+// the lower cell first, so that the face values are those of the metric's
+// transfers to the last bit. A row whose cells are all open with weight 1
+// (nearly every row) takes the same sum without the weights; its quotient
+// by 2 is the product with 1/2. Forming them here, from the centre values
+// that are stored anyway, spares a face array per symbol.
+//
+// Face i lies between the cells wa[i], la[i], ca[m][i] (lower) and wb[i],
+// lb[i], cb[m][i] (upper): weights, closed flags and the symbols' values;
+// g[m][i] receives symbol m, faces lo..hi.
+struct FaceCells {
+  const double* wa;
+  const double* wb;
+  const std::int32_t* la;
+  const std::int32_t* lb;
+  const double* ca[6];
+  const double* cb[6];
+};
+
+inline void face_symbols(const FaceCells& f, double* const* g, int lo, int hi) {
+  double off = 0.0;
+  std::int32_t closed = 0;
+  {
+    const double* __restrict wa = f.wa;
+    const double* __restrict wb = f.wb;
+    const std::int32_t* __restrict la = f.la;
+    const std::int32_t* __restrict lb = f.lb;
+    // Weights not 1 counted as reals (exact in any order), so that the scan
+    // vectorises.
+#pragma omp simd reduction(+ : off)
+    for (int i = lo; i <= hi; ++i) off += (wa[i] != 1.0 ? 1.0 : 0.0) + (wb[i] != 1.0 ? 1.0 : 0.0);
+#pragma omp simd reduction(| : closed)
+    for (int i = lo; i <= hi; ++i) closed |= la[i] | lb[i];
+  }
+  if (off == 0.0 && closed == 0) {
+    for (int m = 0; m < 6; ++m) {
+      const double* __restrict a = f.ca[m];
+      const double* __restrict b = f.cb[m];
+      double* __restrict d = g[m];
+#pragma omp simd
+      for (int i = lo; i <= hi; ++i) d[i] = ((0.0 + a[i]) + b[i]) * 0.5;
+    }
+    return;
+  }
+  for (int i = lo; i <= hi; ++i) {
+    const double wa = f.wa[i], wb = f.wb[i];
+    const double ws = (0.0 + wa) + wb;
+    const bool shut = f.la[i] * f.lb[i] == 1 || ws == 0.0;
+    for (int m = 0; m < 6; ++m) {
+      const double s = (0.0 + (wa != 0.0 ? wa * f.ca[m][i] : 0.0)) + (wb != 0.0 ? wb * f.cb[m][i] : 0.0);
+      g[m][i] = shut ? 0.0 : s / ws;
+    }
+  }
+}
+
+// The cells beside the faces of row (j, k) of u-faces (cells i-1 and i),
+// v-faces (j-1 and j) and w-faces (k-1 and k), with the symbols of the
+// component.
+inline FaceCells u_face_cells(const MomentumCtx& c, int j, int k) {
+  FaceCells f{&c.FL(-1, j, k), &c.FL(0, j, k), &c.Lrow(-1, j, k), &c.Lrow(0, j, k), {}, {}};
+  for (int m = 0; m < 6; ++m) {
+    f.ca[m] = &c.gam_u[m](-1, j, k);
+    f.cb[m] = &c.gam_u[m](0, j, k);
+  }
+  return f;
+}
+
+inline FaceCells v_face_cells(const MomentumCtx& c, int j, int k) {
+  FaceCells f{&c.FL(0, j - 1, k), &c.FL(0, j, k), &c.Lrow(0, j - 1, k), &c.Lrow(0, j, k), {}, {}};
+  for (int m = 0; m < 6; ++m) {
+    f.ca[m] = &c.gam_v[m](0, j - 1, k);
+    f.cb[m] = &c.gam_v[m](0, j, k);
+  }
+  return f;
+}
+
+inline FaceCells w_face_cells(const MomentumCtx& c, int j, int k) {
+  FaceCells f{&c.FL(0, j, k - 1), &c.FL(0, j, k), &c.Lrow(0, j, k - 1), &c.Lrow(0, j, k), {}, {}};
+  for (int m = 0; m < 6; ++m) {
+    f.ca[m] = &c.gam_w[m](0, j, k - 1);
+    f.cb[m] = &c.gam_w[m](0, j, k);
+  }
+  return f;
+}
 
 // An advection whose term has a form without choices for a face whose
 // cross-direction neighbouring faces are all open (open_form() says whether
@@ -348,7 +447,8 @@ bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restric
 // away from a wall), and P, Q are the parts from the normal stresses, added
 // in turn (see MomentumRow). A face loop and a row loop form C alike.
 [[gnu::always_inline]] inline double curvature_u(const MomentumCtx& c, int i, int j, int k, int jA, int jB, int kA,
-                                                 int kB, double Uc, double Vb, double Wb, double P, double Q) {
+                                                 int kB, double Uc, double Vb, double Wb, double P, double Q,
+                                                 double g123, double g112, double g113) {
   const double R12 = mean2(c.RSGY(i, jA, k), c.RSGY(i, jB, k));
   const double S12 = mean2(c.S12(i, jA, k), c.S12(i, jB, k));
   const double R13 = mean2(c.RSGT(i, j, kA), c.RSGT(i, j, kB));
@@ -359,14 +459,14 @@ bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restric
   const double S23 = (c.S23(i - 1, jA, kA) + c.S23(i, jA, kA) + c.S23(i - 1, jB, kA) + c.S23(i, jB, kA) +
                       c.S23(i - 1, jA, kB) + c.S23(i, jA, kB) + c.S23(i - 1, jB, kB) + c.S23(i, jB, kB)) /
                      8.0;
-  return 2.0 * ((R23 + kNu * S23 - Vb * Wb) * c.gam123_up(i, j, k) +
-                (R12 + kNu * S12 - Vb * Uc) * c.gam112_up(i, j, k) +
-                (R13 + kNu * S13 - Wb * Uc) * c.gam113_up(i, j, k)) +
+  return 2.0 * ((R23 + kNu * S23 - Vb * Wb) * g123 + (R12 + kNu * S12 - Vb * Uc) * g112 +
+                (R13 + kNu * S13 - Wb * Uc) * g113) +
          P + Q;
 }
 
 [[gnu::always_inline]] inline double curvature_v(const MomentumCtx& c, int i, int j, int k, int iA, int iB, int kA,
-                                                 int kB, double Vc, double Ub, double Wb, double P) {
+                                                 int kB, double Vc, double Ub, double Wb, double P,
+                                                 double g213, double g212, double g223) {
   const double R12 = mean2(c.RSGY(iA, j, k), c.RSGY(iB, j, k));
   const double S12 = mean2(c.S12(iA, j, k), c.S12(iB, j, k));
   const double R23 = mean2(c.RSYT(i, j, kA), c.RSYT(i, j, kB));
@@ -377,14 +477,14 @@ bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restric
   const double S13 = (c.S13(iA, j - 1, kA) + c.S13(iB, j - 1, kA) + c.S13(iA, j, kA) + c.S13(iB, j, kA) +
                       c.S13(iA, j - 1, kB) + c.S13(iB, j - 1, kB) + c.S13(iA, j, kB) + c.S13(iB, j, kB)) /
                      8.0;
-  return 2.0 * ((R13 + kNu * S13 - Ub * Wb) * c.gam213_vp(i, j, k) +
-                (R12 + kNu * S12 - Ub * Vc) * c.gam212_vp(i, j, k) +
-                (R23 + kNu * S23 - Wb * Vc) * c.gam223_vp(i, j, k)) +
+  return 2.0 * ((R13 + kNu * S13 - Ub * Wb) * g213 + (R12 + kNu * S12 - Ub * Vc) * g212 +
+                (R23 + kNu * S23 - Wb * Vc) * g223) +
          P;
 }
 
 [[gnu::always_inline]] inline double curvature_w(const MomentumCtx& c, int i, int j, int k, int iA, int iB, int jA,
-                                                 int jB, double Wc, double Ub, double Vb, double P) {
+                                                 int jB, double Wc, double Ub, double Vb, double P,
+                                                 double g312, double g313, double g323) {
   const double R13 = mean2(c.RSGT(iA, j, k), c.RSGT(iB, j, k));
   const double S13 = mean2(c.S13(iA, j, k), c.S13(iB, j, k));
   const double R23 = mean2(c.RSYT(i, jA, k), c.RSYT(i, jB, k));
@@ -395,9 +495,8 @@ bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restric
   const double S12 = (c.S12(iA, jA, k - 1) + c.S12(iB, jA, k - 1) + c.S12(iA, jB, k - 1) + c.S12(iB, jB, k - 1) +
                       c.S12(iA, jA, k) + c.S12(iB, jA, k) + c.S12(iA, jB, k) + c.S12(iB, jB, k)) /
                      8.0;
-  return 2.0 * ((R12 + kNu * S12 - Ub * Vb) * c.gam312_wp(i, j, k) +
-                (R13 + kNu * S13 - Ub * Wc) * c.gam313_wp(i, j, k) +
-                (R23 + kNu * S23 - Vb * Wc) * c.gam323_wp(i, j, k)) +
+  return 2.0 * ((R12 + kNu * S12 - Ub * Vb) * g312 + (R13 + kNu * S13 - Ub * Wc) * g313 +
+                (R23 + kNu * S23 - Vb * Wc) * g323) +
          P;
 }
 
@@ -499,12 +598,15 @@ bool u_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int
     double* const rE = r.E.data();
     const double* const rP = r.P.data();
     const double* const rQ = r.Q.data();
+    const double* const g112 = r.G[1].data();
+    const double* const g113 = r.G[2].data();
+    const double* const g123 = r.G[4].data();
 #pragma omp simd
     for (int i = lo; i <= hi; ++i) {
       const double Uc = U(i, j, k);
       const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
       const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
-      rE[i] = curvature_u(c, i, j, k, jA, jB, kA, kB, Uc, Vb, Wb, rP[i], rQ[i]);
+      rE[i] = curvature_u(c, i, j, k, jA, jB, kA, kB, Uc, Vb, Wb, rP[i], rQ[i], g123[i], g112[i], g113[i]);
     }
     rC = rE;
   }
@@ -608,12 +710,15 @@ inline void v_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int
   if (!(dA == 0 && dB == 1 && kA == k && kB == kB_row)) {
     double* const rE = r.E.data();
     const double* const rP = r.P.data();
+    const double* const g212 = r.G[1].data();
+    const double* const g213 = r.G[2].data();
+    const double* const g223 = r.G[4].data();
 #pragma omp simd
     for (int i = lo; i <= hi; ++i) {
       const double Vc = V(i, j, k);
       const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
       const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
-      rE[i] = curvature_v(c, i, j, k, i + dA, i + dB, kA, kB, Vc, Ub, Wb, rP[i]);
+      rE[i] = curvature_v(c, i, j, k, i + dA, i + dB, kA, kB, Vc, Ub, Wb, rP[i], g213[i], g212[i], g223[i]);
     }
     rC = rE;
   }
@@ -692,12 +797,15 @@ inline void w_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int
 
   double* const rE = r.E.data();
   const double* const rP = r.P.data();
+  const double* const g312 = r.G[1].data();
+  const double* const g313 = r.G[2].data();
+  const double* const g323 = r.G[4].data();
 #pragma omp simd
   for (int i = lo; i <= hi; ++i) {
     const double Wc = W(i, j, k);
     const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
     const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
-    rE[i] = curvature_w(c, i, j, k, i + dA, i + dB, jA, jB, Wc, Ub, Vb, rP[i]);
+    rE[i] = curvature_w(c, i, j, k, i + dA, i + dB, jA, jB, Wc, Ub, Vb, rP[i], g312[i], g313[i], g323[i]);
   }
 
   const double* const rD = r.D.data();
@@ -725,12 +833,21 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   double* const rA = momentum_row.A.data();
   double* const rC = momentum_row.C.data();
   double* const rF = momentum_row.F.data();
+  double* gface[6];
+  momentum_row.symbol_rows(gface);
+  const double* const g111 = gface[0];
+  const double* const g112 = gface[1];
+  const double* const g113 = gface[2];
+  const double* const g122 = gface[3];
+  const double* const g123 = gface[4];
+  const double* const g133 = gface[5];
   const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 1; j <= c.nj; ++j)
     for (int k = 1; k <= nl; ++k) {
       // The upper layer of the means of a face with no wall beside it.
       const int kB_row = (k == nl && nl >= 2) ? k : k + 1;
+      face_symbols(u_face_cells(c, j, k), gface, 2 - c.irep, c.ni + 1 - c.irep);
       if constexpr (HasOpenForm<Adv>) {
         if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA, rF);
         if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA, rF);
@@ -752,12 +869,11 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
         const double S22 = mean2(c.S22(i - 1, j, k), c.S22(i, j, k));
         const double R33 = mean2(c.RSTT(i - 1, j, k), c.RSTT(i, j, k));
         const double S33 = mean2(c.S33(i - 1, j, k), c.S33(i, j, k));
-        const double P = ((R22 + kNu * S22 - Vb * Vb) * c.gam122_up(i, j, k) +
-                          (R33 + kNu * S33 - Wb * Wb) * c.gam133_up(i, j, k));
-        const double Q = (R11 + kNu * S11 - Uc * Uc) * c.gam111_up(i, j, k);
+        const double P = ((R22 + kNu * S22 - Vb * Vb) * g122[i] + (R33 + kNu * S33 - Wb * Wb) * g133[i]);
+        const double Q = (R11 + kNu * S11 - Uc * Uc) * g111[i];
         rP[i] = P;
         rQ[i] = Q;
-        rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q);
+        rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q, g123[i], g112[i], g113[i]);
       }
       // A plain row (the wind adds a term to the top layer) has no wall
       // term and the row's advection and curvature terms: composed in one
@@ -850,7 +966,8 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
         // Curvature term: the row's, unless a wall moved the means.
         const double C = (jA == j && jB == j + 1 && kA == k && kB == kB_row)
                              ? rC[i]
-                             : curvature_u(c, i, j, k, jA, jB, kA, kB, Uc, Vb, Wb, rP[i], rQ[i]);
+                             : curvature_u(c, i, j, k, jA, jB, kA, kB, Uc, Vb, Wb, rP[i], rQ[i], g123[i],
+                                           g112[i], g113[i]);
 
         const double f = ((B + A) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * C + D;
         c.funew(i, j, k) = f;
@@ -873,12 +990,21 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   double* const rA = momentum_row.A.data();
   double* const rC = momentum_row.C.data();
   double* const rF = momentum_row.F.data();
+  double* gface[6];
+  momentum_row.symbol_rows(gface);
+  const double* const g211 = gface[0];
+  const double* const g212 = gface[1];
+  const double* const g213 = gface[2];
+  const double* const g222 = gface[3];
+  const double* const g223 = gface[4];
+  const double* const g233 = gface[5];
   const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = 2 - c.jrep; j <= c.nj; ++j)
     for (int k = 1; k <= nl; ++k) {
       // The upper layer of the means of a face with no wall beside it.
       const int kB_row = (k == nl) ? k : k + 1;
+      face_symbols(v_face_cells(c, j, k), gface, 1, c.ni);
       if constexpr (HasOpenForm<Adv>) {
         if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA, rF);
         if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA, rF);
@@ -900,11 +1026,10 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
         const double S22 = mean2(c.S22(i, j - 1, k), c.S22(i, j, k));
         const double R33 = mean2(c.RSTT(i, j - 1, k), c.RSTT(i, j, k));
         const double S33 = mean2(c.S33(i, j - 1, k), c.S33(i, j, k));
-        const double P = ((R11 + kNu * S11 - Ub * Ub) * c.gam211_vp(i, j, k) +
-                          (R33 + kNu * S33 - Wb * Wb) * c.gam233_vp(i, j, k) +
-                          (R22 + kNu * S22 - Vc * Vc) * c.gam222_vp(i, j, k));
+        const double P = ((R11 + kNu * S11 - Ub * Ub) * g211[i] + (R33 + kNu * S33 - Wb * Wb) * g233[i] +
+                          (R22 + kNu * S22 - Vc * Vc) * g222[i]);
         rP[i] = P;
-        rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P);
+        rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P, g213[i], g212[i], g223[i]);
       }
       // A plain row (the wind adds a term to the top layer): composed in one
       // loop without choices, another alike row with its wall terms, as for
@@ -988,7 +1113,8 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
 
         const double C = (iA == i && iB == i + 1 && kA == k && kB == kB_row)
                              ? rC[i]
-                             : curvature_v(c, i, j, k, iA, iB, kA, kB, Vc, Ub, Wb, rP[i]);
+                             : curvature_v(c, i, j, k, iA, iB, kA, kB, Vc, Ub, Wb, rP[i], g213[i], g212[i],
+                                           g223[i]);
 
         c.fvnew(i, j, k) = (((B + A) + C * c.rgd_vp(i, j, k)) + D) - c.Vf(i, j, k) * wsh;
       }
@@ -1006,10 +1132,19 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
   double* const rA = momentum_row.A.data();
   double* const rC = momentum_row.C.data();
   double* const rF = momentum_row.F.data();
+  double* gface[6];
+  momentum_row.symbol_rows(gface);
+  const double* const g311 = gface[0];
+  const double* const g312 = gface[1];
+  const double* const g313 = gface[2];
+  const double* const g322 = gface[3];
+  const double* const g323 = gface[4];
+  const double* const g333 = gface[5];
   const bool open_adv = open_form_of(adv);
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 2; k <= c.nl; ++k)
     for (int j = 1; j <= c.nj; ++j) {
+      face_symbols(w_face_cells(c, j, k), gface, 1, c.ni);
       if constexpr (HasOpenForm<Adv>) {
         if (open_adv) w_open_row<Adv>(c, j, k, rA, rF);
       }
@@ -1030,11 +1165,10 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
         const double S22 = mean2(c.S22(i, j, k - 1), c.S22(i, j, k));
         const double R33 = mean2(c.RSTT(i, j, k - 1), c.RSTT(i, j, k));
         const double S33 = mean2(c.S33(i, j, k - 1), c.S33(i, j, k));
-        const double P = ((R11 + kNu * S11 - Ub * Ub) * c.gam311_wp(i, j, k) +
-                          (R22 + kNu * S22 - Vb * Vb) * c.gam322_wp(i, j, k) +
-                          (R33 + kNu * S33 - Wc * Wc) * c.gam333_wp(i, j, k));
+        const double P = ((R11 + kNu * S11 - Ub * Ub) * g311[i] + (R22 + kNu * S22 - Vb * Vb) * g322[i] +
+                          (R33 + kNu * S33 - Wc * Wc) * g333[i]);
         rP[i] = P;
-        rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P);
+        rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P, g312[i], g313[i], g323[i]);
       }
       // A plain row: composed in one loop without choices; another alike
       // row (side walls) with its wall terms, as for u.
@@ -1108,7 +1242,8 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
 
         const double C = (iA == i && iB == i + 1 && jA == j && jB == j + 1)
                              ? rC[i]
-                             : curvature_w(c, i, j, k, iA, iB, jA, jB, Wc, Ub, Vb, rP[i]);
+                             : curvature_w(c, i, j, k, iA, iB, jA, jB, Wc, Ub, Vb, rP[i], g312[i], g313[i],
+                                           g323[i]);
 
         c.fwnew(i, j, k) = ((A + D) + C * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
       }

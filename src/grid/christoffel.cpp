@@ -177,34 +177,15 @@ void christoffel_symbols_team() {
     }
 
   // The ghost cells of the 18 distinct members, in one pass of the team.
+  // The velocity gradients form their edge values, and the momentum
+  // equations the face values of the members they use, from these centre
+  // values, ghosts included.
   GhostFill fills[18];
   int nf = 0;
   for (int m = 1; m <= 3; ++m)
     for (int a = 1; a <= 3; ++a)
       for (int b = a; b <= 3; ++b) fills[nf++] = GhostFill{*gam_c(m, a, b), "b", "cen", gam_sign[m - 1][a - 1][b - 1]};
   cBCn_set_team(fills, nf);
-
-  // The members the momentum equations use, at the faces of their
-  // component; the velocity gradients form their edge values from the
-  // centres themselves.
-  auto item = [](int m, int a, int b, Array3<double>& dst) {
-    return CenTransfer{*gam_c(m, a, b), dst, gam_sign[m - 1][a - 1][b - 1]};
-  };
-  {
-    const CenTransfer t[] = {item(1, 1, 1, gam111_up), item(1, 1, 2, gam112_up), item(1, 1, 3, gam113_up),
-                             item(1, 2, 2, gam122_up), item(1, 2, 3, gam123_up), item(1, 3, 3, gam133_up)};
-    cen_to_many_team(Stag::upp, t, 6);
-  }
-  {
-    const CenTransfer t[] = {item(2, 1, 1, gam211_vp), item(2, 1, 2, gam212_vp), item(2, 1, 3, gam213_vp),
-                             item(2, 2, 2, gam222_vp), item(2, 2, 3, gam223_vp), item(2, 3, 3, gam233_vp)};
-    cen_to_many_team(Stag::vpp, t, 6);
-  }
-  {
-    const CenTransfer t[] = {item(3, 1, 1, gam311_wp), item(3, 1, 2, gam312_wp), item(3, 1, 3, gam313_wp),
-                             item(3, 2, 2, gam322_wp), item(3, 2, 3, gam323_wp), item(3, 3, 3, gam333_wp)};
-    cen_to_many_team(Stag::wpp, t, 6);
-  }
 }
 
 void christoffel_symbols() {

@@ -9,13 +9,13 @@
 // gam<m><a><b>_<pos> holds Gamma^m_ab, upper index first. The symbols are
 // symmetric in the lower pair: the nine members with a > b share the
 // storage of their partners.
-// After their ghost cells are filled, the members that the momentum
-// equations read go to the faces of their component. The velocity
-// gradients of the same step read the centre values themselves (their
-// edge values are the means of the four cells around an edge): the nine
-// members Gamma^m_ma they use at the centres and gam122_c, gam123_c are
-// store arrays; the other seven live in the step work space, which holds
-// nothing else from here to the velocity gradients (fields/step_work.hpp).
+// Their ghost cells are filled; no face or edge values are stored. The
+// velocity gradients of the same step read the centre values (their edge
+// values are the means of the four cells around an edge), and the momentum
+// equations form the face values of their component's members from them
+// (the weighted mean of the two cells beside a face). Thirteen members are
+// store arrays; the other five live in the step work space, which holds
+// nothing else from here to the momentum equations (fields/step_work.hpp).
 #pragma once
 
 namespace fluvia {

@@ -107,7 +107,9 @@ TEST(FieldStore, EveryArrayLivesOnItsBox) {
 // Jacobian and determinant, formed per cell and not stored; the horizontal
 // edge differences live on the plan), less the nine work arrays of the
 // turbulence closure that use the step work space (eight velocity
-// gradients, the production of k), less the 64 names
+// gradients, the production of k), less the 18 face Christoffel symbols
+// (the momentum equations form them from the centre values, two of which
+// join the store for them), less the 64 names
 // that share another array's storage (symmetric partners of the metric, the
 // Christoffel symbols, the Reynolds stresses and the strain rate, the new
 // grid's x and y, and the vanishing terms, which share one array of zeros). A shared name has an owner of its own box and type that owns its
@@ -131,7 +133,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
     ++n[{e.box, e.is_int}];
   }
   EXPECT_EQ(shared, 64 - 3 - 2);
-  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3 - 3 - 3);
+  EXPECT_EQ((n[{FieldBox::standard, false}]), 529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3 - 3 - 3 - 18 + 2);
   EXPECT_EQ((n[{FieldBox::flag, true}]), 5);
   EXPECT_EQ((n[{FieldBox::flag, false}]), 2);
   EXPECT_EQ((n[{FieldBox::column, false}]), 8 - 2);
@@ -142,7 +144,7 @@ TEST(FieldStore, ArraysPerBoxAndType) {
   EXPECT_EQ((n[{FieldBox::output, false}]), 0);
   EXPECT_EQ((n[{FieldBox::outplan, false}]), 5);
   EXPECT_EQ((n[{FieldBox::iline, false}]), 4);
-  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3 - 16 - 3 - 2 - 2 - 3 - 3));
+  EXPECT_EQ(field_table().size(), std::size_t(580 - 219 + 1 - 2 - 9 - 7 - 9 - 3 - 3 - 3 - 16 - 3 - 2 - 2 - 3 - 3 - 18 + 2));
 }
 
 // The arrays of a module exist only while its switch is on; alloc_all
@@ -195,7 +197,7 @@ TEST(FieldStore, LookupByName) {
   set_sizes(4, 3, 2);
   alloc_all();
   EXPECT_EQ(find_field3("XP"), &XP);
-  EXPECT_EQ(find_field3("gam312_wp"), &gam312_wp);
+  EXPECT_EQ(find_field3("rgd_wp"), &rgd_wp);
   EXPECT_EQ(find_ifield3("LCB"), &LCB);
   EXPECT_EQ(find_field2("RMAN"), &RMAN);
   EXPECT_EQ(find_ifield2("kst"), &kst);
@@ -206,10 +208,10 @@ TEST(FieldStore, LookupByName) {
   EXPECT_EQ(find_field2("XP"), nullptr);
   EXPECT_EQ(find_field3("xp"), nullptr);
   EXPECT_EQ(find_field3(""), nullptr);
-  for (const char* gone : {"gam111_g", "Jac_up", "gd_g", "rsg11_c", "rrgd_c", "DXDGU_up", "gi21_wp", "dxdtue", "Jac_c", "gd_c", "DXDGU_g", "DZDTU_g", "gam133_c", "gam121_uv", "Om21_uv"})
+  for (const char* gone : {"gam111_g", "Jac_up", "gd_g", "rsg11_c", "rrgd_c", "DXDGU_up", "gi21_wp", "dxdtue", "Jac_c", "gd_c", "DXDGU_g", "DZDTU_g", "gam312_c", "gam123_up", "gam312_wp", "gam121_uv", "Om21_uv"})
     EXPECT_EQ(find_field(gone), nullptr) << gone;
   // The members the solver reads at faces, nodes and centres are there.
-  for (const char* kept : {"gam123_up", "gam233_vp", "gam323_wp", "gam122_c", "gam123_c",
+  for (const char* kept : {"gam133_c", "gam211_c", "gam323_c", "gam122_c", "gam123_c",
                            "gi21_up", "gi31_wp", "DGUDZ_up", "DXDTU_g", "rsg11_up", "rsg33_wp", "rgd_c"})
     EXPECT_NE(find_field(kept), nullptr) << kept;
 }
@@ -269,5 +271,5 @@ TEST(FieldStore, MemoryGrowsWithTheStandardBox) {
   std::size_t standard = 0;
   for (const FieldEntry& e : field_table())
     if (e.box == FieldBox::standard && e.of == nullptr) standard += field_bytes(e);
-  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3 - 3 - 3));
+  EXPECT_EQ(standard, points * 8 * (529 - 219 - 62 + 1 - 2 - 4 - 9 - 7 - 9 - 3 - 3 - 16 - 3 - 3 - 3 - 18 + 2));
 }

@@ -46,7 +46,6 @@ void consistent_store() {
         g12_up(i, j, k) = g21_up(i, j, k) = 0.1 * i - 0.3 * j;
         gi13_c(i, j, k) = gi31_c(i, j, k) = -0.01 * k;
         gam123_c(i, j, k) = gam132_c(i, j, k) = 1e-3 * (i + j + k);
-        gam312_wp(i, j, k) = 0.5;  // its twin gam321_wp is not stored
         RSGY(i, j, k) = RSYG(i, j, k) = 2.0 * i;
         Om12_uv(i, j, k) = 0.25 * j;
         Om23_vw(i, j, k) = 0.0;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "fields/step_work.hpp"
 #include "flow/momentum.hpp"
 #include "flow/momentum_quick.hpp"
 #include "flow/wind.hpp"
@@ -151,9 +152,9 @@ TEST(MomentumWalls, CurvatureMeansStayOnTheFacesSideOfAWall) {
     Array3<double>& gam;
   };
   const Case cases[] = {
-      {"u, side wall at j+1", U_eq, J_dir, RSYT, gam123_up}, {"u, top wall at k+1", U_eq, K_dir, RSYT, gam123_up},
-      {"v, side wall at i+1", V_eq, I_dir, RSGT, gam213_vp}, {"v, top wall at k+1", V_eq, K_dir, RSGT, gam213_vp},
-      {"w, side wall at i+1", W_eq, I_dir, RSGY, gam312_wp}, {"w, side wall at j+1", W_eq, J_dir, RSGY, gam312_wp},
+      {"u, side wall at j+1", U_eq, J_dir, RSYT, gam123_c}, {"u, top wall at k+1", U_eq, K_dir, RSYT, gam123_c},
+      {"v, side wall at i+1", V_eq, I_dir, RSGT, gam213_c}, {"v, top wall at k+1", V_eq, K_dir, RSGT, gam213_c},
+      {"w, side wall at i+1", W_eq, I_dir, RSGY, gam312_c}, {"w, side wall at j+1", W_eq, J_dir, RSGY, gam312_c},
   };
   for (const Case& c : cases) {
     const auto rhs = [&](bool wall, double x) {

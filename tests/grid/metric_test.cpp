@@ -212,9 +212,6 @@ TEST(MetricCurvedBed, OnlyGamma311IsNonZeroAndMatchesTheContinuousValue) {
           const bool is311 = g == &gam311_c;
           EXPECT_NEAR((*g)(i, j, k), is311 ? expect : 0.0, is311 ? tol : 1e-13) << g->name() << " " << i;
         }
-  // Carried to the w-faces of interior fluid columns.
-  for (int k = 1; k <= nz; ++k)
-    for (int i = 3; i <= ni - 2; ++i) EXPECT_NEAR(gam311_wp(i, 2, k), expect, tol);
 }
 
 // ---------------------------------------------------------------------------
@@ -293,9 +290,6 @@ TEST(MetricRandomGrid, CopiesAreBitIdenticalAndBatchedTransfersMatchSingleOnes) 
   for (const auto& [a, b] : copies) EXPECT_TRUE(same_bits(*a, *b)) << a->name() << " " << b->name();
 
   Array3<double> tmp("tmp", standard_box());
-  cen_to_vpp(gam212_c, tmp, "+-+");
-  EXPECT_TRUE(same_bits(tmp, gam212_vp));
-  tmp.zero();
   cen_to_grd(g13_c, tmp, "+-+");
   EXPECT_TRUE(same_bits(tmp, g13_g));
   tmp.zero();
@@ -514,8 +508,8 @@ TEST(MetricSideWalls, GhostRowsAreMirrorImagesWithTheParityOfTheirYIndices) {
   }
   // Every metric family took part, and the odd terms were not all 0 (which
   // would satisfy any sign).
-  EXPECT_GT(checked, 168);
-  EXPECT_GT(odd, 60);
+  EXPECT_GT(checked, 150);
+  EXPECT_GT(odd, 56);
 }
 
 // The grid of the test above turned in plan by several angles about a
@@ -595,7 +589,7 @@ TEST(MetricSideWalls, TurnedGridGivesTheSameMetricAndTurnedBaseVectors) {
       }
     }
   }
-  EXPECT_GT(names.size(), 168u);
+  EXPECT_GT(names.size(), 150u);
 }
 
 }  // namespace
