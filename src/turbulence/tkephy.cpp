@@ -1,5 +1,6 @@
 #include "turbulence/tkephy.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -20,6 +21,15 @@
 namespace fluvia {
 
 namespace {
+
+// All bits set where c holds, none where it does not.
+[[gnu::always_inline]] inline std::uint64_t mask_if(bool c) { return std::uint64_t(0) - std::uint64_t(c); }
+
+// x1 where the mask m has every bit set, x0 where it has none: a select on
+// the bits, which keeps the arithmetic of both sides in a vectorised loop.
+[[gnu::always_inline]] inline double pick(std::uint64_t m, double x1, double x0) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x1) & m) | (std::bit_cast<std::uint64_t>(x0) & ~m));
+}
 
 // First-order upwind flux through a face between qL (lower index) and qR.
 inline double upwind(double qL, double qR, double u) { return 0.5 * ((qL + qR) * u + (qL - qR) * std::fabs(u)); }
@@ -126,13 +136,13 @@ void diffusion_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatV
 
 // Work space of one thread for the rows it transports, kept between calls
 // (sized at the first step): per row of cells the diffusion (k and
-// epsilon), the rates eps/k, the sources of k, and per i face (face i
+// epsilon), and per i face (face i
 // between cells i-1 and i) the first-order fluxes and the diffusion terms;
 // blocks of face slots for the k faces below and above the row, for the j
 // faces north of it, and one per layer for the j faces north of the last
 // row the thread transported in that layer (the south faces of the next
 // row of the layer), with that row's j (tag).
-enum RowSlot { kXdk, kXde, kRate, kKsrc, kFxk, kFxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kRowSlots };
+enum RowSlot { kXdk, kXde, kFxk, kFxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kRowSlots };
 struct TransportWork {
   std::size_t len = 0;
   int layers = -1;
@@ -173,6 +183,7 @@ void cell_loop(int i_in) {
   const FlatView gu11 = gi11_up.view(), gu21 = gi21_up.view(), gu31 = gi31_up.view();
   const FlatView gv12 = gi12_vp.view(), gv22 = gi22_vp.view(), gv32 = gi32_vp.view();
   const FlatView gw13 = gi13_wp.view(), gw23 = gi23_wp.view(), gw33 = gi33_wp.view();
+  const KepWallFields walls = KepWallFields::take();
   const FlatView kgu = dfk_gu.view(), kyi = dfk_yi.view(), ktu = dfk_tu.view();
   const FlatView egu = dfe_gu.view(), eyi = dfe_yi.view(), etu = dfe_tu.view();
   // j faces: cross components along i and k; k faces: along i and j.
@@ -192,8 +203,6 @@ void cell_loop(int i_in) {
   const std::size_t len = work.len;
   double* const xdk = work.row.data() + kXdk * len;
   double* const xde = work.row.data() + kXde * len;
-  double* const rate = work.row.data() + kRate * len;
-  double* const ksrc = work.row.data() + kKsrc * len;
   double* const fxk = work.row.data() + kFxk * len;
   double* const fxe = work.row.data() + kFxe * len;
   double* const idkl = work.row.data() + kIdkLo * len;
@@ -344,12 +353,12 @@ void cell_loop(int i_in) {
       };
       auto closed_or_wall = [&](int i) __attribute__((always_inline)) {
         if (L(i, j, k) != 0) {
-          kep_background(i, j, k);
+          kep_background(walls, i, j, k);
           return true;
         }
         if (L(i + 1, j, k) != 0 || L(i - 1, j, k) != 0 || L(i, j + 1, k) != 0 || L(i, j - 1, k) != 0 ||
             L(i, j, k + 1) != 0 || L(i, j, k - 1) != 0) {
-          kep_wall(i, j, k);
+          kep_wall(walls, i, j, k);
           return true;
         }
         return false;
@@ -357,19 +366,8 @@ void cell_loop(int i_in) {
 
       if (!third) {
         // First order: every cell of the row as a transport cell, in a loop
-        // without choices (vectorised; the rates and the sources of k, which
-        // hold a choice, before it), then the closed cells and the cells
+        // without choices (vectorised), then the closed cells and the cells
         // beside a closed one take their own values, in i order.
-        // The quotient is formed for every cell and then chosen, so the
-        // loop has no branch (a cell with k exhausted discards it).
-#pragma omp simd
-        for (int i = i_in; i <= ni; ++i) {
-          const double kP = K(i, j, k), eP = E(i, j, k);
-          const double q = eP / kP;
-          const double r1 = (kP < 1e-8) ? 0.0 : q;
-          rate[i] = r1;
-          ksrc[i] = rc(i, j, k) * (pk(i, j, k) - (r1 == 0.0 ? eP : 0.0));
-        }
         // The flux through an i face serves the cells on both sides: formed
         // once per face.
 #pragma omp simd
@@ -377,13 +375,25 @@ void cell_loop(int i_in) {
           fxk[i] = upwind(RK(i - 1, j, k), RK(i, j, k), U(i, j, k));
           fxe[i] = upwind(RE(i - 1, j, k), RE(i, j, k), U(i, j, k));
         }
+        const std::int32_t* const l = &LCB(0, j, k);
 #pragma omp simd
         for (int i = i_in; i <= ni; ++i) {
           const double F[6] = {fxk[i + 1], fxk[i], no[kFk * len + i], south[kFk * len + i], ab[kFk * len + i],
                                bl[kFk * len + i]};
           const double G[6] = {fxe[i + 1], fxe[i], no[kFe * len + i], south[kFe * len + i], ab[kFe * len + i],
                                bl[kFe * len + i]};
-          transport(i, rate[i], ksrc[i], F, G);
+          // The rate and the source of k as k_source forms them, the
+          // quotient formed for every cell and the choices made on the bits
+          // (a conditional would put the division behind a branch and leave
+          // the loop scalar). A closed cell, whose values are replaced
+          // below, takes the rate 0; its flag in the tests also lets the
+          // compiler form the masks from the double comparisons in a vector.
+          const double kP = K(i, j, k), eP = E(i, j, k);
+          const double q = eP / kP;
+          const bool closed = l[i] != 0;
+          const double r1 = pick(mask_if((kP < 1e-8) | closed), 0.0, q);
+          const double Sk = rc(i, j, k) * (pk(i, j, k) - pick(mask_if((r1 == 0.0) | closed), eP, 0.0));
+          transport(i, r1, Sk, F, G);
         }
         // A row whose cells and neighbours are all open keeps the transport
         // values (most rows away from the bed and the banks).
@@ -451,8 +461,7 @@ void cell_loop(int i_in) {
       last_j = j;
       last_k = k;
       // The surface layer from the layer below.
-      if (k == nl - 1)
-        for (int i = 1; i <= ni; ++i) kep_surface(i, j);
+      if (k == nl - 1) kep_surface_row(j);
     }
   // Slip side walls, level by level (within a level in row order, as the
   // copy may read a cell it has just written).
@@ -494,8 +503,10 @@ void TKEPHY() {
     // The new values start from 0: the slots hold what their last user left.
     qk_new.zero();
     qe_new.zero();
+    FlatStrides::take(U_up.view());
+    const KepWallFields f = KepWallFields::take();
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) kep_1layer(i, j);
+      for (int i = 1; i <= ni; ++i) kep_1layer(f, i, j);
     for (int j = 1; j <= nj; ++j) commit_row(j, 1, i_in);
     // Single layer at an open end: the inflow ghosts take the first cell.
     if (i_REP == 0) {
