@@ -556,13 +556,8 @@ void production_of_k_team() {
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
-      // Every cell of the row is formed and a closed cell keeps its value,
-      // chosen by a mask on the bits: the row has no branch and is
-      // vectorised.
-      const std::int32_t* const l = &L(0, j, k);
-#pragma omp simd
-      for (int i = 1; i <= ni; ++i) {
-        const std::uint64_t open = std::uint64_t(0) - std::uint64_t(l[i] == 0);
+      // The production of cell i of the row.
+      auto production = [&](int i) __attribute__((always_inline)) {
         // grad_a U^c at the centre: dAc = grad_a U^c
         const double d11 = dudgu(i, j, k);
         const double d22 = dvdyi(i, j, k);
@@ -580,13 +575,27 @@ void production_of_k_team() {
         const double g11 = c11(i, j, k), g12 = c12(i, j, k), g13 = c13(i, j, k);
         const double g21 = c21(i, j, k), g22 = c22(i, j, k), g23 = c23(i, j, k);
         const double g31 = c31(i, j, k), g32 = c32(i, j, k), g33 = c33(i, j, k);
-        const double p = T11 * (g11 * d11 + g21 * d12 + g31 * d13) + T22 * (g22 * d22 + g12 * d21 + g32 * d23) +
-                         T33 * (g33 * d33 + g23 * d32 + g13 * d31) +
-                         T12 * (g12 * d11 + g21 * d22 + g11 * d21 + g22 * d12 + g31 * d23 + g32 * d13) +
-                         T23 * (g23 * d22 + g32 * d33 + g13 * d21 + g22 * d32 + g33 * d23 + g12 * d31) +
-                         T31 * (g13 * d11 + g31 * d33 + g23 * d12 + g21 * d32 + g33 * d13 + g11 * d31);
-        pk(i, j, k) = std::bit_cast<double>((std::bit_cast<std::uint64_t>(p) & open) |
-                                            (std::bit_cast<std::uint64_t>(pk(i, j, k)) & ~open));
+        return T11 * (g11 * d11 + g21 * d12 + g31 * d13) + T22 * (g22 * d22 + g12 * d21 + g32 * d23) +
+               T33 * (g33 * d33 + g23 * d32 + g13 * d31) +
+               T12 * (g12 * d11 + g21 * d22 + g11 * d21 + g22 * d12 + g31 * d23 + g32 * d13) +
+               T23 * (g23 * d22 + g32 * d33 + g13 * d21 + g22 * d32 + g33 * d23 + g12 * d31) +
+               T31 * (g13 * d11 + g31 * d33 + g23 * d12 + g21 * d32 + g33 * d13 + g11 * d31);
+      };
+      // A row with a closed cell forms every cell and the closed ones keep
+      // their values, chosen by a mask on the bits: the row has no branch
+      // and is vectorised. A row without one (most rows) stores them all.
+      const std::int32_t* const l = &L(0, j, k);
+      if (!rows_open(l, l, 1, ni)) {
+#pragma omp simd
+        for (int i = 1; i <= ni; ++i) {
+          const std::uint64_t open = std::uint64_t(0) - std::uint64_t(l[i] == 0);
+          const double p = production(i);
+          pk(i, j, k) = std::bit_cast<double>((std::bit_cast<std::uint64_t>(p) & open) |
+                                              (std::bit_cast<std::uint64_t>(pk(i, j, k)) & ~open));
+        }
+      } else {
+#pragma omp simd
+        for (int i = 1; i <= ni; ++i) pk(i, j, k) = production(i);
       }
     }
   cBCn_set_team({{Pk_c.view(), "b", "cen", "+++"}});

@@ -18,22 +18,34 @@
 //                      values of its open lateral neighbour
 #pragma once
 
+#include "common/flat_view.hpp"
+
 namespace fluvia {
 
+// The fields the closed-cell and wall-cell rules read and write, taken once
+// for the many cells of a step (each rule then forms one offset per cell).
+struct KepWallFields {
+  FlagView L, L_art;
+  FlatView<double> U, V, W, g11, g22, g33, g12, g13, g23, gi11, gi22, gi33, rc, qk, qe;
+  static KepWallFields take();
+};
+
 // Background values of a closed cell.
-void kep_background(int i, int j, int k);
+void kep_background(const KepWallFields& f, int i, int j, int k);
 
 // Fluid cell of layers 1..nl-1 with at least one closed face neighbour; the
 // wall is vertical (closed below or above), lateral (in j) or streamwise (in
 // i), tested in this order. A wall-law option outside 1..3 or a flag outside
 // 0 and 1 below or above ends the run after closing the project file.
-void kep_wall(int i, int j, int k);
+void kep_wall(const KepWallFields& f, int i, int j, int k);
 
-// Top cell of column (i, j), after layers 1..nl-1 have their new values.
-void kep_surface(int i, int j);
+// Top cells of the columns i = 1..ni of row j, after layers 1..nl-1 have
+// their new values: k of the cell below, epsilon in equilibrium with it at
+// half the top cell's thickness (a negative k below passes its epsilon on).
+void kep_surface_row(int j);
 
 // Cell (i, j, 1) of a single-layer model.
-void kep_1layer(int i, int j);
+void kep_1layer(const KepWallFields& f, int i, int j);
 
 // Slip side walls at level k (2..nl), in place in loop order; the levels
 // are independent of each other.

@@ -26,6 +26,22 @@ bool closed_near_row(int i0, int i1, int j, int k) {
   return any != 0;
 }
 
+// An AND over the cells of an OR over the seven flags of each, without a
+// branch per cell.
+bool walled_row(int i0, int i1, int j, int k) {
+  const auto L = LCB.view();
+  const std::int32_t* const c = &L(0, j, k);
+  const std::int32_t* const n = &L(0, j + 1, k);
+  const std::int32_t* const s = &L(0, j - 1, k);
+  const std::int32_t* const t = &L(0, j, k + 1);
+  const std::int32_t* const b = &L(0, j, k - 1);
+  std::int32_t all = 1;
+#pragma omp simd reduction(& : all)
+  for (int i = i0; i <= i1; ++i)
+    all &= std::int32_t((c[i - 1] | c[i] | c[i + 1] | n[i] | s[i] | t[i] | b[i]) != 0);
+  return all != 0;
+}
+
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                        View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
   const FlagView L = LCB.view();

@@ -30,4 +30,8 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
 // is closed (flag not 0).
 bool closed_near_row(int i0, int i1, int j, int k);
 
+// Whether every cell i0..i1 of row (j, k) is closed or has a closed face
+// neighbour.
+bool walled_row(int i0, int i1, int j, int k);
+
 }  // namespace fluvia

@@ -106,8 +106,9 @@ struct LinearRow {
 }
 
 // Third pass of linear_centre_row over cells i0..i1, f_s of cell i in
-// fsb[i - i0].
-template <bool Walls>
+// fsb[i - i0]. Walls: a cell may be beside a closed one; Open: every cell's
+// flag is 0 (no closed cell keeps its values).
+template <bool Walls, bool Open>
 void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb) {
   const std::int32_t *const l = r.l, *const ljm = r.ljm, *const ljp = r.ljp;
   const std::int32_t *const lkm = r.lkm, *const lkp = r.lkp;
@@ -162,11 +163,18 @@ void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb)
       a22 = pick(wall, w22, a22);
       a33 = pick(wall, w33, a33);
     }
-    const std::uint64_t open = mask_if(flag == 0), closed = mask_if(flag == 1);
-    nt[i] = pick(open, nu, nt[i]);
-    tg[i] = pick(open, a11, pick(closed, 0.0, tg[i]));
-    ty[i] = pick(open, a22, pick(closed, 0.0, ty[i]));
-    tt[i] = pick(open, a33, pick(closed, 0.0, tt[i]));
+    if constexpr (Open) {
+      nt[i] = nu;
+      tg[i] = a11;
+      ty[i] = a22;
+      tt[i] = a33;
+    } else {
+      const std::uint64_t open = mask_if(flag == 0), closed = mask_if(flag == 1);
+      nt[i] = pick(open, nu, nt[i]);
+      tg[i] = pick(open, a11, pick(closed, 0.0, tg[i]));
+      ty[i] = pick(open, a22, pick(closed, 0.0, ty[i]));
+      tt[i] = pick(open, a33, pick(closed, 0.0, tt[i]));
+    }
   }
 }
 
@@ -182,7 +190,8 @@ void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb)
 //   3. the time scale, nu_t and the stresses, every candidate formed and the
 //      cell's class selecting one (vectorised). The wall forms of the
 //      stresses (six divisions) are formed only where the chunk has a cell
-//      beside a closed one.
+//      beside a closed one, the choice of the values a closed cell keeps
+//      only where the chunk has a cell with a flag other than 0.
 // A closed cell takes zero stresses and keeps nu_t; a cell with another
 // flag keeps all four and is reported.
 void linear_centre_row(int j, int k) {
@@ -198,8 +207,8 @@ void linear_centre_row(int j, int k) {
   double fsb[kRowChunk];
   for (int i0 = 1; i0 <= ni; i0 += kRowChunk) {
     const int i1 = std::min(ni, i0 + kRowChunk - 1);
-    int walls = 0, bad = 0;
-#pragma omp simd reduction(| : walls, bad)
+    int walls = 0, bad = 0, shut = 0;
+#pragma omp simd reduction(| : walls, bad, shut)
     for (int i = i0; i <= i1; ++i) {
       // Depth of the centre below zpc and the damping argument; x = 38
       // (f_s = 1) where the surface k is too small to damp.
@@ -214,16 +223,23 @@ void linear_centre_row(int j, int k) {
       walls |= int((flag == 0) & ((lkp[i] + lkm[i] != 0) | (l[i + 1] + l[i - 1] != 0) |
                                   (ljm[i] + ljp[i] != 0)));
       bad |= int((flag != 0) & (flag != 1));
+      shut |= int(flag != 0);
     }
     for (int i = i0; i <= i1; ++i) {
       const double x = fsb[i - i0];
       const double fs = (x >= 38.0) ? 1.0 : 1.0 - std::exp(-x);
       fsb[i - i0] = std::max(0.0, fs);
     }
-    if (walls != 0)
-      linear_centre_values<true>(r, i0, i1, fsb);
-    else
-      linear_centre_values<false>(r, i0, i1, fsb);
+    if (walls != 0) {
+      if (shut != 0)
+        linear_centre_values<true, false>(r, i0, i1, fsb);
+      else
+        linear_centre_values<true, true>(r, i0, i1, fsb);
+    } else if (shut != 0) {
+      linear_centre_values<false, false>(r, i0, i1, fsb);
+    } else {
+      linear_centre_values<false, true>(r, i0, i1, fsb);
+    }
     if (bad != 0)
       for (int i = i0; i <= i1; ++i)
         if (l[i] != 0 && l[i] != 1) report_lcb();

@@ -1,5 +1,6 @@
 #include "turbulence/tkephy.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -20,6 +21,15 @@
 namespace fluvia {
 
 namespace {
+
+// All bits set where c holds, none where it does not.
+[[gnu::always_inline]] inline std::uint64_t mask_if(bool c) { return std::uint64_t(0) - std::uint64_t(c); }
+
+// x1 where the mask m has every bit set, x0 where it has none: a select on
+// the bits, which keeps the arithmetic of both sides in a vectorised loop.
+[[gnu::always_inline]] inline double pick(std::uint64_t m, double x1, double x0) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(x1) & m) | (std::bit_cast<std::uint64_t>(x0) & ~m));
+}
 
 // First-order upwind flux through a face between qL (lower index) and qR.
 inline double upwind(double qL, double qR, double u) { return 0.5 * ((qL + qR) * u + (qL - qR) * std::fabs(u)); }
@@ -126,13 +136,13 @@ void diffusion_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatV
 
 // Work space of one thread for the rows it transports, kept between calls
 // (sized at the first step): per row of cells the diffusion (k and
-// epsilon), the rates eps/k, the sources of k, and per i face (face i
+// epsilon), and per i face (face i
 // between cells i-1 and i) the first-order fluxes and the diffusion terms;
 // blocks of face slots for the k faces below and above the row, for the j
 // faces north of it, and one per layer for the j faces north of the last
 // row the thread transported in that layer (the south faces of the next
 // row of the layer), with that row's j (tag).
-enum RowSlot { kXdk, kXde, kRate, kKsrc, kFxk, kFxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kRowSlots };
+enum RowSlot { kXdk, kXde, kFxk, kFxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kRowSlots };
 struct TransportWork {
   std::size_t len = 0;
   int layers = -1;
@@ -173,6 +183,7 @@ void cell_loop(int i_in) {
   const FlatView gu11 = gi11_up.view(), gu21 = gi21_up.view(), gu31 = gi31_up.view();
   const FlatView gv12 = gi12_vp.view(), gv22 = gi22_vp.view(), gv32 = gi32_vp.view();
   const FlatView gw13 = gi13_wp.view(), gw23 = gi23_wp.view(), gw33 = gi33_wp.view();
+  const KepWallFields walls = KepWallFields::take();
   const FlatView kgu = dfk_gu.view(), kyi = dfk_yi.view(), ktu = dfk_tu.view();
   const FlatView egu = dfe_gu.view(), eyi = dfe_yi.view(), etu = dfe_tu.view();
   // j faces: cross components along i and k; k faces: along i and j.
@@ -192,8 +203,6 @@ void cell_loop(int i_in) {
   const std::size_t len = work.len;
   double* const xdk = work.row.data() + kXdk * len;
   double* const xde = work.row.data() + kXde * len;
-  double* const rate = work.row.data() + kRate * len;
-  double* const ksrc = work.row.data() + kKsrc * len;
   double* const fxk = work.row.data() + kFxk * len;
   double* const fxe = work.row.data() + kFxe * len;
   double* const idkl = work.row.data() + kIdkLo * len;
@@ -253,194 +262,202 @@ void cell_loop(int i_in) {
       const double* const bl = work.below;
       const double* const ab = work.above;
       const double* const no = work.north;
-      // The i faces of the row, each once for the cells on both sides.
-#pragma omp simd
-      for (int i = i_in; i <= ni + 1; ++i) {
-        const double ntf = 0.5 * (nt(i - 1, j, k) + nt(i, j, k));
-        const double gf = gu11(i, j, k), rf = ru(i, j, k);
-        const double dk = K(i, j, k) - K(i - 1, j, k);
-        const double de = E(i, j, k) - E(i - 1, j, k);
-        const double tk = (nu + ntf) * dk * gf * rf;
-        const double te = (ntf / 1.3 + nu) * de * gf * rf;
-        idkl[i] = tk;
-        idku[i] = reverse_term(tk, dk);
-        idel[i] = te;
-        ideu[i] = reverse_term(te, de);
-        const double g2 = gu21(i, j, k), g3 = gu31(i, j, k);
-        ixk[i] = ((kyi(i - 1, j, k) + kyi(i, j, k)) * g2 + (ktu(i - 1, j, k) + ktu(i, j, k)) * g3) * rf;
-        ixe[i] = ((eyi(i - 1, j, k) + eyi(i, j, k)) * g2 + (etu(i - 1, j, k) + etu(i, j, k)) * g3) * rf;
-      }
-      // Diffusion of every cell of the row, in a loop without choices
-      // (vectorised): the orthogonal part from the face differences of the
-      // plain values (e, w, n, s, t, b), the cross-derivative part from the
-      // centre fluxes of the other two directions averaged to each face.
-      // Closed cells and cells beside a wall form values nobody reads.
-#pragma omp simd
-      for (int i = i_in; i <= ni; ++i) {
-        const double Dk = idkl[i + 1] + idku[i] + no[kDkLo * len + i] + south[kDkUp * len + i] +
-                          ab[kDkLo * len + i] + bl[kDkUp * len + i];
-        const double De = idel[i + 1] + ideu[i] + no[kDeLo * len + i] + south[kDeUp * len + i] +
-                          ab[kDeLo * len + i] + bl[kDeUp * len + i];
-        const double Xk = 0.5 * (ixk[i + 1] - ixk[i] + no[kXk * len + i] - south[kXk * len + i] +
-                                 ab[kXk * len + i] - bl[kXk * len + i]);
-        const double Xe = 0.5 * (ixe[i + 1] - ixe[i] + no[kXe * len + i] - south[kXe * len + i] +
-                                 ab[kXe * len + i] - bl[kXe * len + i]);
-        xdk[i] = Xk + Dk;
-        xde[i] = Xe + De;
-      }
-
-      // The source of k of cell i from its rate r1.
-      auto k_source = [&](int i, double r1) __attribute__((always_inline)) {
-        return rc(i, j, k) * (pk(i, j, k) - (r1 == 0.0 ? E(i, j, k) : 0.0));
-      };
-      // The new values of transport cell i from the fluxes through its
-      // faces (F for k, G for epsilon; e, w, n, s, t, b), its rate r1 and
-      // its source of k, Sk.
-      auto transport = [&](int i, double r1, double Sk, const double (&F)[6], const double (&G)[6])
-                           __attribute__((always_inline)) {
-        // Sources: production explicit, dissipation point-implicit. The
-        // sinks -eps and -1.92 eps^2/k are linear in the transported value
-        // with the rates eps/k and 1.92 eps/k of the old state, so
-        //   q_new (1 + dt rate) = q_old + dt (transport + production),
-        // which has the steady state of the explicit form and stays
-        // positive for any dt (the explicit sink 1 - dt rate turns negative
-        // once dt exceeds k/(1.92 eps)). Where k is exhausted (below 1e-8)
-        // the rates are 0 and the k sink stays explicit.
-        const double Se = rc(i, j, k) * (1.44 * r1 * pk(i, j, k));
-
-        qk(i, j, k) = (RK(i, j, k) + step * (xdk[i] - (F[0] - F[1]) - (F[2] - F[3]) - (F[4] - F[5]) + Sk)) /
-                      (1.0 + step * r1);
-        qe(i, j, k) = (RE(i, j, k) + step * (xde[i] - (G[0] - G[1]) - (G[2] - G[3]) - (G[4] - G[5]) + Se)) /
-                      (1.0 + 1.92 * step * r1);
-      };
-      // Face velocities; the vertical ones relative to the moving grid.
-      struct FaceVelocities {
-        double ue, uw, vn, vs, wt, wb;
-      };
-      auto velocities = [&](int i) __attribute__((always_inline)) {
-        return FaceVelocities{U(i + 1, j, k), U(i, j, k), V(i, j + 1, k), V(i, j, k),
-                              W(i, j, k + 1) - Wg(i, j, k + 1), W(i, j, k) - Wg(i, j, k)};
-      };
-      // First-order upwind fluxes through the j and k faces of cell i (entries 2-5).
-      auto jk_fluxes = [&](int i, const FaceVelocities& f, double (&F)[6], double (&G)[6])
-                           __attribute__((always_inline)) {
-        F[2] = upwind(RK(i, j, k), RK(i, j + 1, k), f.vn);
-        G[2] = upwind(RE(i, j, k), RE(i, j + 1, k), f.vn);
-        F[3] = upwind(RK(i, j - 1, k), RK(i, j, k), f.vs);
-        G[3] = upwind(RE(i, j - 1, k), RE(i, j, k), f.vs);
-        F[4] = upwind(RK(i, j, k), RK(i, j, k + 1), f.wt);
-        G[4] = upwind(RE(i, j, k), RE(i, j, k + 1), f.wt);
-        F[5] = upwind(RK(i, j, k - 1), RK(i, j, k), f.wb);
-        G[5] = upwind(RE(i, j, k - 1), RE(i, j, k), f.wb);
-      };
-      // First-order upwind fluxes through the six faces of cell i.
-      auto upwind_fluxes = [&](int i, double (&F)[6], double (&G)[6]) __attribute__((always_inline)) {
-        const FaceVelocities f = velocities(i);
-        F[0] = upwind(RK(i, j, k), RK(i + 1, j, k), f.ue);
-        G[0] = upwind(RE(i, j, k), RE(i + 1, j, k), f.ue);
-        F[1] = upwind(RK(i - 1, j, k), RK(i, j, k), f.uw);
-        G[1] = upwind(RE(i - 1, j, k), RE(i, j, k), f.uw);
-        jk_fluxes(i, f, F, G);
-      };
       auto closed_or_wall = [&](int i) __attribute__((always_inline)) {
         if (L(i, j, k) != 0) {
-          kep_background(i, j, k);
+          kep_background(walls, i, j, k);
           return true;
         }
         if (L(i + 1, j, k) != 0 || L(i - 1, j, k) != 0 || L(i, j + 1, k) != 0 || L(i, j - 1, k) != 0 ||
             L(i, j, k + 1) != 0 || L(i, j, k - 1) != 0) {
-          kep_wall(i, j, k);
+          kep_wall(walls, i, j, k);
           return true;
         }
         return false;
       };
-
-      if (!third) {
-        // First order: every cell of the row as a transport cell, in a loop
-        // without choices (vectorised; the rates and the sources of k, which
-        // hold a choice, before it), then the closed cells and the cells
-        // beside a closed one take their own values, in i order.
-        // The quotient is formed for every cell and then chosen, so the
-        // loop has no branch (a cell with k exhausted discards it).
-#pragma omp simd
-        for (int i = i_in; i <= ni; ++i) {
-          const double kP = K(i, j, k), eP = E(i, j, k);
-          const double q = eP / kP;
-          const double r1 = (kP < 1e-8) ? 0.0 : q;
-          rate[i] = r1;
-          ksrc[i] = rc(i, j, k) * (pk(i, j, k) - (r1 == 0.0 ? eP : 0.0));
-        }
-        // The flux through an i face serves the cells on both sides: formed
-        // once per face.
+      // A row whose every cell is closed or beside a closed one (the row
+      // above the bed) takes the closed-cell and wall values alone: its
+      // transport values would all be replaced.
+      const bool near = closed_near_row(i_in, ni, j, k);
+      if (near && walled_row(i_in, ni, j, k)) {
+        for (int i = i_in; i <= ni; ++i) closed_or_wall(i);
+      } else {
+        // The i faces of the row, each once for the cells on both sides.
 #pragma omp simd
         for (int i = i_in; i <= ni + 1; ++i) {
-          fxk[i] = upwind(RK(i - 1, j, k), RK(i, j, k), U(i, j, k));
-          fxe[i] = upwind(RE(i - 1, j, k), RE(i, j, k), U(i, j, k));
+          const double ntf = 0.5 * (nt(i - 1, j, k) + nt(i, j, k));
+          const double gf = gu11(i, j, k), rf = ru(i, j, k);
+          const double dk = K(i, j, k) - K(i - 1, j, k);
+          const double de = E(i, j, k) - E(i - 1, j, k);
+          const double tk = (nu + ntf) * dk * gf * rf;
+          const double te = (ntf / 1.3 + nu) * de * gf * rf;
+          idkl[i] = tk;
+          idku[i] = reverse_term(tk, dk);
+          idel[i] = te;
+          ideu[i] = reverse_term(te, de);
+          const double g2 = gu21(i, j, k), g3 = gu31(i, j, k);
+          ixk[i] = ((kyi(i - 1, j, k) + kyi(i, j, k)) * g2 + (ktu(i - 1, j, k) + ktu(i, j, k)) * g3) * rf;
+          ixe[i] = ((eyi(i - 1, j, k) + eyi(i, j, k)) * g2 + (etu(i - 1, j, k) + etu(i, j, k)) * g3) * rf;
         }
+        // Diffusion of every cell of the row, in a loop without choices
+        // (vectorised): the orthogonal part from the face differences of the
+        // plain values (e, w, n, s, t, b), the cross-derivative part from the
+        // centre fluxes of the other two directions averaged to each face.
+        // Closed cells and cells beside a wall form values nobody reads.
 #pragma omp simd
         for (int i = i_in; i <= ni; ++i) {
-          const double F[6] = {fxk[i + 1], fxk[i], no[kFk * len + i], south[kFk * len + i], ab[kFk * len + i],
-                               bl[kFk * len + i]};
-          const double G[6] = {fxe[i + 1], fxe[i], no[kFe * len + i], south[kFe * len + i], ab[kFe * len + i],
-                               bl[kFe * len + i]};
-          transport(i, rate[i], ksrc[i], F, G);
+          const double Dk = idkl[i + 1] + idku[i] + no[kDkLo * len + i] + south[kDkUp * len + i] +
+                            ab[kDkLo * len + i] + bl[kDkUp * len + i];
+          const double De = idel[i + 1] + ideu[i] + no[kDeLo * len + i] + south[kDeUp * len + i] +
+                            ab[kDeLo * len + i] + bl[kDeUp * len + i];
+          const double Xk = 0.5 * (ixk[i + 1] - ixk[i] + no[kXk * len + i] - south[kXk * len + i] +
+                                   ab[kXk * len + i] - bl[kXk * len + i]);
+          const double Xe = 0.5 * (ixe[i + 1] - ixe[i] + no[kXe * len + i] - south[kXe * len + i] +
+                                   ab[kXe * len + i] - bl[kXe * len + i]);
+          xdk[i] = Xk + Dk;
+          xde[i] = Xe + De;
         }
-        // A row whose cells and neighbours are all open keeps the transport
-        // values (most rows away from the bed and the banks).
-        if (debug || closed_near_row(i_in, ni, j, k))
-          for (int i = i_in; i <= ni; ++i)
-            if (!closed_or_wall(i) && debug && qk(i, j, k) > 10.0) {
-            double F[6], G[6];
-            upwind_fluxes(i, F, G);
-            report_large_k(i, j, k, RK(i, j, k), rc(i, j, k), pk(i, j, k), E(i, j, k), F, xdk[i]);
+
+        // The source of k of cell i from its rate r1.
+        auto k_source = [&](int i, double r1) __attribute__((always_inline)) {
+          return rc(i, j, k) * (pk(i, j, k) - (r1 == 0.0 ? E(i, j, k) : 0.0));
+        };
+        // The new values of transport cell i from the fluxes through its
+        // faces (F for k, G for epsilon; e, w, n, s, t, b), its rate r1 and
+        // its source of k, Sk.
+        auto transport = [&](int i, double r1, double Sk, const double (&F)[6], const double (&G)[6])
+                             __attribute__((always_inline)) {
+          // Sources: production explicit, dissipation point-implicit. The
+          // sinks -eps and -1.92 eps^2/k are linear in the transported value
+          // with the rates eps/k and 1.92 eps/k of the old state, so
+          //   q_new (1 + dt rate) = q_old + dt (transport + production),
+          // which has the steady state of the explicit form and stays
+          // positive for any dt (the explicit sink 1 - dt rate turns negative
+          // once dt exceeds k/(1.92 eps)). Where k is exhausted (below 1e-8)
+          // the rates are 0 and the k sink stays explicit.
+          const double Se = rc(i, j, k) * (1.44 * r1 * pk(i, j, k));
+
+          qk(i, j, k) = (RK(i, j, k) + step * (xdk[i] - (F[0] - F[1]) - (F[2] - F[3]) - (F[4] - F[5]) + Sk)) /
+                        (1.0 + step * r1);
+          qe(i, j, k) = (RE(i, j, k) + step * (xde[i] - (G[0] - G[1]) - (G[2] - G[3]) - (G[4] - G[5]) + Se)) /
+                        (1.0 + 1.92 * step * r1);
+        };
+        // Face velocities; the vertical ones relative to the moving grid.
+        struct FaceVelocities {
+          double ue, uw, vn, vs, wt, wb;
+        };
+        auto velocities = [&](int i) __attribute__((always_inline)) {
+          return FaceVelocities{U(i + 1, j, k), U(i, j, k), V(i, j + 1, k), V(i, j, k),
+                                W(i, j, k + 1) - Wg(i, j, k + 1), W(i, j, k) - Wg(i, j, k)};
+        };
+        // First-order upwind fluxes through the j and k faces of cell i (entries 2-5).
+        auto jk_fluxes = [&](int i, const FaceVelocities& f, double (&F)[6], double (&G)[6])
+                             __attribute__((always_inline)) {
+          F[2] = upwind(RK(i, j, k), RK(i, j + 1, k), f.vn);
+          G[2] = upwind(RE(i, j, k), RE(i, j + 1, k), f.vn);
+          F[3] = upwind(RK(i, j - 1, k), RK(i, j, k), f.vs);
+          G[3] = upwind(RE(i, j - 1, k), RE(i, j, k), f.vs);
+          F[4] = upwind(RK(i, j, k), RK(i, j, k + 1), f.wt);
+          G[4] = upwind(RE(i, j, k), RE(i, j, k + 1), f.wt);
+          F[5] = upwind(RK(i, j, k - 1), RK(i, j, k), f.wb);
+          G[5] = upwind(RE(i, j, k - 1), RE(i, j, k), f.wb);
+        };
+        // First-order upwind fluxes through the six faces of cell i.
+        auto upwind_fluxes = [&](int i, double (&F)[6], double (&G)[6]) __attribute__((always_inline)) {
+          const FaceVelocities f = velocities(i);
+          F[0] = upwind(RK(i, j, k), RK(i + 1, j, k), f.ue);
+          G[0] = upwind(RE(i, j, k), RE(i + 1, j, k), f.ue);
+          F[1] = upwind(RK(i - 1, j, k), RK(i, j, k), f.uw);
+          G[1] = upwind(RE(i - 1, j, k), RE(i, j, k), f.uw);
+          jk_fluxes(i, f, F, G);
+        };
+        if (!third) {
+          // First order: every cell of the row as a transport cell, in a loop
+          // without choices (vectorised), then the closed cells and the cells
+          // beside a closed one take their own values, in i order.
+          // The flux through an i face serves the cells on both sides: formed
+          // once per face.
+#pragma omp simd
+          for (int i = i_in; i <= ni + 1; ++i) {
+            fxk[i] = upwind(RK(i - 1, j, k), RK(i, j, k), U(i, j, k));
+            fxe[i] = upwind(RE(i - 1, j, k), RE(i, j, k), U(i, j, k));
           }
-      } else {
-        for (int i = i_in; i <= ni; ++i) {
-          if (closed_or_wall(i)) continue;
+          const std::int32_t* const l = &LCB(0, j, k);
+#pragma omp simd
+          for (int i = i_in; i <= ni; ++i) {
+            const double F[6] = {fxk[i + 1], fxk[i], no[kFk * len + i], south[kFk * len + i], ab[kFk * len + i],
+                                 bl[kFk * len + i]};
+            const double G[6] = {fxe[i + 1], fxe[i], no[kFe * len + i], south[kFe * len + i], ab[kFe * len + i],
+                                 bl[kFe * len + i]};
+            // The rate and the source of k as k_source forms them, the
+            // quotient formed for every cell and the choices made on the bits
+            // (a conditional would put the division behind a branch and leave
+            // the loop scalar). A closed cell, whose values are replaced
+            // below, takes the rate 0; its flag in the tests also lets the
+            // compiler form the masks from the double comparisons in a vector.
+            const double kP = K(i, j, k), eP = E(i, j, k);
+            const double q = eP / kP;
+            const bool closed = l[i] != 0;
+            const double r1 = pick(mask_if((kP < 1e-8) | closed), 0.0, q);
+            const double Sk = rc(i, j, k) * (pk(i, j, k) - pick(mask_if((r1 == 0.0) | closed), eP, 0.0));
+            transport(i, r1, Sk, F, G);
+          }
+          // A row whose cells and neighbours are all open keeps the transport
+          // values (most rows away from the bed and the banks).
+          if (debug || near)
+            for (int i = i_in; i <= ni; ++i)
+              if (!closed_or_wall(i) && debug && qk(i, j, k) > 10.0) {
+              double F[6], G[6];
+              upwind_fluxes(i, F, G);
+              report_large_k(i, j, k, RK(i, j, k), rc(i, j, k), pk(i, j, k), E(i, j, k), F, xdk[i]);
+            }
+        } else {
+          for (int i = i_in; i <= ni; ++i) {
+            if (closed_or_wall(i)) continue;
 
-          const auto [ue, uw, vn, vs, wt, wb] = velocities(i);
-          const double kP = K(i, j, k), eP = E(i, j, k);
-          double r1 = 0.0;
-          if (!(kP < 1e-8)) r1 = eP / kP;
+            const auto [ue, uw, vn, vs, wt, wb] = velocities(i);
+            const double kP = K(i, j, k), eP = E(i, j, k);
+            double r1 = 0.0;
+            if (!(kP < 1e-8)) r1 = eP / kP;
 
-          // Stencil choice per face: limited third order where the far cell
-          // is fluid and the stencil stays inside a non-periodic direction.
-          const bool me = third && L(i + 2, j, k) == 0 && (per_i || (i >= 2 && i <= ni - 2));
-          const bool mw = third && L(i - 2, j, k) == 0 && (per_i || (i >= 3 && i <= ni - 1));
-          const bool mn = third && L(i, j + 2, k) == 0 && (per_j || (j >= 2 && j <= nj - 2));
-          const bool ms = third && L(i, j - 2, k) == 0 && (per_j || (j >= 3 && j <= nj - 1));
-          const bool mt = third && L(i, j, k + 2) == 0 && (k >= 2 && k <= nl - 2);
-          const bool mb = third && L(i, j, k - 2) == 0 && (k >= 3 && k <= nl - 1);
+            // Stencil choice per face: limited third order where the far cell
+            // is fluid and the stencil stays inside a non-periodic direction.
+            const bool me = third && L(i + 2, j, k) == 0 && (per_i || (i >= 2 && i <= ni - 2));
+            const bool mw = third && L(i - 2, j, k) == 0 && (per_i || (i >= 3 && i <= ni - 1));
+            const bool mn = third && L(i, j + 2, k) == 0 && (per_j || (j >= 2 && j <= nj - 2));
+            const bool ms = third && L(i, j - 2, k) == 0 && (per_j || (j >= 3 && j <= nj - 1));
+            const bool mt = third && L(i, j, k + 2) == 0 && (k >= 2 && k <= nl - 2);
+            const bool mb = third && L(i, j, k - 2) == 0 && (k >= 3 && k <= nl - 1);
 
-          double F[6], G[6];  // e, w, n, s, t, b
-          F[0] = me ? flux_muscl(RK(i - 1, j, k), RK(i, j, k), RK(i + 1, j, k), RK(i + 2, j, k), ue)
-                    : upwind(RK(i, j, k), RK(i + 1, j, k), ue);
-          G[0] = me ? flux_muscl(RE(i - 1, j, k), RE(i, j, k), RE(i + 1, j, k), RE(i + 2, j, k), ue)
-                    : upwind(RE(i, j, k), RE(i + 1, j, k), ue);
-          F[1] = mw ? flux_muscl(RK(i - 2, j, k), RK(i - 1, j, k), RK(i, j, k), RK(i + 1, j, k), uw)
-                    : upwind(RK(i - 1, j, k), RK(i, j, k), uw);
-          G[1] = mw ? flux_muscl(RE(i - 2, j, k), RE(i - 1, j, k), RE(i, j, k), RE(i + 1, j, k), uw)
-                    : upwind(RE(i - 1, j, k), RE(i, j, k), uw);
-          F[2] = mn ? flux_muscl(RK(i, j - 1, k), RK(i, j, k), RK(i, j + 1, k), RK(i, j + 2, k), vn)
-                    : upwind(RK(i, j, k), RK(i, j + 1, k), vn);
-          G[2] = mn ? flux_muscl(RE(i, j - 1, k), RE(i, j, k), RE(i, j + 1, k), RE(i, j + 2, k), vn)
-                    : upwind(RE(i, j, k), RE(i, j + 1, k), vn);
-          F[3] = ms ? flux_muscl(RK(i, j - 2, k), RK(i, j - 1, k), RK(i, j, k), RK(i, j + 1, k), vs)
-                    : upwind(RK(i, j - 1, k), RK(i, j, k), vs);
-          G[3] = ms ? flux_muscl(RE(i, j - 2, k), RE(i, j - 1, k), RE(i, j, k), RE(i, j + 1, k), vs)
-                    : upwind(RE(i, j - 1, k), RE(i, j, k), vs);
-          F[4] = mt ? flux_muscl(RK(i, j, k - 1), RK(i, j, k), RK(i, j, k + 1), RK(i, j, k + 2), wt)
-                    : upwind(RK(i, j, k), RK(i, j, k + 1), wt);
-          G[4] = mt ? flux_muscl(RE(i, j, k - 1), RE(i, j, k), RE(i, j, k + 1), RE(i, j, k + 2), wt)
-                    : upwind(RE(i, j, k), RE(i, j, k + 1), wt);
-          F[5] = mb ? flux_muscl(RK(i, j, k - 2), RK(i, j, k - 1), RK(i, j, k), RK(i, j, k + 1), wb)
-                    : upwind(RK(i, j, k - 1), RK(i, j, k), wb);
-          G[5] = mb ? flux_muscl(RE(i, j, k - 2), RE(i, j, k - 1), RE(i, j, k), RE(i, j, k + 1), wb)
-                    : upwind(RE(i, j, k - 1), RE(i, j, k), wb);
+            double F[6], G[6];  // e, w, n, s, t, b
+            F[0] = me ? flux_muscl(RK(i - 1, j, k), RK(i, j, k), RK(i + 1, j, k), RK(i + 2, j, k), ue)
+                      : upwind(RK(i, j, k), RK(i + 1, j, k), ue);
+            G[0] = me ? flux_muscl(RE(i - 1, j, k), RE(i, j, k), RE(i + 1, j, k), RE(i + 2, j, k), ue)
+                      : upwind(RE(i, j, k), RE(i + 1, j, k), ue);
+            F[1] = mw ? flux_muscl(RK(i - 2, j, k), RK(i - 1, j, k), RK(i, j, k), RK(i + 1, j, k), uw)
+                      : upwind(RK(i - 1, j, k), RK(i, j, k), uw);
+            G[1] = mw ? flux_muscl(RE(i - 2, j, k), RE(i - 1, j, k), RE(i, j, k), RE(i + 1, j, k), uw)
+                      : upwind(RE(i - 1, j, k), RE(i, j, k), uw);
+            F[2] = mn ? flux_muscl(RK(i, j - 1, k), RK(i, j, k), RK(i, j + 1, k), RK(i, j + 2, k), vn)
+                      : upwind(RK(i, j, k), RK(i, j + 1, k), vn);
+            G[2] = mn ? flux_muscl(RE(i, j - 1, k), RE(i, j, k), RE(i, j + 1, k), RE(i, j + 2, k), vn)
+                      : upwind(RE(i, j, k), RE(i, j + 1, k), vn);
+            F[3] = ms ? flux_muscl(RK(i, j - 2, k), RK(i, j - 1, k), RK(i, j, k), RK(i, j + 1, k), vs)
+                      : upwind(RK(i, j - 1, k), RK(i, j, k), vs);
+            G[3] = ms ? flux_muscl(RE(i, j - 2, k), RE(i, j - 1, k), RE(i, j, k), RE(i, j + 1, k), vs)
+                      : upwind(RE(i, j - 1, k), RE(i, j, k), vs);
+            F[4] = mt ? flux_muscl(RK(i, j, k - 1), RK(i, j, k), RK(i, j, k + 1), RK(i, j, k + 2), wt)
+                      : upwind(RK(i, j, k), RK(i, j, k + 1), wt);
+            G[4] = mt ? flux_muscl(RE(i, j, k - 1), RE(i, j, k), RE(i, j, k + 1), RE(i, j, k + 2), wt)
+                      : upwind(RE(i, j, k), RE(i, j, k + 1), wt);
+            F[5] = mb ? flux_muscl(RK(i, j, k - 2), RK(i, j, k - 1), RK(i, j, k), RK(i, j, k + 1), wb)
+                      : upwind(RK(i, j, k - 1), RK(i, j, k), wb);
+            G[5] = mb ? flux_muscl(RE(i, j, k - 2), RE(i, j, k - 1), RE(i, j, k), RE(i, j, k + 1), wb)
+                      : upwind(RE(i, j, k - 1), RE(i, j, k), wb);
 
-          transport(i, r1, k_source(i, r1), F, G);
-          if (debug && qk(i, j, k) > 10.0)
-            report_large_k(i, j, k, RK(i, j, k), rc(i, j, k), pk(i, j, k), eP, F, xdk[i]);
+            transport(i, r1, k_source(i, r1), F, G);
+            if (debug && qk(i, j, k) > 10.0)
+              report_large_k(i, j, k, RK(i, j, k), rc(i, j, k), pk(i, j, k), eP, F, xdk[i]);
+          }
         }
       }
       // The faces above this row are those below the next row up; the
@@ -451,8 +468,7 @@ void cell_loop(int i_in) {
       last_j = j;
       last_k = k;
       // The surface layer from the layer below.
-      if (k == nl - 1)
-        for (int i = 1; i <= ni; ++i) kep_surface(i, j);
+      if (k == nl - 1) kep_surface_row(j);
     }
   // Slip side walls, level by level (within a level in row order, as the
   // copy may read a cell it has just written).
@@ -494,8 +510,10 @@ void TKEPHY() {
     // The new values start from 0: the slots hold what their last user left.
     qk_new.zero();
     qe_new.zero();
+    FlatStrides::take(U_up.view());
+    const KepWallFields f = KepWallFields::take();
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) kep_1layer(i, j);
+      for (int i = 1; i <= ni; ++i) kep_1layer(f, i, j);
     for (int j = 1; j <= nj; ++j) commit_row(j, 1, i_in);
     // Single layer at an open end: the inflow ghosts take the first cell.
     if (i_REP == 0) {

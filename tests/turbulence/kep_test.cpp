@@ -428,6 +428,41 @@ TEST(CentreFluxes, ClosedNeighboursAndSideWallRows) {
       }
 }
 
+// Row classes of the transport step: a row with a closed cell near it takes
+// the closed-cell and wall rules after its transport pass; a row whose every
+// cell is closed or beside a closed one takes them alone. An open cell whose
+// six neighbours are open keeps a row out of the second class.
+TEST(RowClasses, ClosedNearAndEveryCellWalled) {
+  struct Case {
+    const char* name;
+    int k;                                   // row (3, k)
+    std::function<void()> close;             // flags set on the open channel
+    bool near, walled;
+  };
+  const Case cases[] = {
+      {"open_interior_row", 3, [] {}, false, false},
+      {"row_above_the_bed", 1, [] {}, true, true},
+      {"every_other_cell_closed", 3, [] { for (int i = 1; i <= ni; i += 2) LCB(i, 3, 3) = 1; }, true, true},
+      {"one_open_cell_between_open_neighbours", 3,
+       [] {
+         for (int i = 1; i <= ni; i += 2) LCB(i, 3, 3) = 1;
+         LCB(5, 3, 3) = 0;
+       },
+       true, false},
+      {"one_closed_cell_above", 3, [] { LCB(4, 3, 4) = 1; }, true, false},
+      {"closed_layer_above", 3, [] { for (int i = 0; i <= ni + 1; ++i) LCB(i, 3, 4) = 1; }, true, true},
+      {"closed_row_to_the_south", 3, [] { for (int i = 0; i <= ni + 1; ++i) LCB(i, 2, 3) = 1; }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Affine g;
+    test::make_channel(9, 8, 6, g);
+    c.close();
+    EXPECT_EQ(closed_near_row(1, ni, 3, c.k), c.near);
+    EXPECT_EQ(walled_row(1, ni, 3, c.k), c.walled);
+  }
+}
+
 // Diagnostic lines with i_debug2 = 1 when a new weighted k exceeds 10.
 TEST(KepMessages, LargeKDiagnosticOnlyWithDebugOutput) {
   ASSERT_TRUE(stdin_closed);
