@@ -711,6 +711,7 @@ inline void w_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int
 
 // ---- u-equation ----------------------------------------------------------------
 template <bool Diag, class Adv>
+FLUVIA_WIDE_LOOPS
 void momentum_u(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
@@ -863,6 +864,7 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
 
 // ---- v-equation ----------------------------------------------------------------
 template <class Adv>
+FLUVIA_WIDE_LOOPS
 void momentum_v(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
@@ -997,6 +999,7 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
 
 // ---- w-equation ----------------------------------------------------------------
 template <class Adv>
+FLUVIA_WIDE_LOOPS
 void momentum_w(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
@@ -1117,6 +1120,7 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
 
 // The three equations in one team.
 template <bool Diag, class Adv>
+FLUVIA_WIDE_LOOPS
 void momentum_equations(const MomentumCtx& c, const Adv& adv) {
 #pragma omp parallel if (grid_threads())
   {

@@ -196,6 +196,7 @@ void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, i
 
 // The faces of one half row (the row of faces starting at flat index row)
 // from its description d.
+FLUVIA_WIDE_LOOPS
 void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std::int32_t* d) {
   const int n = d[0];
   for (int r = 0; r < n; ++r) {
@@ -397,6 +398,7 @@ void column_factors_team(PressWork& w, const PressRows& rows, const FlatIndex& a
 // derivatives are left to the next full pass. A converged state has D = 0
 // with the fluxes of a full pass, whatever the ordering and the relaxation.
 // The elimination of M is that of column_factors_team.
+FLUVIA_WIDE_LOOPS
 void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at) {
   const std::ptrdiff_t sj = at.sj, sk = at.sk;
   const auto L = LCB.view();
@@ -569,6 +571,7 @@ void passes_ready(PressWork& w, bool coupled) {
 // the passes together. A slot is written again only in the next pass, after
 // the barriers of its ghost fills, when every thread has read it.
 template <bool Coupled>
+FLUVIA_WIDE_LOOPS
 PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   const FlatIndex at;
   const std::ptrdiff_t sj = at.sj, sk = at.sk;

@@ -236,6 +236,7 @@ RowKind classify_row(const TransferBox& bx, int j, int k) {
 
 // The row (j, k) of every destination of the batch; kind: the row's class,
 // or kUntested.
+FLUVIA_WIDE_LOOPS
 void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j, int k, int kind) {
   const Layout lay = bx.lay;
   const int i0 = bx.i0, i1 = bx.i1;

@@ -26,6 +26,7 @@ bool closed_near_row(int i0, int i1, int j, int k) {
   return any != 0;
 }
 
+FLUVIA_WIDE_LOOPS
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                        View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
   const FlagView L = LCB.view();

@@ -185,6 +185,7 @@ void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb)
 //      beside a closed one.
 // A closed cell takes zero stresses and keeps nu_t; a cell with another
 // flag keeps all four and is reported.
+FLUVIA_WIDE_LOOPS
 void linear_centre_row(int j, int k) {
   const LinearRow r = linear_row(j, k);
   const std::int32_t *const l = r.l, *const ljm = r.ljm, *const ljp = r.ljp;
