@@ -155,6 +155,7 @@ bool open_form_of(const Adv& adv) {
 // go first into F[i] (the side between i-1 and i), each formed once for the
 // two faces beside it, with the value both faces would form.
 template <class Adv, bool Top>
+FLUVIA_WIDE_LOOPS
 void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Uf;
@@ -173,6 +174,7 @@ void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 }
 
 template <class Adv, bool Top>
+FLUVIA_WIDE_LOOPS
 void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Vf;
@@ -192,6 +194,7 @@ void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 }
 
 template <class Adv>
+FLUVIA_WIDE_LOOPS
 void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto Wg = c.Wg_wp;

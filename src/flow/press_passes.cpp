@@ -187,6 +187,7 @@ constexpr unsigned signs_of(unsigned c) {
 
 // The run with the sign bits s, by the instance of form_run_fixed for them.
 template <bool First, bool Second, unsigned... C>
+FLUVIA_WIDE_LOOPS
 void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s,
                 std::integer_sequence<unsigned, C...>) {
   (void)((s == signs_of<First, Second>(C) ? (form_run_fixed<First, Second, signs_of<First, Second>(C)>(f, P, row, ia, ib), true)

@@ -86,6 +86,7 @@ bool row_uniform_any(bool gi, int nline, bool node, const double* const* f, cons
   return row_uniform<false, 4, false>(f, c, i0, i1);
 }
 
+FLUVIA_WIDE_LOOPS
 void uniform_row_any(bool gi, int nline, const double* const* p, double* d, int i0, int i1) {
   if (gi) {
     if (nline == 1) uniform_row<true, 1>(p, d, i0, i1);

@@ -108,6 +108,7 @@ struct LinearRow {
 // Third pass of linear_centre_row over cells i0..i1, f_s of cell i in
 // fsb[i - i0].
 template <bool Walls>
+FLUVIA_WIDE_LOOPS
 void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb) {
   const std::int32_t *const l = r.l, *const ljm = r.ljm, *const ljp = r.ljp;
   const std::int32_t *const lkm = r.lkm, *const lkp = r.lkp;

@@ -331,6 +331,7 @@ inline double mean4(double a, double b, double c, double d) { return (a + b + c 
 // run by the team of the caller, which write separate fields (no barrier
 // at the end). As with the gradients, each row is formed whole and takes
 // zero next to closed cells.
+FLUVIA_WIDE_LOOPS
 void strain_and_rotation() {
   {
   const auto L = LCB.view();
