@@ -92,6 +92,7 @@ void dispatch_codes(WorkingCodes& w, const char* cpos, const char* csig) {
 }
 
 // The plain fill of level k of a (a level of the view: the callers check k).
+FLUVIA_WIDE_LOOPS
 inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
   const int lb1 = a.lo(0), ub1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
   // Zero-gradient ends, row by row: the interior value next to each end,

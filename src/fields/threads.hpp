@@ -50,6 +50,7 @@
 #include <cstdint>
 
 #include "fields/conditions.hpp"
+#include "fields/wide_loops.hpp"
 
 namespace fluvia {
 

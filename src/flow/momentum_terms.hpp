@@ -254,6 +254,7 @@ bool open_form_of(const Adv& adv) {
 // go first into F[i] (the side between i-1 and i), each formed once for the
 // two faces beside it, with the value both faces would form.
 template <class Adv, bool Top>
+FLUVIA_WIDE_LOOPS
 void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Uf;
@@ -272,6 +273,7 @@ void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 }
 
 template <class Adv, bool Top>
+FLUVIA_WIDE_LOOPS
 void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Vf;
@@ -291,6 +293,7 @@ void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 }
 
 template <class Adv>
+FLUVIA_WIDE_LOOPS
 void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto Wg = c.Wg_wp;
@@ -819,6 +822,7 @@ inline void w_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int
 
 // ---- u-equation ----------------------------------------------------------------
 template <bool Diag, class Adv>
+FLUVIA_WIDE_LOOPS
 void momentum_u(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
@@ -980,6 +984,7 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
 
 // ---- v-equation ----------------------------------------------------------------
 template <class Adv>
+FLUVIA_WIDE_LOOPS
 void momentum_v(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
@@ -1123,6 +1128,7 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
 
 // ---- w-equation ----------------------------------------------------------------
 template <class Adv>
+FLUVIA_WIDE_LOOPS
 void momentum_w(const MomentumCtx& c, const Adv& adv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
@@ -1252,6 +1258,7 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
 
 // The three equations in one team.
 template <bool Diag, class Adv>
+FLUVIA_WIDE_LOOPS
 void momentum_equations(const MomentumCtx& c, const Adv& adv) {
 #pragma omp parallel if (grid_threads())
   {

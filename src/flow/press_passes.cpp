@@ -187,6 +187,7 @@ constexpr unsigned signs_of(unsigned c) {
 
 // The run with the sign bits s, by the instance of form_run_fixed for them.
 template <bool First, bool Second, unsigned... C>
+FLUVIA_WIDE_LOOPS
 void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s,
                 std::integer_sequence<unsigned, C...>) {
   (void)((s == signs_of<First, Second>(C) ? (form_run_fixed<First, Second, signs_of<First, Second>(C)>(f, P, row, ia, ib), true)
@@ -196,6 +197,7 @@ void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, i
 
 // The faces of one half row (the row of faces starting at flat index row)
 // from its description d.
+FLUVIA_WIDE_LOOPS
 void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std::int32_t* d) {
   const int n = d[0];
   for (int r = 0; r < n; ++r) {
@@ -484,6 +486,7 @@ void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const Flat
 // solved; the barrier after that colour then ends those writes too, and no
 // fill follows the sweep.
 template <bool Saved>
+FLUVIA_WIDE_LOOPS
 void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at, const PressureGhosts& ghosts) {
   const std::ptrdiff_t sj = at.sj, sk = at.sk;
   const auto L = LCB.view();
@@ -675,6 +678,7 @@ void passes_ready(PressWork& w, bool coupled) {
 // direction is periodic the ghost fills of the faces and of the pressure
 // add theirs.
 template <bool Coupled>
+FLUVIA_WIDE_LOOPS
 PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   const FlatIndex at;
   const std::ptrdiff_t sj = at.sj, sk = at.sk;

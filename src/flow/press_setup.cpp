@@ -189,6 +189,7 @@ template <class Sources>
 // nothing else reads either within the step. Run by the team of the caller
 // (no barrier at the end).
 template <bool Slope, bool Veg, bool Drag>
+FLUVIA_WIDE_LOOPS
 void predict_rows_team(PressWork& w, bool keep_flux) {
   const auto L = LCB.view();
   const auto z = zpc.view();
@@ -366,6 +367,7 @@ inline double sign_bits(double gp, double gm, double b) {
 // coefficients read the masks with no barrier in between, each thread the
 // rows it wrote here (column_coefficients_team): both loop over the rows of
 // one PressRows.
+FLUVIA_WIDE_LOOPS
 void build_masks_team(PressWork& w, const PressRows& rows) {
   const auto L = LCB.view();
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();

@@ -37,6 +37,7 @@ constexpr int pair_index[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
 
 }  // namespace
 
+FLUVIA_WIDE_LOOPS
 void christoffel_symbols_team() {
   const auto v = gam111_c.view();
   const std::ptrdiff_t sj = v.stride()[1], sk = v.stride()[2];

@@ -147,6 +147,7 @@ int level_masks(const int* K0, std::uint64_t* M, int i0, int i1, int none) {
 
 }  // namespace
 
+FLUVIA_WIDE_LOOPS
 void GRID_VELO_face_team() {
   const auto Wg = Wgvel_g.view();
   const auto Wn = Wn_work.view();
@@ -458,6 +459,7 @@ void GRID_SRC_w() {
   GRID_SRC_w_team();
 }
 
+FLUVIA_WIDE_LOOPS
 void GRID_SRC_w_team() {
   const auto U = U_up.view();
   const auto V = V_vp.view();

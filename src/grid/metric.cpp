@@ -344,6 +344,7 @@ thread_local std::vector<double> centre_rows;
 // the plan lines kept are read. forms: which of the
 // optional centre terms are stored (CentreForms). With report set a NaN is
 // printed (and the debug stop honoured). Returns whether the row met a NaN.
+FLUVIA_WIDE_LOOPS
 bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) {
   const Lin s = lin_of(DXDGUc);
   const std::size_t len = std::size_t(nx) + 3;

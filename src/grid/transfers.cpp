@@ -89,7 +89,7 @@ bool row_uniform_any(bool gi, int nline, bool node, const double* const* f, cons
 // The plain mean of a row, compiled twice, for the base instruction set and
 // for 256-bit vectors, the one the processor runs chosen at load time: the
 // same sums and products in the same order, so the same bits either way.
-__attribute__((target_clones("avx2", "default"), flatten))
+FLUVIA_WIDE_LOOPS __attribute__((flatten))
 void uniform_row_any(bool gi, int nline, const double* const* p, double* d, int i0, int i1) {
   if (gi) {
     if (nline == 1) uniform_row<true, 1>(p, d, i0, i1);
@@ -259,6 +259,7 @@ inline std::ptrdiff_t row_offset(const View<const double, 3>& v, int j, int k) {
 // The row (j, k) of every destination of the batch; kind: the row's class,
 // or kUntested; shared: every field of the batch has the same layout
 // (same_layout).
+FLUVIA_WIDE_LOOPS
 void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j, int k, int kind, bool shared) {
   const Layout lay = bx.lay;
   const int i0 = bx.i0, i1 = bx.i1;

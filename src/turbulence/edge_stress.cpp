@@ -541,6 +541,7 @@ void edge_shear_stresses_team(const ClosureWeights& w) {
   // RSYG, RSTY, RSGT share the storage of RSGY, RSYT, RSTG.
 }
 
+FLUVIA_WIDE_LOOPS
 void production_of_k_team() {
   const auto L = LCB.view();
   const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();

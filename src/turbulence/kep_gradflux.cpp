@@ -42,6 +42,7 @@ bool walled_row(int i0, int i1, int j, int k) {
   return all != 0;
 }
 
+FLUVIA_WIDE_LOOPS
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                        View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
   const FlagView L = LCB.view();

@@ -109,6 +109,7 @@ struct LinearRow {
 // fsb[i - i0]. Walls: a cell may be beside a closed one; Open: every cell's
 // flag is 0 (no closed cell keeps its values).
 template <bool Walls, bool Open>
+FLUVIA_WIDE_LOOPS
 void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb) {
   const std::int32_t *const l = r.l, *const ljm = r.ljm, *const ljp = r.ljp;
   const std::int32_t *const lkm = r.lkm, *const lkp = r.lkp;
@@ -194,6 +195,7 @@ void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb)
 //      only where the chunk has a cell with a flag other than 0.
 // A closed cell takes zero stresses and keeps nu_t; a cell with another
 // flag keeps all four and is reported.
+FLUVIA_WIDE_LOOPS
 void linear_centre_row(int j, int k) {
   const LinearRow r = linear_row(j, k);
   const std::int32_t *const l = r.l, *const ljm = r.ljm, *const ljp = r.ljp;

@@ -106,6 +106,7 @@ struct FaceMetric {
 
 // The diffusion terms of the faces between cells (i, jl, kl) and
 // (i, ju, ku), i = i0..i1, into the block b of slots of length len.
+FLUVIA_WIDE_LOOPS
 void diffusion_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatView<double>& nt,
                      const FlatView<double>& K, const FlatView<double>& E, const FaceMetric& m, double* b,
                      std::size_t len) {
@@ -172,6 +173,7 @@ thread_local TransportWork transport_work;
 // commit and its ghost cells, in one team: the new values are cleared
 // first, since the wall-slip copy reads the ghost row next to the side
 // wall, which no loop of this step writes.
+FLUVIA_WIDE_LOOPS
 void cell_loop(int i_in) {
   const FlagView L = LCB.view();
   FlatStrides::take(U_up.view());

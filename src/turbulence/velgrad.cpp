@@ -133,6 +133,7 @@ inline double wu_mean(const FlatView<double>& c, int i, int j, int kl, int kh) {
 // searched again for the first such position, which stops the run.
 
 // Cell-centre gradients.
+FLUVIA_WIDE_LOOPS
 void centre_gradients() {
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
@@ -174,6 +175,7 @@ void centre_gradients() {
 }
 
 // vw edges: along i, between cells (i, j-1..j, k-1..k).
+FLUVIA_WIDE_LOOPS
 void vw_gradients() {
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
@@ -222,6 +224,7 @@ void vw_gradients() {
 }
 
 // uv edges: vertical, between cells (i-1..i, j-1..j, k).
+FLUVIA_WIDE_LOOPS
 void uv_gradients() {
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
@@ -271,6 +274,7 @@ void uv_gradients() {
 }
 
 // wu edges: along j, between cells (i-1..i, j, k-1..k).
+FLUVIA_WIDE_LOOPS
 void wu_gradients() {
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
@@ -475,6 +479,7 @@ inline void over_row(bool share, const double* lead, int first, int last, B&& bl
 // run by the team of the caller, which write separate fields (no barrier
 // at the end). As with the gradients, each row is formed whole and takes
 // zero next to closed cells.
+FLUVIA_WIDE_LOOPS
 void strain_and_rotation() {
   const auto L = LCB.view();
   const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
@@ -612,6 +617,7 @@ void strain_and_rotation() {
 
 }  // namespace
 
+FLUVIA_WIDE_LOOPS
 void velgrad_team() {
   // The gradients use the step work space: what their last user left is
   // cleared, so that the positions no loop or ghost fill below writes read 0.
