@@ -1,7 +1,6 @@
 #include "grid/christoffel.hpp"
 
 #include <cstddef>
-#include <vector>
 
 #include "boundary/ghost_fill.hpp"
 #include "fields/conditions.hpp"
@@ -62,118 +61,133 @@ void christoffel_symbols_team() {
   const std::ptrdiff_t step[3] = {1, sj, sk};
   const double* const* face[3] = {fu, fv, fw};
 
-  // Row buffers of the differences D[d][p] (18 rows of nx+3), one set per
-  // thread, kept between calls; a row of cells is done one difference at a
-  // time, then all eighteen symbols in one sweep (the differences from the
-  // row buffers, which stay in cache, the metric read once). The rows of
-  // cells (j, k) are shared out among the threads (rows, not layers: a few
-  // layers over many threads leave some threads a layer more than others);
-  // every symbol is formed from its own cell's values alone, so the result
-  // does not depend on the threads. Only the interior cells are formed: the
-  // ghost fill below gives the ghost cells in i and j that the readers take
-  // (ends, side walls, periodic rows). The layers below the bed and above
-  // the top, and the rows beyond a bank without side wall, are never read:
-  // the face and edge means hold their layers to 1..nl and take the first
-  // (last) interior row twice there.
-  const std::size_t len = std::size_t(nx) + 3;
+  // The rows of cells (j, k) are shared out among the threads (rows, not
+  // layers: a few layers over many threads leave some threads a layer more
+  // than others); every symbol is formed from its own cell's values alone,
+  // so the result does not depend on the threads. Only the interior cells
+  // are formed: the ghost fill below gives the ghost cells in i and j that
+  // the readers take (ends, side walls, periodic rows). The layers below the
+  // bed and above the top, and the rows beyond a bank without side wall,
+  // are never read: the face and edge means hold their layers to 1..nl and
+  // take the first (last) interior row twice there.
+  //
+  // A row is done in pieces of kPiece cells. The eighteen differences
+  // D[d][p] of a piece go to a buffer on the thread's stack whose rows lie
+  // a fixed distance apart, so that the sweeps of the symbols address every
+  // difference from one register; the symbols are then formed two lower
+  // pairs at a time (three sweeps over the piece, each with the six members
+  // of the contravariant metric and six outputs), which keeps every array
+  // of a sweep in a register instead of reloading addresses from the stack.
+  constexpr int kPiece = 128;
 
 #pragma omp for collapse(2) schedule(guided)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
-      static thread_local std::vector<double> rows;
-      if (rows.size() < 18 * len) rows.assign(18 * len, 0.0);
-      auto Drow = [&](int d, int p) { return rows.data() + std::size_t(d * 6 + p) * len; };
-      const std::ptrdiff_t o0 = std::ptrdiff_t(0 - ilo) + std::ptrdiff_t(j - jl0) * sj +
-                                std::ptrdiff_t(k - kl0) * sk;
-      // D[d][p]: difference of component pair p across the cell in direction d.
-      for (int d = 0; d < 3; ++d)
-        for (int p = 0; p < 6; ++p) {
-          const double* __restrict f0 = face[d][p] + o0;
-          const double* __restrict f1 = face[d][p] + o0 + step[d];
-          double* __restrict r = Drow(d, p);
+      alignas(16) double D[18 * kPiece];
+      const std::ptrdiff_t orow = std::ptrdiff_t(0 - ilo) + std::ptrdiff_t(j - jl0) * sj +
+                                  std::ptrdiff_t(k - kl0) * sk;
+      for (int i0 = 1; i0 <= ni; i0 += kPiece) {
+        const int n = ni - i0 + 1 < kPiece ? ni - i0 + 1 : kPiece;
+        const std::ptrdiff_t o0 = orow + i0;
+        // D[d][p]: difference of component pair p across the cell in
+        // direction d, at D[(6 d + p) kPiece + q] for the cell i0 + q.
+        for (int d = 0; d < 3; ++d)
+          for (int p = 0; p < 6; ++p) {
+            const double* __restrict f0 = face[d][p] + o0;
+            const double* __restrict f1 = face[d][p] + o0 + step[d];
+            double* __restrict r = D + (d * 6 + p) * kPiece;
 #pragma omp simd
-          for (int i = 1; i <= ni; ++i) r[i] = f1[i] - f0[i];
-        }
-      // For each lower pair ab (a <= b): the brackets E_l = d_a g_lb + d_b
-      // g_la - d_l g_ab (l = 1..3), shared by the three symbols Gamma^m_ab,
-      // and the symbols 1/2 sum_l g^ml E_l. All six pairs in one sweep along
-      // the row: the six distinct members of the contravariant metric are
-      // read once for the eighteen symbols of a cell, and each difference
-      // once for the three brackets it enters.
-      const double* const __restrict D1_11 = Drow(0, 0);
-      const double* const __restrict D1_12 = Drow(0, 1);
-      const double* const __restrict D1_13 = Drow(0, 2);
-      const double* const __restrict D1_22 = Drow(0, 3);
-      const double* const __restrict D1_23 = Drow(0, 4);
-      const double* const __restrict D1_33 = Drow(0, 5);
-      const double* const __restrict D2_11 = Drow(1, 0);
-      const double* const __restrict D2_12 = Drow(1, 1);
-      const double* const __restrict D2_13 = Drow(1, 2);
-      const double* const __restrict D2_22 = Drow(1, 3);
-      const double* const __restrict D2_23 = Drow(1, 4);
-      const double* const __restrict D2_33 = Drow(1, 5);
-      const double* const __restrict D3_11 = Drow(2, 0);
-      const double* const __restrict D3_12 = Drow(2, 1);
-      const double* const __restrict D3_13 = Drow(2, 2);
-      const double* const __restrict D3_22 = Drow(2, 3);
-      const double* const __restrict D3_23 = Drow(2, 4);
-      const double* const __restrict D3_33 = Drow(2, 5);
-      const double* const __restrict gi11 = gi[0][0] + o0;
-      const double* const __restrict gi12 = gi[0][1] + o0;
-      const double* const __restrict gi13 = gi[0][2] + o0;
-      const double* const __restrict gi22 = gi[1][1] + o0;
-      const double* const __restrict gi23 = gi[1][2] + o0;
-      const double* const __restrict gi33 = gi[2][2] + o0;
-      double* const __restrict o1_11 = out[0][0][0] + o0;
-      double* const __restrict o2_11 = out[1][0][0] + o0;
-      double* const __restrict o3_11 = out[2][0][0] + o0;
-      double* const __restrict o1_12 = out[0][0][1] + o0;
-      double* const __restrict o2_12 = out[1][0][1] + o0;
-      double* const __restrict o3_12 = out[2][0][1] + o0;
-      double* const __restrict o1_13 = out[0][0][2] + o0;
-      double* const __restrict o2_13 = out[1][0][2] + o0;
-      double* const __restrict o3_13 = out[2][0][2] + o0;
-      double* const __restrict o1_22 = out[0][1][1] + o0;
-      double* const __restrict o2_22 = out[1][1][1] + o0;
-      double* const __restrict o3_22 = out[2][1][1] + o0;
-      double* const __restrict o1_23 = out[0][1][2] + o0;
-      double* const __restrict o2_23 = out[1][1][2] + o0;
-      double* const __restrict o3_23 = out[2][1][2] + o0;
-      double* const __restrict o1_33 = out[0][2][2] + o0;
-      double* const __restrict o2_33 = out[1][2][2] + o0;
-      double* const __restrict o3_33 = out[2][2][2] + o0;
-#pragma omp simd
-      for (int i = 1; i <= ni; ++i) {
-        const double m11 = gi11[i], m12 = gi12[i], m13 = gi13[i];
-        const double m22 = gi22[i], m23 = gi23[i], m33 = gi33[i];
+            for (int q = 0; q < n; ++q) r[q] = f1[q] - f0[q];
+          }
+        const double* __restrict const Dq = D;
+        const double* __restrict const gi11 = gi[0][0] + o0;
+        const double* __restrict const gi12 = gi[0][1] + o0;
+        const double* __restrict const gi13 = gi[0][2] + o0;
+        const double* __restrict const gi22 = gi[1][1] + o0;
+        const double* __restrict const gi23 = gi[1][2] + o0;
+        const double* __restrict const gi33 = gi[2][2] + o0;
+        // For each lower pair ab (a <= b): the brackets E_l = d_a g_lb + d_b
+        // g_la - d_l g_ab (l = 1..3), shared by the three symbols
         // Gamma^m_ab = 1/2 (g^m1 E_1 + g^m2 E_2 + g^m3 E_3), summed in that
-        // order; Gamma^m_ba shares the storage of Gamma^m_ab.
-        const auto pair = [&](double* o1, double* o2, double* o3, double e0, double e1, double e2) {
-          double s1 = m11 * e0;
-          s1 = s1 + m12 * e1;
-          s1 = s1 + m13 * e2;
-          o1[i] = 0.5 * s1;
-          double s2 = m12 * e0;
-          s2 = s2 + m22 * e1;
-          s2 = s2 + m23 * e2;
-          o2[i] = 0.5 * s2;
-          double s3 = m13 * e0;
-          s3 = s3 + m23 * e1;
-          s3 = s3 + m33 * e2;
-          o3[i] = 0.5 * s3;
-        };
-        pair(o1_11, o2_11, o3_11, D1_11[i] + D1_11[i] - D1_11[i], D1_12[i] + D1_12[i] - D2_11[i],
-             D1_13[i] + D1_13[i] - D3_11[i]);
-        pair(o1_12, o2_12, o3_12, D1_12[i] + D2_11[i] - D1_12[i], D1_22[i] + D2_12[i] - D2_12[i],
-             D1_23[i] + D2_13[i] - D3_12[i]);
-        pair(o1_13, o2_13, o3_13, D1_13[i] + D3_11[i] - D1_13[i], D1_23[i] + D3_12[i] - D2_13[i],
-             D1_33[i] + D3_13[i] - D3_13[i]);
-        pair(o1_22, o2_22, o3_22, D2_12[i] + D2_12[i] - D1_22[i], D2_22[i] + D2_22[i] - D2_22[i],
-             D2_23[i] + D2_23[i] - D3_22[i]);
-        pair(o1_23, o2_23, o3_23, D2_13[i] + D3_12[i] - D1_23[i], D2_23[i] + D3_22[i] - D2_23[i],
-             D2_33[i] + D3_23[i] - D3_23[i]);
-        pair(o1_33, o2_33, o3_33, D3_13[i] + D3_13[i] - D1_33[i], D3_23[i] + D3_23[i] - D2_33[i],
-             D3_33[i] + D3_33[i] - D3_33[i]);
+        // order; Gamma^m_ba shares the storage of Gamma^m_ab. Dd_p(q) is the
+        // difference of pair p in direction d of the cell i0 + q.
+#define FLUVIA_D(d, p) Dq[((d - 1) * 6 + p) * kPiece + q]
+#define FLUVIA_PAIR(o1, o2, o3, E0, E1, E2)  \
+  {                                          \
+    const double e0 = E0, e1 = E1, e2 = E2;  \
+    double s1 = m11 * e0;                    \
+    s1 = s1 + m12 * e1;                      \
+    s1 = s1 + m13 * e2;                      \
+    o1[q] = 0.5 * s1;                        \
+    double s2 = m12 * e0;                    \
+    s2 = s2 + m22 * e1;                      \
+    s2 = s2 + m23 * e2;                      \
+    o2[q] = 0.5 * s2;                        \
+    double s3 = m13 * e0;                    \
+    s3 = s3 + m23 * e1;                      \
+    s3 = s3 + m33 * e2;                      \
+    o3[q] = 0.5 * s3;                        \
+  }
+        // Pair index p: 0 11, 1 12, 2 13, 3 22, 4 23, 5 33.
+        {
+          double* __restrict const o1_11 = out[0][0][0] + o0;
+          double* __restrict const o2_11 = out[1][0][0] + o0;
+          double* __restrict const o3_11 = out[2][0][0] + o0;
+          double* __restrict const o1_12 = out[0][0][1] + o0;
+          double* __restrict const o2_12 = out[1][0][1] + o0;
+          double* __restrict const o3_12 = out[2][0][1] + o0;
+#pragma omp simd
+          for (int q = 0; q < n; ++q) {
+            const double m11 = gi11[q], m12 = gi12[q], m13 = gi13[q];
+            const double m22 = gi22[q], m23 = gi23[q], m33 = gi33[q];
+            FLUVIA_PAIR(o1_11, o2_11, o3_11, FLUVIA_D(1, 0) + FLUVIA_D(1, 0) - FLUVIA_D(1, 0),
+                        FLUVIA_D(1, 1) + FLUVIA_D(1, 1) - FLUVIA_D(2, 0),
+                        FLUVIA_D(1, 2) + FLUVIA_D(1, 2) - FLUVIA_D(3, 0))
+            FLUVIA_PAIR(o1_12, o2_12, o3_12, FLUVIA_D(1, 1) + FLUVIA_D(2, 0) - FLUVIA_D(1, 1),
+                        FLUVIA_D(1, 3) + FLUVIA_D(2, 1) - FLUVIA_D(2, 1),
+                        FLUVIA_D(1, 4) + FLUVIA_D(2, 2) - FLUVIA_D(3, 1))
+          }
+        }
+        {
+          double* __restrict const o1_13 = out[0][0][2] + o0;
+          double* __restrict const o2_13 = out[1][0][2] + o0;
+          double* __restrict const o3_13 = out[2][0][2] + o0;
+          double* __restrict const o1_22 = out[0][1][1] + o0;
+          double* __restrict const o2_22 = out[1][1][1] + o0;
+          double* __restrict const o3_22 = out[2][1][1] + o0;
+#pragma omp simd
+          for (int q = 0; q < n; ++q) {
+            const double m11 = gi11[q], m12 = gi12[q], m13 = gi13[q];
+            const double m22 = gi22[q], m23 = gi23[q], m33 = gi33[q];
+            FLUVIA_PAIR(o1_13, o2_13, o3_13, FLUVIA_D(1, 2) + FLUVIA_D(3, 0) - FLUVIA_D(1, 2),
+                        FLUVIA_D(1, 4) + FLUVIA_D(3, 1) - FLUVIA_D(2, 2),
+                        FLUVIA_D(1, 5) + FLUVIA_D(3, 2) - FLUVIA_D(3, 2))
+            FLUVIA_PAIR(o1_22, o2_22, o3_22, FLUVIA_D(2, 1) + FLUVIA_D(2, 1) - FLUVIA_D(1, 3),
+                        FLUVIA_D(2, 3) + FLUVIA_D(2, 3) - FLUVIA_D(2, 3),
+                        FLUVIA_D(2, 4) + FLUVIA_D(2, 4) - FLUVIA_D(3, 3))
+          }
+        }
+        {
+          double* __restrict const o1_23 = out[0][1][2] + o0;
+          double* __restrict const o2_23 = out[1][1][2] + o0;
+          double* __restrict const o3_23 = out[2][1][2] + o0;
+          double* __restrict const o1_33 = out[0][2][2] + o0;
+          double* __restrict const o2_33 = out[1][2][2] + o0;
+          double* __restrict const o3_33 = out[2][2][2] + o0;
+#pragma omp simd
+          for (int q = 0; q < n; ++q) {
+            const double m11 = gi11[q], m12 = gi12[q], m13 = gi13[q];
+            const double m22 = gi22[q], m23 = gi23[q], m33 = gi33[q];
+            FLUVIA_PAIR(o1_23, o2_23, o3_23, FLUVIA_D(2, 2) + FLUVIA_D(3, 1) - FLUVIA_D(1, 4),
+                        FLUVIA_D(2, 4) + FLUVIA_D(3, 3) - FLUVIA_D(2, 4),
+                        FLUVIA_D(2, 5) + FLUVIA_D(3, 4) - FLUVIA_D(3, 4))
+            FLUVIA_PAIR(o1_33, o2_33, o3_33, FLUVIA_D(3, 2) + FLUVIA_D(3, 2) - FLUVIA_D(1, 5),
+                        FLUVIA_D(3, 4) + FLUVIA_D(3, 4) - FLUVIA_D(2, 5),
+                        FLUVIA_D(3, 5) + FLUVIA_D(3, 5) - FLUVIA_D(3, 5))
+          }
+        }
+#undef FLUVIA_PAIR
+#undef FLUVIA_D
       }
     }
 

@@ -103,6 +103,42 @@ void mark_obstacle_cells_team() {
       const std::int32_t* __restrict sp = &split(1, j);
       std::int32_t* __restrict out = &lob(1, j, k);
       const int n = ni;
+      // A row open throughout (the usual case of a reach without
+      // obstacles): no column split at a block top, and every node of the
+      // row's cells strictly above the highest obstacle top of the row.
+      // A centre height is a mean of its eight nodes, rounded at each step:
+      // it lies above the lowest of them less a few units in its last
+      // place, so with a clear margin (1e-12 of the lowest node) above the
+      // highest top it lies above every top, and the sweep would mark every
+      // cell open. A top or a node that is not a finite number fails the
+      // test and takes the full sweep.
+      if (n > 0) {
+        std::int32_t splits = 0;
+        for (int q = 0; q < n; ++q) splits |= sp[q];
+        // The highest top and the lowest node; x - x is 0 for a number and
+        // not a number for a value that is not one or is infinite, so a sum
+        // of them that stays 0 says every value is a finite number.
+        double T = top[0], finite_tops = 0.0;
+#pragma omp simd reduction(max: T) reduction(+: finite_tops)
+        for (int q = 0; q < n; ++q) {
+          T = top[q] > T ? top[q] : T;
+          finite_tops += top[q] - top[q];
+        }
+        double zmin = a0[0], finite_nodes = 0.0;
+#pragma omp simd reduction(min: zmin) reduction(+: finite_nodes)
+        for (int q = 0; q <= n; ++q) {
+          const double l0 = a0[q] < b0[q] ? a0[q] : b0[q];
+          const double l1 = a1[q] < b1[q] ? a1[q] : b1[q];
+          const double l = l0 < l1 ? l0 : l1;
+          zmin = l < zmin ? l : zmin;
+          finite_nodes += ((a0[q] - a0[q]) + (b0[q] - b0[q])) + ((a1[q] - a1[q]) + (b1[q] - b1[q]));
+        }
+        if (splits == 0 && finite_tops == 0.0 && finite_nodes == 0.0 &&
+            zmin - T > 1.0e-12 * std::fabs(zmin)) {
+          for (int q = 0; q < n; ++q) out[q] = 0;
+          continue;
+        }
+      }
       for (int q = 0; q < n; ++q) {
         const double zc = 0.5 * (0.25 * (a0[q] + a0[q + 1] + b0[q] + b0[q + 1]) +
                                  0.25 * (a1[q] + a1[q + 1] + b1[q] + b1[q + 1]));
