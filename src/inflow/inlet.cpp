@@ -57,7 +57,9 @@ void vinlet_givenQ_relax(std::int64_t KT, int n) {
   if (k_disp > 0 && KT % k_disp == 0)
     for (int i = 1; i <= n; ++i) print_line("QIN(i),Q_hyd", i, QIN[std::size_t(i)], Q_hyd);
 
-  // The ghost layers above the surface copy layer nl once it is relaxed.
+  // Every positive face of a section moves a tenth of the way to the target,
+  // the ghost faces i = 0, -1 copy face 1; then the ghost layers above the
+  // surface copy the relaxed layer nl.
   const int j_lo = (j_REP == 1) ? -1 : 1;
   const int j_hi = (j_REP == 1) ? ny + 1 : nj;
   const double q_target = Q_hyd;
