@@ -18,9 +18,8 @@
 // on one thread or opens regions of its own):
 //
 //   region opened by            parts, in order
-//   inlet_and_plain_variables   wall sweeps under decks, relaxation of the
-//                               inflow faces, plain variables, grid source
-//                               of w
+//   inlet_and_plain_variables   wall sweeps under decks, plain variables,
+//                               grid source of w
 //   press_dyn                   preparation, pressure passes, surface flux,
 //                               free surface
 //   move_grid_and_monitor       bed carried to the new grid, closure of
@@ -130,18 +129,18 @@ void pressure_and_surface() {
   }
 }
 
-// The wall faces under decks, the relaxation of the inflow faces, the plain
-// variables and the grid source of w in one parallel region; the conversion
-// waits for the barrier that ends the relaxation. The wall faces' grid
-// velocities are read first by the grid source of w, after the barrier that
-// ends the conversion, whose velocities it reads too; the region's end
-// completes the ghost cells of the source. The Reynolds stresses that follow
-// neither read the source nor change what it reads.
-void inlet_and_plain_variables(bool inlet_relax) {
+// The wall faces under decks, the plain variables and the grid source of w
+// in one parallel region; the conversion reads the inflow faces, set on the
+// calling thread before the region (a few columns, cheaper there than the
+// barriers of a share among the threads). The wall faces' grid velocities
+// are read first by the grid source of w, after the barrier that ends the
+// conversion, whose velocities it reads too; the region's end completes the
+// ghost cells of the source. The Reynolds stresses that follow neither read
+// the source nor change what it reads.
+void inlet_and_plain_variables() {
 #pragma omp parallel if (grid_threads())
   {
     deck_wall_sweeps_team();
-    if (inlet_relax) vinlet_givenQ_relax_team(KT, i_IN_section);
     cons_to_prim_team();
     GRID_SRC_w_team();
   }
@@ -288,16 +287,18 @@ bool marked_in_region = false;
 // closure before the grid velocities and the discharge sections read them. The new
 // nodes are committed in the sweep of the node grid velocities (nothing after
 // it reads the old ones). The correction of the node grid velocities that
-// ends the face grid velocities and the row minima of the next time step
-// end without a barrier: neither is read by the discharge sections, whose
-// closing barrier completes all three before the end of the step. The work
-// space of the shallow columns and of the row minima is sized here, before
-// the region. Returns whether the obstacles were marked.
+// ends the face grid velocities, the row minima of the next time step and
+// the discharge sections end without a barrier: none of them reads what
+// another writes, and one barrier (or the end of the region) completes all
+// three before the end of the step. The work space of the shallow columns,
+// of the row minima and of the discharge sections is sized here, before the
+// region. Returns whether the obstacles were marked.
 bool move_grid_and_monitor(const StepPlan& plan) {
   const bool copy_bed = plan.bed_copy == BedCopy::in_grid_region;
   marked_in_region = false;
   if (plan.close_dry_columns) dry_cell_prepare();
   if (plan.cfl_rows_in_region) CFL_rows_prepare();
+  Q_monitor_prepare();
 #pragma omp parallel if (grid_threads())
   {
     if (copy_bed) ZB_ZP1_copy_team();
@@ -312,6 +313,7 @@ bool move_grid_and_monitor(const StepPlan& plan) {
     if (plan.cfl_rows_in_region) CFL_rows_team();
     Q_monitor_sections_team();
     if (plan.end_in_region) {
+#pragma omp barrier
 #pragma omp single
       {
         step_end(plan);
@@ -361,10 +363,8 @@ void time_loop() {
 
     METRIC_z();
     // The inflow faces (open channels), then the plain variables.
-    const bool inlet = i_CLOSED == 0 && i_REP == 0;
-    const bool inlet_relax = inlet && inlet_relaxes();
-    if (inlet && !inlet_relax) BOUND_up(KT);
-    inlet_and_plain_variables(inlet_relax);
+    if (i_CLOSED == 0 && i_REP == 0) BOUND_up(KT);
+    inlet_and_plain_variables();
     REYNOL4(static_cast<std::int32_t>(KT));
     TKEPHY();
     if (i_SCHEME == 3) {

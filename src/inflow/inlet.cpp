@@ -27,10 +27,6 @@ void inlet_grid_velocity_zero(int n) {
       for (int i = -1; i <= n; ++i) Wgvel_g(i, j, k) = 0.0;
 }
 
-// Terms of the section discharges of the relaxation, (k, j, i) fastest
-// first.
-std::vector<double> section_terms;
-
 }  // namespace
 
 double Q_sec(int i) {
@@ -39,10 +35,6 @@ double Q_sec(int i) {
     for (int k = 1; k <= nl; ++k)
       if (LCB(i - 1, j, k) + LCB(i, j, k) == 0) Q += Uflx_up(i, j, k);
   return Q;
-}
-
-bool inlet_relaxes() {
-  return i_INFLOW_prof == 0 && i_IN_section >= 0 && i_IN_section <= nx + 1;
 }
 
 void BOUND_up(std::int64_t KT) {
@@ -57,73 +49,39 @@ void BOUND_up(std::int64_t KT) {
     vinlet_givenQ_GF_log(i_IN_section);
 }
 
-void vinlet_givenQ_relax_team(std::int64_t KT, int n) {
-#pragma omp single
-  {
-    section_work(n);
-    const std::size_t terms = std::size_t(n) * std::size_t(nj > 0 ? nj : 0) * std::size_t(nl);
-    if (section_terms.size() < terms) section_terms.resize(terms);
-  }
-  double* const QIN = section_work(n).data();
-  double* const T = section_terms.data();
-  const auto L = LCB.view();
-  const auto F = Uflx_up.view();
-  const auto Wg = Wgvel_g.view();
-  // The terms of the section discharges, gathered level by level on the
-  // threads: a face that is not open gives +0.0, which leaves a sum started
-  // at +0.0 unchanged, so the sums below are those of Q_sec.
-  const auto term = [&](int i, int j, int k) -> double& {
-    return T[(std::size_t(i - 1) * std::size_t(nj) + std::size_t(j - 1)) * std::size_t(nl) + std::size_t(k - 1)];
-  };
-#pragma omp for schedule(static) nowait
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= n; ++i) term(i, j, k) = (L(i - 1, j, k) + L(i, j, k) == 0) ? F(i, j, k) : 0.0;
-  // Zero vertical grid velocity on the inlet node lines -1..n.
-#pragma omp for schedule(static)
-  for (int k = 0; k <= nl + 2; ++k)
-    for (int j = -1; j <= ny + 1; ++j)
-      for (int i = -1; i <= n; ++i) Wg(i, j, k) = 0.0;
+void vinlet_givenQ_relax(std::int64_t KT, int n) {
+  // A few sections of a few hundred faces each: on the calling thread, which
+  // costs less than the barriers a share among the threads would need.
+  std::vector<double>& QIN = section_work(n);
+  for (int i = 1; i <= n; ++i) QIN[std::size_t(i)] = Q_sec(i);
+  if (k_disp > 0 && KT % k_disp == 0)
+    for (int i = 1; i <= n; ++i) print_line("QIN(i),Q_hyd", i, QIN[std::size_t(i)], Q_hyd);
 
-#pragma omp single
-  {
-    for (int i = 1; i <= n; ++i) {
-      double Q = 0.0;
-      for (int j = 1; j <= nj; ++j)
-        for (int k = 1; k <= nl; ++k) Q += term(i, j, k);
-      QIN[i] = Q;
-    }
-    if (k_disp > 0 && KT % k_disp == 0)
-      for (int i = 1; i <= n; ++i) print_line("QIN(i),Q_hyd", i, QIN[i], Q_hyd);
-  }
-
-  // Each level on the thread that gathered its terms. The ghost layers above
-  // the surface copy layer nl once it is relaxed.
+  // Every positive face of a section moves a tenth of the way to the target,
+  // the ghost faces i = 0, -1 copy face 1; then the ghost layers above the
+  // surface copy the relaxed layer nl.
   const int j_lo = (j_REP == 1) ? -1 : 1;
   const int j_hi = (j_REP == 1) ? ny + 1 : nj;
   const double q_target = Q_hyd;
   const bool wad = i_WAD == 1;
   const double h_in = 2.0 * H_min;
+  const auto F = Uflx_up.view();
   const auto z = zpc.view(), b = zb.view();
-#pragma omp for schedule(static)
-  for (int k = 1; k <= nl; ++k) {
+  for (int k = 1; k <= nl; ++k)
     for (int j = j_lo; j <= j_hi; ++j) {
       for (int i = 1; i <= n; ++i) {
         double& f = F(i, j, k);
         if (wad && z(i, j) < b(i, j) + h_in) f = 0.0;
-        if (QIN[i] != 0.0 && f > 0.0) f = f + (0.1 * f) * (q_target / QIN[i] - 1.0);
+        if (QIN[std::size_t(i)] != 0.0 && f > 0.0) f = f + (0.1 * f) * (q_target / QIN[std::size_t(i)] - 1.0);
       }
       F(0, j, k) = F(1, j, k);
       F(-1, j, k) = F(1, j, k);
     }
-    if (k == nl)
-      for (int kk = nl + 1; kk <= nl + 2; ++kk)
-        for (int j = -1; j <= ny + 1; ++j)
-          for (int i = -1; i <= n; ++i) F(i, j, kk) = F(i, j, nl);
-  }
+  for (int kk = nl + 1; kk <= nl + 2; ++kk)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= n; ++i) F(i, j, kk) = F(i, j, nl);
+  inlet_grid_velocity_zero(n);
 }
-
-void vinlet_givenQ_relax(std::int64_t KT, int n) { vinlet_givenQ_relax_team(KT, n); }
 
 void vinlet_givenQ_GF_log(int n) {
   print_line("i_IN_section", n);

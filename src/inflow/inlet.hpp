@@ -36,18 +36,9 @@ namespace fluvia {
 // i_IN_section outside 0 .. nx+1, which would reach past the face arrays.
 void BOUND_up(std::int64_t KT);
 
-// Whether BOUND_up takes the relaxation over a valid section range (what
-// vinlet_givenQ_relax_team does then), rather than the log law or a stop.
-bool inlet_relaxes();
-
 // Relaxation over the inlet sections 1..n, on the calling thread (a few
-// columns: less work than the start of the threads).
+// columns: less work than the start of the threads or a barrier among them).
 void vinlet_givenQ_relax(std::int64_t KT, int n);
-// The same from inside a parallel region: every thread of the team calls it;
-// the levels are shared among the team, one thread sums the sections (in
-// the order of Q_sec) and prints them, and it ends in a barrier. Outside a
-// region it runs on the calling thread.
-void vinlet_givenQ_relax_team(std::int64_t KT, int n);
 
 // Scaled log-law profile over the inlet sections 1..n. A profile or scaled
 // value that is not a number prints "inlet_u nan at vinlet_givenQ_GF_log" or

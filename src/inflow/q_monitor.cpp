@@ -18,22 +18,23 @@ std::vector<double> q_store;
 std::vector<unsigned char> nan_store;
 }  // namespace
 
-void Q_monitor_sections_team() {
-#pragma omp single
-  {
-    const std::size_t n = std::size_t(nx) + 3;
-    if (q_store.size() != n) {
-      q_store.assign(n, 0.0);
-      nan_store.assign(n, 0);
-    }
+void Q_monitor_prepare() {
+  const std::size_t n = std::size_t(nx) + 3;
+  if (q_store.size() != n) {
+    q_store.assign(n, 0.0);
+    nan_store.assign(n, 0);
   }
+}
+
+void Q_monitor_sections_team() {
   // The sections go to the threads, each summed in the same order as on one
-  // thread.
+  // thread; each thread writes only its own sections, so the loop ends
+  // without a barrier.
   double* const q = q_store.data();
   unsigned char* const bad = nan_store.data();
   const auto L = LCB.view();
   const auto F = Uflx_up.view();
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
   for (int i = -1; i <= nx + 1; ++i) {
     double s = 0.0;
     unsigned char nan = 0;
@@ -105,6 +106,7 @@ void Q_monitor_report(double& QUD, std::int64_t KT) {
 }
 
 void Q_monitor(double& QUD, std::int64_t KT) {
+  Q_monitor_prepare();
 #pragma omp parallel if (grid_threads())
   {
     Q_monitor_sections_team();

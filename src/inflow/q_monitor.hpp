@@ -25,10 +25,14 @@ namespace fluvia {
 // the run; so does a NaN mean ("Q takes NaN value! ..."). An infinite
 // discharge is not a failure.
 void Q_monitor(double& QUD, std::int64_t KT);
-// Q_monitor in two parts, so that the section sums share a parallel region
-// with the steps before them: every thread of the team calls the first (the
-// sections are shared among the team; it ends in a barrier), the calling
-// thread the second after it (NaN report, QUD and the console lines).
+// Q_monitor in parts, so that the section sums share a parallel region with
+// the steps before them: the calling thread sizes the section store before
+// the region (Q_monitor_prepare); every thread of the team calls
+// Q_monitor_sections_team (the sections are shared among the team; it ends
+// without a barrier: the sums are complete only after the team's next
+// barrier or the end of the region); one thread calls Q_monitor_report after
+// that (NaN report, QUD and the console lines).
+void Q_monitor_prepare();
 void Q_monitor_sections_team();
 void Q_monitor_report(double& QUD, std::int64_t KT);
 
