@@ -179,8 +179,11 @@ std::vector<double> deck_figures() {
 Figures run_bridge(const std::string& toml, double t_end) {
   fluvia::test::TempDir dir;
   std::ofstream(dir.file("case.toml")) << toml;
-  const std::string build = "'" + std::string(FLUVIA_CASE_EXE) + "' '" + dir.file("case.toml") + "' -o '" +
-                            dir.file("P.cgn") + "' > '" + dir.file("case.log") + "' 2>&1";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // a literal + temporary string.
+  std::string build = "'";
+  build += FLUVIA_CASE_EXE;
+  build += "' '" + dir.file("case.toml") + "' -o '" + dir.file("P.cgn") + "' > '" + dir.file("case.log") + "' 2>&1";
   Figures r;
   if (std::system(build.c_str()) != 0) return r;
   std::fflush(stdout);

@@ -132,7 +132,9 @@ TEST(UniformReach, DepthHardlyDependsOnTheLayerCount) {
   const int layers[] = {1, 3, 6, 10, 20};
   std::vector<std::string> dirs;
   for (int nl : layers) {
-    const std::string dir = d.file("L" + std::to_string(nl));
+    std::string name = "L";  // appended: GCC 12 at -O3 warns falsely on "L" + temporary
+    name += std::to_string(nl);
+    const std::string dir = d.file(name);
     fs::create_directories(dir + "/out");
     // From the Manning depth the runs settle within 0.2 % in 40 s; three
     // layers take longer, and are cheap.
