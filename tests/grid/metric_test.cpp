@@ -290,6 +290,9 @@ TEST(MetricRandomGrid, CopiesAreBitIdenticalAndBatchedTransfersMatchSingleOnes) 
   for (const auto& [a, b] : copies) EXPECT_TRUE(same_bits(*a, *b)) << a->name() << " " << b->name();
 
   Array3<double> tmp("tmp", standard_box());
+  cen_to_vpp(g12_c, tmp, "---");
+  EXPECT_TRUE(same_bits(tmp, g12_vp));
+  tmp.zero();
   cen_to_grd(g13_c, tmp, "+-+");
   EXPECT_TRUE(same_bits(tmp, g13_g));
   tmp.zero();
