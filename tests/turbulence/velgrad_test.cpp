@@ -448,5 +448,50 @@ TEST(VelocityGradientStops, HugeFiniteGradientStopsOnlyAtWuEdges) {
       ::testing::ExitedWithCode(1), "^ dkwdgu nan 3 2 2 1e\\+100\n [^\n]+\nproject file closed\n$");
 }
 
+// A strain rate of a wu edge beyond 1e99 or not a number stops the run at
+// the first such edge, with the edge means that formed it; a closed edge
+// takes zero whatever its metric and does not stop it. The metric of one
+// node, read only by the strain rates, is spoiled: node (4,1,2) is an end
+// of the wu edge (4,1,2) alone.
+TEST(VelocityGradientStops, StrainRateBeyondBoundStopsAtFirstOpenWuEdge) {
+  struct Case {
+    const char* name;
+    double metric;
+    bool closed;
+    const char* report;  // empty: the run goes on
+  };
+  const Case cases[] = {
+      {"NaN", std::nan(""), false, "^ ehantg nan 4 1 2 NaN [^\n]+\nproject file closed\n$"},
+      {"infinite", HUGE_VAL, false, "^ ehantg nan 4 1 2 -?Infinity [^\n]+\nproject file closed\n$"},
+      {"finite", 1e104, false, "^ ehantg nan 4 1 2 -?[0-9.]+e\\+10[0-9] [^\n]+\nproject file closed\n$"},
+      {"NaN, closed", std::nan(""), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Affine g;
+    test::make_channel(6, 5, 3, g);
+    if (c.closed) {
+      LCB(4, 1, 2) = 1;
+      test::sync_flcb();
+    }
+    test::set_velocity(g, linear_field);
+    gi33_g(4, 1, 2) = c.metric;
+    if (*c.report == '\0') {
+      VELGRAD();
+      EXPECT_EQ(std::signbit(S31_wu(4, 1, 2)), false);
+      EXPECT_EQ(S31_wu(4, 1, 2), 0.0);
+      EXPECT_EQ(Om31_wu(4, 1, 2), 0.0);
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          set_close_hook(mark_closed);
+          VELGRAD();
+        },
+        ::testing::ExitedWithCode(1), c.report);
+  }
+}
+
 }  // namespace
 }  // namespace fluvia
