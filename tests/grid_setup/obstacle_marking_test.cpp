@@ -141,6 +141,27 @@ TEST(ObstacleMarkingGrid, RowsAsTheCellByCellRules) {
   EXPECT_EQ(closed, ni + 8 + 1);
 }
 
+TEST(ObstacleMarkingGrid, NodesFarBelowZeroTakeTheCellByCellRules) {
+  // Nodes whose sums of four overflow to minus infinity: the centres come
+  // out at minus infinity, at or below any top, although every node lies
+  // above the top. The row must be marked as the cell-by-cell rules mark it.
+  test::make_grid(3, 2, 2);
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) ZP(i, j, k) = -1.0e308;
+  Obstacle_Height.fill(-1.5e308);
+  L_ob.fill(5);
+  mark_obstacle_cells();
+
+  Array3<std::int32_t> want{"want", box3(1, ni, 1, nj, 1, nl)};
+  L_ob_set(ni, nj, nl, ZP.window(box3(1, nx, 1, ny, 1, nz)), Obstacle_Height.view(), want.view());
+  for (int k = 1; k <= nl; ++k)
+    for (int i = 1; i <= ni; ++i) {
+      EXPECT_EQ(want(i, 1, k), 1);
+      EXPECT_EQ(L_ob(i, 1, k), want(i, 1, k)) << i << "," << k;
+    }
+}
+
 TEST(ObstacleMarkingGrid, FacesBetweenClosedCellsCarryNothing) {
   // As the grid moves, a cell next to a closed one may close; the face
   // between them kept the flux of a wall moving with the grid, which over

@@ -111,7 +111,8 @@ void mark_obstacle_cells_team() {
       // place, so with a clear margin (1e-12 of the lowest node) above the
       // highest top it lies above every top, and the sweep would mark every
       // cell open. A top or a node that is not a finite number fails the
-      // test and takes the full sweep.
+      // test and takes the full sweep, and so does a node so far below zero
+      // that a sum of four could overflow to minus infinity.
       if (n > 0) {
         std::int32_t splits = 0;
         for (int q = 0; q < n; ++q) splits |= sp[q];
@@ -133,7 +134,7 @@ void mark_obstacle_cells_team() {
           zmin = l < zmin ? l : zmin;
           finite_nodes += ((a0[q] - a0[q]) + (b0[q] - b0[q])) + ((a1[q] - a1[q]) + (b1[q] - b1[q]));
         }
-        if (splits == 0 && finite_tops == 0.0 && finite_nodes == 0.0 &&
+        if (splits == 0 && finite_tops == 0.0 && finite_nodes == 0.0 && zmin > -1.0e300 &&
             zmin - T > 1.0e-12 * std::fabs(zmin)) {
           for (int q = 0; q < n; ++q) out[q] = 0;
           continue;
