@@ -190,7 +190,11 @@ Figures run_bridge(const std::string& toml, double t_end) {
   const pid_t pid = fork();
   if (pid == 0) {
     using namespace fluvia;
-    alarm(600);  // a run that hangs ends as a failure of its test
+    // A run that hangs ends as a failure of its test. The limit is wall
+    // time, so it is set far above a run's length (about a minute alone)
+    // that a loaded machine, where a run can take ten times as long, does
+    // not end a sound run.
+    alarm(3600);
     if (chdir(dir.path.c_str()) != 0) _exit(90);
     if (!std::freopen("run.log", "w", stdout)) _exit(91);
     if (!std::freopen("/dev/null", "r", stdin)) _exit(92);
