@@ -203,6 +203,7 @@ inline bool rows_open(const std::int32_t* a, const std::int32_t* b, int i0, int 
 // Touching: the row may have edges beside closed cells, whose candidates
 // are formed and selected; else every edge is interior.
 template <bool Touching>
+FLUVIA_WIDE_LOOPS
 void uv_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
   const auto Fv = FLCB.view();
@@ -232,6 +233,7 @@ void uv_edges_linear_row(int j, int k) {
 // Linear closure, vw edges of row (j, k): tau^23, the edge viscosity held
 // to what the layers can carry. Touching as for the uv edges.
 template <bool Touching>
+FLUVIA_WIDE_LOOPS
 void vw_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
   const auto Fv = FLCB.view();
@@ -270,6 +272,7 @@ void vw_edges_linear_row(int j, int k) {
 // as at the vw edges. Returns whether an open edge's stress exceeds 1000 in
 // magnitude (reported by the caller). Touching as for the uv edges.
 template <bool Touching>
+FLUVIA_WIDE_LOOPS
 bool wu_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
   const auto Fv = FLCB.view();
@@ -599,7 +602,6 @@ void production_of_k_team() {
         for (int i = 1; i <= ni; ++i) pk(i, j, k) = production(i);
       }
     }
-  cBCn_set_team({{Pk_c.view(), "b", "cen", "+++"}});
 }
 
 }  // namespace fluvia

@@ -45,7 +45,8 @@ double edge_damping(const ClosureWeights& w, double F_cells, double IS, double I
 // RSYG, RSTY, RSGT. Reads Nt_c, fNL_c, k_c, eps_c and the tensors.
 void edge_shear_stresses_team(const ClosureWeights& w);
 
-// Pk_c = tau^ab grad_a U_b at fluid cell centres, then its ghost fill.
+// Pk_c = tau^ab grad_a U_b at fluid cell centres; its ghosts are the
+// caller's to fill.
 void production_of_k_team();
 
 }  // namespace fluvia

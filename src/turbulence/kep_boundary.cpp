@@ -9,6 +9,7 @@
 #include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/wide_loops.hpp"
 #include "turbulence/work_arrays.hpp"
 
 namespace fluvia {
@@ -118,6 +119,7 @@ void kep_wall(const KepWallFields& f, int i, int j, int k) {
   f.qe(i, j, k) = r * (a * a * a) / (0.4 * ye);
 }
 
+FLUVIA_WIDE_LOOPS
 void kep_surface_row(int j) {
   const FlatView qk = qk_new.view(), qe = qe_new.view(), rc = rgd_c.view(), g33 = gi33_c.view();
   const double *const kb = &qk(0, j, nl - 1), *const eb = &qe(0, j, nl - 1);
@@ -126,6 +128,7 @@ void kep_surface_row(int j) {
   // Both values of each choice are formed and the choice is made on the
   // bits, so the row has no branch per cell; a negative k forms a square
   // root that is not a number and is discarded.
+#pragma omp simd
   for (int i = 1; i <= ni; ++i) {
     const double q = kb[i];
     kt[i] = q;

@@ -13,6 +13,7 @@
 namespace fluvia {
 
 // An OR over the five rows of flags involved, without a branch per cell.
+FLUVIA_WIDE_LOOPS
 bool closed_near_row(int i0, int i1, int j, int k) {
   const auto L = LCB.view();
   const std::int32_t* const c = &L(0, j, k);
@@ -28,6 +29,7 @@ bool closed_near_row(int i0, int i1, int j, int k) {
 
 // An AND over the cells of an OR over the seven flags of each, without a
 // branch per cell.
+FLUVIA_WIDE_LOOPS
 bool walled_row(int i0, int i1, int j, int k) {
   const auto L = LCB.view();
   const std::int32_t* const c = &L(0, j, k);
@@ -113,23 +115,16 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
       }
     }
 #pragma omp barrier
+  // Side walls: no lateral diffusive flux is carried by the ghost rows
+  // beside them. The fill leaves the rows beyond a side wall (walls unset)
+  // as the clearing above left them, 0, and takes the ends in i of those
+  // rows from their own zeros; rows periodic across are filled.
   cBCn_set_team({{dfk_gu, "b", "cen", "+-+"},
                  {dfe_gu, "b", "cen", "+-+"},
-                 {dfk_yi, "b", "cen", "-+-"},
-                 {dfe_yi, "b", "cen", "-+-"},
+                 {dfk_yi, "b", "cen", "-+-", false},
+                 {dfe_yi, "b", "cen", "-+-", false},
                  {dfk_tu, "b", "cen", "+++"},
                  {dfe_tu, "b", "cen", "+++"}});
-
-  // Side walls: no lateral diffusive flux is carried by the ghost rows.
-  if (j_REP == 0) {
-#pragma omp for schedule(guided)
-    for (int k = dfk_yi.lo(2); k <= dfk_yi.hi(2); ++k)
-      for (const int j : {0, nj + 1})
-        for (int i = dfk_yi.lo(0); i <= dfk_yi.hi(0); ++i) {
-          dfk_yi(i, j, k) = 0.0;
-          dfe_yi(i, j, k) = 0.0;
-        }
-  }
 }
 
 void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,

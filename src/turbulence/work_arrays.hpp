@@ -36,23 +36,31 @@ inline Array3<double>& dfe_tu = *kStepWork[7];
 inline Array3<double>& fNL_c = *kStepWork[8];
 
 // Clears whole fields from inside a parallel region: the threads share out
-// their levels. The loop ends with the team's barrier, so the loops after it
-// may write anywhere in the fields. Called outside a region, the calling
-// thread clears them all.
-template <std::size_t N>
+// their levels. With Wait the loop ends with the team's barrier, so the
+// loops after it may write anywhere in the fields; without it the caller's
+// next barrier completes the clearing, and nothing before it may touch the
+// fields. Called outside a region, the calling thread clears them all.
+template <bool Wait = true, std::size_t N>
 inline void clear_team(const View<double, 3> (&a)[N]) {
   int k0 = a[0].lo(2), k1 = a[0].hi(2);
   for (const View<double, 3>& v : a) k0 = std::min(k0, v.lo(2)), k1 = std::max(k1, v.hi(2));
-#pragma omp for collapse(2) schedule(guided)
-  for (std::size_t m = 0; m < N; ++m)
-    for (int k = k0; k <= k1; ++k) {
-      const View<double, 3>& v = a[m];
-      if (k < v.lo(2) || k > v.hi(2)) continue;
-      for (int j = v.lo(1); j <= v.hi(1); ++j) {
-        double* const row = &v(v.lo(0), j, k);
-        std::fill(row, row + v.box().extent(0), 0.0);
-      }
+  auto level = [&a](std::size_t m, int k) {
+    const View<double, 3>& v = a[m];
+    if (k < v.lo(2) || k > v.hi(2)) return;
+    for (int j = v.lo(1); j <= v.hi(1); ++j) {
+      double* const row = &v(v.lo(0), j, k);
+      std::fill(row, row + v.box().extent(0), 0.0);
     }
+  };
+  if constexpr (Wait) {
+#pragma omp for collapse(2) schedule(guided)
+    for (std::size_t m = 0; m < N; ++m)
+      for (int k = k0; k <= k1; ++k) level(m, k);
+  } else {
+#pragma omp for collapse(2) schedule(guided) nowait
+    for (std::size_t m = 0; m < N; ++m)
+      for (int k = k0; k <= k1; ++k) level(m, k);
+  }
 }
 
 // A field and the box (i0..i1, j0..j1, k0..k1) of it that a loop of the
