@@ -315,7 +315,8 @@ bool wu_edges_linear_row(int j, int k) {
 
 void uv_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
-  if (rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 0, ni + 1 - i_REP))
+  const ClosedRows& c = closed_rows;
+  if (!(c.shut(j - 1, k) || c.shut(j, k)) || rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 0, ni + 1 - i_REP))
     uv_edges_linear_row<false>(j, k);
   else
     uv_edges_linear_row<true>(j, k);
@@ -323,7 +324,9 @@ void uv_edges_linear_row(int j, int k) {
 
 void vw_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
-  if (rows_open(&Lv(0, j - 1, k - 1), &Lv(0, j, k - 1), 1, ni) && rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 1, ni))
+  const ClosedRows& c = closed_rows;
+  if (!(c.shut(j - 1, k - 1) || c.shut(j, k - 1) || c.shut(j - 1, k) || c.shut(j, k)) ||
+      (rows_open(&Lv(0, j - 1, k - 1), &Lv(0, j, k - 1), 1, ni) && rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 1, ni)))
     vw_edges_linear_row<false>(j, k);
   else
     vw_edges_linear_row<true>(j, k);
@@ -331,7 +334,9 @@ void vw_edges_linear_row(int j, int k) {
 
 bool wu_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
-  if (rows_open(&Lv(0, j, k - 1), &Lv(0, j, k), 0, ni + 1 - i_REP)) return wu_edges_linear_row<false>(j, k);
+  const ClosedRows& c = closed_rows;
+  if (!(c.shut(j, k - 1) || c.shut(j, k)) || rows_open(&Lv(0, j, k - 1), &Lv(0, j, k), 0, ni + 1 - i_REP))
+    return wu_edges_linear_row<false>(j, k);
   return wu_edges_linear_row<true>(j, k);
 }
 
@@ -589,7 +594,7 @@ void production_of_k_team() {
       // their values, chosen by a mask on the bits: the row has no branch
       // and is vectorised. A row without one (most rows) stores them all.
       const std::int32_t* const l = &L(0, j, k);
-      if (!rows_open(l, l, 1, ni)) {
+      if (closed_rows.shut(j, k) && !rows_open(l, l, 1, ni)) {
 #pragma omp simd
         for (int i = 1; i <= ni; ++i) {
           const std::uint64_t open = std::uint64_t(0) - std::uint64_t(l[i] == 0);

@@ -38,7 +38,7 @@ struct ClosureWeights {
 double edge_damping(const ClosureWeights& w, double F_cells, double IS, double IOm, double T);
 
 // Both are called by every thread of a running parallel region, which has
-// taken the field strides, after the barrier that ends the writes of what
+// taken the field strides and formed closed_rows (work_arrays.hpp), after the barrier that ends the writes of what
 // they read; each ends in a barrier.
 //
 // RSGY, RSYT, RSTG at the edges, their ghost fill and the whole-array copies

@@ -45,6 +45,23 @@ bool walled_row(int i0, int i1, int j, int k) {
 }
 
 FLUVIA_WIDE_LOOPS
+void form_closed_rows() {
+  const auto L = LCB.view();
+  ClosedRows& c = closed_rows;
+  c.pitch = std::size_t(nj) + 2;
+  const std::size_t n = c.pitch * (std::size_t(nl) + 2);
+  if (c.shut_.size() != n) c.shut_.assign(n, 0);
+  for (int k = 0; k <= nl + 1; ++k)
+    for (int j = 0; j <= nj + 1; ++j) {
+      const std::int32_t* const l = &L(0, j, k);
+      std::int32_t any = 0;
+#pragma omp simd reduction(| : any)
+      for (int i = 0; i <= ni + 1; ++i) any |= l[i];
+      c.shut_[std::size_t(k) * c.pitch + std::size_t(j)] = any;
+    }
+}
+
+FLUVIA_WIDE_LOOPS
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                        View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
   const FlagView L = LCB.view();
@@ -61,7 +78,7 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
     for (int j = 1; j <= nj; ++j) {
       // A row without closed cells and closed neighbours (most rows away
       // from the bed and the banks) takes the plain central differences.
-      if (!closed_near_row(1, ni, j, k)) {
+      if (!closed_rows.shut_near(j, k) || !closed_near_row(1, ni, j, k)) {
 #pragma omp simd
         for (int i = 1; i <= ni; ++i) {
           const double Dk = nt(i, j, k) + 1e-6;
@@ -130,6 +147,7 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
 void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                   View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
   FlatStrides::take(U_up.view());
+  form_closed_rows();
 #pragma omp parallel if (grid_threads())
   kep_gradflux_team(dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu);
 }

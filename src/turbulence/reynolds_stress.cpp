@@ -453,6 +453,7 @@ void REYNOL4(std::int32_t /*KT*/) {
   bool known = true;
   const ClosureWeights w = closure_weights(known);
   FlatStrides::take(U_up.view());
+  form_closed_rows();
 #pragma omp parallel if (grid_threads())
   {
     velgrad_team();

@@ -308,7 +308,7 @@ void cell_loop(int i_in) {
       // transport values would all be replaced.
       // Such a row forms no faces: the next row this thread transports
       // forms those it would have shared with it.
-      const bool near = closed_near_row(i_in, ni, j, k);
+      const bool near = closed_rows.shut_near(j, k) && closed_near_row(i_in, ni, j, k);
       if (near && walled_row(i_in, ni, j, k)) {
         for (int i = i_in; i <= ni; ++i) closed_or_wall(i);
         last_j = -1;
@@ -622,6 +622,7 @@ void TKEPHY() {
     commit_ghosts_team();
   } else {
     if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
+    form_closed_rows();
     cell_loop(i_in);
   }
 }

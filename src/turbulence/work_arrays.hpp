@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "common/array.hpp"
 #include "fields/fields.hpp"
@@ -34,6 +36,28 @@ inline Array3<double>& dfe_tu = *kStepWork[7];
 // centres, written by REYNOL4 and read by its edge stresses (REYNOL4 runs
 // before TKEPHY and is done with it by then).
 inline Array3<double>& fNL_c = *kStepWork[8];
+
+// Rows of the flags (j = 0..nj+1, k = 0..nl+1) that hold a cell other than
+// open (flag not 0) among i = 0..ni+1, formed by the calling thread before
+// the team of a step: the row tests of its loops, which look at parts of
+// these rows, skip every row whose neighbourhood has no closed cell at all.
+// Sized at the first call (the grid keeps its size).
+struct ClosedRows {
+  std::vector<std::int32_t> shut_;
+  std::size_t pitch = 0;
+  // Whether row (j, k) holds a cell that is not open.
+  bool shut(int j, int k) const { return shut_[std::size_t(k) * pitch + std::size_t(j)] != 0; }
+  // Whether row (j, k) or one of its four neighbour rows (in j and in k)
+  // holds one: false where no cell of the row has a closed face neighbour
+  // and no cell just before or after it is closed.
+  bool shut_near(int j, int k) const {
+    return shut(j, k) || shut(j - 1, k) || shut(j + 1, k) || shut(j, k - 1) || shut(j, k + 1);
+  }
+};
+inline ClosedRows closed_rows;
+
+// Forms closed_rows from the flags LCB of the step.
+void form_closed_rows();
 
 // Clears whole fields from inside a parallel region: the threads share out
 // their levels. With Wait the loop ends with the team's barrier, so the
