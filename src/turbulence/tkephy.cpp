@@ -310,7 +310,7 @@ void cell_loop(int i_in) {
       // forms those it would have shared with it.
       const bool near = closed_rows.shut_near(j, k) && closed_near_row(i_in, ni, j, k);
       if (near && walled_row(i_in, ni, j, k)) {
-        for (int i = i_in; i <= ni; ++i) closed_or_wall(i);
+        kep_closed_or_wall_row(walls, j, k, i_in, ni);
         last_j = -1;
       } else {
         // Faces below and above the row, south and north of it.
