@@ -183,21 +183,25 @@ void advective_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatV
 // blocks of face slots for the k faces below and above the row, for the j
 // faces north of it, and one per layer for the j faces north of the last
 // row the thread transported in that layer (the south faces of the next
-// row of the layer), with that row's j (tag).
-enum RowSlot { kXdk, kXde, kFxk, kFxe, kMxk, kMxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kRowSlots };
+// row of the layer), with that row's j (tag). The slots of the limited
+// fluxes, last in a row and in a block, exist only for the third-order
+// scheme.
+enum RowSlot { kXdk, kXde, kFxk, kFxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kMxk, kMxe, kRowSlots };
 struct TransportWork {
   std::size_t len = 0;
   int layers = -1;
+  bool limited = false;
   std::vector<double> row, faces;
   std::vector<double*> layer_block;
   std::vector<int> tag;
   double *below = nullptr, *above = nullptr, *north = nullptr;
-  void ensure(std::size_t n, int nlayers) {
-    if (n <= len && nlayers <= layers) return;
+  void ensure(std::size_t n, int nlayers, bool with_limited) {
+    if (n <= len && nlayers <= layers && (limited || !with_limited)) return;
     len = n;
     layers = nlayers;
-    row.assign(kRowSlots * len, 0.0);
-    const std::size_t block = kFaceSlots * len;
+    limited = with_limited;
+    row.assign(std::size_t(limited ? kRowSlots : kMxk) * len, 0.0);
+    const std::size_t block = std::size_t(limited ? kFaceSlots : kMk) * len;
     faces.assign((std::size_t(layers) + 3) * block, 0.0);
     below = faces.data();
     above = below + block;
@@ -242,7 +246,7 @@ void cell_loop(int i_in) {
 #pragma omp parallel if (grid_threads())
   {
   TransportWork& work = transport_work;
-  work.ensure(std::size_t(ni) + 2, nl);
+  work.ensure(std::size_t(ni) + 2, nl, third && !debug);
   const std::size_t len = work.len;
   double* const xdk = work.row.data() + kXdk * len;
   double* const xde = work.row.data() + kXde * len;
