@@ -203,6 +203,7 @@ inline bool rows_open(const std::int32_t* a, const std::int32_t* b, int i0, int 
 // Touching: the row may have edges beside closed cells, whose candidates
 // are formed and selected; else every edge is interior.
 template <bool Touching>
+FLUVIA_WIDE_LOOPS
 void uv_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
   const auto Fv = FLCB.view();
@@ -232,6 +233,7 @@ void uv_edges_linear_row(int j, int k) {
 // Linear closure, vw edges of row (j, k): tau^23, the edge viscosity held
 // to what the layers can carry. Touching as for the uv edges.
 template <bool Touching>
+FLUVIA_WIDE_LOOPS
 void vw_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
   const auto Fv = FLCB.view();
@@ -270,6 +272,7 @@ void vw_edges_linear_row(int j, int k) {
 // as at the vw edges. Returns whether an open edge's stress exceeds 1000 in
 // magnitude (reported by the caller). Touching as for the uv edges.
 template <bool Touching>
+FLUVIA_WIDE_LOOPS
 bool wu_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
   const auto Fv = FLCB.view();
@@ -312,7 +315,8 @@ bool wu_edges_linear_row(int j, int k) {
 
 void uv_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
-  if (rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 0, ni + 1 - i_REP))
+  const ClosedRows& c = closed_rows;
+  if (!(c.shut(j - 1, k) || c.shut(j, k)) || rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 0, ni + 1 - i_REP))
     uv_edges_linear_row<false>(j, k);
   else
     uv_edges_linear_row<true>(j, k);
@@ -320,7 +324,9 @@ void uv_edges_linear_row(int j, int k) {
 
 void vw_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
-  if (rows_open(&Lv(0, j - 1, k - 1), &Lv(0, j, k - 1), 1, ni) && rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 1, ni))
+  const ClosedRows& c = closed_rows;
+  if (!(c.shut(j - 1, k - 1) || c.shut(j, k - 1) || c.shut(j - 1, k) || c.shut(j, k)) ||
+      (rows_open(&Lv(0, j - 1, k - 1), &Lv(0, j, k - 1), 1, ni) && rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 1, ni)))
     vw_edges_linear_row<false>(j, k);
   else
     vw_edges_linear_row<true>(j, k);
@@ -328,7 +334,9 @@ void vw_edges_linear_row(int j, int k) {
 
 bool wu_edges_linear_row(int j, int k) {
   const auto Lv = LCB.view();
-  if (rows_open(&Lv(0, j, k - 1), &Lv(0, j, k), 0, ni + 1 - i_REP)) return wu_edges_linear_row<false>(j, k);
+  const ClosedRows& c = closed_rows;
+  if (!(c.shut(j, k - 1) || c.shut(j, k)) || rows_open(&Lv(0, j, k - 1), &Lv(0, j, k), 0, ni + 1 - i_REP))
+    return wu_edges_linear_row<false>(j, k);
   return wu_edges_linear_row<true>(j, k);
 }
 
@@ -586,7 +594,7 @@ void production_of_k_team() {
       // their values, chosen by a mask on the bits: the row has no branch
       // and is vectorised. A row without one (most rows) stores them all.
       const std::int32_t* const l = &L(0, j, k);
-      if (!rows_open(l, l, 1, ni)) {
+      if (closed_rows.shut(j, k) && !rows_open(l, l, 1, ni)) {
 #pragma omp simd
         for (int i = 1; i <= ni; ++i) {
           const std::uint64_t open = std::uint64_t(0) - std::uint64_t(l[i] == 0);
@@ -599,7 +607,6 @@ void production_of_k_team() {
         for (int i = 1; i <= ni; ++i) pk(i, j, k) = production(i);
       }
     }
-  cBCn_set_team({{Pk_c.view(), "b", "cen", "+++"}});
 }
 
 }  // namespace fluvia

@@ -38,14 +38,15 @@ struct ClosureWeights {
 double edge_damping(const ClosureWeights& w, double F_cells, double IS, double IOm, double T);
 
 // Both are called by every thread of a running parallel region, which has
-// taken the field strides, after the barrier that ends the writes of what
+// taken the field strides and formed closed_rows (work_arrays.hpp), after the barrier that ends the writes of what
 // they read; each ends in a barrier.
 //
 // RSGY, RSYT, RSTG at the edges, their ghost fill and the whole-array copies
 // RSYG, RSTY, RSGT. Reads Nt_c, fNL_c, k_c, eps_c and the tensors.
 void edge_shear_stresses_team(const ClosureWeights& w);
 
-// Pk_c = tau^ab grad_a U_b at fluid cell centres, then its ghost fill.
+// Pk_c = tau^ab grad_a U_b at fluid cell centres; its ghosts are the
+// caller's to fill.
 void production_of_k_team();
 
 }  // namespace fluvia

@@ -9,6 +9,7 @@
 #include "common/flat_view.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/wide_loops.hpp"
 #include "turbulence/work_arrays.hpp"
 
 namespace fluvia {
@@ -72,7 +73,9 @@ void kep_background(const KepWallFields& f, int i, int j, int k) {
   f.qe(i, j, k) = EP_bg * f.rc(i, j, k);
 }
 
-void kep_wall(const KepWallFields& f, int i, int j, int k) {
+namespace {
+
+[[gnu::always_inline]] inline void wall_values(const KepWallFields& f, int i, int j, int k) {
   const CentreVelocity c = centre_velocity(f, i, j, k);
   // y: half the cell size across the wall, where the speed is taken; ye: the
   // distance of the equilibrium dissipation u*^3/(kappa ye), which inside the
@@ -118,6 +121,23 @@ void kep_wall(const KepWallFields& f, int i, int j, int k) {
   f.qe(i, j, k) = r * (a * a * a) / (0.4 * ye);
 }
 
+}  // namespace
+
+void kep_wall(const KepWallFields& f, int i, int j, int k) { wall_values(f, i, j, k); }
+
+FLUVIA_WIDE_LOOPS
+void kep_closed_or_wall_row(const KepWallFields& f, int j, int k, int i0, int i1) {
+  for (int i = i0; i <= i1; ++i) {
+    if (f.L(i, j, k) != 0) {
+      kep_background(f, i, j, k);
+    } else if (f.L(i + 1, j, k) != 0 || f.L(i - 1, j, k) != 0 || f.L(i, j + 1, k) != 0 || f.L(i, j - 1, k) != 0 ||
+               f.L(i, j, k + 1) != 0 || f.L(i, j, k - 1) != 0) {
+      wall_values(f, i, j, k);
+    }
+  }
+}
+
+FLUVIA_WIDE_LOOPS
 void kep_surface_row(int j) {
   const FlatView qk = qk_new.view(), qe = qe_new.view(), rc = rgd_c.view(), g33 = gi33_c.view();
   const double *const kb = &qk(0, j, nl - 1), *const eb = &qe(0, j, nl - 1);
@@ -126,6 +146,7 @@ void kep_surface_row(int j) {
   // Both values of each choice are formed and the choice is made on the
   // bits, so the row has no branch per cell; a negative k forms a square
   // root that is not a number and is discarded.
+#pragma omp simd
   for (int i = 1; i <= ni; ++i) {
     const double q = kb[i];
     kt[i] = q;

@@ -39,6 +39,11 @@ void kep_background(const KepWallFields& f, int i, int j, int k);
 // 0 and 1 below or above ends the run after closing the project file.
 void kep_wall(const KepWallFields& f, int i, int j, int k);
 
+// The closed cells of row (j, k), i = i0..i1, take the background values
+// and the fluid cells with a closed face neighbour the wall values, in i
+// order; the other cells are left as they are.
+void kep_closed_or_wall_row(const KepWallFields& f, int j, int k, int i0, int i1);
+
 // Top cells of the columns i = 1..ni of row j, after layers 1..nl-1 have
 // their new values: k of the cell below, epsilon in equilibrium with it at
 // half the top cell's thickness (a negative k below passes its epsilon on).

@@ -13,6 +13,7 @@
 namespace fluvia {
 
 // An OR over the five rows of flags involved, without a branch per cell.
+FLUVIA_WIDE_LOOPS
 bool closed_near_row(int i0, int i1, int j, int k) {
   const auto L = LCB.view();
   const std::int32_t* const c = &L(0, j, k);
@@ -28,6 +29,7 @@ bool closed_near_row(int i0, int i1, int j, int k) {
 
 // An AND over the cells of an OR over the seven flags of each, without a
 // branch per cell.
+FLUVIA_WIDE_LOOPS
 bool walled_row(int i0, int i1, int j, int k) {
   const auto L = LCB.view();
   const std::int32_t* const c = &L(0, j, k);
@@ -40,6 +42,23 @@ bool walled_row(int i0, int i1, int j, int k) {
   for (int i = i0; i <= i1; ++i)
     all &= std::int32_t((c[i - 1] | c[i] | c[i + 1] | n[i] | s[i] | t[i] | b[i]) != 0);
   return all != 0;
+}
+
+FLUVIA_WIDE_LOOPS
+void form_closed_rows() {
+  const auto L = LCB.view();
+  ClosedRows& c = closed_rows;
+  c.pitch = std::size_t(nj) + 2;
+  const std::size_t n = c.pitch * (std::size_t(nl) + 2);
+  if (c.shut_.size() != n) c.shut_.assign(n, 0);
+  for (int k = 0; k <= nl + 1; ++k)
+    for (int j = 0; j <= nj + 1; ++j) {
+      const std::int32_t* const l = &L(0, j, k);
+      std::int32_t any = 0;
+#pragma omp simd reduction(| : any)
+      for (int i = 0; i <= ni + 1; ++i) any |= l[i];
+      c.shut_[std::size_t(k) * c.pitch + std::size_t(j)] = any;
+    }
 }
 
 FLUVIA_WIDE_LOOPS
@@ -59,7 +78,7 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
     for (int j = 1; j <= nj; ++j) {
       // A row without closed cells and closed neighbours (most rows away
       // from the bed and the banks) takes the plain central differences.
-      if (!closed_near_row(1, ni, j, k)) {
+      if (!closed_rows.shut_near(j, k) || !closed_near_row(1, ni, j, k)) {
 #pragma omp simd
         for (int i = 1; i <= ni; ++i) {
           const double Dk = nt(i, j, k) + 1e-6;
@@ -113,28 +132,22 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
       }
     }
 #pragma omp barrier
+  // Side walls: no lateral diffusive flux is carried by the ghost rows
+  // beside them. The fill leaves the rows beyond a side wall (walls unset)
+  // as the clearing above left them, 0, and takes the ends in i of those
+  // rows from their own zeros; rows periodic across are filled.
   cBCn_set_team({{dfk_gu, "b", "cen", "+-+"},
                  {dfe_gu, "b", "cen", "+-+"},
-                 {dfk_yi, "b", "cen", "-+-"},
-                 {dfe_yi, "b", "cen", "-+-"},
+                 {dfk_yi, "b", "cen", "-+-", false},
+                 {dfe_yi, "b", "cen", "-+-", false},
                  {dfk_tu, "b", "cen", "+++"},
                  {dfe_tu, "b", "cen", "+++"}});
-
-  // Side walls: no lateral diffusive flux is carried by the ghost rows.
-  if (j_REP == 0) {
-#pragma omp for schedule(guided)
-    for (int k = dfk_yi.lo(2); k <= dfk_yi.hi(2); ++k)
-      for (const int j : {0, nj + 1})
-        for (int i = dfk_yi.lo(0); i <= dfk_yi.hi(0); ++i) {
-          dfk_yi(i, j, k) = 0.0;
-          dfe_yi(i, j, k) = 0.0;
-        }
-  }
 }
 
 void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                   View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
   FlatStrides::take(U_up.view());
+  form_closed_rows();
 #pragma omp parallel if (grid_threads())
   kep_gradflux_team(dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu);
 }

@@ -22,7 +22,8 @@ namespace fluvia {
 void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                   View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu);
 // The same, called by every thread of a running parallel region (which has
-// taken the field strides); ends in a barrier.
+// taken the field strides and formed closed_rows, work_arrays.hpp); ends in
+// a barrier.
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                        View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu);
 

@@ -21,8 +21,11 @@ namespace fluvia {
 
 namespace {
 
-ClosureWeights closure_weights() {
+// The weights of the coefficient set i_AHK; known is cleared for a set
+// that does not exist (no eddy-viscosity function: R_mu = 1 and F = 1).
+ClosureWeights closure_weights(bool& known) {
   ClosureWeights w{};
+  known = true;
   w.e = 0.25 * (C2 + C1 + C3);
   w.f = 0.25 * (C3 - C1);
   w.d = 0.25 * (C2 - C1 - C3);
@@ -47,11 +50,14 @@ ClosureWeights closure_weights() {
     w.h1 = 0.01;
     w.h2 = 0.003;
   } else {
-    // No eddy-viscosity function: R_mu = 1 and F = 1 for this call.
-    print_line("i_AHK SELECTION ERROR IN REYNOL4 !!!!!!");
-    pause_enter();
+    known = false;
   }
   return w;
+}
+
+[[gnu::cold, gnu::noinline]] void report_ahk() {
+  print_line("i_AHK SELECTION ERROR IN REYNOL4 !!!!!!");
+  pause_enter();
 }
 
 [[gnu::cold, gnu::noinline]] void report_lcb() {
@@ -275,11 +281,15 @@ void centre_loop(const ClosureWeights& w) {
   const double cU = (i_Non_L != 1) ? 1.0 : 0.0;
   const double C1_ = C1, C3_ = C3, C4_ = C4, C5_ = C5;
 
-  // SR_c and fNL_c are cleared first (the loop writes only their open
-  // cells).
+  // SR_c and fNL_c are cleared first (the non-linear loop writes only their
+  // open cells; the linear one does not write them, and goes on beside the
+  // clearing).
   {
-  clear_team({SR_c.view(), fNL_c.view()});
   const bool linear = i_Non_L == 1;
+  if (linear)
+    clear_team<false>({SR_c.view(), fNL_c.view()});
+  else
+    clear_team({SR_c.view(), fNL_c.view()});
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
@@ -438,14 +448,19 @@ void REYNOL4(std::int32_t /*KT*/) {
   const bool nonlin = Sstr_c.allocated();
   // The whole closure in one team: gradients, centre values, edge stresses
   // and production, each stage after the barrier that ends the ghost fill
-  // of what it reads.
-  ClosureWeights w{};
+  // of what it reads. The weights are formed before the team; a coefficient
+  // set that does not exist is reported where the gradients are done.
+  bool known = true;
+  const ClosureWeights w = closure_weights(known);
   FlatStrides::take(U_up.view());
+  form_closed_rows();
 #pragma omp parallel if (grid_threads())
   {
     velgrad_team();
-#pragma omp single
-    w = closure_weights();
+    if (!known) {
+#pragma omp master
+      report_ahk();
+    }
 
     centre_loop(w);
 #pragma omp barrier
@@ -464,6 +479,8 @@ void REYNOL4(std::int32_t /*KT*/) {
 
     edge_shear_stresses_team(w);
     production_of_k_team();
+    // Its ghosts: the end of the team completes the fill.
+    cBCn_set_team_nowait({{Pk_c.view(), "b", "cen", "+++"}});
   }
 }
 

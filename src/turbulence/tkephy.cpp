@@ -45,6 +45,7 @@ inline double upwind(double qL, double qR, double u) { return 0.5 * ((qL + qR) *
 
 // Commit of the row (j,k): negative values become 0. At open ends the
 // outflow ghosts take the last cell (zero gradient).
+FLUVIA_WIDE_LOOPS
 void commit_row(int j, int k, int i_in) {
   const FlatView qk = qk_new.view(), qe = qe_new.view();
   const FlatView RK = rgdk_c.view(), RE = rgdeps_c.view();
@@ -93,9 +94,11 @@ inline double reverse_term(double term, double diff) {
 // Per face of a row of faces between two rows of cells (lower and upper in
 // j or in k): the orthogonal diffusion terms of k and epsilon as the lower
 // cell takes them (lo) and as the upper one does (up), the cross-derivative
-// terms of both (the same for both cells) and the first-order advective
-// fluxes of k and epsilon.
-enum FaceSlot { kDkLo, kDkUp, kDeLo, kDeUp, kXk, kXe, kFk, kFe, kFaceSlots };
+// terms of both (the same for both cells), the first-order advective
+// fluxes of k and epsilon, and with the third-order scheme also the limited
+// third-order fluxes (where the face's four-cell stencil lies inside the
+// arrays; each cell chooses between the two).
+enum FaceSlot { kDkLo, kDkUp, kDeLo, kDeUp, kXk, kXe, kFk, kFe, kMk, kMe, kFaceSlots };
 
 // Metric and centre fluxes of one face direction: the diagonal inverse
 // metric g and sqrt(g) r at the face, and the two cross components (ga, gb)
@@ -135,28 +138,70 @@ void diffusion_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatV
   }
 }
 
+// The advective fluxes of the faces between cells (i, jl, kl) and
+// (i, ju, ku), i = i0..i1, with the face velocity C(i, ju, ku) (less the
+// grid velocity Cg there where the grid moves through the faces), into the
+// block b of slots of length len: the first-order upwind fluxes, and with
+// muscl also the limited third-order ones from the cells one step beyond
+// each side.
+template <bool Moving>
+FLUVIA_WIDE_LOOPS
+void advective_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatView<double>& RK,
+                     const FlatView<double>& RE, const FlatView<double>& C, const FlatView<double>& Cg, bool muscl,
+                     double* b, std::size_t len) {
+  double* const fk = b + kFk * len;
+  double* const fe = b + kFe * len;
+  if (!muscl) {
+#pragma omp simd
+    for (int i = i0; i <= i1; ++i) {
+      const double c = Moving ? C(i, ju, ku) - Cg(i, ju, ku) : C(i, ju, ku);
+      fk[i] = upwind(RK(i, jl, kl), RK(i, ju, ku), c);
+      fe[i] = upwind(RE(i, jl, kl), RE(i, ju, ku), c);
+    }
+    return;
+  }
+  double* const mk = b + kMk * len;
+  double* const me = b + kMe * len;
+  const int jb = 2 * jl - ju, kb = 2 * kl - ku, jt = 2 * ju - jl, kt = 2 * ku - kl;
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i) {
+    const double c = Moving ? C(i, ju, ku) - Cg(i, ju, ku) : C(i, ju, ku);
+    const double k1 = RK(i, jb, kb), k2 = RK(i, jl, kl), k3 = RK(i, ju, ku), k4 = RK(i, jt, kt);
+    const double e1 = RE(i, jb, kb), e2 = RE(i, jl, kl), e3 = RE(i, ju, ku), e4 = RE(i, jt, kt);
+    fk[i] = upwind(k2, k3, c);
+    fe[i] = upwind(e2, e3, c);
+    mk[i] = flux_muscl(k1, k2, k3, k4, c);
+    me[i] = flux_muscl(e1, e2, e3, e4, c);
+  }
+}
+
 // Work space of one thread for the rows it transports, kept between calls
 // (sized at the first step): per row of cells the diffusion (k and
 // epsilon), and per i face (face i
-// between cells i-1 and i) the first-order fluxes and the diffusion terms;
+// between cells i-1 and i) the first-order and the limited third-order
+// fluxes and the diffusion terms;
 // blocks of face slots for the k faces below and above the row, for the j
 // faces north of it, and one per layer for the j faces north of the last
 // row the thread transported in that layer (the south faces of the next
-// row of the layer), with that row's j (tag).
-enum RowSlot { kXdk, kXde, kFxk, kFxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kRowSlots };
+// row of the layer), with that row's j (tag). The slots of the limited
+// fluxes, last in a row and in a block, exist only for the third-order
+// scheme.
+enum RowSlot { kXdk, kXde, kFxk, kFxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kMxk, kMxe, kRowSlots };
 struct TransportWork {
   std::size_t len = 0;
   int layers = -1;
+  bool limited = false;
   std::vector<double> row, faces;
   std::vector<double*> layer_block;
   std::vector<int> tag;
   double *below = nullptr, *above = nullptr, *north = nullptr;
-  void ensure(std::size_t n, int nlayers) {
-    if (n <= len && nlayers <= layers) return;
+  void ensure(std::size_t n, int nlayers, bool with_limited) {
+    if (n <= len && nlayers <= layers && (limited || !with_limited)) return;
     len = n;
     layers = nlayers;
-    row.assign(kRowSlots * len, 0.0);
-    const std::size_t block = kFaceSlots * len;
+    limited = with_limited;
+    row.assign(std::size_t(limited ? kRowSlots : kMxk) * len, 0.0);
+    const std::size_t block = std::size_t(limited ? kFaceSlots : kMk) * len;
     faces.assign((std::size_t(layers) + 3) * block, 0.0);
     below = faces.data();
     above = below + block;
@@ -201,12 +246,14 @@ void cell_loop(int i_in) {
 #pragma omp parallel if (grid_threads())
   {
   TransportWork& work = transport_work;
-  work.ensure(std::size_t(ni) + 2, nl);
+  work.ensure(std::size_t(ni) + 2, nl, third && !debug);
   const std::size_t len = work.len;
   double* const xdk = work.row.data() + kXdk * len;
   double* const xde = work.row.data() + kXde * len;
   double* const fxk = work.row.data() + kFxk * len;
   double* const fxe = work.row.data() + kFxe * len;
+  double* const mxk = work.row.data() + kMxk * len;
+  double* const mxe = work.row.data() + kMxe * len;
   double* const idkl = work.row.data() + kIdkLo * len;
   double* const idku = work.row.data() + kIdkUp * len;
   double* const idel = work.row.data() + kIdeLo * len;
@@ -217,27 +264,20 @@ void cell_loop(int i_in) {
   // whose north faces its block holds (none yet in this step).
   int last_j = -1, last_k = -1;
   for (int l = 0; l < work.layers; ++l) work.tag[std::size_t(l)] = -1;
-  // First-order advective fluxes through the faces between cells
-  // (i, jl, kl) and (i, ju, ku) with the face velocity c(i).
-  auto advective_faces = [&](int jl, int kl, int ju, int ku, const auto& c, double* b) {
-    double* const fk = b + kFk * len;
-    double* const fe = b + kFe * len;
-#pragma omp simd
-    for (int i = i_in; i <= ni; ++i) {
-      fk[i] = upwind(RK(i, jl, kl), RK(i, ju, ku), c(i));
-      fe[i] = upwind(RE(i, jl, kl), RE(i, ju, ku), c(i));
-    }
-  };
   // All face terms of the j faces north of row (jl, kk), or of the k faces
-  // above row (j, kl).
+  // above row (j, kl). The third-order scheme reads the limited flux of a j
+  // face wherever it is inside the arrays (every j face of the rows), that
+  // of a k face only between layers 2 and nl-1 (its stencil inside the
+  // layers); the cell loop of the debugging run forms its own fluxes.
+  const bool vector_third = third && !debug;
   auto j_faces = [&](int jl, int kk, double* b) {
     diffusion_faces(i_in, ni, jl, kk, jl + 1, kk, nt, K, E, jm, b, len);
-    if (!third) advective_faces(jl, kk, jl + 1, kk, [&](int i) { return V(i, jl + 1, kk); }, b);
+    if (!third || vector_third) advective_faces<false>(i_in, ni, jl, kk, jl + 1, kk, RK, RE, V, V, third, b, len);
   };
   auto k_faces = [&](int j, int kl, double* b) {
     diffusion_faces(i_in, ni, j, kl, j, kl + 1, nt, K, E, km, b, len);
-    if (!third)
-      advective_faces(j, kl, j, kl + 1, [&](int i) { return W(i, j, kl + 1) - Wg(i, j, kl + 1); }, b);
+    if (!third || vector_third)
+      advective_faces<true>(i_in, ni, j, kl, j, kl + 1, RK, RE, W, Wg, third && kl >= 2 && kl <= nl - 2, b, len);
   };
   // The transport loop and the surface layer write every cell of the
   // layers from the first transported column on; the rest is cleared here,
@@ -255,15 +295,6 @@ void cell_loop(int i_in) {
 #pragma omp for collapse(2) schedule(guided)
   for (int j = 1; j <= nj; ++j)
     for (int k = 1; k <= nl - 1; ++k) {
-      // Faces below and above the row, south and north of it.
-      if (last_j != j || last_k != k - 1) k_faces(j, k - 1, work.below);
-      k_faces(j, k, work.above);
-      double* const south = work.layer_block[std::size_t(k)];
-      if (work.tag[std::size_t(k)] != j - 1) j_faces(j - 1, k, south);
-      j_faces(j, k, work.north);
-      const double* const bl = work.below;
-      const double* const ab = work.above;
-      const double* const no = work.north;
       auto closed_or_wall = [&](int i) __attribute__((always_inline)) {
         if (L(i, j, k) != 0) {
           kep_background(walls, i, j, k);
@@ -279,10 +310,22 @@ void cell_loop(int i_in) {
       // A row whose every cell is closed or beside a closed one (the row
       // above the bed) takes the closed-cell and wall values alone: its
       // transport values would all be replaced.
-      const bool near = closed_near_row(i_in, ni, j, k);
+      // Such a row forms no faces: the next row this thread transports
+      // forms those it would have shared with it.
+      const bool near = closed_rows.shut_near(j, k) && closed_near_row(i_in, ni, j, k);
       if (near && walled_row(i_in, ni, j, k)) {
-        for (int i = i_in; i <= ni; ++i) closed_or_wall(i);
+        kep_closed_or_wall_row(walls, j, k, i_in, ni);
+        last_j = -1;
       } else {
+        // Faces below and above the row, south and north of it.
+        if (last_j != j || last_k != k - 1) k_faces(j, k - 1, work.below);
+        k_faces(j, k, work.above);
+        double* const south = work.layer_block[std::size_t(k)];
+        if (work.tag[std::size_t(k)] != j - 1) j_faces(j - 1, k, south);
+        j_faces(j, k, work.north);
+        const double* const bl = work.below;
+        const double* const ab = work.above;
+        const double* const no = work.north;
         // The i faces of the row, each once for the cells on both sides.
 #pragma omp simd
         for (int i = i_in; i <= ni + 1; ++i) {
@@ -412,6 +455,57 @@ void cell_loop(int i_in) {
               upwind_fluxes(i, F, G);
               report_large_k(i, j, k, RK(i, j, k), rc(i, j, k), pk(i, j, k), E(i, j, k), F, xdk[i]);
             }
+        } else if (vector_third) {
+          // Third order: the limited and the upwind flux of every i face,
+          // each once for the cells on both sides; then every cell of the
+          // row as a transport cell in a loop without choices (vectorised),
+          // each face taking the limited flux where the cell's far neighbour
+          // across it is open and the stencil stays inside a non-periodic
+          // direction, else the upwind one; then the closed cells and the
+          // cells beside a closed one take their own values, in i order.
+#pragma omp simd
+          for (int i = i_in; i <= ni + 1; ++i) {
+            const double c = U(i, j, k);
+            const double k1 = RK(i - 2, j, k), k2 = RK(i - 1, j, k), k3 = RK(i, j, k), k4 = RK(i + 1, j, k);
+            const double e1 = RE(i - 2, j, k), e2 = RE(i - 1, j, k), e3 = RE(i, j, k), e4 = RE(i + 1, j, k);
+            fxk[i] = upwind(k2, k3, c);
+            fxe[i] = upwind(e2, e3, c);
+            mxk[i] = flux_muscl(k1, k2, k3, k4, c);
+            mxe[i] = flux_muscl(e1, e2, e3, e4, c);
+          }
+          // The parts of the choices that hold for the whole row.
+          const bool jn = per_j || (j >= 2 && j <= nj - 2), js = per_j || (j >= 3 && j <= nj - 1);
+          const bool kt = k >= 2 && k <= nl - 2, kb = k >= 3 && k <= nl - 1;
+          const std::int32_t *const l = &LCB(0, j, k), *const ln = &LCB(0, j + 2, k), *const ls = &LCB(0, j - 2, k);
+          const std::int32_t *const lt = &LCB(0, j, k + 2), *const lb = &LCB(0, j, k - 2);
+          const int ie_lo = per_i ? i_in : 2, ie_hi = per_i ? ni : ni - 2;
+          const int iw_lo = per_i ? i_in : 3, iw_hi = per_i ? ni : ni - 1;
+#pragma omp simd
+          for (int i = i_in; i <= ni; ++i) {
+            const std::uint64_t me = mask_if((l[i + 2] == 0) & (i >= ie_lo) & (i <= ie_hi));
+            const std::uint64_t mw = mask_if((l[i - 2] == 0) & (i >= iw_lo) & (i <= iw_hi));
+            const std::uint64_t mn = mask_if((ln[i] == 0) & jn), ms = mask_if((ls[i] == 0) & js);
+            const std::uint64_t mt = mask_if((lt[i] == 0) & kt), mb = mask_if((lb[i] == 0) & kb);
+            const double F[6] = {pick(me, mxk[i + 1], fxk[i + 1]),         pick(mw, mxk[i], fxk[i]),
+                                 pick(mn, no[kMk * len + i], no[kFk * len + i]),
+                                 pick(ms, south[kMk * len + i], south[kFk * len + i]),
+                                 pick(mt, ab[kMk * len + i], ab[kFk * len + i]),
+                                 pick(mb, bl[kMk * len + i], bl[kFk * len + i])};
+            const double G[6] = {pick(me, mxe[i + 1], fxe[i + 1]),         pick(mw, mxe[i], fxe[i]),
+                                 pick(mn, no[kMe * len + i], no[kFe * len + i]),
+                                 pick(ms, south[kMe * len + i], south[kFe * len + i]),
+                                 pick(mt, ab[kMe * len + i], ab[kFe * len + i]),
+                                 pick(mb, bl[kMe * len + i], bl[kFe * len + i])};
+            // The rate and the source of k as in the first-order loop.
+            const double kP = K(i, j, k), eP = E(i, j, k);
+            const double q = eP / kP;
+            const bool closed = l[i] != 0;
+            const double r1 = pick(mask_if((kP < 1e-8) | closed), 0.0, q);
+            const double Sk = rc(i, j, k) * (pk(i, j, k) - pick(mask_if((r1 == 0.0) | closed), eP, 0.0));
+            transport(i, r1, Sk, F, G);
+          }
+          if (near)
+            for (int i = i_in; i <= ni; ++i) closed_or_wall(i);
         } else {
           for (int i = i_in; i <= ni; ++i) {
             if (closed_or_wall(i)) continue;
@@ -461,26 +555,31 @@ void cell_loop(int i_in) {
               report_large_k(i, j, k, RK(i, j, k), rc(i, j, k), pk(i, j, k), eP, F, xdk[i]);
           }
         }
+        // The faces above this row are those below the next row up; the
+        // faces north of it those south of the next row of this layer.
+        std::swap(work.below, work.above);
+        std::swap(work.layer_block[std::size_t(k)], work.north);
+        work.tag[std::size_t(k)] = j;
+        last_j = j;
+        last_k = k;
       }
-      // The faces above this row are those below the next row up; the
-      // faces north of it those south of the next row of this layer.
-      std::swap(work.below, work.above);
-      std::swap(work.layer_block[std::size_t(k)], work.north);
-      work.tag[std::size_t(k)] = j;
-      last_j = j;
-      last_k = k;
       // The surface layer from the layer below.
       if (k == nl - 1) kep_surface_row(j);
     }
   // Slip side walls, level by level (within a level in row order, as the
-  // copy may read a cell it has just written).
+  // copy may read a cell it has just written), each level committed by the
+  // thread that did its copies: both read and write that level alone.
   if (i_WALLSLIP == 0) {
 #pragma omp for schedule(guided)
-    for (int k = 2; k <= nl; ++k) kep_wallslip_level(k);
-  }
+    for (int k = 1; k <= nl; ++k) {
+      if (k >= 2) kep_wallslip_level(k);
+      for (int j = 1; j <= nj; ++j) commit_row(j, k, i_in);
+    }
+  } else {
 #pragma omp for collapse(2) schedule(guided)
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j) commit_row(j, k, i_in);
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) commit_row(j, k, i_in);
+  }
   commit_ghosts_team();
   }
 }
@@ -527,6 +626,7 @@ void TKEPHY() {
     commit_ghosts_team();
   } else {
     if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
+    form_closed_rows();
     cell_loop(i_in);
   }
 }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "common/array.hpp"
 #include "fields/fields.hpp"
@@ -35,24 +37,54 @@ inline Array3<double>& dfe_tu = *kStepWork[7];
 // before TKEPHY and is done with it by then).
 inline Array3<double>& fNL_c = *kStepWork[8];
 
+// Rows of the flags (j = 0..nj+1, k = 0..nl+1) that hold a cell other than
+// open (flag not 0) among i = 0..ni+1, formed by the calling thread before
+// the team of a step: the row tests of its loops, which look at parts of
+// these rows, skip every row whose neighbourhood has no closed cell at all.
+// Sized at the first call (the grid keeps its size).
+struct ClosedRows {
+  std::vector<std::int32_t> shut_;
+  std::size_t pitch = 0;
+  // Whether row (j, k) holds a cell that is not open.
+  bool shut(int j, int k) const { return shut_[std::size_t(k) * pitch + std::size_t(j)] != 0; }
+  // Whether row (j, k) or one of its four neighbour rows (in j and in k)
+  // holds one: false where no cell of the row has a closed face neighbour
+  // and no cell just before or after it is closed.
+  bool shut_near(int j, int k) const {
+    return shut(j, k) || shut(j - 1, k) || shut(j + 1, k) || shut(j, k - 1) || shut(j, k + 1);
+  }
+};
+inline ClosedRows closed_rows;
+
+// Forms closed_rows from the flags LCB of the step.
+void form_closed_rows();
+
 // Clears whole fields from inside a parallel region: the threads share out
-// their levels. The loop ends with the team's barrier, so the loops after it
-// may write anywhere in the fields. Called outside a region, the calling
-// thread clears them all.
-template <std::size_t N>
+// their levels. With Wait the loop ends with the team's barrier, so the
+// loops after it may write anywhere in the fields; without it the caller's
+// next barrier completes the clearing, and nothing before it may touch the
+// fields. Called outside a region, the calling thread clears them all.
+template <bool Wait = true, std::size_t N>
 inline void clear_team(const View<double, 3> (&a)[N]) {
   int k0 = a[0].lo(2), k1 = a[0].hi(2);
   for (const View<double, 3>& v : a) k0 = std::min(k0, v.lo(2)), k1 = std::max(k1, v.hi(2));
-#pragma omp for collapse(2) schedule(guided)
-  for (std::size_t m = 0; m < N; ++m)
-    for (int k = k0; k <= k1; ++k) {
-      const View<double, 3>& v = a[m];
-      if (k < v.lo(2) || k > v.hi(2)) continue;
-      for (int j = v.lo(1); j <= v.hi(1); ++j) {
-        double* const row = &v(v.lo(0), j, k);
-        std::fill(row, row + v.box().extent(0), 0.0);
-      }
+  auto level = [&a](std::size_t m, int k) {
+    const View<double, 3>& v = a[m];
+    if (k < v.lo(2) || k > v.hi(2)) return;
+    for (int j = v.lo(1); j <= v.hi(1); ++j) {
+      double* const row = &v(v.lo(0), j, k);
+      std::fill(row, row + v.box().extent(0), 0.0);
     }
+  };
+  if constexpr (Wait) {
+#pragma omp for collapse(2) schedule(guided)
+    for (std::size_t m = 0; m < N; ++m)
+      for (int k = k0; k <= k1; ++k) level(m, k);
+  } else {
+#pragma omp for collapse(2) schedule(guided) nowait
+    for (std::size_t m = 0; m < N; ++m)
+      for (int k = k0; k <= k1; ++k) level(m, k);
+  }
 }
 
 // A field and the box (i0..i1, j0..j1, k0..k1) of it that a loop of the

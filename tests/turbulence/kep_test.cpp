@@ -5,10 +5,14 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 #include "inflow/kep_inlet.hpp"
@@ -224,6 +228,67 @@ TEST(WallValues, EveryNeighbourOfAnObstacleCell) {
         EXPECT_EQ(first[m][0], rgdk_c(i, j, k));
         EXPECT_EQ(first[m][1], rgdeps_c(i, j, k));
       }
+    }
+  }
+}
+
+// The limited third-order transport forms the fluxes of a row for every
+// cell at once, each face once, and lets each cell choose between the
+// limited and the upwind flux of a face; the run with diagnostics forms
+// them cell by cell. Both give the same new values bit for bit, with
+// closed cells one and two cells away in every direction (stencils that
+// fall back to upwind), the stencil ends of a non-periodic direction, the
+// layers next to the bed and the surface, extrema that the limiter clips,
+// and velocities of both signs.
+TEST(ThirdOrderRows, SameAsCellByCell) {
+  struct Case {
+    const char* name;
+    int i_rep, j_rep, i_closed, wallslip;
+  };
+  const Case cases[] = {{"periodic", 1, 0, 0, 1},
+                        {"periodic_across_too", 1, 1, 0, 1},
+                        {"closed_ends", 0, 0, 1, 1},
+                        {"open_channel_slip_walls", 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint64_t> kept;  // bits of k and epsilon of the vector rows
+    for (const int dbg : {0, 1}) {
+      Affine g;
+      test::make_channel(12, 9, 8, g);
+      i_REP = c.i_rep;
+      j_REP = c.j_rep;
+      i_CLOSED = c.i_closed;
+      i_WALLSLIP = c.wallslip;
+      i_debug2 = dbg;
+      for (const auto [i, j, k] : {std::array{5, 4, 4}, {2, 6, 3}, {10, 2, 5}, {7, 7, 2}, {8, 5, 6}}) LCB(i, j, k) = 1;
+      test::sync_flcb();
+      set_turbulence(
+          [](int i, int j, int k) { return 0.012 + 0.006 * std::sin(1.3 * i) * std::cos(0.7 * j) + 0.0004 * k * k; },
+          [](int i, int j, int k) { return 0.002 + 0.001 * std::cos(0.9 * i + 0.5 * k) * std::sin(1.1 * j); });
+      for (int k = 0; k <= nl + 2; ++k)
+        for (int j = -1; j <= ny + 1; ++j)
+          for (int i = -1; i <= nx + 1; ++i) {
+            U_up(i, j, k) = 0.6 * std::sin(0.9 * i + 0.4 * j + 0.3 * k) / g.dx;
+            V_vp(i, j, k) = 0.3 * std::cos(0.5 * i - 0.8 * j + 0.2 * k) / g.dy;
+            W_wp(i, j, k) = 0.2 * std::sin(0.7 * i + 0.3 * j - 0.9 * k) / g.dz;
+            Wgvel_wp(i, j, k) = 0.05 * std::cos(0.4 * i + 0.6 * j) / g.dz;
+            Nt_c(i, j, k) = 0.001 + 0.0005 * std::cos(0.3 * i * j + k);
+            Pk_c(i, j, k) = 0.0002 * (1.0 + std::sin(0.8 * i + j + k));
+          }
+      ::testing::internal::CaptureStdout();
+      TKEPHY();
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+      std::size_t m = 0;
+      for (int k = 0; k <= nl + 2; ++k)
+        for (int j = -1; j <= ny + 1; ++j)
+          for (int i = -1; i <= nx + 1; ++i)
+            for (const Array3<double>* a : {&rgdk_c, &rgdeps_c}) {
+              const std::uint64_t bits = std::bit_cast<std::uint64_t>((*a)(i, j, k));
+              if (dbg == 0)
+                kept.push_back(bits);
+              else
+                ASSERT_EQ(kept[m++], bits) << i << "," << j << "," << k;
+            }
     }
   }
 }
