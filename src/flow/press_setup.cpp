@@ -339,16 +339,16 @@ inline unsigned face_class(int s) { return (s >= 0 && s <= 2) ? unsigned(s) : 3u
 // A row of masks in three loops without choices (vectorised; a loop that
 // mixed the flags and the node metric would not be, on SSE2): the face
 // class and the open sides from the flags, the signs of the metric sums as
-// the exact small reals of their bits, and the two joined. Row buffers, one
-// set per thread, kept between calls (sized at the first step).
+// the exact small reals of their bits (both cross directions summed: their
+// bits do not overlap), and the two joined. Row buffers, one set per
+// thread, kept between calls (sized at the first step).
 struct MaskRow {
   std::vector<std::uint32_t> flags;
-  std::vector<double> first, second;
+  std::vector<double> signs;
   void ensure(std::size_t len) {
     if (flags.size() < len) {
       flags.assign(len, 0u);
-      first.assign(len, 0.0);
-      second.assign(len, 0.0);
+      signs.assign(len, 0.0);
     }
   }
 };
@@ -370,7 +370,7 @@ inline double sign_bits(double gp, double gm, double b) {
 // as described).
 struct MaskBuffers {
   std::uint32_t* r;
-  double *s1, *s2;
+  double* s;
 };
 using MaskFlags = const std::int32_t* __restrict;
 using Metric = const double* __restrict;
@@ -378,12 +378,11 @@ using Metric = const double* __restrict;
 [[gnu::always_inline]] inline std::int32_t join_row(const MaskBuffers& b, std::uint16_t* __restrict m, int i0,
                                                     int i1) {
   const std::uint32_t* __restrict r = b.r;
-  const double* __restrict s1 = b.s1;
-  const double* __restrict s2 = b.s2;
+  const double* __restrict s = b.s;
   unsigned diff = 0;
 #pragma omp simd reduction(| : diff)
   for (int i = i0; i <= i1; ++i) {
-    const unsigned v = r[i] | unsigned(int(s1[i])) | unsigned(int(s2[i]));
+    const unsigned v = r[i] | unsigned(int(s[i]));
     diff |= v ^ m[i];
     m[i] = std::uint16_t(v);
   }
@@ -399,16 +398,14 @@ std::int32_t u_mask_row(const MaskBuffers& buf, std::uint16_t* m, int i0, int i1
                         MaskFlags ljm, MaskFlags lkp, MaskFlags lkm, Metric a0, Metric a1, Metric a2, Metric a3,
                         Metric b0, Metric b1, Metric b2, Metric b3) {
   std::uint32_t* __restrict const r = buf.r;
-  double* __restrict const s1 = buf.s1;
-  double* __restrict const s2 = buf.s2;
+  double* __restrict const s1 = buf.s;
 #pragma omp simd
   for (int i = i0; i <= i1; ++i)
     r[i] = face_class(l[i - 1] + l[i]) |
            open_bits(ljp[i - 1] + ljp[i], ljm[i - 1] + ljm[i], lkp[i - 1] + lkp[i], lkm[i - 1] + lkm[i]);
 #pragma omp simd
   for (int i = i0; i <= i1; ++i) {
-    s1[i] = sign_bits(a0[i] + a1[i], a2[i] + a3[i], 16.0);
-    s2[i] = sign_bits(b0[i] + b1[i], b2[i] + b3[i], 256.0);
+    s1[i] = sign_bits(a0[i] + a1[i], a2[i] + a3[i], 16.0) + sign_bits(b0[i] + b1[i], b2[i] + b3[i], 256.0);
   }
   return join_row(buf, m, i0, i1);
 }
@@ -427,8 +424,7 @@ std::int32_t xi_first_mask_row(const MaskBuffers& buf, std::uint16_t* m, int n, 
                                MaskFlags lm, MaskFlags lp, MaskFlags lmp, MaskFlags lq, MaskFlags lmq, Metric a0,
                                Metric a1, Metric b0, Metric b1) {
   std::uint32_t* __restrict const r = buf.r;
-  double* __restrict const s1 = buf.s1;
-  double* __restrict const s2 = buf.s2;
+  double* __restrict const s1 = buf.s;
 #pragma omp simd
   for (int i = 1; i <= n; ++i)
     r[i] = face_class(lm[i] + l[i]) |
@@ -436,8 +432,8 @@ std::int32_t xi_first_mask_row(const MaskBuffers& buf, std::uint16_t* m, int n, 
   if (xi_cut && n >= 1) r[1] |= kXiCut;
 #pragma omp simd
   for (int i = 1; i <= n; ++i) {
-    s1[i] = sign_bits(a0[i + 1] + a1[i + 1], a0[i] + a1[i], 16.0);
-    s2[i] = sign_bits(b0[i] + b0[i + 1], b1[i] + b1[i + 1], 256.0);
+    s1[i] = sign_bits(a0[i + 1] + a1[i + 1], a0[i] + a1[i], 16.0) +
+            sign_bits(b0[i] + b0[i + 1], b1[i] + b1[i + 1], 256.0);
   }
   return join_row(buf, m, 1, n);
 }
@@ -453,7 +449,7 @@ void build_masks_team(PressWork& w, const PressRows& rows) {
   const FlatView n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
   const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);
   mask_row.ensure(std::size_t(nx) + 3);
-  const MaskBuffers buf{mask_row.flags.data(), mask_row.first.data(), mask_row.second.data()};
+  const MaskBuffers buf{mask_row.flags.data(), mask_row.signs.data()};
   // Whether the masks of a row changed.
   const auto moved = w.mask_moved.view();
   const int i0 = 2 - i_REP, i1 = nx - i_REP, n = ni;
