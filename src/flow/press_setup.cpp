@@ -102,8 +102,9 @@ namespace {
 // The faces i0..i1 of the rows j0..j1, k0..k1 of one direction that the
 // provisional fluxes form: those rows copy their share of the whole-array
 // copies of the step (the stored fluxes into the working ones, the
-// right-hand sides into the previous ones) while they are in cache, so
-// that the copies themselves only fill in the rest (copy_outside_team).
+// right-hand sides into the previous ones), each its whole row of the
+// standard box, while they are in cache, so that the copies themselves
+// only fill in the other rows (copy_outside_team).
 struct FaceRows {
   int i0, i1, j0, j1, k0, k1;
 };
@@ -111,26 +112,24 @@ FaceRows u_face_rows() { return {2 - i_REP, nx - i_REP, 1, nj, 1, nl}; }
 FaceRows v_face_rows() { return {1, ni, 2 - j_REP, nj, 1, nl}; }
 FaceRows w_face_rows() { return {1, ni, 1, nj, 2, nl}; }
 
-// dst = src outside the faces of r, row by row of the standard box (both
+// dst = src outside the rows of r, row by row of the standard box (both
 // arrays lie on it), by the team of the caller (no barrier at the end).
+// The rows of r copy themselves whole (keep_row), so no element has two
+// writers.
 void copy_outside_team(Array3<double>& dst, const Array3<double>& src, const FaceRows& r) {
   const Box<3> b = src.box();
-  if (!(dst.box() == b)) detail::box_fail(dst.name(), "copy between arrays on different boxes");
+  if (!(dst.box() == b) || !(b == standard_box()))
+    detail::box_fail(dst.name(), "copy between arrays off the standard box");
   const std::ptrdiff_t len = b.extent(0), plane = len * b.extent(1);
   const double* const s = src.data();
   double* const d = dst.data();
   const bool any = r.i0 <= r.i1;
-  const std::ptrdiff_t a = r.i0 - b.lo[0], e = r.i1 + 1 - b.lo[0];
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = b.lo[2]; k <= b.hi[2]; ++k)
     for (int j = b.lo[1]; j <= b.hi[1]; ++j) {
+      if (any && k >= r.k0 && k <= r.k1 && j >= r.j0 && j <= r.j1) continue;
       const std::ptrdiff_t o = std::ptrdiff_t(j - b.lo[1]) * len + std::ptrdiff_t(k - b.lo[2]) * plane;
-      if (any && k >= r.k0 && k <= r.k1 && j >= r.j0 && j <= r.j1) {
-        std::copy(s + o, s + o + a, d + o);
-        std::copy(s + o + e, s + o + len, d + o + e);
-      } else {
-        std::copy(s + o, s + o + len, d + o);
-      }
+      std::copy(s + o, s + o + len, d + o);
     }
 }
 
@@ -156,12 +155,14 @@ struct FluxRow {
   double* out;
 };
 
-// After a row of provisional fluxes: its faces i0..i1 of the working flux
-// take the stored flux (keep_flux) and those of the previous right-hand
-// side the current one (the rest of both copies is copy_outside_team's).
-inline void keep_row(const FluxRow& r, double* flux, int i0, int i1) {
-  if (flux != nullptr) std::copy(r.F + i0, r.F + i1 + 1, flux + i0);
-  std::copy(r.fn + i0, r.fn + i1 + 1, const_cast<double*>(r.fo) + i0);
+// After a row of provisional fluxes: the whole row lo..hi of the standard
+// box of the working flux takes the stored flux (keep_flux) and that of the
+// previous right-hand side the current one (the other rows of both copies
+// are copy_outside_team's). Only this row of provisional fluxes reads the
+// previous right-hand sides of the row, and it has read them.
+inline void keep_row(const FluxRow& r, double* flux, int lo, int hi) {
+  if (flux != nullptr) std::copy(r.F + lo, r.F + hi + 1, flux + lo);
+  std::copy(r.fn + lo, r.fn + hi + 1, const_cast<double*>(r.fo) + lo);
 }
 template <class Sources>
 [[gnu::always_inline]] inline void predict_row(const FluxRow& r, int i0, int i1, double t, const Sources& s) {
@@ -209,6 +210,9 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
   const FlatView Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
   const FlatView uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
   const double t = dt;
+  // The rows of the standard box, which every array copied by keep_row lies
+  // on (copy_outside_team checks it).
+  const int lo = standard_box().lo[0], hi = standard_box().hi[0];
   // Row (j, k) of a field, addressed by i.
   auto row = [](const auto& f, int j, int k) { return &f(0, j, k); };
 
@@ -238,7 +242,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
         const double fv = Veg ? vg[i] : 0.0;
         return r[i] * (gm[i] + sl[i] + fv + fd + S);
       });
-      keep_row(f, keep_flux ? row(uf, j, k) : nullptr, 2 - i_REP, nx - i_REP);
+      keep_row(f, keep_flux ? row(uf, j, k) : nullptr, lo, hi);
     }
 
   // v-faces: cells (i, j-1, k) and (i, j, k).
@@ -266,7 +270,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
         const double fv = Veg ? vg[i] : 0.0;
         return r[i] * (gm[i] + sl[i] + fv + fd + S);
       });
-      keep_row(f, keep_flux ? row(vf, j, k) : nullptr, 1, ni);
+      keep_row(f, keep_flux ? row(vf, j, k) : nullptr, lo, hi);
     }
 
   // w-faces: cells (i, j, k-1) and (i, j, k); the driftwood drag of a w-face
@@ -291,7 +295,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
             print_line("wff>10a", f.out[i], f.F[i], f.fn[i], f.fo[i], r[i]);
             print_line("wff>10b", gm[i], Drag ? dr[i] : 0.0, f.ws[i]);
           }
-      keep_row(f, keep_flux ? row(wf, j, k) : nullptr, 1, ni);
+      keep_row(f, keep_flux ? row(wf, j, k) : nullptr, lo, hi);
     }
 }
 
@@ -768,7 +772,7 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn, const PressRows& rows
   double* const dp = DP_c.data();
   if (dyn) {
     // The working fluxes start from the stored ones: the rows of the
-    // provisional fluxes copy their faces (predict_team), this the rest.
+    // provisional fluxes copy their own rows (predict_team), this the rest.
     if (first) copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
     copy_outside_team(w.uf, Uflx_up, u_face_rows());
     copy_outside_team(w.vf, Vflx_vp, v_face_rows());
