@@ -102,8 +102,9 @@ namespace {
 // The faces i0..i1 of the rows j0..j1, k0..k1 of one direction that the
 // provisional fluxes form: those rows copy their share of the whole-array
 // copies of the step (the stored fluxes into the working ones, the
-// right-hand sides into the previous ones) while they are in cache, so
-// that the copies themselves only fill in the rest (copy_outside_team).
+// right-hand sides into the previous ones), each its whole row of the
+// standard box, while they are in cache, so that the copies themselves
+// only fill in the other rows (copy_outside_team).
 struct FaceRows {
   int i0, i1, j0, j1, k0, k1;
 };
@@ -111,26 +112,24 @@ FaceRows u_face_rows() { return {2 - i_REP, nx - i_REP, 1, nj, 1, nl}; }
 FaceRows v_face_rows() { return {1, ni, 2 - j_REP, nj, 1, nl}; }
 FaceRows w_face_rows() { return {1, ni, 1, nj, 2, nl}; }
 
-// dst = src outside the faces of r, row by row of the standard box (both
+// dst = src outside the rows of r, row by row of the standard box (both
 // arrays lie on it), by the team of the caller (no barrier at the end).
+// The rows of r copy themselves whole (keep_row), so no element has two
+// writers.
 void copy_outside_team(Array3<double>& dst, const Array3<double>& src, const FaceRows& r) {
   const Box<3> b = src.box();
-  if (!(dst.box() == b)) detail::box_fail(dst.name(), "copy between arrays on different boxes");
+  if (!(dst.box() == b) || !(b == standard_box()))
+    detail::box_fail(dst.name(), "copy between arrays off the standard box");
   const std::ptrdiff_t len = b.extent(0), plane = len * b.extent(1);
   const double* const s = src.data();
   double* const d = dst.data();
   const bool any = r.i0 <= r.i1;
-  const std::ptrdiff_t a = r.i0 - b.lo[0], e = r.i1 + 1 - b.lo[0];
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = b.lo[2]; k <= b.hi[2]; ++k)
     for (int j = b.lo[1]; j <= b.hi[1]; ++j) {
+      if (any && k >= r.k0 && k <= r.k1 && j >= r.j0 && j <= r.j1) continue;
       const std::ptrdiff_t o = std::ptrdiff_t(j - b.lo[1]) * len + std::ptrdiff_t(k - b.lo[2]) * plane;
-      if (any && k >= r.k0 && k <= r.k1 && j >= r.j0 && j <= r.j1) {
-        std::copy(s + o, s + o + a, d + o);
-        std::copy(s + o + e, s + o + len, d + o + e);
-      } else {
-        std::copy(s + o, s + o + len, d + o);
-      }
+      std::copy(s + o, s + o + len, d + o);
     }
 }
 
@@ -156,12 +155,14 @@ struct FluxRow {
   double* out;
 };
 
-// After a row of provisional fluxes: its faces i0..i1 of the working flux
-// take the stored flux (keep_flux) and those of the previous right-hand
-// side the current one (the rest of both copies is copy_outside_team's).
-inline void keep_row(const FluxRow& r, double* flux, int i0, int i1) {
-  if (flux != nullptr) std::copy(r.F + i0, r.F + i1 + 1, flux + i0);
-  std::copy(r.fn + i0, r.fn + i1 + 1, const_cast<double*>(r.fo) + i0);
+// After a row of provisional fluxes: the whole row lo..hi of the standard
+// box of the working flux takes the stored flux (keep_flux) and that of the
+// previous right-hand side the current one (the other rows of both copies
+// are copy_outside_team's). Only this row of provisional fluxes reads the
+// previous right-hand sides of the row, and it has read them.
+inline void keep_row(const FluxRow& r, double* flux, int lo, int hi) {
+  if (flux != nullptr) std::copy(r.F + lo, r.F + hi + 1, flux + lo);
+  std::copy(r.fn + lo, r.fn + hi + 1, const_cast<double*>(r.fo) + lo);
 }
 template <class Sources>
 [[gnu::always_inline]] inline void predict_row(const FluxRow& r, int i0, int i1, double t, const Sources& s) {
@@ -209,6 +210,9 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
   const FlatView Up = w.Uprv.view(), Vp = w.Vprv.view(), Wp = w.Wprv.view();
   const FlatView uf = w.uf.view(), vf = w.vf.view(), wf = w.wf.view();
   const double t = dt;
+  // The rows of the standard box, which every array copied by keep_row lies
+  // on (copy_outside_team checks it).
+  const int lo = standard_box().lo[0], hi = standard_box().hi[0];
   // Row (j, k) of a field, addressed by i.
   auto row = [](const auto& f, int j, int k) { return &f(0, j, k); };
 
@@ -238,7 +242,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
         const double fv = Veg ? vg[i] : 0.0;
         return r[i] * (gm[i] + sl[i] + fv + fd + S);
       });
-      keep_row(f, keep_flux ? row(uf, j, k) : nullptr, 2 - i_REP, nx - i_REP);
+      keep_row(f, keep_flux ? row(uf, j, k) : nullptr, lo, hi);
     }
 
   // v-faces: cells (i, j-1, k) and (i, j, k).
@@ -266,7 +270,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
         const double fv = Veg ? vg[i] : 0.0;
         return r[i] * (gm[i] + sl[i] + fv + fd + S);
       });
-      keep_row(f, keep_flux ? row(vf, j, k) : nullptr, 1, ni);
+      keep_row(f, keep_flux ? row(vf, j, k) : nullptr, lo, hi);
     }
 
   // w-faces: cells (i, j, k-1) and (i, j, k); the driftwood drag of a w-face
@@ -291,7 +295,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
             print_line("wff>10a", f.out[i], f.F[i], f.fn[i], f.fo[i], r[i]);
             print_line("wff>10b", gm[i], Drag ? dr[i] : 0.0, f.ws[i]);
           }
-      keep_row(f, keep_flux ? row(wf, j, k) : nullptr, 1, ni);
+      keep_row(f, keep_flux ? row(wf, j, k) : nullptr, lo, hi);
     }
 }
 
@@ -316,6 +320,7 @@ void predict_team(PressWork& w, bool with_slope, bool keep_flux) {
 
 // Pressure coefficient 1 / (dt sum over the six faces of sqrt(g) g^aa).
 // Run by the team of the caller (no barrier at the end).
+FLUVIA_WIDE_LOOPS
 void coefficient_team(PressWork& w) {
   const FlatView c = w.cpr.view();
   const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
@@ -338,16 +343,16 @@ inline unsigned face_class(int s) { return (s >= 0 && s <= 2) ? unsigned(s) : 3u
 // A row of masks in three loops without choices (vectorised; a loop that
 // mixed the flags and the node metric would not be, on SSE2): the face
 // class and the open sides from the flags, the signs of the metric sums as
-// the exact small reals of their bits, and the two joined. Row buffers, one
-// set per thread, kept between calls (sized at the first step).
+// the exact small reals of their bits (both cross directions summed: their
+// bits do not overlap), and the two joined. Row buffers, one set per
+// thread, kept between calls (sized at the first step).
 struct MaskRow {
   std::vector<std::uint32_t> flags;
-  std::vector<double> first, second;
+  std::vector<double> signs;
   void ensure(std::size_t len) {
     if (flags.size() < len) {
       flags.assign(len, 0u);
-      first.assign(len, 0.0);
-      second.assign(len, 0.0);
+      signs.assign(len, 0.0);
     }
   }
 };
@@ -363,94 +368,113 @@ inline double sign_bits(double gp, double gm, double b) {
 }
 
 
+// The row buffers of one thread and the join of a row: the masks of the
+// faces i0..i1 from the three buffers, stored over the previous ones, and
+// whether any of them changed (the runs of faces of an unchanged row stand
+// as described).
+struct MaskBuffers {
+  std::uint32_t* r;
+  double* s;
+};
+using MaskFlags = const std::int32_t* __restrict;
+using Metric = const double* __restrict;
+
+[[gnu::always_inline]] inline std::int32_t join_row(const MaskBuffers& b, std::uint16_t* __restrict m, int i0,
+                                                    int i1) {
+  const std::uint32_t* __restrict r = b.r;
+  const double* __restrict s = b.s;
+  unsigned diff = 0;
+#pragma omp simd reduction(| : diff)
+  for (int i = i0; i <= i1; ++i) {
+    const unsigned v = r[i] | unsigned(int(s[i]));
+    diff |= v ^ m[i];
+    m[i] = std::uint16_t(v);
+  }
+  return std::int32_t(diff != 0);
+}
+
+// A row of u-face masks, faces i0..i1: l the flags of the row of cells,
+// ljp/ljm and lkp/lkm those of the rows beside it in eta and zeta; a0..a3
+// the node metric of the eta cross direction on its +edge (a0 + a1) and
+// -edge (a2 + a3), b0..b3 that of zeta likewise.
+FLUVIA_WIDE_LOOPS
+std::int32_t u_mask_row(const MaskBuffers& buf, std::uint16_t* m, int i0, int i1, MaskFlags l, MaskFlags ljp,
+                        MaskFlags ljm, MaskFlags lkp, MaskFlags lkm, Metric a0, Metric a1, Metric a2, Metric a3,
+                        Metric b0, Metric b1, Metric b2, Metric b3) {
+  std::uint32_t* __restrict const r = buf.r;
+  double* __restrict const s1 = buf.s;
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i)
+    r[i] = face_class(l[i - 1] + l[i]) |
+           open_bits(ljp[i - 1] + ljp[i], ljm[i - 1] + ljm[i], lkp[i - 1] + lkp[i], lkm[i - 1] + lkm[i]);
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i) {
+    s1[i] = sign_bits(a0[i] + a1[i], a2[i] + a3[i], 16.0) + sign_bits(b0[i] + b1[i], b2[i] + b3[i], 256.0);
+  }
+  return join_row(buf, m, i0, i1);
+}
+
+// The v- and w-faces share the layout of their rows: the first cross
+// direction is xi (the cells i - 1 and i + 1 of the face's two cells),
+// the second the other one (zeta for a v-face, eta for a w-face). l, lm:
+// the flags of the face's higher and lower cell; lp, lmp and lq, lmq:
+// those of their neighbours up and down the second cross direction. The
+// node metric of the first cross direction is a0 + a1 on its edges at i
+// and i + 1, that of the second b0 and b1 on its + and - edge, each summed
+// over i and i + 1. xi_cut: the face of column 1 forms no cross derivative
+// along xi.
+FLUVIA_WIDE_LOOPS
+std::int32_t xi_first_mask_row(const MaskBuffers& buf, std::uint16_t* m, int n, bool xi_cut, MaskFlags l,
+                               MaskFlags lm, MaskFlags lp, MaskFlags lmp, MaskFlags lq, MaskFlags lmq, Metric a0,
+                               Metric a1, Metric b0, Metric b1) {
+  std::uint32_t* __restrict const r = buf.r;
+  double* __restrict const s1 = buf.s;
+#pragma omp simd
+  for (int i = 1; i <= n; ++i)
+    r[i] = face_class(lm[i] + l[i]) |
+           open_bits(lm[i + 1] + l[i + 1], lm[i - 1] + l[i - 1], lmp[i] + lp[i], lmq[i] + lq[i]);
+  if (xi_cut && n >= 1) r[1] |= kXiCut;
+#pragma omp simd
+  for (int i = 1; i <= n; ++i) {
+    s1[i] = sign_bits(a0[i + 1] + a1[i + 1], a0[i] + a1[i], 16.0) +
+            sign_bits(b0[i] + b0[i + 1], b1[i] + b1[i + 1], 256.0);
+  }
+  return join_row(buf, m, 1, n);
+}
+
 // Run by the team of the caller (no barrier at the end). The main
 // coefficients read the masks with no barrier in between, each thread the
 // rows it wrote here (column_coefficients_team): both loop over the rows of
 // one PressRows.
-FLUVIA_WIDE_LOOPS
 void build_masks_team(PressWork& w, const PressRows& rows) {
   const auto L = LCB.view();
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
   const FlatView n12 = g12_g.view(), n13 = g13_g.view(), n21 = g21_g.view();
   const FlatView n23 = g23_g.view(), n31 = g31_g.view(), n32 = g32_g.view();
   const bool xi_cut = (i_REP == 0 && i_CLOSED == 0);
-  using Row = const std::int32_t* __restrict;
-  using Metric = const double* __restrict;
   mask_row.ensure(std::size_t(nx) + 3);
-  std::uint32_t* __restrict const r = mask_row.flags.data();
-  double* __restrict const s1 = mask_row.first.data();
-  double* __restrict const s2 = mask_row.second.data();
-  // The masks of a row, and whether any of them changed (the runs of faces
-  // of an unchanged row stand as described).
+  const MaskBuffers buf{mask_row.flags.data(), mask_row.signs.data()};
+  // Whether the masks of a row changed.
   const auto moved = w.mask_moved.view();
-  auto join = [r, s1, s2](std::uint16_t* __restrict m, int i0, int i1) {
-    unsigned diff = 0;
-#pragma omp simd reduction(| : diff)
-    for (int i = i0; i <= i1; ++i) {
-      const unsigned v = r[i] | unsigned(int(s1[i])) | unsigned(int(s2[i]));
-      diff |= v ^ m[i];
-      m[i] = std::uint16_t(v);
-    }
-    return std::int32_t(diff != 0);
-  };
+  const int i0 = 2 - i_REP, i1 = nx - i_REP, n = ni;
   w.masks_u.gave(rows.u, "build_masks_team");
   rows.u.each([&](int j, int k) {
-    const int i0 = 2 - i_REP, i1 = nx - i_REP;
-    Row l = &L(0, j, k);
-    Row ljp = &L(0, j + 1, k);
-    Row ljm = &L(0, j - 1, k);
-    Row lkp = &L(0, j, k + 1);
-    Row lkm = &L(0, j, k - 1);
-#pragma omp simd
-    for (int i = i0; i <= i1; ++i)
-      r[i] = face_class(l[i - 1] + l[i]) |
-             open_bits(ljp[i - 1] + ljp[i], ljm[i - 1] + ljm[i], lkp[i - 1] + lkp[i], lkm[i - 1] + lkm[i]);
-    Metric a0 = &n12(0, j + 1, k);
-    Metric a1 = &n12(0, j + 1, k + 1);
-    Metric a2 = &n12(0, j, k);
-    Metric a3 = &n12(0, j, k + 1);
-    Metric b0 = &n13(0, j, k + 1);
-    Metric b1 = &n13(0, j + 1, k + 1);
-    Metric b2 = &n13(0, j, k);
-    Metric b3 = &n13(0, j + 1, k);
-#pragma omp simd
-    for (int i = i0; i <= i1; ++i) {
-      s1[i] = sign_bits(a0[i] + a1[i], a2[i] + a3[i], 16.0);
-      s2[i] = sign_bits(b0[i] + b1[i], b2[i] + b3[i], 256.0);
-    }
-    moved(0, j, k) = join(&mu(0, j, k), i0, i1);
+    moved(0, j, k) = u_mask_row(buf, &mu(0, j, k), i0, i1, &L(0, j, k), &L(0, j + 1, k), &L(0, j - 1, k),
+                                &L(0, j, k + 1), &L(0, j, k - 1), &n12(0, j + 1, k), &n12(0, j + 1, k + 1),
+                                &n12(0, j, k), &n12(0, j, k + 1), &n13(0, j, k + 1), &n13(0, j + 1, k + 1),
+                                &n13(0, j, k), &n13(0, j + 1, k));
   });
-  // The v- and w-faces share the layout of their rows: the first cross
-  // direction is xi (the cells i - 1 and i + 1 of the face's two cells),
-  // the second the other one (zeta for a v-face, eta for a w-face). l, lm:
-  // the flags of the face's higher and lower cell; lp, lmp and lq, lmq:
-  // those of their neighbours up and down the second cross direction. The
-  // node metric of the first cross direction is a0 + a1 on its edges at i
-  // and i + 1, that of the second b0 and b1 on its + and - edge, each summed
-  // over i and i + 1.
-  auto xi_first = [&](int d, int j, int k, std::uint16_t* m, Row l, Row lm, Row lp, Row lmp, Row lq, Row lmq, Metric a0, Metric a1,
-                      Metric b0, Metric b1) {
-#pragma omp simd
-    for (int i = 1; i <= ni; ++i)
-      r[i] = face_class(lm[i] + l[i]) |
-             open_bits(lm[i + 1] + l[i + 1], lm[i - 1] + l[i - 1], lmp[i] + lp[i], lmq[i] + lq[i]) |
-             ((xi_cut && i == 1) ? kXiCut : 0u);
-#pragma omp simd
-    for (int i = 1; i <= ni; ++i) {
-      s1[i] = sign_bits(a0[i + 1] + a1[i + 1], a0[i] + a1[i], 16.0);
-      s2[i] = sign_bits(b0[i] + b0[i + 1], b1[i] + b1[i + 1], 256.0);
-    }
-    moved(d, j, k) = join(m, 1, ni);
-  };
   w.masks_v.gave(rows.v, "build_masks_team");
   rows.v.each([&](int j, int k) {
-    xi_first(1, j, k, &mv(0, j, k), &L(0, j, k), &L(0, j - 1, k), &L(0, j, k + 1), &L(0, j - 1, k + 1), &L(0, j, k - 1),
-             &L(0, j - 1, k - 1), &n21(0, j, k), &n21(0, j, k + 1), &n23(0, j, k + 1), &n23(0, j, k));
+    moved(1, j, k) = xi_first_mask_row(buf, &mv(0, j, k), n, xi_cut, &L(0, j, k), &L(0, j - 1, k), &L(0, j, k + 1),
+                                       &L(0, j - 1, k + 1), &L(0, j, k - 1), &L(0, j - 1, k - 1), &n21(0, j, k),
+                                       &n21(0, j, k + 1), &n23(0, j, k + 1), &n23(0, j, k));
   });
   w.masks_w.gave(rows.w, "build_masks_team");
   rows.w.each([&](int j, int k) {
-    xi_first(2, j, k, &mw(0, j, k), &L(0, j, k), &L(0, j, k - 1), &L(0, j + 1, k), &L(0, j + 1, k - 1), &L(0, j - 1, k),
-             &L(0, j - 1, k - 1), &n31(0, j, k), &n31(0, j + 1, k), &n32(0, j + 1, k), &n32(0, j, k));
+    moved(2, j, k) = xi_first_mask_row(buf, &mw(0, j, k), n, xi_cut, &L(0, j, k), &L(0, j, k - 1), &L(0, j + 1, k),
+                                       &L(0, j + 1, k - 1), &L(0, j - 1, k), &L(0, j - 1, k - 1), &n31(0, j, k),
+                                       &n31(0, j + 1, k), &n32(0, j + 1, k), &n32(0, j, k));
   });
 }
 
@@ -546,6 +570,36 @@ void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, boo
   end();
 }
 
+// The gradient step of a face: dt (plain), dt times the mean depth ratio
+// of the face's two columns p and q (mean), or dt times the ratio of its own
+// column q (own).
+enum class StepForm { plain, mean, own };
+
+// A row of gradient steps s, faces i0..i1, times sqrt(g) r, and of main
+// coefficients c, faces i0..c1, from the steps and the diagonal metric g:
+// 0 where the mask m says that the face is not open.
+template <StepForm F>
+FLUVIA_WIDE_LOOPS
+void coefficient_row(double* s, const double* r, const double* p, const double* q, double t,
+                     const std::uint16_t* m, const double* g, double* c, int i0, int i1, int c1) {
+  double* __restrict const sr = s;
+  Row rr = r;
+  Row pr = p;
+  Row qr = q;
+  const std::uint16_t* __restrict const mr = m;
+  Row gr = g;
+  double* __restrict const cr = c;
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i) {
+    double step = t;
+    if constexpr (F == StepForm::mean) step = t * 0.5 * (pr[i] + qr[i]);
+    if constexpr (F == StepForm::own) step = t * qr[i];
+    sr[i] = step * rr[i];
+  }
+#pragma omp simd
+  for (int i = i0; i <= c1; ++i) cr[i] = pick(bits_if((mr[i] & 3u) == 0), sr[i] * gr[i], 0.0);
+}
+
 // Main coefficients of the pressure correction: how much the flux through a
 // face changes per unit change of the pressure of one of its cells,
 // step * g^aa (the pressure-gradient step times sqrt(g), times the diagonal
@@ -575,7 +629,6 @@ void column_coefficients_team(PressWork& w, const PressRows& rows) {
   // The steps of the u-faces run to the outflow face, their coefficients
   // stop before it.
   const int iu0 = 2 - i_REP, iu1 = nx - i_REP, cu1 = (i_REP == 0) ? nx - 1 : nx - i_REP, jv0 = 2 - j_REP;
-  using Mask = const std::uint16_t* __restrict;
   // The rows below set every face of their ranges (0 where the face is not
   // open); every other coefficient is cleared.
   {
@@ -599,39 +652,23 @@ void column_coefficients_team(PressWork& w, const PressRows& rows) {
         }
       }
   }
-  // A row of main coefficients from the steps s and the diagonal metric g,
-  // 0 where the mask m says that the face is not open.
-  auto coefficients = [](const double* __restrict s, Mask m, Row g, double* __restrict c, int i0, int i1) {
-#pragma omp simd
-    for (int i = i0; i <= i1; ++i) c[i] = pick(bits_if((m[i] & 3u) == 0), s[i] * g[i], 0.0);
-  };
+  constexpr StepForm kMean = Coupled ? StepForm::mean : StepForm::plain;
+  constexpr StepForm kOwn = Coupled ? StepForm::own : StepForm::plain;
   w.masks_u.took(rows.u, "column_coefficients_team");
   rows.u.each([&](int j, int k) {
-    double* __restrict s = &su(0, j, k);
-    Row r = &ru(0, j, k);
     const double* const rr = Coupled ? &rd(0, j) : nullptr;
-#pragma omp simd
-    for (int i = iu0; i <= iu1; ++i) s[i] = (Coupled ? t * 0.5 * (rr[i - 1] + rr[i]) : t) * r[i];
-    coefficients(s, &mu(0, j, k), &a11(0, j, k), &cu(0, j, k), iu0, cu1);
+    coefficient_row<kMean>(&su(0, j, k), &ru(0, j, k), Coupled ? rr - 1 : nullptr, rr, t, &mu(0, j, k),
+                           &a11(0, j, k), &cu(0, j, k), iu0, iu1, cu1);
   });
   w.masks_v.took(rows.v, "column_coefficients_team");
   rows.v.each([&](int j, int k) {
-    double* __restrict s = &sv(0, j, k);
-    Row r = &rv(0, j, k);
-    const double* const rr = Coupled ? &rd(0, j) : nullptr;
-    const double* const rs = Coupled ? &rd(0, j - 1) : nullptr;
-#pragma omp simd
-    for (int i = 1; i <= ni; ++i) s[i] = (Coupled ? t * 0.5 * (rs[i] + rr[i]) : t) * r[i];
-    coefficients(s, &mv(0, j, k), &b22(0, j, k), &cv(0, j, k), 1, ni);
+    coefficient_row<kMean>(&sv(0, j, k), &rv(0, j, k), Coupled ? &rd(0, j - 1) : nullptr,
+                           Coupled ? &rd(0, j) : nullptr, t, &mv(0, j, k), &b22(0, j, k), &cv(0, j, k), 1, ni, ni);
   });
   w.masks_w.took(rows.w, "column_coefficients_team");
   rows.w.each([&](int j, int k) {
-    double* __restrict s = &sw(0, j, k);
-    Row r = &rw(0, j, k);
-    const double* const rr = Coupled ? &rd(0, j) : nullptr;
-#pragma omp simd
-    for (int i = 1; i <= ni; ++i) s[i] = (Coupled ? t * rr[i] : t) * r[i];
-    coefficients(s, &mw(0, j, k), &c33(0, j, k), &cw(0, j, k), 1, ni);
+    coefficient_row<kOwn>(&sw(0, j, k), &rw(0, j, k), nullptr, Coupled ? &rd(0, j) : nullptr, t, &mw(0, j, k),
+                          &c33(0, j, k), &cw(0, j, k), 1, ni, ni);
   });
 }
 
@@ -735,7 +772,7 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn, const PressRows& rows
   double* const dp = DP_c.data();
   if (dyn) {
     // The working fluxes start from the stored ones: the rows of the
-    // provisional fluxes copy their faces (predict_team), this the rest.
+    // provisional fluxes copy their own rows (predict_team), this the rest.
     if (first) copy_all_team({{fuold, funew}, {fvold, fvnew}, {fwold, fwnew}});
     copy_outside_team(w.uf, Uflx_up, u_face_rows());
     copy_outside_team(w.vf, Vflx_vp, v_face_rows());
