@@ -226,9 +226,13 @@ View<double, 2> deck_underside_nodes() {
 }
 
 bool deck_by_heights(int i, int j) {
+  // The opening first: most columns have none (its heights then keep their
+  // default, bottom and top alike), and the test settles them.
+  const double zlo = Underpass_Bottom_Height(i, j), zhi = Underpass_Top_Height(i, j);
+  if (!(zlo < zhi)) return false;
   if (obst(i, j) > 0 || Vegetation(i, j) > 0) return false;
-  const double hob = Obstacle_Height(i, j), zlo = Underpass_Bottom_Height(i, j), zhi = Underpass_Top_Height(i, j);
-  return std::isfinite(hob) && std::isfinite(zlo) && std::isfinite(zhi) && zlo < zhi && zhi <= hob;
+  const double hob = Obstacle_Height(i, j);
+  return std::isfinite(hob) && std::isfinite(zlo) && std::isfinite(zhi) && zhi <= hob;
 }
 
 void set_deck_undersides() {
@@ -267,6 +271,7 @@ void snap_deck_split_nodes() {
     }
 }
 
+FLUVIA_WIDE_LOOPS
 void GRID_MOVE_team() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();

@@ -131,6 +131,7 @@ void size_flags(int jlo) {
 // the grid lines and their ghost cells. These move with the grid every step.
 // Called by every thread of a region: the rows (j, k) of all levels are
 // shared among the team (a level each would leave some threads idle).
+FLUVIA_WIDE_LOOPS
 void z_edge_differences_team(int jlo) {
   const auto Z = ZP.view();
   const auto ezg = dzdgue.view();
