@@ -297,6 +297,15 @@ void GRID_MOVE_team() {
         for (int q = 0; q < ie; ++q) z1[q] = bed[q] + a[q] * (top[q] - bed[q]);
       }
       const std::int32_t* const kr = &K(1, j);
+      // Most rows have no split column: one sweep over the split levels
+      // says so.
+      {
+        const std::int32_t* __restrict ks = kr;
+        std::int32_t split_cols = 0;
+#pragma omp simd reduction(| : split_cols)
+        for (int q = 0; q < ie; ++q) split_cols |= std::int32_t(ks[q] > 0);
+        if (split_cols == 0) continue;
+      }
       for (int i = 1; i <= ie; ++i) {
         if (kr[i - 1] <= 0) continue;
         const int s = split_level(kr[i - 1]);
