@@ -179,7 +179,7 @@ double open_cells_level(const View<double, 3>& Z, int i, int j, int k) {
 // reader of zpc - zb then takes the water the passage's cells hold, and a
 // column that opens or closes at the top gains or loses none of it. Other
 // columns return false.
-bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
+[[gnu::always_inline]] inline bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
   if (LCB(i, j, nl) != 1) return false;
   int k = nl - 1;
   while (k >= 1 && LCB(i, j, k) != 0) --k;
@@ -455,7 +455,7 @@ namespace {
 
 // Highest open cell of a column whose top cell is closed over open cells (a
 // passage), nl when its top cell is open, -1 otherwise.
-int open_level(int i, int j) {
+[[gnu::always_inline]] inline int open_level(int i, int j) {
   if (LCB(i, j, nl) == 0) return nl;
   if (LCB(i, j, nl) != 1) return -1;
   int k = nl - 1;
