@@ -179,7 +179,7 @@ double open_cells_level(const View<double, 3>& Z, int i, int j, int k) {
 // reader of zpc - zb then takes the water the passage's cells hold, and a
 // column that opens or closes at the top gains or loses none of it. Other
 // columns return false.
-bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
+[[gnu::always_inline]] inline bool passage_top(const View<double, 3>& Z, int i, int j, double& top) {
   if (LCB(i, j, nl) != 1) return false;
   int k = nl - 1;
   while (k >= 1 && LCB(i, j, k) != 0) --k;
@@ -226,9 +226,13 @@ View<double, 2> deck_underside_nodes() {
 }
 
 bool deck_by_heights(int i, int j) {
+  // The opening first: most columns have none (its heights then keep their
+  // default, bottom and top alike), and the test settles them.
+  const double zlo = Underpass_Bottom_Height(i, j), zhi = Underpass_Top_Height(i, j);
+  if (!(zlo < zhi)) return false;
   if (obst(i, j) > 0 || Vegetation(i, j) > 0) return false;
-  const double hob = Obstacle_Height(i, j), zlo = Underpass_Bottom_Height(i, j), zhi = Underpass_Top_Height(i, j);
-  return std::isfinite(hob) && std::isfinite(zlo) && std::isfinite(zhi) && zlo < zhi && zhi <= hob;
+  const double hob = Obstacle_Height(i, j);
+  return std::isfinite(hob) && std::isfinite(zlo) && std::isfinite(zhi) && zhi <= hob;
 }
 
 void set_deck_undersides() {
@@ -267,6 +271,7 @@ void snap_deck_split_nodes() {
     }
 }
 
+FLUVIA_WIDE_LOOPS
 void GRID_MOVE_team() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
@@ -292,6 +297,15 @@ void GRID_MOVE_team() {
         for (int q = 0; q < ie; ++q) z1[q] = bed[q] + a[q] * (top[q] - bed[q]);
       }
       const std::int32_t* const kr = &K(1, j);
+      // Most rows have no split column: one sweep over the split levels
+      // says so.
+      {
+        const std::int32_t* __restrict ks = kr;
+        std::int32_t split_cols = 0;
+#pragma omp simd reduction(| : split_cols)
+        for (int q = 0; q < ie; ++q) split_cols |= std::int32_t(ks[q] > 0);
+        if (split_cols == 0) continue;
+      }
       for (int i = 1; i <= ie; ++i) {
         if (kr[i - 1] <= 0) continue;
         const int s = split_level(kr[i - 1]);
@@ -441,7 +455,7 @@ namespace {
 
 // Highest open cell of a column whose top cell is closed over open cells (a
 // passage), nl when its top cell is open, -1 otherwise.
-int open_level(int i, int j) {
+[[gnu::always_inline]] inline int open_level(int i, int j) {
   if (LCB(i, j, nl) == 0) return nl;
   if (LCB(i, j, nl) != 1) return -1;
   int k = nl - 1;

@@ -26,6 +26,7 @@ double g_velocity_step = 0.0;
 
 namespace {
 
+FLUVIA_WIDE_LOOPS
 void node_velocities_team(bool commit) {
 #pragma omp master
   g_velocity_step = dt;

@@ -131,6 +131,7 @@ void size_flags(int jlo) {
 // the grid lines and their ghost cells. These move with the grid every step.
 // Called by every thread of a region: the rows (j, k) of all levels are
 // shared among the team (a level each would leave some threads idle).
+FLUVIA_WIDE_LOOPS
 void z_edge_differences_team(int jlo) {
   const auto Z = ZP.view();
   const auto ezg = dzdgue.view();
@@ -224,8 +225,9 @@ CentreForms step_forms() {
 // without volume. hTZ: the plan minor xg yy - yg xy of each cell (PlanRow).
 // dTU/dz is always stored; dTU/dx, dTU/dy with Vertical;
 // the horizontal rows dGU/dx, dGU/dy, dYI/dx, dYI/dy with Horizontal too.
+// Always inlined, so that the wide build of the centre rows covers it.
 template <bool Horizontal, bool Vertical>
-void inverse_row(const double* __restrict bXG, const double* __restrict bYG, const double* __restrict bZG,
+[[gnu::always_inline]] inline void inverse_row(const double* __restrict bXG, const double* __restrict bYG, const double* __restrict bZG,
                  const double* __restrict bXY, const double* __restrict bYY, const double* __restrict bZY,
                  const double* __restrict bZT, const double* __restrict hTZ, double* __restrict pGX,
                  double* __restrict pGY, double* __restrict pYX, double* __restrict pYY,

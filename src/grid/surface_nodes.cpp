@@ -118,9 +118,19 @@ struct CornerCell {
   bool dry;      // the dry flag is set
   bool closed;   // closed to the top by the structure or an obstacle
   bool passage;  // wet, closed to the top, with open cells below
+  bool deck;     // under a deck given by layer counts (under_layer_deck)
 };
 
 thread_local std::vector<CornerCell> g_corner_cells;
+
+// The row of cells a thread's last node row formed into its second slot:
+// the next node row of the thread's sweep has it as its first row of cells
+// and takes it as it stands (nothing the cells are formed from changes
+// while the node rows are formed). Lives for one sweep of the node rows.
+struct HeldCells {
+  int row = std::numeric_limits<int>::min();
+  int slot = 0;
+};
 
 // The cells ci = c0 .. c1 of row cj into cc[ci - c0].
 void corner_cells(CornerCell* cc, int c0, int c1, int cj) {
@@ -134,6 +144,7 @@ void corner_cells(CornerCell* cc, int c0, int c1, int cj) {
     c.w = cell_weight(ci, cj);
     c.closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
     c.dry = D(ci, cj) != 0;
+    c.deck = under_layer_deck(ci, cj);
     c.passage = false;
     if (c.dry) {
       c.sdry = c.w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
@@ -196,7 +207,7 @@ void corner_cells(CornerCell* cc, int c0, int c1, int cj) {
 // bed the node beds follow the cell beds only as their means, so a cell
 // hands its corners its depth over the bed the grid has under it, not its
 // level; on a fixed bed, where the cell bed is that mean, this is its level.
-void surface_node_row(int j) {
+void surface_node_row(int j, HeldCells& held) {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
   // The bed the new grid is laid on (on a movable bed the bed update of the
@@ -220,19 +231,28 @@ void surface_node_row(int j) {
     if (j == 1) ja = 1;
     if (j == ny) jb = nj;
   }
-  // Whether the columns (ic, ja) and (ic, jb) lie under a deck given by
-  // layer counts, for the last column asked: a node's second column is the
-  // next node's first, so each column is looked at once along the row.
-  int held_ic = std::numeric_limits<int>::min();
-  bool held_deck[2] = {false, false};
   // The cells of the two rows, from the first column a node of the row
   // takes to the last.
   const int c0 = i_REP == 0 ? 1 : 0, c1 = nx - 1;
   const std::size_t row_len = std::size_t(nx) + 3;
-  if (g_corner_cells.size() < 2 * row_len) g_corner_cells.resize(2 * row_len);
-  const CornerCell* const cell_row[2] = {g_corner_cells.data(), g_corner_cells.data() + row_len};
-  corner_cells(g_corner_cells.data(), c0, c1, ja);
-  corner_cells(g_corner_cells.data() + row_len, c0, c1, jb);
+  if (g_corner_cells.size() < 2 * row_len) {
+    g_corner_cells.resize(2 * row_len);
+    held.row = std::numeric_limits<int>::min();
+  }
+  CornerCell* const slots[2] = {g_corner_cells.data(), g_corner_cells.data() + row_len};
+  // Each row of cells is formed once per sweep: the first row is the
+  // second of the thread's last node row where the rows run on, and the
+  // end rows of a bank without side wall take the same row twice.
+  const int sa = held.row == ja ? held.slot : 0;
+  if (held.row != ja) corner_cells(slots[sa], c0, c1, ja);
+  int sb = sa;
+  if (jb != ja) {
+    sb = 1 - sa;
+    corner_cells(slots[sb], c0, c1, jb);
+  }
+  held.row = jb;
+  held.slot = sb;
+  const CornerCell* const cell_row[2] = {slots[sa], slots[sb]};
   for (int i = 1; i <= nx - i_REP; ++i) {
     int ic[2] = {i - 1, i};
     if (i_REP == 0) {
@@ -241,15 +261,8 @@ void surface_node_row(int j) {
     }
     const int jc[2] = {ja, jb};
     bool under[2][2];  // [row][column] of the four cells round the node
-    for (int a = 0; a < 2; ++a) {
-      if (ic[a] != held_ic) {
-        held_ic = ic[a];
-        held_deck[0] = under_layer_deck(ic[a], ja);
-        held_deck[1] = under_layer_deck(ic[a], jb);
-      }
-      under[0][a] = held_deck[0];
-      under[1][a] = held_deck[1];
-    }
+    for (int bb = 0; bb < 2; ++bb)
+      for (int a = 0; a < 2; ++a) under[bb][a] = cell_row[bb][ic[a] - c0].deck;
     // Wet cells give their level, the others their depth. The dry flag
     // decides, not the cell flag: a column that has just fallen dry or
     // taken water again keeps its old cell flag until the end of the step.
@@ -467,8 +480,9 @@ void surface_node_row(int j) {
 
 void ZP_ZPC_surf_rows_team() {
   // Each node row reads the surface, the flags and the old nodes only.
+  HeldCells held;
 #pragma omp for schedule(static) nowait
-  for (int j = -2; j <= ny + 1; ++j) surface_node_row(j);
+  for (int j = -2; j <= ny + 1; ++j) surface_node_row(j, held);
 }
 
 void ZP_ZPC_surf_ghosts() {
@@ -504,7 +518,8 @@ void ZP_ZPC_surf() {
   // One level of nodes: it runs on the calling thread, as waking the
   // threads would cost more than the loop.
   surface_edge_work();
-  for (int j = -2; j <= ny + 1; ++j) surface_node_row(j);
+  HeldCells held;
+  for (int j = -2; j <= ny + 1; ++j) surface_node_row(j, held);
   ZP_ZPC_surf_ghosts();
 }
 

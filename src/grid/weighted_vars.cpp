@@ -47,9 +47,10 @@ namespace {
 // is under 1e-8 in size (then 0). The quotients are stored at every cell
 // (a row without a branch vectorises) and those of the small weights,
 // counted on the way, are set to 0 after: the same values. Returns the
-// number of vertical velocities of the row that are not a number.
+// number of vertical velocities of the row that are not a number. Always
+// inlined, so that the wide build of its caller covers the sweep.
 template <bool Sed>
-double plain_row(int j, int k) {
+[[gnu::always_inline]] inline double plain_row(int j, int k) {
   const int n = nx + 3;
   const double* __restrict uf = &Uflx_up(-1, j, k);
   const double* __restrict vf = &Vflx_vp(-1, j, k);
@@ -92,6 +93,7 @@ double plain_row(int j, int k) {
 
 }  // namespace
 
+FLUVIA_WIDE_LOOPS
 void cons_to_prim_team() {
   // The suspended-sediment concentration exists only with that module.
   const bool sed = Cs_c.allocated();

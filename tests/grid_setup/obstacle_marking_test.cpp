@@ -178,6 +178,10 @@ TEST(ObstacleMarkingGrid, FacesBetweenClosedCellsCarryNothing) {
   icb_fx(4, 2, 1) = 1;          // fixed closed cells beside them
   icb_fx(5, 2, 1) = 1;
   icb_fx(5, 2, 2) = 1;
+  // A fixed closed top over an obstacle in a layer that holds no mark: the
+  // face between them is found from the layer below alone.
+  Obstacle_Height(7, 1) = 1.5;  // layers 1, 2 of column (7, 1)
+  icb_fx(7, 1, 3) = 1;
   mark_obstacle_cells();
   GRIDINI();
   for (Array3<double>* a : {&Uflx_up, &U_up, &funew, &fuold, &Vflx_vp, &V_vp, &fvnew, &fvold, &Wflx_wp,
@@ -206,6 +210,8 @@ TEST(ObstacleMarkingGrid, FacesBetweenClosedCellsCarryNothing) {
       {"w at the bed under an obstacle cell", 'w', 4, 1, 1, false},
       {"w between two fixed closed cells", 'w', 5, 2, 2, false},
       {"w between open cells", 'w', 6, 1, 2, false},
+      {"w between an obstacle cell and a fixed closed top", 'w', 7, 1, 3, true},
+      {"u between an open cell and a fixed closed top", 'u', 7, 1, 3, false},
   };
   for (const Face& f : faces) {
     const double want = f.cleared ? 0.0 : 0.25;

@@ -1,6 +1,8 @@
 #include "grid/setup/obstacle_marking.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
@@ -73,6 +75,7 @@ View<std::int32_t, 2> block_top_layers() {
   return store.view();
 }
 
+FLUVIA_WIDE_LOOPS
 void mark_obstacle_cells_team() {
   const View<const double, 3> z = ZP.window(box3(1, nx, 1, ny, 1, nz));
   const View<const std::int32_t, 2> split = block_top_layers();
@@ -159,6 +162,7 @@ void mark_obstacle_cells_team() {
     }
 }
 
+FLUVIA_WIDE_LOOPS
 void clear_closed_obstacle_faces_team() {
   const auto L = LCB.view();
   const auto ob = L_ob.view();
@@ -171,9 +175,22 @@ void clear_closed_obstacle_faces_team() {
   // which over the zero weight of a closed face would read as a speed of
   // the order of 1e13 m/s. Each cell clears its faces towards lower i, j
   // and k, so that every face has one writer.
+  const std::ptrdiff_t sj = ob.stride()[1], sk = ob.stride()[2];
 #pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
+    for (int j = 1; j <= nj; ++j) {
+      // A row whose cells and whose neighbours at lower j and k are none of
+      // them closed by a mark (the usual case: a reach without obstacles)
+      // has no face to clear: one sweep over the marks, without the flags.
+      {
+        const std::int32_t* __restrict here = &ob(1, j, k);
+        const std::ptrdiff_t dj = j >= 2 ? sj : 0, dk = k >= 2 ? sk : 0;
+        std::int32_t marked = 0;
+#pragma omp simd reduction(| : marked)
+        for (int q = 0; q < ni; ++q)
+          marked |= std::int32_t(here[q] == 1) | std::int32_t(here[q - dj] == 1) | std::int32_t(here[q - dk] == 1);
+        if (marked == 0) continue;
+      }
       for (int i = 1; i <= ni; ++i) {
         if (L(i, j, k) == 0) continue;
         const bool here = ob(i, j, k) == 1;
@@ -196,6 +213,7 @@ void clear_closed_obstacle_faces_team() {
           Fwo(i, j, k) = 0.0;
         }
       }
+    }
 }
 
 std::int64_t obstacle_cell_count() {
