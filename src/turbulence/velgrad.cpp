@@ -331,10 +331,11 @@ inline double mean4(double a, double b, double c, double d) { return (a + b + c 
 // The strain and rotation rows are formed in passes over a block of
 // positions, each pass reading few field rows: one loop over all the rows a
 // position needs (up to 33 for an edge) holds more addresses than the
-// registers can, and reloads them on every pass. A pass forms one or two
-// terms of a contraction into a buffer on the stack, the next one adds the
-// last term; the sums run in the same order as in one expression, so the
-// values are the same to the bit.
+// registers can, and reloads them on every pass. A pass forms a whole
+// contraction (the diagonal strain rates, the first gradient of an edge
+// pair) or its first two terms into a buffer on the stack, which the pass
+// writing the edge pair completes; the sums run in the same order as in one
+// expression, so the values are the same to the bit.
 //
 // Where the rows of every field start on the same 16-byte boundary (see
 // lone_first), a block starts on one and its readers declare the rows aligned:
@@ -391,12 +392,12 @@ inline void two_terms(int n, H1 h1, X1 x1, H2 h2, X2 x2, double* __restrict t) {
   for (int m = 0; m < n; ++m) t[m] = h1(m) * x1(m) + h2(m) * x2(m);
 }
 
-// a = t + h3 x3, the contraction completed.
-template <bool A, class H3, class X3>
-inline void third_term(int n, const double* __restrict t, H3 h3, X3 x3, double* __restrict a) {
-  align_rows<A>(h3, x3);
+// a = h1 x1 + h2 x2 + h3 x3, a whole contraction.
+template <bool A, class H1, class X1, class H2, class X2, class H3, class X3>
+inline void contraction(int n, H1 h1, X1 x1, H2 h2, X2 x2, H3 h3, X3 x3, double* __restrict a) {
+  align_rows<A>(h1, x1, h2, x2, h3, x3);
 #pragma omp simd
-  for (int m = 0; m < n; ++m) a[m] = t[m] + h3(m) * x3(m);
+  for (int m = 0; m < n; ++m) a[m] = h1(m) * x1(m) + h2(m) * x2(m) + h3(m) * x3(m);
 }
 
 // All bits of mk where the position is open (its flag rows all 0), none
@@ -415,13 +416,13 @@ inline double masked(double x, std::uint64_t mk) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & mk);
 }
 
-// A diagonal strain rate S = 2 (t + h3 x3), zero where closed.
-template <bool A, class H3, class X3>
-inline void diagonal_out(int n, const std::uint64_t* __restrict mk, const double* __restrict t, H3 h3, X3 x3,
+// A diagonal strain rate S = 2 (h1 x1 + h2 x2 + h3 x3), zero where closed.
+template <bool A, class H1, class X1, class H2, class X2, class H3, class X3>
+inline void diagonal_out(int n, const std::uint64_t* __restrict mk, H1 h1, X1 x1, H2 h2, X2 x2, H3 h3, X3 x3,
                          double* __restrict s) {
-  align_rows<A>(h3, x3);
+  align_rows<A>(h1, x1, h2, x2, h3, x3);
 #pragma omp simd
-  for (int m = 0; m < n; ++m) s[m] = masked(2.0 * (t[m] + h3(m) * x3(m)), mk[m]);
+  for (int m = 0; m < n; ++m) s[m] = masked(2.0 * (h1(m) * x1(m) + h2(m) * x2(m) + h3(m) * x3(m)), mk[m]);
 }
 
 // An edge pair from A (buffer a) and B = t + h3 x3: S = A + B, Om = A - B,
@@ -483,22 +484,20 @@ template <bool A>
 [[gnu::always_inline]] inline void centre_block(const StrainFields& f, const std::int32_t* l, int i, int j, int k,
                                                 int n) {
   alignas(16) std::uint64_t mk[kBlock];
-  alignas(16) double t[kBlock];
   open_mask(l, n, mk);
   // grad_1 U^1, grad_2 U^1 (uv edges i..i+1, j..j+1), grad_3 U^1 (wu edges i..i+1, k..k+1)
-  two_terms<A>(n, At{&f.c11(i, j, k)}, At{&f.dudgu(i, j, k)}, At{&f.c12(i, j, k)},
-               MeanI{&f.dudyi(i, j, k), &f.dudyi(i, j + 1, k)}, t);
-  diagonal_out<A>(n, mk, t, At{&f.c13(i, j, k)}, MeanI{&f.dudtu(i, j, k), &f.dudtu(i, j, k + 1)}, &f.s11(i, j, k));
+  diagonal_out<A>(n, mk, At{&f.c11(i, j, k)}, At{&f.dudgu(i, j, k)}, At{&f.c12(i, j, k)},
+                  MeanI{&f.dudyi(i, j, k), &f.dudyi(i, j + 1, k)}, At{&f.c13(i, j, k)},
+                  MeanI{&f.dudtu(i, j, k), &f.dudtu(i, j, k + 1)}, &f.s11(i, j, k));
   // grad_1 U^2 (uv edges), grad_2 U^2, grad_3 U^2 (vw edges j..j+1, k..k+1)
-  two_terms<A>(n, At{&f.c21(i, j, k)}, MeanI{&f.dvdgu(i, j, k), &f.dvdgu(i, j + 1, k)}, At{&f.c22(i, j, k)},
-               At{&f.dvdyi(i, j, k)}, t);
-  diagonal_out<A>(n, mk, t, At{&f.c23(i, j, k)},
+  diagonal_out<A>(n, mk, At{&f.c21(i, j, k)}, MeanI{&f.dvdgu(i, j, k), &f.dvdgu(i, j + 1, k)}, At{&f.c22(i, j, k)},
+                  At{&f.dvdyi(i, j, k)}, At{&f.c23(i, j, k)},
                   Mean4{&f.dvdtu(i, j, k), &f.dvdtu(i, j + 1, k), &f.dvdtu(i, j, k + 1), &f.dvdtu(i, j + 1, k + 1)},
                   &f.s22(i, j, k));
   // grad_1 U^3 (wu edges), grad_2 U^3 (vw edges), grad_3 U^3
-  two_terms<A>(n, At{&f.c31(i, j, k)}, MeanI{&f.dwdgu(i, j, k), &f.dwdgu(i, j, k + 1)}, At{&f.c32(i, j, k)},
-               Mean4{&f.dwdyi(i, j, k), &f.dwdyi(i, j + 1, k), &f.dwdyi(i, j, k + 1), &f.dwdyi(i, j + 1, k + 1)}, t);
-  diagonal_out<A>(n, mk, t, At{&f.c33(i, j, k)}, At{&f.dwdtu(i, j, k)}, &f.s33(i, j, k));
+  diagonal_out<A>(n, mk, At{&f.c31(i, j, k)}, MeanI{&f.dwdgu(i, j, k), &f.dwdgu(i, j, k + 1)}, At{&f.c32(i, j, k)},
+                  Mean4{&f.dwdyi(i, j, k), &f.dwdyi(i, j + 1, k), &f.dwdyi(i, j, k + 1), &f.dwdyi(i, j + 1, k + 1)},
+                  At{&f.c33(i, j, k)}, At{&f.dwdtu(i, j, k)}, &f.s33(i, j, k));
 }
 
 // vw edges: A = grad^3 U^2, B = grad^2 U^3; the metric is the mean of the
@@ -510,9 +509,9 @@ template <bool A>
   alignas(16) double t[kBlock], a[kBlock];
   open_mask(l, l - sj, l - sk, l - sj - sk, n, mk);
   // grad_1 U^2 (uv edges i..i+1, k-1..k), grad_2 U^2 (centres j-1..j, k-1..k), grad_3 U^2
-  two_terms<A>(n, HalfI{&f.n31(i, j, k)}, MeanI{&f.dvdgu(i, j, k - 1), &f.dvdgu(i, j, k)}, HalfI{&f.n32(i, j, k)},
-               Mean4{&f.dvdyi(i, j - 1, k - 1), &f.dvdyi(i, j, k - 1), &f.dvdyi(i, j - 1, k), &f.dvdyi(i, j, k)}, t);
-  third_term<A>(n, t, HalfI{&f.n33(i, j, k)}, At{&f.dvdtu(i, j, k)}, a);
+  contraction<A>(n, HalfI{&f.n31(i, j, k)}, MeanI{&f.dvdgu(i, j, k - 1), &f.dvdgu(i, j, k)}, HalfI{&f.n32(i, j, k)},
+                 Mean4{&f.dvdyi(i, j - 1, k - 1), &f.dvdyi(i, j, k - 1), &f.dvdyi(i, j - 1, k), &f.dvdyi(i, j, k)},
+                 HalfI{&f.n33(i, j, k)}, At{&f.dvdtu(i, j, k)}, a);
   // grad_1 U^3 (wu edges i..i+1, j-1..j), grad_2 U^3, grad_3 U^3 (centres j-1..j, k-1..k)
   two_terms<A>(n, HalfI{&f.n21(i, j, k)}, MeanI{&f.dwdgu(i, j - 1, k), &f.dwdgu(i, j, k)}, HalfI{&f.n22(i, j, k)},
                At{&f.dwdyi(i, j, k)}, t);
@@ -529,10 +528,10 @@ template <bool A>
   alignas(16) double t[kBlock], a[kBlock];
   open_mask(l, l - 1, l - sj, l - sj - 1, n, mk);
   // grad_1 U^1 (centres i-1..i, j-1..j), grad_2 U^1, grad_3 U^1 (wu edges j-1..j, k..k+1)
-  two_terms<A>(n, Half{&f.n21(i, j, k), &f.n21(i, j, k + 1)}, MeanIm{&f.dudgu(i, j - 1, k), &f.dudgu(i, j, k)},
-               Half{&f.n22(i, j, k), &f.n22(i, j, k + 1)}, At{&f.dudyi(i, j, k)}, t);
-  third_term<A>(n, t, Half{&f.n23(i, j, k), &f.n23(i, j, k + 1)},
-                Mean4{&f.dudtu(i, j - 1, k), &f.dudtu(i, j, k), &f.dudtu(i, j - 1, k + 1), &f.dudtu(i, j, k + 1)}, a);
+  contraction<A>(n, Half{&f.n21(i, j, k), &f.n21(i, j, k + 1)}, MeanIm{&f.dudgu(i, j - 1, k), &f.dudgu(i, j, k)},
+                 Half{&f.n22(i, j, k), &f.n22(i, j, k + 1)}, At{&f.dudyi(i, j, k)},
+                 Half{&f.n23(i, j, k), &f.n23(i, j, k + 1)},
+                 Mean4{&f.dudtu(i, j - 1, k), &f.dudtu(i, j, k), &f.dudtu(i, j - 1, k + 1), &f.dudtu(i, j, k + 1)}, a);
   // grad_1 U^2, grad_2 U^2 (centres i-1..i, j-1..j), grad_3 U^2 (vw edges i-1..i, k..k+1)
   two_terms<A>(n, Half{&f.n11(i, j, k), &f.n11(i, j, k + 1)}, At{&f.dvdgu(i, j, k)},
                Half{&f.n12(i, j, k), &f.n12(i, j, k + 1)}, MeanIm{&f.dvdyi(i, j - 1, k), &f.dvdyi(i, j, k)}, t);
@@ -549,10 +548,9 @@ template <bool A>
   alignas(16) double t[kBlock], a[kBlock];
   open_mask(l, l - 1, l - sk, l - sk - 1, n, mk);
   // grad_1 U^3, grad_2 U^3 (vw edges i-1..i, j..j+1), grad_3 U^3 (centres i-1..i, k-1..k)
-  two_terms<A>(n, Half{&f.n11(i, j, k), &f.n11(i, j + 1, k)}, At{&f.dwdgu(i, j, k)},
-               Half{&f.n12(i, j, k), &f.n12(i, j + 1, k)}, MeanIm{&f.dwdyi(i, j, k), &f.dwdyi(i, j + 1, k)}, t);
-  third_term<A>(n, t, Half{&f.n13(i, j, k), &f.n13(i, j + 1, k)}, MeanIm{&f.dwdtu(i, j, k - 1), &f.dwdtu(i, j, k)},
-                a);
+  contraction<A>(n, Half{&f.n11(i, j, k), &f.n11(i, j + 1, k)}, At{&f.dwdgu(i, j, k)},
+                 Half{&f.n12(i, j, k), &f.n12(i, j + 1, k)}, MeanIm{&f.dwdyi(i, j, k), &f.dwdyi(i, j + 1, k)},
+                 Half{&f.n13(i, j, k), &f.n13(i, j + 1, k)}, MeanIm{&f.dwdtu(i, j, k - 1), &f.dwdtu(i, j, k)}, a);
   // grad_1 U^1 (centres i-1..i, k-1..k), grad_2 U^1 (uv edges j..j+1, k-1..k), grad_3 U^1
   two_terms<A>(n, Half{&f.n31(i, j, k), &f.n31(i, j + 1, k)}, MeanIm{&f.dudgu(i, j, k - 1), &f.dudgu(i, j, k)},
                Half{&f.n32(i, j, k), &f.n32(i, j + 1, k)},
