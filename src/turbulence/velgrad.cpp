@@ -86,6 +86,22 @@ inline double where_open(bool open, double x) {
 // of the stack, it does not. The sums are the same as in one loop.
 constexpr int kBlock = 256;
 
+// All bits of mk where the position is open (its flag rows all 0), none
+// elsewhere.
+inline void open_mask(const std::int32_t* l, int n, std::uint64_t* __restrict mk) {
+#pragma omp simd
+  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t(l[m] == 0);
+}
+inline void open_mask(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* l2,
+                      const std::int32_t* l3, int n, std::uint64_t* __restrict mk) {
+#pragma omp simd
+  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0);
+}
+
+inline double masked(double x, std::uint64_t mk) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & mk);
+}
+
 // Means over the four cells of an edge of one symbol, positions m = 0..n-1
 // of the rows r0..r3 (summed in that order, from 0), or +0 throughout where
 // keep is false.
@@ -189,7 +205,7 @@ void vw_gradients() {
     for (int j = 1; j <= ny - j_REP; ++j) {
       const int jl = j_below(j), jh = j_above(j), kl = k_below(k), kh = k_above(k);
       const bool wall = on_wall_line(j);  // Gamma^2_31, ^2_33, ^3_21, ^3_23 vanish there
-      int nan = 0;
+      std::uint64_t nan = 0;
       const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
       const std::int32_t *const lb = &L(0, j, k - 1), *const lsb = &L(0, j - 1, k - 1);
       for (int i0 = 1; i0 <= ni; i0 += kBlock) {
@@ -199,10 +215,11 @@ void vw_gradients() {
           const bool keep = (m == 1 || m == 4) || !wall;
           edge_mean_block(&c[m](i0, jl, kl), &c[m](i0, jh, kl), &c[m](i0, jl, kh), &c[m](i0, jh, kh), n, keep, g[m]);
         }
+        alignas(16) std::uint64_t mk[kBlock];
+        open_mask(l + i0, ls + i0, lb + i0, lsb + i0, n, mk);
 #pragma omp simd reduction(| : nan)
         for (int m = 0; m < n; ++m) {
           const int i = i0 + m;
-          const bool open = (l[i] | ls[i] | lb[i] | lsb[i]) == 0;
           const double sv = V(i, j, k - 1) + V(i, j, k);
           const double sw = W(i, j - 1, k) + W(i, j, k);
           const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
@@ -210,9 +227,9 @@ void vw_gradients() {
                             0.125;
           const double a = (g[1][m] * sv + g[2][m] * sw) * 0.5 + (g[0][m] * u8 + V(i, j, k) - V(i, j, k - 1));
           const double b = (g[4][m] * sv + g[5][m] * sw) * 0.5 + (g[3][m] * u8 + W(i, j, k) - W(i, j - 1, k));
-          dvdtu(i, j, k) = open ? a : 0.0;
-          dwdyi(i, j, k) = open ? b : 0.0;
-          nan |= open & (std::isnan(a) | std::isnan(b));
+          dvdtu(i, j, k) = masked(a, mk[m]);
+          dwdyi(i, j, k) = masked(b, mk[m]);
+          nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
         }
       }
       if (nan)
@@ -239,7 +256,7 @@ void uv_gradients() {
     for (int j = 1; j <= ny - j_REP; ++j) {
       const int jl = j_below(j), jh = j_above(j);
       const bool wall = on_wall_line(j);  // Gamma^1_21, ^1_23, ^2_11, ^2_13 vanish there
-      int nan = 0;
+      std::uint64_t nan = 0;
       const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
       for (int i0 = 1; i0 <= iu; i0 += kBlock) {
         const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
@@ -249,10 +266,11 @@ void uv_gradients() {
           edge_mean_block(&c[m](i0 - 1, jl, k), &c[m](i0, jl, k), &c[m](i0 - 1, jh, k), &c[m](i0, jh, k), n, keep,
                           g[m]);
         }
+        alignas(16) std::uint64_t mk[kBlock];
+        open_mask(l + i0, l + i0 - 1, ls + i0, ls + i0 - 1, n, mk);
 #pragma omp simd reduction(| : nan)
         for (int m = 0; m < n; ++m) {
           const int i = i0 + m;
-          const bool open = (l[i] | l[i - 1] | ls[i] | ls[i - 1]) == 0;
           const double su = U(i, j - 1, k) + U(i, j, k);
           const double sv = V(i - 1, j, k) + V(i, j, k);
           const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
@@ -260,9 +278,9 @@ void uv_gradients() {
                             0.125;
           const double a = (g[0][m] * su + g[1][m] * sv) * 0.5 + (g[2][m] * w8 + U(i, j, k) - U(i, j - 1, k));
           const double b = (g[3][m] * su + g[4][m] * sv) * 0.5 + (g[5][m] * w8 + V(i, j, k) - V(i - 1, j, k));
-          dudyi(i, j, k) = open ? a : 0.0;
-          dvdgu(i, j, k) = open ? b : 0.0;
-          nan |= open & (std::isnan(a) | std::isnan(b));
+          dudyi(i, j, k) = masked(a, mk[m]);
+          dvdgu(i, j, k) = masked(b, mk[m]);
+          nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
         }
       }
       if (nan)
@@ -288,7 +306,7 @@ void wu_gradients() {
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j) {
       const int kl = k_below(k), kh = k_above(k);
-      int big = 0;
+      std::uint64_t big = 0;
       const std::int32_t *const l = &L(0, j, k), *const lb = &L(0, j, k - 1);
       for (int i0 = 1; i0 <= iu; i0 += kBlock) {
         const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
@@ -296,10 +314,11 @@ void wu_gradients() {
         for (int m = 0; m < 6; ++m)
           edge_mean_block(&c[m](i0 - 1, j, kl), &c[m](i0, j, kl), &c[m](i0 - 1, j, kh), &c[m](i0, j, kh), n, true,
                           g[m]);
+        alignas(16) std::uint64_t mk[kBlock];
+        open_mask(l + i0, l + i0 - 1, lb + i0, lb + i0 - 1, n, mk);
 #pragma omp simd reduction(| : big)
         for (int m = 0; m < n; ++m) {
           const int i = i0 + m;
-          const bool open = (l[i] | l[i - 1] | lb[i] | lb[i - 1]) == 0;
           const double su = U(i, j, k - 1) + U(i, j, k);
           const double sw = W(i - 1, j, k) + W(i, j, k);
           const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
@@ -307,9 +326,9 @@ void wu_gradients() {
                             0.125;
           const double a = (g[0][m] * su + g[2][m] * sw) * 0.5 + (g[1][m] * v8 + W(i, j, k) - W(i - 1, j, k));
           const double b = (g[3][m] * su + g[5][m] * sw) * 0.5 + (g[4][m] * v8 + U(i, j, k) - U(i, j, k - 1));
-          dwdgu(i, j, k) = open ? a : 0.0;
-          dudtu(i, j, k) = open ? b : 0.0;
-          big |= open & !(bounded(a) & bounded(b));
+          dwdgu(i, j, k) = masked(a, mk[m]);
+          dudtu(i, j, k) = masked(b, mk[m]);
+          big |= mk[m] & (std::uint64_t(0) - std::uint64_t(!(bounded(a) & bounded(b))));
         }
       }
       if (big)
@@ -400,21 +419,6 @@ inline void contraction(int n, H1 h1, X1 x1, H2 h2, X2 x2, H3 h3, X3 x3, double*
   for (int m = 0; m < n; ++m) a[m] = h1(m) * x1(m) + h2(m) * x2(m) + h3(m) * x3(m);
 }
 
-// All bits of mk where the position is open (its flag rows all 0), none
-// elsewhere.
-inline void open_mask(const std::int32_t* l, int n, std::uint64_t* __restrict mk) {
-#pragma omp simd
-  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t(l[m] == 0);
-}
-inline void open_mask(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* l2,
-                      const std::int32_t* l3, int n, std::uint64_t* __restrict mk) {
-#pragma omp simd
-  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0);
-}
-
-inline double masked(double x, std::uint64_t mk) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & mk);
-}
 
 // A diagonal strain rate S = 2 (h1 x1 + h2 x2 + h3 x3), zero where closed.
 template <bool A, class H1, class X1, class H2, class X2, class H3, class X3>
