@@ -86,6 +86,22 @@ inline double where_open(bool open, double x) {
 // of the stack, it does not. The sums are the same as in one loop.
 constexpr int kBlock = 256;
 
+// All bits of mk where the position is open (its flag rows all 0), none
+// elsewhere.
+inline void open_mask(const std::int32_t* l, int n, std::uint64_t* __restrict mk) {
+#pragma omp simd
+  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t(l[m] == 0);
+}
+inline void open_mask(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* l2,
+                      const std::int32_t* l3, int n, std::uint64_t* __restrict mk) {
+#pragma omp simd
+  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0);
+}
+
+inline double masked(double x, std::uint64_t mk) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & mk);
+}
+
 // Means over the four cells of an edge of one symbol, positions m = 0..n-1
 // of the rows r0..r3 (summed in that order, from 0), or +0 throughout where
 // keep is false.
@@ -130,7 +146,11 @@ inline double wu_mean(const FlatView<double>& c, int i, int j, int kl, int kh) {
 // position and a position next to a closed cell then takes zero, without a
 // branch, so that the row is vectorised; a row with a gradient that is not
 // a number (or, for the wu edges, beyond 1e99) at an open position is
-// searched again for the first such position, which stops the run.
+// searched again for the first such position, which stops the run. The
+// edge passes first reduce the four cell flags of each edge to a mask of
+// 64-bit lanes (open_mask): the gradient loop then works on 64-bit values
+// only and fills a wide register with four positions, not eight, which
+// leaves a shorter scalar remainder at the end of a row.
 
 // Cell-centre gradients.
 FLUVIA_WIDE_LOOPS
@@ -189,7 +209,7 @@ void vw_gradients() {
     for (int j = 1; j <= ny - j_REP; ++j) {
       const int jl = j_below(j), jh = j_above(j), kl = k_below(k), kh = k_above(k);
       const bool wall = on_wall_line(j);  // Gamma^2_31, ^2_33, ^3_21, ^3_23 vanish there
-      int nan = 0;
+      std::uint64_t nan = 0;
       const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
       const std::int32_t *const lb = &L(0, j, k - 1), *const lsb = &L(0, j - 1, k - 1);
       for (int i0 = 1; i0 <= ni; i0 += kBlock) {
@@ -199,10 +219,11 @@ void vw_gradients() {
           const bool keep = (m == 1 || m == 4) || !wall;
           edge_mean_block(&c[m](i0, jl, kl), &c[m](i0, jh, kl), &c[m](i0, jl, kh), &c[m](i0, jh, kh), n, keep, g[m]);
         }
+        alignas(16) std::uint64_t mk[kBlock];
+        open_mask(l + i0, ls + i0, lb + i0, lsb + i0, n, mk);
 #pragma omp simd reduction(| : nan)
         for (int m = 0; m < n; ++m) {
           const int i = i0 + m;
-          const bool open = (l[i] | ls[i] | lb[i] | lsb[i]) == 0;
           const double sv = V(i, j, k - 1) + V(i, j, k);
           const double sw = W(i, j - 1, k) + W(i, j, k);
           const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
@@ -210,9 +231,9 @@ void vw_gradients() {
                             0.125;
           const double a = (g[1][m] * sv + g[2][m] * sw) * 0.5 + (g[0][m] * u8 + V(i, j, k) - V(i, j, k - 1));
           const double b = (g[4][m] * sv + g[5][m] * sw) * 0.5 + (g[3][m] * u8 + W(i, j, k) - W(i, j - 1, k));
-          dvdtu(i, j, k) = open ? a : 0.0;
-          dwdyi(i, j, k) = open ? b : 0.0;
-          nan |= open & (std::isnan(a) | std::isnan(b));
+          dvdtu(i, j, k) = masked(a, mk[m]);
+          dwdyi(i, j, k) = masked(b, mk[m]);
+          nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
         }
       }
       if (nan)
@@ -239,7 +260,7 @@ void uv_gradients() {
     for (int j = 1; j <= ny - j_REP; ++j) {
       const int jl = j_below(j), jh = j_above(j);
       const bool wall = on_wall_line(j);  // Gamma^1_21, ^1_23, ^2_11, ^2_13 vanish there
-      int nan = 0;
+      std::uint64_t nan = 0;
       const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
       for (int i0 = 1; i0 <= iu; i0 += kBlock) {
         const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
@@ -249,10 +270,11 @@ void uv_gradients() {
           edge_mean_block(&c[m](i0 - 1, jl, k), &c[m](i0, jl, k), &c[m](i0 - 1, jh, k), &c[m](i0, jh, k), n, keep,
                           g[m]);
         }
+        alignas(16) std::uint64_t mk[kBlock];
+        open_mask(l + i0, l + i0 - 1, ls + i0, ls + i0 - 1, n, mk);
 #pragma omp simd reduction(| : nan)
         for (int m = 0; m < n; ++m) {
           const int i = i0 + m;
-          const bool open = (l[i] | l[i - 1] | ls[i] | ls[i - 1]) == 0;
           const double su = U(i, j - 1, k) + U(i, j, k);
           const double sv = V(i - 1, j, k) + V(i, j, k);
           const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
@@ -260,9 +282,9 @@ void uv_gradients() {
                             0.125;
           const double a = (g[0][m] * su + g[1][m] * sv) * 0.5 + (g[2][m] * w8 + U(i, j, k) - U(i, j - 1, k));
           const double b = (g[3][m] * su + g[4][m] * sv) * 0.5 + (g[5][m] * w8 + V(i, j, k) - V(i - 1, j, k));
-          dudyi(i, j, k) = open ? a : 0.0;
-          dvdgu(i, j, k) = open ? b : 0.0;
-          nan |= open & (std::isnan(a) | std::isnan(b));
+          dudyi(i, j, k) = masked(a, mk[m]);
+          dvdgu(i, j, k) = masked(b, mk[m]);
+          nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
         }
       }
       if (nan)
@@ -288,7 +310,7 @@ void wu_gradients() {
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j) {
       const int kl = k_below(k), kh = k_above(k);
-      int big = 0;
+      std::uint64_t big = 0;
       const std::int32_t *const l = &L(0, j, k), *const lb = &L(0, j, k - 1);
       for (int i0 = 1; i0 <= iu; i0 += kBlock) {
         const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
@@ -296,10 +318,11 @@ void wu_gradients() {
         for (int m = 0; m < 6; ++m)
           edge_mean_block(&c[m](i0 - 1, j, kl), &c[m](i0, j, kl), &c[m](i0 - 1, j, kh), &c[m](i0, j, kh), n, true,
                           g[m]);
+        alignas(16) std::uint64_t mk[kBlock];
+        open_mask(l + i0, l + i0 - 1, lb + i0, lb + i0 - 1, n, mk);
 #pragma omp simd reduction(| : big)
         for (int m = 0; m < n; ++m) {
           const int i = i0 + m;
-          const bool open = (l[i] | l[i - 1] | lb[i] | lb[i - 1]) == 0;
           const double su = U(i, j, k - 1) + U(i, j, k);
           const double sw = W(i - 1, j, k) + W(i, j, k);
           const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
@@ -307,9 +330,9 @@ void wu_gradients() {
                             0.125;
           const double a = (g[0][m] * su + g[2][m] * sw) * 0.5 + (g[1][m] * v8 + W(i, j, k) - W(i - 1, j, k));
           const double b = (g[3][m] * su + g[5][m] * sw) * 0.5 + (g[4][m] * v8 + U(i, j, k) - U(i, j, k - 1));
-          dwdgu(i, j, k) = open ? a : 0.0;
-          dudtu(i, j, k) = open ? b : 0.0;
-          big |= open & !(bounded(a) & bounded(b));
+          dwdgu(i, j, k) = masked(a, mk[m]);
+          dudtu(i, j, k) = masked(b, mk[m]);
+          big |= mk[m] & (std::uint64_t(0) - std::uint64_t(!(bounded(a) & bounded(b))));
         }
       }
       if (big)
@@ -331,13 +354,14 @@ inline double mean4(double a, double b, double c, double d) { return (a + b + c 
 // The strain and rotation rows are formed in passes over a block of
 // positions, each pass reading few field rows: one loop over all the rows a
 // position needs (up to 33 for an edge) holds more addresses than the
-// registers can, and reloads them on every pass. A pass forms one or two
-// terms of a contraction into a buffer on the stack, the next one adds the
-// last term; the sums run in the same order as in one expression, so the
-// values are the same to the bit.
+// registers can, and reloads them on every pass. A pass forms a whole
+// contraction (the diagonal strain rates, the first gradient of an edge
+// pair) or its first two terms into a buffer on the stack, which the pass
+// writing the edge pair completes; the sums run in the same order as in one
+// expression, so the values are the same to the bit.
 //
 // Where the rows of every field start on the same 16-byte boundary (see
-// over_row), a block starts on one and its readers declare the rows aligned:
+// lone_first), a block starts on one and its readers declare the rows aligned:
 // a pair of positions m, m+1 with m even is then read by the arithmetic
 // itself, not by a load of its own.
 template <class T>
@@ -391,37 +415,22 @@ inline void two_terms(int n, H1 h1, X1 x1, H2 h2, X2 x2, double* __restrict t) {
   for (int m = 0; m < n; ++m) t[m] = h1(m) * x1(m) + h2(m) * x2(m);
 }
 
-// a = t + h3 x3, the contraction completed.
-template <bool A, class H3, class X3>
-inline void third_term(int n, const double* __restrict t, H3 h3, X3 x3, double* __restrict a) {
-  align_rows<A>(h3, x3);
+// a = h1 x1 + h2 x2 + h3 x3, a whole contraction.
+template <bool A, class H1, class X1, class H2, class X2, class H3, class X3>
+inline void contraction(int n, H1 h1, X1 x1, H2 h2, X2 x2, H3 h3, X3 x3, double* __restrict a) {
+  align_rows<A>(h1, x1, h2, x2, h3, x3);
 #pragma omp simd
-  for (int m = 0; m < n; ++m) a[m] = t[m] + h3(m) * x3(m);
+  for (int m = 0; m < n; ++m) a[m] = h1(m) * x1(m) + h2(m) * x2(m) + h3(m) * x3(m);
 }
 
-// All bits of mk where the position is open (its flag rows all 0), none
-// elsewhere.
-inline void open_mask(const std::int32_t* l, int n, std::uint64_t* __restrict mk) {
-#pragma omp simd
-  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t(l[m] == 0);
-}
-inline void open_mask(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* l2,
-                      const std::int32_t* l3, int n, std::uint64_t* __restrict mk) {
-#pragma omp simd
-  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0);
-}
 
-inline double masked(double x, std::uint64_t mk) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & mk);
-}
-
-// A diagonal strain rate S = 2 (t + h3 x3), zero where closed.
-template <bool A, class H3, class X3>
-inline void diagonal_out(int n, const std::uint64_t* __restrict mk, const double* __restrict t, H3 h3, X3 x3,
+// A diagonal strain rate S = 2 (h1 x1 + h2 x2 + h3 x3), zero where closed.
+template <bool A, class H1, class X1, class H2, class X2, class H3, class X3>
+inline void diagonal_out(int n, const std::uint64_t* __restrict mk, H1 h1, X1 x1, H2 h2, X2 x2, H3 h3, X3 x3,
                          double* __restrict s) {
-  align_rows<A>(h3, x3);
+  align_rows<A>(h1, x1, h2, x2, h3, x3);
 #pragma omp simd
-  for (int m = 0; m < n; ++m) s[m] = masked(2.0 * (t[m] + h3(m) * x3(m)), mk[m]);
+  for (int m = 0; m < n; ++m) s[m] = masked(2.0 * (h1(m) * x1(m) + h2(m) * x2(m) + h3(m) * x3(m)), mk[m]);
 }
 
 // An edge pair from A (buffer a) and B = t + h3 x3: S = A + B, Om = A - B,
@@ -455,164 +464,243 @@ inline bool rows_share_alignment(std::initializer_list<const double*> base) {
   return true;
 }
 
-// Runs block(aligned, i, n) over the positions first..last of a row, lead
-// the row of one of its fields at first: where the rows share their
-// alignment, a first position off the boundary goes alone and the blocks
-// after it are aligned.
-template <class B>
-inline void over_row(bool share, const double* lead, int first, int last, B&& block) {
-  int i = first;
-  if (share && (reinterpret_cast<std::uintptr_t>(lead) & 15) != 0 && i <= last) {
-    block(std::false_type{}, i, 1);
-    ++i;
-  }
-  for (; i <= last; i += kBlock) {
-    const int n = last - i + 1 < kBlock ? last - i + 1 : kBlock;
-    if (share)
-      block(std::true_type{}, i, n);
-    else
-      block(std::false_type{}, i, n);
-  }
+// Where the rows share their alignment but the row of the lead field starts
+// off the 16-byte boundary, the first position of a row goes alone (its
+// rows read unaligned), so that the blocks after it are aligned.
+inline bool lone_first(bool share, const double* lead) {
+  return share && (reinterpret_cast<std::uintptr_t>(lead) & 15) != 0;
 }
 
-// Doubled strain rate and rotation from the raised gradients: four loops
-// run by the team of the caller, which write separate fields (no barrier
-// at the end). As with the gradients, each row is formed whole and takes
-// zero next to closed cells.
-FLUVIA_WIDE_LOOPS
-void strain_and_rotation() {
-  const auto L = LCB.view();
-  const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
-  const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
-  const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
-  const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
-  const FlatView c11 = gi11_c.view(), c12 = gi12_c.view(), c13 = gi13_c.view();
-  const FlatView c21 = gi21_c.view(), c22 = gi22_c.view(), c23 = gi23_c.view();
-  const FlatView c31 = gi31_c.view(), c32 = gi32_c.view(), c33 = gi33_c.view();
-  const FlatView n11 = gi11_g.view(), n12 = gi12_g.view(), n13 = gi13_g.view();
-  const FlatView n21 = gi21_g.view(), n22 = gi22_g.view(), n23 = gi23_g.view();
-  const FlatView n31 = gi31_g.view(), n32 = gi32_g.view(), n33 = gi33_g.view();
-  const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
-  const FlatView s23 = S23_vw.view(), o23 = Om23_vw.view();
-  const FlatView s12 = S12_uv.view(), o12 = Om12_uv.view();
-  const FlatView s31 = S31_wu.view(), o31 = Om31_wu.view();
-  const bool share = rows_share_alignment(
-      {&dudgu(0, 0, 0), &dvdyi(0, 0, 0), &dwdtu(0, 0, 0), &dudyi(0, 0, 0), &dvdgu(0, 0, 0), &dvdtu(0, 0, 0),
-       &dwdyi(0, 0, 0), &dwdgu(0, 0, 0), &dudtu(0, 0, 0), &c11(0, 0, 0), &c12(0, 0, 0), &c13(0, 0, 0),
-       &c21(0, 0, 0), &c22(0, 0, 0), &c23(0, 0, 0), &c31(0, 0, 0), &c32(0, 0, 0), &c33(0, 0, 0),
-       &n11(0, 0, 0), &n12(0, 0, 0), &n13(0, 0, 0), &n21(0, 0, 0), &n22(0, 0, 0), &n23(0, 0, 0),
-       &n31(0, 0, 0), &n32(0, 0, 0), &n33(0, 0, 0)});
+// The gradients, the metric and the strain and rotation arrays, gathered
+// once for the four passes below.
+struct StrainFields {
+  FlatView<double> dudgu, dvdyi, dwdtu, dudyi, dvdgu, dvdtu, dwdyi, dwdgu, dudtu;
+  FlatView<double> c11, c12, c13, c21, c22, c23, c31, c32, c33;
+  FlatView<double> n11, n12, n13, n21, n22, n23, n31, n32, n33;
+  FlatView<double> s11, s22, s33, s23, o23, s12, o12, s31, o31;
+  bool share;  // every row starts on the same 16-byte boundary
+};
 
-  // Centres: S^aa = 2 grad^a U^a = 2 g^ab grad_b U^a, the edge gradients
-  // taken as the mean of the four edges around the centre.
+// The blocks of the four passes: n positions from i of the row (j, k); A
+// where the block starts on the 16-byte boundary. l points at the flag of
+// the first position on the row j, k (the rows j-1 and k-1 follow from the
+// flag strides sj, sk).
+
+// Centres: S^aa = 2 grad^a U^a = 2 g^ab grad_b U^a, the edge gradients
+// taken as the mean of the four edges around the centre.
+template <bool A>
+[[gnu::always_inline]] inline void centre_block(const StrainFields& f, const std::int32_t* l, int i, int j, int k,
+                                                int n) {
+  alignas(16) std::uint64_t mk[kBlock];
+  open_mask(l, n, mk);
+  // grad_1 U^1, grad_2 U^1 (uv edges i..i+1, j..j+1), grad_3 U^1 (wu edges i..i+1, k..k+1)
+  diagonal_out<A>(n, mk, At{&f.c11(i, j, k)}, At{&f.dudgu(i, j, k)}, At{&f.c12(i, j, k)},
+                  MeanI{&f.dudyi(i, j, k), &f.dudyi(i, j + 1, k)}, At{&f.c13(i, j, k)},
+                  MeanI{&f.dudtu(i, j, k), &f.dudtu(i, j, k + 1)}, &f.s11(i, j, k));
+  // grad_1 U^2 (uv edges), grad_2 U^2, grad_3 U^2 (vw edges j..j+1, k..k+1)
+  diagonal_out<A>(n, mk, At{&f.c21(i, j, k)}, MeanI{&f.dvdgu(i, j, k), &f.dvdgu(i, j + 1, k)}, At{&f.c22(i, j, k)},
+                  At{&f.dvdyi(i, j, k)}, At{&f.c23(i, j, k)},
+                  Mean4{&f.dvdtu(i, j, k), &f.dvdtu(i, j + 1, k), &f.dvdtu(i, j, k + 1), &f.dvdtu(i, j + 1, k + 1)},
+                  &f.s22(i, j, k));
+  // grad_1 U^3 (wu edges), grad_2 U^3 (vw edges), grad_3 U^3
+  diagonal_out<A>(n, mk, At{&f.c31(i, j, k)}, MeanI{&f.dwdgu(i, j, k), &f.dwdgu(i, j, k + 1)}, At{&f.c32(i, j, k)},
+                  Mean4{&f.dwdyi(i, j, k), &f.dwdyi(i, j + 1, k), &f.dwdyi(i, j, k + 1), &f.dwdyi(i, j + 1, k + 1)},
+                  At{&f.c33(i, j, k)}, At{&f.dwdtu(i, j, k)}, &f.s33(i, j, k));
+}
+
+// vw edges: A = grad^3 U^2, B = grad^2 U^3; the metric is the mean of the
+// end nodes (i,j,k), (i+1,j,k).
+template <bool A>
+[[gnu::always_inline]] inline void vw_block(const StrainFields& f, const std::int32_t* l, std::ptrdiff_t sj,
+                                            std::ptrdiff_t sk, int i, int j, int k, int n) {
+  alignas(16) std::uint64_t mk[kBlock];
+  alignas(16) double t[kBlock], a[kBlock];
+  open_mask(l, l - sj, l - sk, l - sj - sk, n, mk);
+  // grad_1 U^2 (uv edges i..i+1, k-1..k), grad_2 U^2 (centres j-1..j, k-1..k), grad_3 U^2
+  contraction<A>(n, HalfI{&f.n31(i, j, k)}, MeanI{&f.dvdgu(i, j, k - 1), &f.dvdgu(i, j, k)}, HalfI{&f.n32(i, j, k)},
+                 Mean4{&f.dvdyi(i, j - 1, k - 1), &f.dvdyi(i, j, k - 1), &f.dvdyi(i, j - 1, k), &f.dvdyi(i, j, k)},
+                 HalfI{&f.n33(i, j, k)}, At{&f.dvdtu(i, j, k)}, a);
+  // grad_1 U^3 (wu edges i..i+1, j-1..j), grad_2 U^3, grad_3 U^3 (centres j-1..j, k-1..k)
+  two_terms<A>(n, HalfI{&f.n21(i, j, k)}, MeanI{&f.dwdgu(i, j - 1, k), &f.dwdgu(i, j, k)}, HalfI{&f.n22(i, j, k)},
+               At{&f.dwdyi(i, j, k)}, t);
+  edge_out<A>(n, mk, a, t, HalfI{&f.n23(i, j, k)},
+              Mean4{&f.dwdtu(i, j - 1, k - 1), &f.dwdtu(i, j, k - 1), &f.dwdtu(i, j - 1, k), &f.dwdtu(i, j, k)},
+              &f.s23(i, j, k), &f.o23(i, j, k));
+}
+
+// uv edges: A = grad^2 U^1, B = grad^1 U^2; end nodes (i,j,k), (i,j,k+1).
+template <bool A>
+[[gnu::always_inline]] inline void uv_block(const StrainFields& f, const std::int32_t* l, std::ptrdiff_t sj, int i,
+                                            int j, int k, int n) {
+  alignas(16) std::uint64_t mk[kBlock];
+  alignas(16) double t[kBlock], a[kBlock];
+  open_mask(l, l - 1, l - sj, l - sj - 1, n, mk);
+  // grad_1 U^1 (centres i-1..i, j-1..j), grad_2 U^1, grad_3 U^1 (wu edges j-1..j, k..k+1)
+  contraction<A>(n, Half{&f.n21(i, j, k), &f.n21(i, j, k + 1)}, MeanIm{&f.dudgu(i, j - 1, k), &f.dudgu(i, j, k)},
+                 Half{&f.n22(i, j, k), &f.n22(i, j, k + 1)}, At{&f.dudyi(i, j, k)},
+                 Half{&f.n23(i, j, k), &f.n23(i, j, k + 1)},
+                 Mean4{&f.dudtu(i, j - 1, k), &f.dudtu(i, j, k), &f.dudtu(i, j - 1, k + 1), &f.dudtu(i, j, k + 1)}, a);
+  // grad_1 U^2, grad_2 U^2 (centres i-1..i, j-1..j), grad_3 U^2 (vw edges i-1..i, k..k+1)
+  two_terms<A>(n, Half{&f.n11(i, j, k), &f.n11(i, j, k + 1)}, At{&f.dvdgu(i, j, k)},
+               Half{&f.n12(i, j, k), &f.n12(i, j, k + 1)}, MeanIm{&f.dvdyi(i, j - 1, k), &f.dvdyi(i, j, k)}, t);
+  edge_out<A>(n, mk, a, t, Half{&f.n13(i, j, k), &f.n13(i, j, k + 1)},
+              MeanIm{&f.dvdtu(i, j, k), &f.dvdtu(i, j, k + 1)}, &f.s12(i, j, k), &f.o12(i, j, k));
+}
+
+// wu edges: A = grad^1 U^3, B = grad^3 U^1; end nodes (i,j,k), (i,j+1,k).
+// Returns whether an open strain rate is beyond 1e99 or not a number.
+template <bool A>
+[[gnu::always_inline]] inline bool wu_block(const StrainFields& f, const std::int32_t* l, std::ptrdiff_t sk, int i,
+                                            int j, int k, int n) {
+  alignas(16) std::uint64_t mk[kBlock];
+  alignas(16) double t[kBlock], a[kBlock];
+  open_mask(l, l - 1, l - sk, l - sk - 1, n, mk);
+  // grad_1 U^3, grad_2 U^3 (vw edges i-1..i, j..j+1), grad_3 U^3 (centres i-1..i, k-1..k)
+  contraction<A>(n, Half{&f.n11(i, j, k), &f.n11(i, j + 1, k)}, At{&f.dwdgu(i, j, k)},
+                 Half{&f.n12(i, j, k), &f.n12(i, j + 1, k)}, MeanIm{&f.dwdyi(i, j, k), &f.dwdyi(i, j + 1, k)},
+                 Half{&f.n13(i, j, k), &f.n13(i, j + 1, k)}, MeanIm{&f.dwdtu(i, j, k - 1), &f.dwdtu(i, j, k)}, a);
+  // grad_1 U^1 (centres i-1..i, k-1..k), grad_2 U^1 (uv edges j..j+1, k-1..k), grad_3 U^1
+  two_terms<A>(n, Half{&f.n31(i, j, k), &f.n31(i, j + 1, k)}, MeanIm{&f.dudgu(i, j, k - 1), &f.dudgu(i, j, k)},
+               Half{&f.n32(i, j, k), &f.n32(i, j + 1, k)},
+               Mean4{&f.dudyi(i, j, k - 1), &f.dudyi(i, j + 1, k - 1), &f.dudyi(i, j, k), &f.dudyi(i, j + 1, k)}, t);
+  return edge_out<A>(n, mk, a, t, Half{&f.n33(i, j, k), &f.n33(i, j + 1, k)}, At{&f.dudtu(i, j, k)},
+                     &f.s31(i, j, k), &f.o31(i, j, k));
+}
+
+// The four passes share out their rows among the threads of the team that
+// calls them, without a barrier at the end (they write separate fields). As
+// with the gradients, each row is formed whole and takes zero next to
+// closed cells. A row runs in blocks (see lone_first); each pass is a
+// versioned function of its own, so that its loops take the wide registers.
+FLUVIA_WIDE_LOOPS
+void centre_strain(const StrainFields& f) {
+  const auto L = LCB.view();
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      over_row(share, &c11(1, j, k), 1, ni, [&](auto al, int i, int n) {
-        constexpr bool A = decltype(al)::value;
-        alignas(16) std::uint64_t mk[kBlock];
-        alignas(16) double t[kBlock];
-        open_mask(&L(i, j, k), n, mk);
-        // grad_1 U^1, grad_2 U^1 (uv edges i..i+1, j..j+1), grad_3 U^1 (wu edges i..i+1, k..k+1)
-        two_terms<A>(n, At{&c11(i, j, k)}, At{&dudgu(i, j, k)}, At{&c12(i, j, k)},
-                     MeanI{&dudyi(i, j, k), &dudyi(i, j + 1, k)}, t);
-        diagonal_out<A>(n, mk, t, At{&c13(i, j, k)}, MeanI{&dudtu(i, j, k), &dudtu(i, j, k + 1)}, &s11(i, j, k));
-        // grad_1 U^2 (uv edges), grad_2 U^2, grad_3 U^2 (vw edges j..j+1, k..k+1)
-        two_terms<A>(n, At{&c21(i, j, k)}, MeanI{&dvdgu(i, j, k), &dvdgu(i, j + 1, k)}, At{&c22(i, j, k)},
-                     At{&dvdyi(i, j, k)}, t);
-        diagonal_out<A>(n, mk, t, At{&c23(i, j, k)},
-                        Mean4{&dvdtu(i, j, k), &dvdtu(i, j + 1, k), &dvdtu(i, j, k + 1), &dvdtu(i, j + 1, k + 1)},
-                        &s22(i, j, k));
-        // grad_1 U^3 (wu edges), grad_2 U^3 (vw edges), grad_3 U^3
-        two_terms<A>(n, At{&c31(i, j, k)}, MeanI{&dwdgu(i, j, k), &dwdgu(i, j, k + 1)}, At{&c32(i, j, k)},
-                     Mean4{&dwdyi(i, j, k), &dwdyi(i, j + 1, k), &dwdyi(i, j, k + 1), &dwdyi(i, j + 1, k + 1)}, t);
-        diagonal_out<A>(n, mk, t, At{&c33(i, j, k)}, At{&dwdtu(i, j, k)}, &s33(i, j, k));
-      });
+    for (int j = 1; j <= nj; ++j) {
+      const std::int32_t* const l = &L(0, j, k);
+      int i = 1;
+      if (lone_first(f.share, &f.c11(1, j, k))) {
+        centre_block<false>(f, l + i, i, j, k, 1);
+        ++i;
+      }
+      for (; i <= ni; i += kBlock) {
+        const int n = ni - i + 1 < kBlock ? ni - i + 1 : kBlock;
+        if (f.share)
+          centre_block<true>(f, l + i, i, j, k, n);
+        else
+          centre_block<false>(f, l + i, i, j, k, n);
+      }
+    }
+}
 
-  // vw edges: A = grad^3 U^2, B = grad^2 U^3; the metric is the mean of the
-  // end nodes (i,j,k), (i+1,j,k).
+FLUVIA_WIDE_LOOPS
+void vw_strain(const StrainFields& f) {
+  const auto L = LCB.view();
+  const std::ptrdiff_t sj = L.stride()[1], sk = L.stride()[2];
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j)
-      over_row(share, &n31(1, j, k), 1, ni, [&](auto al, int i, int n) {
-        constexpr bool A = decltype(al)::value;
-        alignas(16) std::uint64_t mk[kBlock];
-        alignas(16) double t[kBlock], a[kBlock];
-        open_mask(&L(i, j, k), &L(i, j - 1, k), &L(i, j, k - 1), &L(i, j - 1, k - 1), n, mk);
-        // grad_1 U^2 (uv edges i..i+1, k-1..k), grad_2 U^2 (centres j-1..j, k-1..k), grad_3 U^2
-        two_terms<A>(n, HalfI{&n31(i, j, k)}, MeanI{&dvdgu(i, j, k - 1), &dvdgu(i, j, k)}, HalfI{&n32(i, j, k)},
-                     Mean4{&dvdyi(i, j - 1, k - 1), &dvdyi(i, j, k - 1), &dvdyi(i, j - 1, k), &dvdyi(i, j, k)}, t);
-        third_term<A>(n, t, HalfI{&n33(i, j, k)}, At{&dvdtu(i, j, k)}, a);
-        // grad_1 U^3 (wu edges i..i+1, j-1..j), grad_2 U^3, grad_3 U^3 (centres j-1..j, k-1..k)
-        two_terms<A>(n, HalfI{&n21(i, j, k)}, MeanI{&dwdgu(i, j - 1, k), &dwdgu(i, j, k)}, HalfI{&n22(i, j, k)},
-                     At{&dwdyi(i, j, k)}, t);
-        edge_out<A>(n, mk, a, t, HalfI{&n23(i, j, k)},
-                    Mean4{&dwdtu(i, j - 1, k - 1), &dwdtu(i, j, k - 1), &dwdtu(i, j - 1, k), &dwdtu(i, j, k)},
-                    &s23(i, j, k), &o23(i, j, k));
-      });
+    for (int j = 1; j <= ny - j_REP; ++j) {
+      const std::int32_t* const l = &L(0, j, k);
+      int i = 1;
+      if (lone_first(f.share, &f.n31(1, j, k))) {
+        vw_block<false>(f, l + i, sj, sk, i, j, k, 1);
+        ++i;
+      }
+      for (; i <= ni; i += kBlock) {
+        const int n = ni - i + 1 < kBlock ? ni - i + 1 : kBlock;
+        if (f.share)
+          vw_block<true>(f, l + i, sj, sk, i, j, k, n);
+        else
+          vw_block<false>(f, l + i, sj, sk, i, j, k, n);
+      }
+    }
+}
 
-  // uv edges: A = grad^2 U^1, B = grad^1 U^2; end nodes (i,j,k), (i,j,k+1).
+FLUVIA_WIDE_LOOPS
+void uv_strain(const StrainFields& f) {
+  const auto L = LCB.view();
+  const std::ptrdiff_t sj = L.stride()[1];
   const int iu = nx - i_REP;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j)
-      over_row(share, &n21(1, j, k), 1, iu, [&](auto al, int i, int n) {
-        constexpr bool A = decltype(al)::value;
-        alignas(16) std::uint64_t mk[kBlock];
-        alignas(16) double t[kBlock], a[kBlock];
-        open_mask(&L(i, j, k), &L(i - 1, j, k), &L(i, j - 1, k), &L(i - 1, j - 1, k), n, mk);
-        // grad_1 U^1 (centres i-1..i, j-1..j), grad_2 U^1, grad_3 U^1 (wu edges j-1..j, k..k+1)
-        two_terms<A>(n, Half{&n21(i, j, k), &n21(i, j, k + 1)}, MeanIm{&dudgu(i, j - 1, k), &dudgu(i, j, k)},
-                     Half{&n22(i, j, k), &n22(i, j, k + 1)}, At{&dudyi(i, j, k)}, t);
-        third_term<A>(n, t, Half{&n23(i, j, k), &n23(i, j, k + 1)},
-                      Mean4{&dudtu(i, j - 1, k), &dudtu(i, j, k), &dudtu(i, j - 1, k + 1), &dudtu(i, j, k + 1)}, a);
-        // grad_1 U^2, grad_2 U^2 (centres i-1..i, j-1..j), grad_3 U^2 (vw edges i-1..i, k..k+1)
-        two_terms<A>(n, Half{&n11(i, j, k), &n11(i, j, k + 1)}, At{&dvdgu(i, j, k)},
-                     Half{&n12(i, j, k), &n12(i, j, k + 1)}, MeanIm{&dvdyi(i, j - 1, k), &dvdyi(i, j, k)}, t);
-        edge_out<A>(n, mk, a, t, Half{&n13(i, j, k), &n13(i, j, k + 1)},
-                    MeanIm{&dvdtu(i, j, k), &dvdtu(i, j, k + 1)}, &s12(i, j, k), &o12(i, j, k));
-      });
+    for (int j = 1; j <= ny - j_REP; ++j) {
+      const std::int32_t* const l = &L(0, j, k);
+      int i = 1;
+      if (lone_first(f.share, &f.n21(1, j, k)) && i <= iu) {
+        uv_block<false>(f, l + i, sj, i, j, k, 1);
+        ++i;
+      }
+      for (; i <= iu; i += kBlock) {
+        const int n = iu - i + 1 < kBlock ? iu - i + 1 : kBlock;
+        if (f.share)
+          uv_block<true>(f, l + i, sj, i, j, k, n);
+        else
+          uv_block<false>(f, l + i, sj, i, j, k, n);
+      }
+    }
+}
 
-  // wu edges: A = grad^1 U^3, B = grad^3 U^1; end nodes (i,j,k), (i,j+1,k).
+// The four means of a wu edge, for the report of a strain rate that is not
+// finite; then the stop.
+[[noreturn, gnu::cold, gnu::noinline]] void stop_wu_strain(const StrainFields& f, int i, int j, int k) {
+  const double w2 = mean4(f.dwdyi(i - 1, j, k), f.dwdyi(i, j, k), f.dwdyi(i - 1, j + 1, k), f.dwdyi(i, j + 1, k));
+  const double w3 =
+      mean4(f.dwdtu(i - 1, j, k - 1), f.dwdtu(i, j, k - 1), f.dwdtu(i - 1, j, k), f.dwdtu(i, j, k));
+  const double u1 =
+      mean4(f.dudgu(i - 1, j, k - 1), f.dudgu(i, j, k - 1), f.dudgu(i - 1, j, k), f.dudgu(i, j, k));
+  const double u2 = mean4(f.dudyi(i, j, k - 1), f.dudyi(i, j + 1, k - 1), f.dudyi(i, j, k), f.dudyi(i, j + 1, k));
+  stop_ehantg(i, j, k, f.s31(i, j, k), w2, w3, u1, u2);
+}
+
+FLUVIA_WIDE_LOOPS
+void wu_strain(const StrainFields& f) {
+  const auto L = LCB.view();
+  const std::ptrdiff_t sk = L.stride()[2];
+  const int iu = nx - i_REP;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j) {
+      const std::int32_t* const l = &L(0, j, k);
       bool big = false;
-      over_row(share, &n11(1, j, k), 1, iu, [&](auto al, int i, int n) {
-        constexpr bool A = decltype(al)::value;
-        alignas(16) std::uint64_t mk[kBlock];
-        alignas(16) double t[kBlock], a[kBlock];
-        open_mask(&L(i, j, k), &L(i - 1, j, k), &L(i, j, k - 1), &L(i - 1, j, k - 1), n, mk);
-        // grad_1 U^3, grad_2 U^3 (vw edges i-1..i, j..j+1), grad_3 U^3 (centres i-1..i, k-1..k)
-        two_terms<A>(n, Half{&n11(i, j, k), &n11(i, j + 1, k)}, At{&dwdgu(i, j, k)},
-                     Half{&n12(i, j, k), &n12(i, j + 1, k)}, MeanIm{&dwdyi(i, j, k), &dwdyi(i, j + 1, k)}, t);
-        third_term<A>(n, t, Half{&n13(i, j, k), &n13(i, j + 1, k)}, MeanIm{&dwdtu(i, j, k - 1), &dwdtu(i, j, k)}, a);
-        // grad_1 U^1 (centres i-1..i, k-1..k), grad_2 U^1 (uv edges j..j+1, k-1..k), grad_3 U^1
-        two_terms<A>(n, Half{&n31(i, j, k), &n31(i, j + 1, k)}, MeanIm{&dudgu(i, j, k - 1), &dudgu(i, j, k)},
-                     Half{&n32(i, j, k), &n32(i, j + 1, k)},
-                     Mean4{&dudyi(i, j, k - 1), &dudyi(i, j + 1, k - 1), &dudyi(i, j, k), &dudyi(i, j + 1, k)}, t);
-        big |= edge_out<A>(n, mk, a, t, Half{&n33(i, j, k), &n33(i, j + 1, k)}, At{&dudtu(i, j, k)}, &s31(i, j, k),
-                           &o31(i, j, k));
-      });
-      if (big) {
-        // The four means of an edge, for the report of a strain rate that
-        // is not finite.
-        auto w2_of = [&](int i) {
-          return mean4(dwdyi(i - 1, j, k), dwdyi(i, j, k), dwdyi(i - 1, j + 1, k), dwdyi(i, j + 1, k));
-        };
-        auto w3_of = [&](int i) {
-          return mean4(dwdtu(i - 1, j, k - 1), dwdtu(i, j, k - 1), dwdtu(i - 1, j, k), dwdtu(i, j, k));
-        };
-        auto u1_of = [&](int i) {
-          return mean4(dudgu(i - 1, j, k - 1), dudgu(i, j, k - 1), dudgu(i - 1, j, k), dudgu(i, j, k));
-        };
-        auto u2_of = [&](int i) {
-          return mean4(dudyi(i, j, k - 1), dudyi(i, j + 1, k - 1), dudyi(i, j, k), dudyi(i, j + 1, k));
-        };
-        for (int i = 1; i <= iu; ++i)
-          if (!bounded(s31(i, j, k))) stop_ehantg(i, j, k, s31(i, j, k), w2_of(i), w3_of(i), u1_of(i), u2_of(i));
+      int i = 1;
+      if (lone_first(f.share, &f.n11(1, j, k)) && i <= iu) {
+        big |= wu_block<false>(f, l + i, sk, i, j, k, 1);
+        ++i;
       }
+      for (; i <= iu; i += kBlock) {
+        const int n = iu - i + 1 < kBlock ? iu - i + 1 : kBlock;
+        if (f.share)
+          big |= wu_block<true>(f, l + i, sk, i, j, k, n);
+        else
+          big |= wu_block<false>(f, l + i, sk, i, j, k, n);
+      }
+      if (big)
+        for (int m = 1; m <= iu; ++m)
+          if (!bounded(f.s31(m, j, k))) stop_wu_strain(f, m, j, k);
     }
+}
+
+// Doubled strain rate and rotation from the raised gradients.
+void strain_and_rotation() {
+  StrainFields f{dkudgu.view(), dkvdyi.view(), dkwdtu.view(), dkudyi.view(), dkvdgu.view(), dkvdtu.view(),
+                 dkwdyi.view(), dkwdgu.view(), dkudtu.view(), gi11_c.view(), gi12_c.view(), gi13_c.view(),
+                 gi21_c.view(), gi22_c.view(), gi23_c.view(), gi31_c.view(), gi32_c.view(), gi33_c.view(),
+                 gi11_g.view(), gi12_g.view(), gi13_g.view(), gi21_g.view(), gi22_g.view(), gi23_g.view(),
+                 gi31_g.view(), gi32_g.view(), gi33_g.view(), S11_c.view(), S22_c.view(), S33_c.view(),
+                 S23_vw.view(), Om23_vw.view(), S12_uv.view(), Om12_uv.view(), S31_wu.view(), Om31_wu.view(),
+                 false};
+  f.share = rows_share_alignment({&f.dudgu(0, 0, 0), &f.dvdyi(0, 0, 0), &f.dwdtu(0, 0, 0), &f.dudyi(0, 0, 0),
+                                  &f.dvdgu(0, 0, 0), &f.dvdtu(0, 0, 0), &f.dwdyi(0, 0, 0), &f.dwdgu(0, 0, 0),
+                                  &f.dudtu(0, 0, 0), &f.c11(0, 0, 0), &f.c12(0, 0, 0), &f.c13(0, 0, 0),
+                                  &f.c21(0, 0, 0), &f.c22(0, 0, 0), &f.c23(0, 0, 0), &f.c31(0, 0, 0),
+                                  &f.c32(0, 0, 0), &f.c33(0, 0, 0), &f.n11(0, 0, 0), &f.n12(0, 0, 0),
+                                  &f.n13(0, 0, 0), &f.n21(0, 0, 0), &f.n22(0, 0, 0), &f.n23(0, 0, 0),
+                                  &f.n31(0, 0, 0), &f.n32(0, 0, 0), &f.n33(0, 0, 0)});
+  centre_strain(f);
+  vw_strain(f);
+  uv_strain(f);
+  wu_strain(f);
 }
 
 }  // namespace

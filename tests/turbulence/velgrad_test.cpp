@@ -433,6 +433,40 @@ TEST(VelocityGradientStops, NaNVelocityIsReportedByTheFirstCellThatMeetsIt) {
       "^ dkudgu nan 2 2 2 NaN\n [^\n]+\n w qw [^\n]+\nproject file closed\n$");
 }
 
+// A Christoffel symbol that is not a number in one cell reaches only the
+// edge gradients of the pair that reads it (the symbols here are read by
+// one pair alone, their transposes being themselves); the first edge it
+// spoils, in the order of the rows, stops the run with the name of that
+// gradient.
+TEST(VelocityGradientStops, NaNSymbolStopsAtTheEdgeGradientThatReadsIt) {
+  struct Case {
+    Array3<double>* symbol;
+    const char* report;
+  };
+  const Case cases[] = {
+      {&gam233_c, "^ dkvdtu nan 3 2 2 NaN\nproject file closed\n$"},
+      {&gam322_c, "^ dkwdyi nan 3 2 2 NaN\nproject file closed\n$"},
+      {&gam122_c, "^ dkudyi nan 3 2 2 NaN\nproject file closed\n$"},
+      {&gam211_c, "^ dkvdgu nan 3 2 2 NaN\nproject file closed\n$"},
+      {&gam311_c, "^ dkwdgu nan 3 2 2 NaN\n [^\n]+\nproject file closed\n$"},
+      {&gam133_c, "^ dkudtu nan 3 2 2 NaN\nproject file closed\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbol->name());
+    Affine g;
+    test::make_channel(6, 5, 3, g);
+    test::set_velocity(g, linear_field);
+    (*c.symbol)(3, 2, 2) = std::nan("");
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          set_close_hook(mark_closed);
+          VELGRAD();
+        },
+        ::testing::ExitedWithCode(1), c.report);
+  }
+}
+
 // A finite gradient above 1e99 stops the run in the wu edges only.
 TEST(VelocityGradientStops, HugeFiniteGradientStopsOnlyAtWuEdges) {
   Affine g;
