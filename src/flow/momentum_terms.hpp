@@ -312,12 +312,26 @@ void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
   }
 }
 
-// Whether every cell i0..i1 of the row (j, k) is open (flag 0).
-inline bool cells_open(const MomentumCtx& c, int i0, int i1, int j, int k) {
-  const auto L = c.L;
+// Whether every cell i0..i1 of the rows r[0..N) is open (flag 0), and the
+// cells i0 - 1 and i1 + 1 of the first E of them as well: one pass over the
+// rows together, the OR of their flags.
+struct RowAt {
+  int j, k;
+};
+
+template <int E, std::size_t N>
+[[gnu::always_inline]] inline bool rows_open(const MomentumCtx& c, int i0, int i1, const RowAt (&r)[N]) {
+  const std::int32_t* p[N];
+  for (std::size_t m = 0; m < N; ++m) p[m] = &c.Lrow(0, r[m].j, r[m].k);
   std::int32_t any = 0;
+  for (int m = 0; m < E; ++m) any |= p[m][i0 - 1] | p[m][i1 + 1];
+  if (any != 0) return false;
 #pragma omp simd reduction(| : any)
-  for (int i = i0; i <= i1; ++i) any |= L(i, j, k);
+  for (int i = i0; i <= i1; ++i) {
+    std::int32_t f = 0;
+    for (std::size_t m = 0; m < N; ++m) f |= p[m][i];
+    any |= f;
+  }
   return any == 0;
 }
 
@@ -375,10 +389,9 @@ template <class Face>
   return r;
 }
 
-inline RowClass u_row_class(const MomentumCtx& c, int j, int k) {
+[[gnu::always_inline]] inline RowClass u_row_class(const MomentumCtx& c, int j, int k) {
   const int lo = 1 - c.irep, hi = c.ni + 1 - c.irep;
-  if (cells_open(c, lo, hi, j, k) && cells_open(c, lo, hi, j - 1, k) && cells_open(c, lo, hi, j + 1, k) &&
-      cells_open(c, lo, hi, j, k - 1) && cells_open(c, lo, hi, j, k + 1))
+  if (rows_open<0>(c, lo, hi, {{j, k}, {j - 1, k}, {j + 1, k}, {j, k - 1}, {j, k + 1}}))
     return RowClass{true};
   const auto L = c.L;
   return classify_row(2 - c.irep, c.ni + 1 - c.irep, [&](int i) __attribute__((always_inline)) {
@@ -388,9 +401,8 @@ inline RowClass u_row_class(const MomentumCtx& c, int j, int k) {
   });
 }
 
-inline RowClass v_row_class(const MomentumCtx& c, int j, int k) {
-  if (cells_open(c, 0, c.ni + 1, j, k) && cells_open(c, 0, c.ni + 1, j - 1, k) && cells_open(c, 1, c.ni, j, k - 1) &&
-      cells_open(c, 1, c.ni, j - 1, k - 1) && cells_open(c, 1, c.ni, j, k + 1) && cells_open(c, 1, c.ni, j - 1, k + 1))
+[[gnu::always_inline]] inline RowClass v_row_class(const MomentumCtx& c, int j, int k) {
+  if (rows_open<2>(c, 1, c.ni, {{j, k}, {j - 1, k}, {j, k - 1}, {j - 1, k - 1}, {j, k + 1}, {j - 1, k + 1}}))
     return RowClass{true};
   const auto L = c.L;
   return classify_row(1, c.ni, [&](int i) __attribute__((always_inline)) {
@@ -400,9 +412,8 @@ inline RowClass v_row_class(const MomentumCtx& c, int j, int k) {
   });
 }
 
-inline RowClass w_row_class(const MomentumCtx& c, int j, int k) {
-  if (cells_open(c, 0, c.ni + 1, j, k) && cells_open(c, 0, c.ni + 1, j, k - 1) && cells_open(c, 1, c.ni, j - 1, k) &&
-      cells_open(c, 1, c.ni, j - 1, k - 1) && cells_open(c, 1, c.ni, j + 1, k) && cells_open(c, 1, c.ni, j + 1, k - 1))
+[[gnu::always_inline]] inline RowClass w_row_class(const MomentumCtx& c, int j, int k) {
+  if (rows_open<2>(c, 1, c.ni, {{j, k}, {j, k - 1}, {j - 1, k}, {j - 1, k - 1}, {j + 1, k}, {j + 1, k - 1}}))
     return RowClass{true};
   const auto L = c.L;
   return classify_row(1, c.ni, [&](int i) __attribute__((always_inline)) {
@@ -410,6 +421,13 @@ inline RowClass w_row_class(const MomentumCtx& c, int j, int k) {
                      solid_of(L(i + 1, j, k - 1), L(i + 1, j, k)), solid_of(L(i, j - 1, k - 1), L(i, j - 1, k)),
                      solid_of(L(i, j + 1, k - 1), L(i, j + 1, k))};
   });
+}
+
+// A u-face the face loop must form again to report: a NaN stress
+// divergence D or result f, or an advection term A beyond 1e20. As 0 or 1,
+// for a whole-number OR over a row.
+[[gnu::always_inline]] inline int u_face_suspect(double A, double D, double f) {
+  return int(std::isnan(D)) | int(std::isnan(f)) | int(std::fabs(A) > 1e20);
 }
 
 // x1 where the mask is all ones, else x0: a choice without a branch.
@@ -424,20 +442,19 @@ inline RowClass w_row_class(const MomentumCtx& c, int j, int k) {
 // an advection term beyond 1e20: the face loop then forms the row again
 // with its tests and reports.
 template <bool Diag>
-bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restrict rA,
-                     const double* __restrict rD, const double* __restrict rC) {
+[[gnu::always_inline]] inline bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restrict rA,
+                                                   const double* __restrict rD, const double* __restrict rC) {
   const int lo = 2 - c.irep, hi = c.ni + 1 - c.irep;
-#pragma omp simd
+  int bad = 0;
+#pragma omp simd reduction(| : bad)
   for (int i = lo; i <= hi; ++i) {
     const double wsh = 0.0, B = 0.0;
     c.wsh_up(i, j, k) = wsh;
-    c.funew(i, j, k) = ((B + rA[i]) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * rC[i] + rD[i];
+    const double f = ((B + rA[i]) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * rC[i] + rD[i];
+    c.funew(i, j, k) = f;
+    if constexpr (Diag) bad |= u_face_suspect(rA[i], rD[i], f);
   }
-  if constexpr (Diag) {
-    for (int i = lo; i <= hi; ++i)
-      if (std::isnan(rD[i]) || std::isnan(c.funew(i, j, k)) || std::fabs(rA[i]) > 1e20) return false;
-  }
-  return true;
+  return bad == 0;
 }
 
 // The three equations are run by one team (momentum_equations): each
@@ -512,7 +529,7 @@ bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restric
 // The advection term of the faces of an alike row with solid neighbours,
 // the open form with nothing through a side towards a solid face (as the
 // face loop has it): into A, from the fluxes along i in F. Open form only.
-inline void u_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
+[[gnu::always_inline]] inline void u_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
                              const double* __restrict F) {
   const auto V = c.V, W = c.W;
   const auto q = c.Uf;
@@ -538,7 +555,7 @@ inline void u_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, in
 // choices of its own) and the rest in loops without choices. With Diag,
 // false as u_compose_plain.
 template <bool Diag>
-bool u_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int kB_row, MomentumRow& r) {
+[[gnu::always_inline]] inline bool u_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int kB_row, MomentumRow& r) {
   const auto U = c.U, V = c.V, W = c.W;
   const int nl = c.nl, lo = 2 - c.irep, hi = c.ni + 1 - c.irep;
   double* const rA = r.A.data();
@@ -615,20 +632,19 @@ bool u_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int
   }
 
   const double* const rD = r.D.data();
-#pragma omp simd
+  int bad = 0;
+#pragma omp simd reduction(| : bad)
   for (int i = lo; i <= hi; ++i) {
     const double wsh = rW[i];
     c.wsh_up(i, j, k) = wsh;
-    c.funew(i, j, k) = ((rB[i] + rA[i]) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * rC[i] + rD[i];
+    const double f = ((rB[i] + rA[i]) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * rC[i] + rD[i];
+    c.funew(i, j, k) = f;
+    if constexpr (Diag) bad |= u_face_suspect(rA[i], rD[i], f);
   }
-  if constexpr (Diag) {
-    for (int i = lo; i <= hi; ++i)
-      if (std::isnan(rD[i]) || std::isnan(c.funew(i, j, k)) || std::fabs(rA[i]) > 1e20) return false;
-  }
-  return true;
+  return bad == 0;
 }
 
-inline void v_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
+[[gnu::always_inline]] inline void v_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
                              const double* __restrict F) {
   const auto V = c.V, W = c.W;
   const auto q = c.Vf;
@@ -653,7 +669,7 @@ inline void v_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, in
 
 // The right-hand sides of an alike row of v-faces that is not plain, as
 // for u (no check for NaN).
-inline void v_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int kB_row, MomentumRow& r) {
+[[gnu::always_inline]] inline void v_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int kB_row, MomentumRow& r) {
   const auto U = c.U, V = c.V, W = c.W;
   const int nl = c.nl, lo = 1, hi = c.ni;
   double* const rA = r.A.data();
@@ -735,7 +751,7 @@ inline void v_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int
   }
 }
 
-inline void w_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
+[[gnu::always_inline]] inline void w_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
                              const double* __restrict F) {
   const auto V = c.V, W = c.W;
   const auto Wg = c.Wg_wp;
@@ -760,7 +776,7 @@ inline void w_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, in
 
 // The right-hand sides of an alike row of w-faces that is not plain: side
 // walls only (the bed and surface faces are not computed).
-inline void w_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, MomentumRow& r) {
+[[gnu::always_inline]] inline void w_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, MomentumRow& r) {
   const auto U = c.U, V = c.V, W = c.W;
   const int lo = 1, hi = c.ni;
   double* const rA = r.A.data();
