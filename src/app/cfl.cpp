@@ -56,6 +56,9 @@ thread_local CflRow cfl_row;
 
 }  // namespace
 
+// Its minima take no NaN in a vector's order: a row that meets one is swept
+// again column by column, so the wider version gives the same dt.
+FLUVIA_WIDE_LOOPS
 void CFL_rows_team() {
   const auto lcb = LCB.view();
   const auto zs = zpc.view();

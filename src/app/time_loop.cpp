@@ -323,7 +323,8 @@ bool move_grid_and_monitor(const StepPlan& plan) {
         mark_obstacle_cells_team();
         GRIDINI_team();
         clear_closed_obstacle_faces_team();
-#pragma omp single
+        // The end of the region completes it.
+#pragma omp single nowait
         passage_surfaces();
       }
     }

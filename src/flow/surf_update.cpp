@@ -38,6 +38,9 @@ SurfWork g_work;
 Array2<double> g_bed_before, g_bed_lift;
 bool g_lift_on = false;
 
+// The flux levels handed from the lagged parts to the sweeps by rows.
+RowsHandover g_rows_handover("surface update");
+
 SurfWork& work() {
   SurfWork& w = g_work;
   const Box<2> b = plan_column_box();
@@ -56,6 +59,8 @@ SurfWork& work() {
   }
   const int threads = omp_get_max_threads();
   if (!w.slots.allocated() || w.slots.box().hi[1] != threads - 1) w.slots.allocate("surf_slots", box2(0, 1, 0, threads - 1));
+  if (!w.top_q.allocated() || !(w.top_q.box() == box2(-1, nx + 1, 0, threads - 1)))
+    w.top_q.allocate("surf_top_q", box2(-1, nx + 1, 0, threads - 1));
   return w;
 }
 
@@ -138,43 +143,69 @@ inline double lagged(double k, double m, double aa, double ac, double t) {
 
 }  // namespace
 
+namespace {
+
+// The lagged parts of one row of faces: cx(1..nx, j) along i (a row of
+// columns, j <= nj) from the drops and K of the same row, and cy(1..ni, j)
+// along j from the drops of the rows j - 1 and j + 1.
+struct LagFaces {
+  View<double, 2> dx, dy, cx, cy, kx, ky, ar;
+  bool per_i, per_j;
+  double t;
+  explicit LagFaces(SurfWork& w)
+      : dx(w.dx.view()), dy(w.dy.view()), cx(w.cx.view()), cy(w.cy.view()), kx(w.kx.view()), ky(w.ky.view()),
+        ar(w.area.view()), per_i(i_REP == 1 && i_CLOSED != 1), per_j(j_REP == 1), t(dt) {}
+
+  void row_x(int j) const {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 1; i <= nx; ++i) {
+      // Faces along i: 1..nx, the last one the same as the first in a
+      // periodic channel.
+      const double a = i > 1 ? dx(i - 1, j) : (per_i ? dx(ni, j) : nan);
+      const double b = i < nx ? dx(i + 1, j) : (per_i ? dx(2, j) : nan);
+      cx(i, j) = kx(i, j) > 0.0 ? lagged(kx(i, j), side_drop(dx(i, j), a, b), ar(i == 1 ? ni : i - 1, j),
+                                         ar(i == nx ? 1 : i, j), t)
+                                : 0.0;
+    }
+  }
+  void face_y(int i, int j) const {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double a = j > 1 ? dy(i, j - 1) : (per_j ? dy(i, nj) : nan);
+    const double b = j < ny ? dy(i, j + 1) : (per_j ? dy(i, 2) : nan);
+    cy(i, j) = ky(i, j) > 0.0 ? lagged(ky(i, j), side_drop(dy(i, j), a, b), ar(i, j == 1 ? nj : j - 1),
+                                       ar(i, j == ny ? 1 : j), t)
+                              : 0.0;
+  }
+  void row_y(int j) const {
+    for (int i = 1; i <= ni; ++i) face_y(i, j);
+  }
+  // Adds the lagged parts of its faces to the flux level zf of each fluid
+  // column of row j from i_in on.
+  template <class Flags>
+  void add_row(View<double, 2> zf, const Flags& L, int i_in, int j) const {
+    for (int i = i_in; i <= ni; ++i) {
+      if (L(i, j, nl) != 0) continue;
+      zf(i, j) += t * (cx(i + 1, j) - cx(i, j) + cy(i, j + 1) - cy(i, j)) / ar(i, j);
+    }
+  }
+};
+
+}  // namespace
+
 // Adds the lagged part of every face to the flux levels zf. Run by the
 // team of the update (or by one thread outside a region); the drops dx, dy
 // and K of every face are complete (barrier before the call); ends in a
 // barrier.
 void surface_work::lagged_exchange_team(SurfWork& w, View<double, 2> zf, int i_in) {
-  const auto dx = w.dx.view(), dy = w.dy.view(), cx = w.cx.view(), cy = w.cy.view();
-  const auto kx = w.kx.view(), ky = w.ky.view(), ar = w.area.view();
+  const LagFaces f(w);
   const auto L = LCB.view();
-  const bool per_i = i_REP == 1 && i_CLOSED != 1, per_j = j_REP == 1;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double t = dt;
 #pragma omp for schedule(static)
   for (int j = 1; j <= ny; ++j) {
-    if (j <= nj)
-      for (int i = 1; i <= nx; ++i) {
-        // Faces along i: 1..nx, the last one the same as the first in a
-        // periodic channel.
-        const double a = i > 1 ? dx(i - 1, j) : (per_i ? dx(ni, j) : nan);
-        const double b = i < nx ? dx(i + 1, j) : (per_i ? dx(2, j) : nan);
-        cx(i, j) = kx(i, j) > 0.0 ? lagged(kx(i, j), side_drop(dx(i, j), a, b), ar(i == 1 ? ni : i - 1, j),
-                                           ar(i == nx ? 1 : i, j), t)
-                                  : 0.0;
-      }
-    for (int i = 1; i <= ni; ++i) {
-      const double a = j > 1 ? dy(i, j - 1) : (per_j ? dy(i, nj) : nan);
-      const double b = j < ny ? dy(i, j + 1) : (per_j ? dy(i, 2) : nan);
-      cy(i, j) = ky(i, j) > 0.0 ? lagged(ky(i, j), side_drop(dy(i, j), a, b), ar(i, j == 1 ? nj : j - 1),
-                                         ar(i, j == ny ? 1 : j), t)
-                                : 0.0;
-    }
+    if (j <= nj) f.row_x(j);
+    f.row_y(j);
   }
 #pragma omp for schedule(static)
-  for (int j = 1; j <= nj; ++j)
-    for (int i = i_in; i <= ni; ++i) {
-      if (L(i, j, nl) != 0) continue;
-      zf(i, j) += t * (cx(i + 1, j) - cx(i, j) + cy(i, j + 1) - cy(i, j)) / ar(i, j);
-    }
+  for (int j = 1; j <= nj; ++j) f.add_row(zf, L, i_in, j);
 }
 
 namespace {
@@ -322,6 +353,26 @@ double column_top_flux(int i, int j) {
   return w;
 }
 
+// The same for the columns i = i0..i1 of row j, into q(i, th): the layers
+// taken from the bed up, each along the row, so that the loads run along i.
+FLUVIA_WIDE_LOOPS
+void column_top_flux_row(int j, int i0, int i1, View<double, 2> q, int th) {
+  const auto L = LCB.view();
+  const auto Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
+  const std::ptrdiff_t sj = Fv.stride()[1], sk = Fw.stride()[2];
+  double* __restrict r = &q(0, th);
+  const double* __restrict top = &Fw(0, j, nz);
+  for (int i = i0; i <= i1; ++i) r[i] = top[i];
+  for (int k = 1; k <= nl; ++k) {
+    const auto* __restrict c = &L(0, j, k);
+    const double* __restrict u = &Fu(0, j, k);
+    const double* __restrict v = &Fv(0, j, k);
+    const double* __restrict w = &Fw(0, j, k);
+    for (int i = i0; i <= i1; ++i)
+      if (c[i] == 0) r[i] -= (u[i + 1] - u[i]) + (v[i + sj] - v[i]) + (w[i + sk] - w[i]);
+  }
+}
+
 // Net inflow of a passage (a column closed at the top over open cells)
 // through the faces of its open cells: the divergence the pressure passes
 // left in them, within their tolerance. Its cells cannot store it; the end
@@ -426,6 +477,8 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   const double t = dt;
   int* const slots = w.slots.data();
   const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+  // The rows of the fluid columns, plane 0 standing for the plan.
+  const TeamRows rows(0, 0, 1, nj);
 
   // The surface at entry, kept twice. The column terms below read the
   // surface itself (the same values: it moves only in the sweeps).
@@ -439,43 +492,62 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   // Column terms, fixed over the sweeps: the level that the flux through the
   // top face alone gives, and the plan area per unit index area. Then the
   // face coefficients of the surface smoothing flux, 0 where the face is not
-  // shared by two fluid columns of the domain (ends, walls, closed tops);
-  // they read the areas of both neighbours, so they start after every row
-  // of areas is done. Rows go to the threads.
+  // shared by two fluid columns of the domain (ends, walls, closed tops).
+  // Rows go to the threads. The faces along i and their lagged parts read
+  // the areas of their own row, formed just before; the faces along j read
+  // those of the row beside, so they start after every row of areas is
+  // done, and their lagged parts with them (they read the drops of the rows
+  // on either side). The lagged parts go to the flux levels once every face
+  // has its own, by the rows of the sweeps below, which read the flux
+  // levels of their own rows only.
   const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
   const int lo_j = (j_REP == 1) ? 1 : 2;
-#pragma omp for schedule(static)
-  for (int j = 1; j <= nj; ++j)
-    for (int i = i_in; i <= ni; ++i) {
-      if (L(i, j, nl) != 0) continue;
-      const double s33 = std::sqrt(g33(i, j, nz));
-      ar(i, j) = rw(i, j, nz) / s33;
-      const double q = column_top_flux(i, j);
-      zf(i, j) = z(i, j) + t * q * s33 / rw(i, j, nz) + bed_lift_level(Fu, Fv, i, j, q, ar(i, j), t);
-    }
+  const bool lag = m_bed == 0;
+  const LagFaces lf(w);
   const auto dx = w.dx.view(), dy = w.dy.view();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-#pragma omp for schedule(static) nowait
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= nx; ++i) {
-      const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
-      const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
-      kx(i, j) = open ? 0.25 * std::abs(Fu(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
-      dx(i, j) = open && L(a, j, 1) == 0 && L(c, j, 1) == 0
-                     ? gentle_drop(z(a, j) - z(c, j), z(a, j) - b(a, j), z(c, j) - b(c, j))
+  const auto tq = w.top_q.view();
+#pragma omp for schedule(static)
+  for (int j = 1; j <= ny; ++j) {
+    if (j <= nj) {
+      column_top_flux_row(j, i_in, ni, tq, th);
+      for (int i = i_in; i <= ni; ++i) {
+        if (L(i, j, nl) != 0) continue;
+        const double s33 = std::sqrt(g33(i, j, nz));
+        ar(i, j) = rw(i, j, nz) / s33;
+        const double q = tq(i, th);
+        zf(i, j) = z(i, j) + t * q * s33 / rw(i, j, nz) + bed_lift_level(Fu, Fv, i, j, q, ar(i, j), t);
+      }
+      for (int i = 1; i <= nx; ++i) {
+        const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
+        const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
+        kx(i, j) = open ? 0.25 * std::abs(Fu(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
+        dx(i, j) = open && L(a, j, 1) == 0 && L(c, j, 1) == 0
+                       ? gentle_drop(z(a, j) - z(c, j), z(a, j) - b(a, j), z(c, j) - b(c, j))
+                       : nan;
+      }
+      if (lag) lf.row_x(j);
+    }
+    for (int i = 1; i <= ni; ++i) {
+      const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
+      const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
+      dy(i, j) = open && L(i, a, 1) == 0 && L(i, c, 1) == 0
+                     ? gentle_drop(z(i, a) - z(i, c), z(i, a) - b(i, a), z(i, c) - b(i, c))
                      : nan;
     }
+  }
 #pragma omp for schedule(static)
   for (int j = 1; j <= ny; ++j)
     for (int i = 1; i <= ni; ++i) {
       const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
       const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
       ky(i, j) = open ? 0.25 * std::abs(Fv(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
-      dy(i, j) = open && L(i, a, 1) == 0 && L(i, c, 1) == 0
-                     ? gentle_drop(z(i, a) - z(i, c), z(i, a) - b(i, a), z(i, c) - b(i, c))
-                     : nan;
+      if (lag) lf.face_y(i, j);
     }
-  if (m_bed == 0) lagged_exchange_team(w, zf, i_in);  // the same value on every thread
+  if (lag) {
+    g_rows_handover.gave(rows, "lagged parts of the flux levels");
+    rows.each([&](int j, int) { lf.add_row(zf, L, i_in, j); });
+  }
 
   // Implicit upwind kinematic condition in conservative form: the flux level
   // (with the lagged part above) plus an exchange between neighbouring
@@ -493,10 +565,10 @@ void surf_hsmac_gf_team(std::int64_t kt) {
     return kx(i + 1, j) * z(i + 1, j) + kx(i, j) * z(i - 1, j) + ky(i, j + 1) * z(i, j + 1) + ky(i, j) * z(i, j - 1);
   };
   int N = 1;
+  if (lag) g_rows_handover.took(rows, "surface sweeps");
   for (;;) {
     int count = 0, bad = 0;
-#pragma omp for schedule(static) nowait
-    for (int j = 1; j <= nj; ++j)
+    rows.each([&](int j, int) {
       for (int i = i_in; i <= ni; ++i) {
         if (L(i, j, nl) != 0) continue;
         const double ke = kx(i + 1, j), kw = kx(i, j), kn = ky(i, j + 1), ks = ky(i, j);
@@ -506,6 +578,7 @@ void surf_hsmac_gf_team(std::int64_t kt) {
         if (std::isnan(v)) ++bad;
         zn(i, j) = v;
       }
+    });
     team_count_pair(slots, th, nth, count, bad);
     const bool last = count == 0 || N == 100;  // the loop ends after this sweep
 #pragma omp single
@@ -639,6 +712,7 @@ void surf_step_prepare(SurfaceStep s) {
   if (s == SurfaceStep::iterated || s == SurfaceStep::one_pass) {
     first_cell();
     work();
+    g_rows_handover.size_for(omp_get_max_threads());
   }
 }
 

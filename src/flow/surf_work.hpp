@@ -35,6 +35,7 @@ struct SurfWork {
   // (not a number elsewhere), and the lagged part of the exchange there.
   Array2<double> dx, dy, cx, cy;
   Array2<int> slots;  // per thread: cells that moved by more than ER_SURF, cells not a number
+  Array2<double> top_q;  // per thread (second index): net inflow through the top of a row's columns
 };
 
 extern SurfWork g_work;

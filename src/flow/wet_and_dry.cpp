@@ -88,8 +88,9 @@ void effective_depth_row(const View<double, 2>& h_eff, int j) {
         const int ip = std::min(i + 1, nx + 1);
         h_eff(i, j) = z(i, j) - 0.25 * (Z(i, j, k + 1) + Z(ip, j, k + 1) + Z(i, jp, k + 1) + Z(ip, jp, k + 1));
       }
+  // A column closed at the top (top_closed) holds no free surface.
   for (int i = -1; i <= nx + 1; ++i)
-    if (top_closed(i, j)) h_eff(i, j) = 0.0;
+    if (fx(i, j, nl) == 1 || ob(i, j, nl) == 1) h_eff(i, j) = 0.0;
 }
 
 }  // namespace
@@ -340,11 +341,14 @@ void dry_cell_team() {
   const auto dry = w.dry_col.view();
   const double lim = 0.9 * H_min;
   const auto Ld = L_dry.view();
-  // The effective depth and the closure of each column, row by row.
+  const auto fx = icb_fx.view(), ob = L_ob.view();
+  // The effective depth and the closure of each column, row by row (a
+  // column closed at the top, as top_closed says, stays as it is).
 #pragma omp for schedule(static)
   for (int j = -2; j <= ny + 1; ++j) {
     effective_depth_row(he, j);
-    for (int i = -1; i <= nx + 1; ++i) dry(i, j) = (!top_closed(i, j) && he(i, j) <= lim) ? 1 : 0;
+    for (int i = -1; i <= nx + 1; ++i)
+      dry(i, j) = (!(fx(i, j, nl) == 1 || ob(i, j, nl) == 1) && he(i, j) <= lim) ? 1 : 0;
     // With the near-dry balancing only the interior columns that drained
     // during the run close: its dry columns are closed for good already
     // (L_dry), and a ghost column mirrors one of the reach.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <omp.h>
+
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
@@ -27,26 +29,29 @@ void Q_monitor_prepare() {
 }
 
 void Q_monitor_sections_team() {
-  // The sections go to the threads, each summed in the same order as on one
-  // thread; each thread writes only its own sections, so the loop ends
-  // without a barrier.
+  // The sections go to the threads in fixed blocks (the split of a static
+  // schedule), each thread summing its own block layer by layer along i: a
+  // section's sum takes its faces in the same order as on one thread (j,
+  // then k). A NaN stays in the sum once met, so the sum's end tells
+  // whether a NaN was met. Each thread writes only its own sections, so the
+  // loop ends without a barrier.
   double* const q = q_store.data();
   unsigned char* const bad = nan_store.data();
   const auto L = LCB.view();
   const auto F = Uflx_up.view();
-#pragma omp for schedule(static) nowait
-  for (int i = -1; i <= nx + 1; ++i) {
-    double s = 0.0;
-    unsigned char nan = 0;
-    for (int j = 1; j <= nj; ++j)
-      for (int k = 1; k <= nl; ++k) {
-        if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
-        s += F(i, j, k);
-        if (std::isnan(s)) nan = 1;
-      }
-    q[i + 1] = s;
-    bad[i + 1] = nan;
-  }
+  int first = 0, end = 0;
+  TeamRows(0, 0, -1, nx + 1).block(omp_get_thread_num(), omp_get_num_threads(), first, end);
+  const int i0 = first - 1, i1 = end - 2;
+  for (int i = i0; i <= i1; ++i) q[i + 1] = 0.0;
+  double* const qs = q + 1;
+  for (int j = 1; j <= nj; ++j)
+    for (int k = 1; k <= nl; ++k) {
+      const auto* __restrict c = &L(0, j, k);
+      const double* __restrict f = &F(0, j, k);
+      for (int i = i0; i <= i1; ++i)
+        if (c[i - 1] + c[i] == 0) qs[i] += f[i];
+    }
+  for (int i = i0; i <= i1; ++i) bad[i + 1] = std::isnan(q[i + 1]) ? 1 : 0;
 }
 
 void boundary_volumes_add(double step) {
