@@ -163,6 +163,7 @@ template <bool First, bool Second, bool Fixed = false, unsigned S = 0>
 // A run of faces that share the sign bits S, in a function of its own for
 // each S (form_fixed picks one).
 template <bool First, bool Second, unsigned S>
+FLUVIA_WIDE_LOOPS
 void form_run_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib) {
   form_run<First, Second, true, S>(f, P, row, ia, ib);
 }
@@ -299,6 +300,110 @@ struct WallSelf {
   }
 };
 
+// The arrays of the elimination factors, on the standard box (one flat
+// index; sj, sk: the row and layer strides).
+struct FactorArrays {
+  const double* cu;
+  const double* cv;
+  const double* cw;
+  const double* c;  // pressure coefficients
+  double* fu;       // upper factors
+  double* fp;       // pivots
+  std::ptrdiff_t sj, sk;
+};
+
+// The cells ia..ib of layer k of a row (row: the flat index of its column
+// 0, at which the arrays are given; fu_below: the upper factors of the
+// layer below): each one's pivot and upper factor, from the upper factor of the cell
+// below (the layer's choices fixed: bottom layer, layer below the top one,
+// one-sided cross shares). A closed cell (l != 0) takes 0. With no one-sided
+// cross shares the loop is free of choices (each cell's factors are formed
+// and a closed cell's replaced by 0; the coefficient of an isolated cell is
+// formed for every cell and kept where it is wanted), so it is vectorised.
+template <bool Bottom, bool BelowTop, bool Walls>
+[[gnu::always_inline]] inline void factor_layer(const WallSelf& wall_self, std::ptrdiff_t row, int k, int ia, int ib,
+                                                const std::int32_t* __restrict l, const std::int32_t* __restrict ltop,
+                                                const double* __restrict cu, const double* __restrict cv,
+                                                const double* __restrict cw, const double* __restrict c,
+                                                const double* __restrict fu_below, double* __restrict fu,
+                                                double* __restrict fp, std::ptrdiff_t sj, std::ptrdiff_t sk) {
+  for (int i = ia; i <= ib; ++i) {
+    double eAb = 0.0, eBb = 0.0, eAt = 0.0, eBt = 0.0;
+    if constexpr (Walls) {
+      if (l[i] != 0) {
+        fu[i] = 0.0;
+        fp[i] = 0.0;
+        continue;
+      }
+      wall_self(row + i, k, eAb, eBb);
+      wall_self(row + i + sk, k + 1, eAt, eBt);
+    }
+    const bool tied = BelowTop && ltop[i] == 0;
+    const double up = BelowTop ? 0.0 : cw[i + sk];
+    const double lo = Bottom ? 0.0 : cw[i];
+    // The one-sided cross share stiffens the column where it adds to the
+    // diagonal: counted there, the solve steps less and does not overshoot.
+    // Where it softens the column it is left out, so the step is never
+    // larger than the main terms give.
+    const double diag = cu[i + 1] + cu[i] + cv[i + sj] + cv[i] + cw[i] + pick(bits_if(tied), 0.66666667, 1.0) * cw[i + sk] +
+                        std::max(0.0, eAt - eBb + (tied ? 0.33333333 * eBt : 0.0));
+    const double piv0 = Bottom ? diag : diag + lo * fu_below[i];
+    // A cell that no open face connects to the rest has no pressure
+    // correction of its own; the plain HSMAC coefficient keeps it finite.
+    const bool isolated = !(piv0 > 1e-12 * diag) | !(piv0 > 0.0);
+    if constexpr (Walls) {
+      const double piv = isolated ? 1.0 / c[i] : piv0;
+      fu[i] = -up / piv;
+      fp[i] = piv;
+    } else {
+      const double piv = pick(bits_if(isolated), 1.0 / c[i], piv0);
+      const std::uint64_t open = bits_if(l[i] == 0);
+      fu[i] = pick(open, -up / piv, 0.0);
+      fp[i] = pick(open, piv, 0.0);
+    }
+  }
+}
+
+// The factors of the columns ia..ib of row j, bottom up. l1: the flags of
+// the row's first layer, lk their layer stride.
+FLUVIA_WIDE_LOOPS
+void factor_half_row(const FactorArrays& a, const WallSelf& wall_self, const FlatIndex& at, const std::int32_t* l1,
+                     std::ptrdiff_t lk, int j, int ia, int ib, int top, bool walls) {
+  const std::int32_t* const ltop = l1 + std::ptrdiff_t(top - 1) * lk;
+  for (int k = 1; k <= top - 1; ++k) {
+    const std::ptrdiff_t row = at(0, j, k);
+    const std::int32_t* const l = l1 + std::ptrdiff_t(k - 1) * lk;
+    const bool bottom = k == 1, below_top = k + 1 == top;
+    if (walls) {
+      if (bottom && below_top)
+        factor_layer<true, true, true>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
+                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
+      else if (bottom)
+        factor_layer<true, false, true>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
+                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
+      else if (below_top)
+        factor_layer<false, true, true>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
+                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
+      else
+        factor_layer<false, false, true>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
+                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
+    } else {
+      if (bottom && below_top)
+        factor_layer<true, true, false>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
+                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
+      else if (bottom)
+        factor_layer<true, false, false>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
+                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
+      else if (below_top)
+        factor_layer<false, true, false>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
+                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
+      else
+        factor_layer<false, false, false>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
+                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
+    }
+  }
+}
+
 // The elimination factors of the column solves (see column_sweeps_team).
 // The matrix of a column depends on the main coefficients, the cell flags,
 // the pressure coefficients and the one-sided cross shares (face masks,
@@ -307,78 +412,21 @@ struct WallSelf {
 // eliminates only the divergence. For each cell below the top layer,
 // bottom up along its column: the pivot of its row after the elimination
 // of the cell below (col_piv) and its upper factor -M(k,k+1) / pivot
-// (col_up); both 0 in a closed cell. Each thread forms the half rows it sweeps (the same
-// PressRows), so the sweeps read them with no barrier since. Run by the
+// (col_up); both 0 in a closed cell. Each thread forms the half rows it
+// sweeps (the same PressRows), so the sweeps read them with no barrier since. Run by the
 // team of the caller once the main coefficients are complete (no barrier
 // at the end).
 void column_factors_team(PressWork& w, const PressRows& rows, const FlatIndex& at) {
-  const std::ptrdiff_t sj = at.sj, sk = at.sk;
   const auto L = LCB.view();
-  const double* const cu = w.coef_u.data();
-  const double* const cv = w.coef_v.data();
-  const double* const cw = w.coef_w.data();
-  const double* const c = w.cpr.data();
-  double* const fu = w.col_up.data();
-  double* const fp = w.col_piv.data();
+  const FactorArrays a{w.coef_u.data(), w.coef_v.data(), w.coef_w.data(), w.cpr.data(),
+                       w.col_up.data(), w.col_piv.data(), at.sj,          at.sk};
   const int top = nl;
   const WallSelf wall_self{w.mask_w.data(), w.step_w.data(), gi31_wp.data(), gi32_wp.data(), top};
-  // Cell p of layer k: its pivot and upper factor, from the upper factor of
-  // the cell below (the layer's choices fixed: bottom layer, layer below
-  // the top one, one-sided cross shares). A closed cell (l != 0) takes 0.
-  auto cell = [&]<bool Bottom, bool BelowTop, bool Walls>(std::ptrdiff_t p, int k, std::int32_t l,
-                                                          std::int32_t ltop) __attribute__((always_inline)) {
-    if (l != 0) {
-      fu[p] = 0.0;
-      fp[p] = 0.0;
-      return;
-    }
-    double eAb = 0.0, eBb = 0.0, eAt = 0.0, eBt = 0.0;
-    if constexpr (Walls) {
-      wall_self(p, k, eAb, eBb);
-      wall_self(p + sk, k + 1, eAt, eBt);
-    }
-    const bool tied = BelowTop && ltop == 0;
-    const double up = BelowTop ? 0.0 : cw[p + sk];
-    const double lo = Bottom ? 0.0 : cw[p];
-    // The one-sided cross share stiffens the column where it adds to the
-    // diagonal: counted there, the solve steps less and does not overshoot.
-    // Where it softens the column it is left out, so the step is never
-    // larger than the main terms give.
-    const double diag = cu[p + 1] + cu[p] + cv[p + sj] + cv[p] + cw[p] + (tied ? 0.66666667 : 1.0) * cw[p + sk] +
-                        std::max(0.0, eAt - eBb + (tied ? 0.33333333 * eBt : 0.0));
-    double piv = Bottom ? diag : diag + lo * fu[p - sk];
-    // A cell that no open face connects to the rest has no pressure
-    // correction of its own; the plain HSMAC coefficient keeps it finite.
-    if (!(piv > 1e-12 * diag) || !(piv > 0.0)) piv = 1.0 / c[p];
-    fu[p] = -up / piv;
-    fp[p] = piv;
-  };
-  // One layer of a half row.
-  auto layer = [&]<bool Bottom, bool BelowTop>(std::ptrdiff_t row, int k, int ia, int ib, const std::int32_t* l,
-                                               const std::int32_t* ltop) {
-    if (i_WALL_PRESS != 0) {
-      for (int i = ia; i <= ib; ++i) cell.template operator()<Bottom, BelowTop, true>(row + i, k, l[i], ltop[i]);
-    } else {
-      for (int i = ia; i <= ib; ++i) cell.template operator()<Bottom, BelowTop, false>(row + i, k, l[i], ltop[i]);
-    }
-  };
+  const bool walls = i_WALL_PRESS != 0;
+  const std::ptrdiff_t lk = L.stride()[2];
   rows.halves.each([&](int h, int) {
     const HalfRow half = half_row(h);
-    const int j = half.j;
-    const std::int32_t* const ltop = &L(0, j, top);
-    for (int k = 1; k <= top - 1; ++k) {
-      const std::ptrdiff_t row = at(0, j, k);
-      const std::int32_t* const l = &L(0, j, k);
-      const bool bottom = k == 1, below_top = k + 1 == top;
-      if (bottom && below_top)
-        layer.operator()<true, true>(row, k, half.ia, half.ib, l, ltop);
-      else if (bottom)
-        layer.operator()<true, false>(row, k, half.ia, half.ib, l, ltop);
-      else if (below_top)
-        layer.operator()<false, true>(row, k, half.ia, half.ib, l, ltop);
-      else
-        layer.operator()<false, false>(row, k, half.ia, half.ib, l, ltop);
-    }
+    factor_half_row(a, wall_self, at, &L(0, half.j, 1), lk, half.j, half.ia, half.ib, top, walls);
   });
 }
 
@@ -455,6 +503,182 @@ void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const Flat
   }
 }
 
+// The arrays a column sweep reads and writes. All lie on the standard box,
+// so one flat index addresses a cell's value in each; sj, sk: the row and
+// layer strides.
+struct SweepArrays {
+  double* P;
+  double* uf;
+  double* vf;
+  double* wf;
+  const double* cu;
+  const double* cv;
+  const double* cw;
+  const double* fu;   // upper elimination factors
+  const double* fp;   // pivots
+  const double* dkw;
+  const double* saved;  // divergence as the test of the pass formed it
+  std::ptrdiff_t sj, sk;
+};
+
+// The loops of a sweep run over the n columns of one colour of a half row:
+// the cell arrays are addressed from the first column of the colour, its
+// cells two apart (p = 2 t), the eliminated right-hand sides of a layer
+// (tdk, and tdb of the layer below) densely by t. Each loop is free of
+// choices: a closed cell's value is formed too and then replaced by the
+// zero it takes, so the loop is vectorised; every kept value comes from the
+// same operations as column by column.
+
+// Forward elimination of the divergence of one layer. Stored: the
+// divergence as the test stored it, else formed from the fluxes.
+template <bool Bottom, bool Stored>
+[[gnu::always_inline]] inline void eliminate_layer(int n, const std::int32_t* __restrict l,
+                                                   const double* __restrict saved, const double* __restrict uf,
+                                                   const double* __restrict vf, const double* __restrict wf,
+                                                   std::ptrdiff_t sj, std::ptrdiff_t sk, const double* __restrict cw,
+                                                   const double* __restrict fp, double* __restrict tdk,
+                                                   const double* __restrict tdb) {
+  for (int t = 0; t < n; ++t) {
+    const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
+    double D;
+    if constexpr (Stored)
+      D = saved[p];
+    else
+      D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
+    double x;
+    if constexpr (Bottom)
+      x = -D / fp[p];
+    else
+      x = (-D + cw[p] * tdb[t]) / fp[p];
+    tdk[t] = pick(bits_if(l[p] == 0), x, 0.0);
+  }
+}
+
+// Back substitution up to down along the columns, with the relaxation: tdk
+// becomes kOmega times the pressure change of its cell; above holds the
+// unrelaxed changes of the layer above (zero above the layer below the top).
+[[gnu::always_inline]] inline void substitute_layer(int n, const double* __restrict fuk, double* __restrict tdk,
+                                                    double* __restrict above) {
+  for (int t = 0; t < n; ++t) {
+    const double d = tdk[t] - fuk[2 * std::ptrdiff_t(t)] * above[t];
+    tdk[t] = kOmega * d;
+    above[t] = d;
+  }
+}
+
+// The pressure change of one layer's cells (0 in a closed cell, kept in
+// tdk for the layer above) applied to the pressure and the fluxes of its
+// faces; tdb: the changes of the layer below (Below). vlo, vhi: the v-faces
+// of the cells' own row and of the row above.
+template <bool Below>
+[[gnu::always_inline]] inline void correct_layer(int n, const std::int32_t* __restrict l, double* __restrict tdk,
+                                                 const double* __restrict tdb, double* __restrict P,
+                                                 double* __restrict uf, double* __restrict vlo,
+                                                 double* __restrict vhi, double* __restrict wf,
+                                                 const double* __restrict cu, const double* __restrict cvlo,
+                                                 const double* __restrict cvhi, const double* __restrict cw) {
+  for (int t = 0; t < n; ++t) {
+    const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
+    const double d = pick(bits_if(l[p] == 0), tdk[t], 0.0);
+    tdk[t] = d;
+    P[p] += d;
+    uf[p + 1] += cu[p + 1] * d;
+    uf[p] -= cu[p] * d;
+    vhi[p] += cvhi[p] * d;
+    vlo[p] -= cvlo[p] * d;
+    if constexpr (Below) {
+      const double dbelow = tdb[t];
+      wf[p] -= cw[p] * (d - dbelow);
+    }
+  }
+}
+
+// The top cells: each takes its surface condition from the corrected
+// pressure below it (Pb) and moves by the difference; the fluxes of its
+// faces as in correct_layer.
+template <bool Below>
+[[gnu::always_inline]] inline void correct_top(int n, const std::int32_t* __restrict l, const double* __restrict tdb,
+                                               const double* __restrict dkw, const double* __restrict psr,
+                                               const double* __restrict Pb, double* __restrict P,
+                                               double* __restrict uf, double* __restrict vlo,
+                                               double* __restrict vhi, double* __restrict wf,
+                                               const double* __restrict cu, const double* __restrict cvlo,
+                                               const double* __restrict cvhi, const double* __restrict cw) {
+  for (int t = 0; t < n; ++t) {
+    const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
+    const double pn = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[p]) + 0.33333333 * (Pb[p]);
+    const double d = pick(bits_if(l[p] == 0), pn - P[p], 0.0);
+    P[p] += d;
+    uf[p + 1] += cu[p + 1] * d;
+    uf[p] -= cu[p] * d;
+    vhi[p] += cvhi[p] * d;
+    vlo[p] -= cvlo[p] * d;
+    if constexpr (Below) {
+      const double dbelow = tdb[t];
+      wf[p] -= cw[p] * (d - dbelow);
+    }
+  }
+}
+
+// One colour of the columns of half row j (columns ifirst, ifirst + 2, ..
+// up to ilast): elimination, back substitution and correction, as
+// column_sweeps_team describes. Stored: the first colour's divergence as the
+// test stored it. td(k) = td1 + (k - 1) tk: the eliminated right-hand sides of
+// layer k, the row of the top layer serving as the changes of the layer
+// above during the back substitution. l1: the flags of the half row's first
+// layer, lk their layer stride.
+FLUVIA_WIDE_LOOPS
+void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t lk, const double* psr0, int j,
+                  int ifirst, int ilast, int top, bool stored, double* td1, std::ptrdiff_t tk, const FlatIndex& at) {
+  if (ifirst > ilast) return;
+  const int n = (ilast - ifirst) / 2 + 1;
+  const std::ptrdiff_t sj = a.sj, sk = a.sk;
+  auto td = [&](int k) { return td1 + std::ptrdiff_t(k - 1) * tk; };
+  auto lrow = [&](int k) { return l1 + std::ptrdiff_t(k - 1) * lk + ifirst; };
+  // Forward elimination up the columns.
+  for (int k = 1; k <= top - 1; ++k) {
+    const std::ptrdiff_t p = at(ifirst, j, k);
+    if (stored) {
+      if (k == 1)
+        eliminate_layer<true, true>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p, a.fp + p,
+                                    td(k), nullptr);
+      else
+        eliminate_layer<false, true>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
+                                     a.fp + p, td(k), td(k - 1));
+    } else {
+      if (k == 1)
+        eliminate_layer<true, false>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
+                                     a.fp + p, td(k), nullptr);
+      else
+        eliminate_layer<false, false>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
+                                      a.fp + p, td(k), td(k - 1));
+    }
+  }
+  // Back substitution and relaxation, down the columns.
+  if (top >= 2) {
+    double* const above = td(top);
+    for (int t = 0; t < n; ++t) above[t] = 0.0;
+    for (int k = top - 1; k >= 1; --k) substitute_layer(n, a.fu + at(ifirst, j, k), td(k), above);
+  }
+  // The corrections of the layers below the top one, then the top cells.
+  for (int k = 1; k <= top - 1; ++k) {
+    const std::ptrdiff_t p = at(ifirst, j, k);
+    if (k == 1)
+      correct_layer<false>(n, lrow(k), td(k), nullptr, a.P + p, a.uf + p, a.vf + p, a.vf + p + sj, a.wf + p, a.cu + p,
+                           a.cv + p, a.cv + p + sj, a.cw + p);
+    else
+      correct_layer<true>(n, lrow(k), td(k), td(k - 1), a.P + p, a.uf + p, a.vf + p, a.vf + p + sj, a.wf + p,
+                          a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
+  }
+  const std::ptrdiff_t p = at(ifirst, j, top);
+  if (top >= 2)
+    correct_top<true>(n, lrow(top), td(top - 1), a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p, a.vf + p,
+                      a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
+  else
+    correct_top<false>(n, lrow(top), nullptr, a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p, a.vf + p,
+                       a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
+}
+
 // One pressure update of the cell columns, red-black in plan (the
 // columns with i + j even, then those with i + j odd; within a colour row by
 // row, i increasing). Each column solves, along its cells below the top
@@ -488,58 +712,14 @@ void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const Flat
 template <bool Saved>
 FLUVIA_WIDE_LOOPS
 void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at, const PressureGhosts& ghosts) {
-  const std::ptrdiff_t sj = at.sj, sk = at.sk;
   const auto L = LCB.view();
-  double* const P = DP_c.data();
-  double* const uf = w.uf.data();
-  double* const vf = w.vf.data();
-  double* const wf = w.wf.data();
-  const double* const cu = w.coef_u.data();
-  const double* const cv = w.coef_v.data();
-  const double* const cw = w.coef_w.data();
-  const double* const fu = w.col_up.data();
-  const double* const fp = w.col_piv.data();
-  const double* const dkw = dkwdtu.data();
-  const double* const saved = w.cpr.data();
+  const SweepArrays a{DP_c.data(),      w.uf.data(),     w.vf.data(),      w.wf.data(),
+                      w.coef_u.data(),  w.coef_v.data(), w.coef_w.data(),  w.col_up.data(),
+                      w.col_piv.data(), dkwdtu.data(),   w.cpr.data(),     at.sj,
+                      at.sk};
   const auto ps = w.pst.view();
   const int top = nl;
-
-  // Forward elimination of the divergence of layer k along a row of columns
-  // of one colour. l: the flags of the row; tdk, tdb: the eliminated
-  // right-hand sides of layers k and k - 1. Stored: the divergence as the
-  // test stored it (first colour, Saved).
-  auto eliminate = [&]<bool Bottom, bool Stored>(std::ptrdiff_t row, int ifirst, int ilast, const std::int32_t* l,
-                                                 double* tdk, const double* tdb) {
-    for (int i = ifirst; i <= ilast; i += 2) {
-      const std::ptrdiff_t p = row + i;
-      if (l[i] != 0) {
-        tdk[i] = 0.0;
-        continue;
-      }
-      const double D =
-          Stored ? saved[p] : (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
-      tdk[i] = Bottom ? -D / fp[p] : (-D + cw[p] * tdb[i]) / fp[p];
-    }
-  };
-  // The pressure change of layer k below the top one (0 in a closed cell)
-  // and the fluxes of its faces. tdb: the changes of layer k - 1.
-  auto correct = [&]<bool Bottom>(std::ptrdiff_t row, int ifirst, int ilast, const std::int32_t* l, double* tdk,
-                                  const double* tdb) {
-    for (int i = ifirst; i <= ilast; i += 2) {
-      const std::ptrdiff_t p = row + i;
-      const double d = (l[i] == 0) ? tdk[i] : 0.0;
-      tdk[i] = d;
-      P[p] += d;
-      uf[p + 1] += cu[p + 1] * d;
-      uf[p] -= cu[p] * d;
-      vf[p + sj] += cv[p + sj] * d;
-      vf[p] -= cv[p] * d;
-      if constexpr (!Bottom) {
-        const double dbelow = tdb[i];
-        wf[p] -= cw[p] * (d - dbelow);
-      }
-    }
-  };
+  const std::ptrdiff_t lk = L.stride()[2];
 
   // The columns of one colour share no face (a seam face of a periodic
   // direction is stored twice, once for each of its columns), so the rows
@@ -550,79 +730,16 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
   // after each colour ends its writes before the next reads them.
   const auto tdv = w.tri_d.view();
   const int th = omp_get_thread_num();
-  // Rows of the eliminated right-hand sides of layer k (i addresses the cell).
-  auto td = [&](int k) { return &tdv(0, k, th); };
+  double* const td1 = &tdv(0, 1, th);  // eliminated right-hand sides, layer 1
+  const std::ptrdiff_t tk = tdv.stride()[1];
   for (int colour = 0; colour <= 1; ++colour) {
     rows.halves.each([&](int h, int) {
-    const HalfRow half = half_row(h);
-    const int j = half.j;
-    // The columns of this colour have i + j + colour even.
-    const int ifirst = half.ia + ((half.ia + j + colour) & 1), ilast = half.ib;
-    const double* const psr = &ps(0, j);
-    const std::int32_t* const ltop = &L(0, j, top);
-    // Forward elimination up the columns of this row and colour.
-    for (int k = 1; k <= top - 1; ++k) {
-      const std::ptrdiff_t row = at(0, j, k);
-      const std::int32_t* const l = &L(0, j, k);
-      if (Saved && colour == 0) {
-        if (k == 1)
-          eliminate.template operator()<true, Saved>(row, ifirst, ilast, l, td(k), nullptr);
-        else
-          eliminate.template operator()<false, Saved>(row, ifirst, ilast, l, td(k), td(k - 1));
-      } else {
-        if (k == 1)
-          eliminate.template operator()<true, false>(row, ifirst, ilast, l, td(k), nullptr);
-        else
-          eliminate.template operator()<false, false>(row, ifirst, ilast, l, td(k), td(k - 1));
-      }
-    }
-    // Back substitution, relaxation, the top cell, and the face fluxes.
-    if (top >= 2) {
-      const std::ptrdiff_t tk = tdv.stride()[1];  // layer stride of the right-hand sides
-      const double* const fu1 = fu + at(0, j, 1);
-      double* const td1 = td(1);
-      for (int i = ifirst; i <= ilast; i += 2) {
-        double dp_above = 0.0;
-        for (int k = top - 1; k >= 1; --k) {
-          const std::ptrdiff_t q = (k - 1) * tk + i;
-          const double d = td1[q] - fu1[(k - 1) * sk + i] * dp_above;
-          td1[q] = kOmega * d;  // the pressure change of the cell
-          dp_above = d;
-        }
-      }
-    }
-    for (int k = 1; k <= top - 1; ++k) {
-      const std::ptrdiff_t row = at(0, j, k);
-      if (k == 1)
-        correct.template operator()<true>(row, ifirst, ilast, &L(0, j, k), td(k), nullptr);
-      else
-        correct.template operator()<false>(row, ifirst, ilast, &L(0, j, k), td(k), td(k - 1));
-    }
-    {
-      const int k = top;
-      const std::ptrdiff_t row = at(0, j, k);
-      const double* const tdb = (k >= 2) ? td(k - 1) : nullptr;
-      for (int i = ifirst; i <= ilast; i += 2) {
-        const std::ptrdiff_t p = row + i;
-        double d;
-        if (ltop[i] == 0) {
-          const double pn = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[i]) + 0.33333333 * (P[p - sk]);
-          d = pn - P[p];
-        } else {
-          d = 0.0;
-        }
-        P[p] += d;
-        uf[p + 1] += cu[p + 1] * d;
-        uf[p] -= cu[p] * d;
-        vf[p + sj] += cv[p + sj] * d;
-        vf[p] -= cv[p] * d;
-        if (k >= 2) {
-          const double dbelow = tdb[i];
-          wf[p] -= cw[p] * (d - dbelow);
-        }
-      }
-    }
-    if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
+      const HalfRow half = half_row(h);
+      const int j = half.j;
+      // The columns of this colour have i + j + colour even.
+      const int ifirst = half.ia + ((half.ia + j + colour) & 1), ilast = half.ib;
+      sweep_colour(a, &L(0, j, 1), lk, &ps(0, j), j, ifirst, ilast, top, Saved && colour == 0, td1, tk, at);
+      if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
     });
 #pragma omp barrier
   }
