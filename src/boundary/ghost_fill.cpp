@@ -489,27 +489,34 @@ bool cBCn_rows_of(const GhostFill& g, GhostRows& r) {
   return true;
 }
 
-// The targets of sbc_plain_level with row j as their source.
+// The targets of sbc_plain_level with row j as their source: a row kernel,
+// compiled for both instruction sets as plain_level is.
+namespace {
+// Row j of level k copied (times S) to row t, when t lies in t0 .. t1 and
+// both rows lie in the array.
+[[gnu::always_inline]] inline void mirror_to(View<double, 3> a, int t, int t0, int t1, int j, int k, double S) {
+  if (t >= t0 && t <= t1 && row_in(a, t) && row_in(a, j)) row_copy(a, t, j, k, a.lo(0), a.hi(0), S, 0.0);
+}
+}  // namespace
+
+FLUVIA_WIDE_LOOPS
 void cBCn_rows_mirror(View<double, 3> a, const GhostRows& r, int j, int k) {
   if (!r.walls) return;
   const int i0 = a.lo(0), i1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
-  auto copy_to = [&](int t, int t0, int t1) {
-    if (t >= t0 && t <= t1 && row_in(a, t) && row_in(a, j)) row_copy(a, t, j, k, i0, i1, r.S, 0.0);
-  };
   if (r.lj == 'C') {
-    if (r.right) copy_to(1 - j, lb2, 0);
-    if (r.left) copy_to(2 * ny - 1 - j, ny, ub2);
+    if (r.right) mirror_to(a, 1 - j, lb2, 0, j, k, r.S);
+    if (r.left) mirror_to(a, 2 * ny - 1 - j, ny, ub2, j, k, r.S);
   } else {
     const bool odd = r.S < 0.0;
     if (r.right) {
       if (odd && j == 1)
         for (int i = i0; i <= i1; ++i) a(i, 1, k) = 0.0;
-      copy_to(2 - j, lb2, 0);
+      mirror_to(a, 2 - j, lb2, 0, j, k, r.S);
     }
     if (r.left) {
       if (odd && j == ny)
         for (int i = i0; i <= i1; ++i) a(i, ny, k) = 0.0;
-      copy_to(2 * ny - j, ny + 1, ub2);
+      mirror_to(a, 2 * ny - j, ny + 1, ub2, j, k, r.S);
     }
   }
 }
