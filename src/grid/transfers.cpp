@@ -330,9 +330,22 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
     double* d[kGroup];
     for (int it0 = 0; it0 < n; it0 += kGroup) {
       const int m = std::min(kGroup, n - it0);
-      for (int f = 0; f < m; ++f) {
-        p[f][0] = p[f][1] = p[f][2] = p[f][3] = nullptr;
-        rows_of(it0 + f, p[f], d[f]);
+      if (shared) {
+        // Every line at its offset from the field's base (the unused ones
+        // at offset 0, never read).
+        for (int f = 0; f < m; ++f) {
+          const double* const b = items[it0 + f].src.base();
+          p[f][0] = b + off[0];
+          p[f][1] = b + off[1];
+          p[f][2] = b + off[2];
+          p[f][3] = b + off[3];
+          d[f] = items[it0 + f].dst.base() + doff;
+        }
+      } else {
+        for (int f = 0; f < m; ++f) {
+          p[f][0] = p[f][1] = p[f][2] = p[f][3] = nullptr;
+          rows_of(it0 + f, p[f], d[f]);
+        }
       }
       uniform_rows_any(lay.gi, nline, p, d, m, i0, i1);
     }
