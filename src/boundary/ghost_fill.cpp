@@ -91,6 +91,26 @@ void dispatch_codes(WorkingCodes& w, const char* cpos, const char* csig) {
   w.s[0] = 'n', w.s[1] = lj, w.s[2] = c3, w.s[3] = '\0';
 }
 
+// Zero-gradient ends of nrow rows of a level (sj apart, each starting at
+// its first column): the nu ghosts before the interior take the value at
+// offset nu, the ne ghosts after the last interior column (offset e) take
+// its value. NU, NE fix the widths at compile time (-1: nu, ne as given).
+template <int NU, int NE>
+[[gnu::always_inline]] inline void end_rows(double* row, std::ptrdiff_t sj, int nrow, int nu, int e, int ne) {
+  const int u = NU >= 0 ? NU : nu;
+  const int m = NE >= 0 ? NE : ne;
+  for (int r = 0; r < nrow; ++r, row += sj) {
+    if (u > 0) {
+      const double v = row[u];
+      for (int q = 0; q < u; ++q) row[q] = v;
+    }
+    if (m > 0) {
+      const double v = row[e];
+      for (int q = 1; q <= m; ++q) row[e + q] = v;
+    }
+  }
+}
+
 // The plain fill of level k of a (a level of the view: the callers check k).
 FLUVIA_WIDE_LOOPS
 inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
@@ -101,34 +121,26 @@ inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
   const bool up = f.up && lb1 <= 1 && 1 <= ub1;
   const bool dn = f.dn && lb1 <= f.i_last && f.i_last <= ub1;
   if (up || dn) {
-    double* row = &a(lb1, lb2, k);
+    double* const row = &a(lb1, lb2, k);
     const std::ptrdiff_t sj = a.stride()[1];
-    const int nu = 1 - lb1;         // ghosts before column 1, at offsets 0 .. nu-1
-    const int e = f.i_last - lb1;   // offset of the last interior column
-    const int ne = ub1 - f.i_last;  // ghosts after it
+    const int nrow = ub2 - lb2 + 1;
+    const int nu = up ? 1 - lb1 : 0;          // ghosts before column 1, at offsets 0 .. nu-1
+    const int e = f.i_last - lb1;             // offset of the last interior column
+    const int ne = dn ? ub1 - f.i_last : 0;  // ghosts after it
     // The usual widths (two ghosts before column 1, one or two after the
-    // last column) are stored without an inner loop.
-    for (int j = lb2; j <= ub2; ++j, row += sj) {
-      if (up) {
-        const double v = row[nu];
-        if (nu == 2) {
-          row[0] = v;
-          row[1] = v;
-        } else {
-          for (int q = 0; q < nu; ++q) row[q] = v;
-        }
-      }
-      if (dn) {
-        const double v = row[e];
-        if (ne == 2) {
-          row[e + 1] = v;
-          row[e + 2] = v;
-        } else if (ne == 1) {
-          row[e + 1] = v;
-        } else {
-          for (int q = 1; q <= ne; ++q) row[e + q] = v;
-        }
-      }
+    // last column) take loops of their own, without a test per row.
+    if (nu == 2 && ne == 2) {
+      end_rows<2, 2>(row, sj, nrow, nu, e, ne);
+    } else if (nu == 2 && ne == 1) {
+      end_rows<2, 1>(row, sj, nrow, nu, e, ne);
+    } else if (nu == 2 && ne == 0) {
+      end_rows<2, 0>(row, sj, nrow, nu, e, ne);
+    } else if (nu == 0 && ne == 2) {
+      end_rows<0, 2>(row, sj, nrow, nu, e, ne);
+    } else if (nu == 0 && ne == 1) {
+      end_rows<0, 1>(row, sj, nrow, nu, e, ne);
+    } else {
+      end_rows<-1, -1>(row, sj, nrow, nu, e, ne);
     }
   }
   if (f.across) {
@@ -489,27 +501,34 @@ bool cBCn_rows_of(const GhostFill& g, GhostRows& r) {
   return true;
 }
 
-// The targets of sbc_plain_level with row j as their source.
+// The targets of sbc_plain_level with row j as their source: a row kernel,
+// compiled for both instruction sets as plain_level is.
+namespace {
+// Row j of level k copied (times S) to row t, when t lies in t0 .. t1 and
+// both rows lie in the array.
+[[gnu::always_inline]] inline void mirror_to(View<double, 3> a, int t, int t0, int t1, int j, int k, double S) {
+  if (t >= t0 && t <= t1 && row_in(a, t) && row_in(a, j)) row_copy(a, t, j, k, a.lo(0), a.hi(0), S, 0.0);
+}
+}  // namespace
+
+FLUVIA_WIDE_LOOPS
 void cBCn_rows_mirror(View<double, 3> a, const GhostRows& r, int j, int k) {
   if (!r.walls) return;
   const int i0 = a.lo(0), i1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
-  auto copy_to = [&](int t, int t0, int t1) {
-    if (t >= t0 && t <= t1 && row_in(a, t) && row_in(a, j)) row_copy(a, t, j, k, i0, i1, r.S, 0.0);
-  };
   if (r.lj == 'C') {
-    if (r.right) copy_to(1 - j, lb2, 0);
-    if (r.left) copy_to(2 * ny - 1 - j, ny, ub2);
+    if (r.right) mirror_to(a, 1 - j, lb2, 0, j, k, r.S);
+    if (r.left) mirror_to(a, 2 * ny - 1 - j, ny, ub2, j, k, r.S);
   } else {
     const bool odd = r.S < 0.0;
     if (r.right) {
       if (odd && j == 1)
         for (int i = i0; i <= i1; ++i) a(i, 1, k) = 0.0;
-      copy_to(2 - j, lb2, 0);
+      mirror_to(a, 2 - j, lb2, 0, j, k, r.S);
     }
     if (r.left) {
       if (odd && j == ny)
         for (int i = i0; i <= i1; ++i) a(i, ny, k) = 0.0;
-      copy_to(2 * ny - j, ny + 1, ub2);
+      mirror_to(a, 2 * ny - j, ny + 1, ub2, j, k, r.S);
     }
   }
 }

@@ -94,7 +94,10 @@ inline bool row_in(const View<T, 3>& a, int j) {
 // copy is row_copy_plain of the single-rule fills). Rows and columns are
 // already clipped to the array.
 // The two rows are distinct rows of one level, so they never overlap.
-inline void row_copy(View<double, 3> a, int j, int js, int k, int i0, int i1, double r, double shift) {
+// Always inlined, so that it is compiled with the instruction set of the
+// (row-kernel) function it sits in.
+[[gnu::always_inline]] inline void row_copy(View<double, 3> a, int j, int js, int k, int i0, int i1, double r,
+                                            double shift) {
   if (i1 < i0) return;
   double* __restrict d = &a(i0, j, k);
   const double* __restrict s = &a(i0, js, k);
@@ -103,6 +106,13 @@ inline void row_copy(View<double, 3> a, int j, int js, int k, int i0, int i1, do
     // 1 * s is s itself: the same values without the product.
 #pragma omp simd
     for (int q = 0; q < n; ++q) d[q] = s[q] + shift;
+    return;
+  }
+  if (r == -1.0 && shift == 0.0) {
+    // -1 * s + 0 is 0 - s bit for bit (a zero of either sign gives +0, a
+    // NaN passes through unchanged either way): one operation, not two.
+#pragma omp simd
+    for (int q = 0; q < n; ++q) d[q] = 0.0 - s[q];
     return;
   }
 #pragma omp simd
@@ -129,8 +139,8 @@ inline void zg_dn_row(View<double, 3> a, int e, int ub1, int j, int k) {
 // Plain side-wall mirror (no coordinate tag) of level k over the columns
 // i0 .. i1 and the rows lb2 .. ub2: the bank j = 1 first, then the bank
 // j = ny, whole rows with i innermost. Reads and writes level k only, so
-// that levels may go to different threads.
-inline void sbc_plain_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, char letter, double S_imr,
+// that levels may go to different threads. Always inlined, as row_copy.
+[[gnu::always_inline]] inline void sbc_plain_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, char letter, double S_imr,
                      bool right, bool left) {
   const bool odd = S_imr < 0.0;
   if (right) {
@@ -160,8 +170,8 @@ inline void sbc_plain_level(View<double, 3> a, int k, int i0, int i1, int lb2, i
 
 // Periodic rows across the channel of level k over the columns i0 .. i1:
 // the lower ghost rows in ascending order, then the upper ones, each from
-// one period away with the shift s.
-inline void pbcy_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, double s) {
+// one period away with the shift s. Always inlined, as row_copy.
+[[gnu::always_inline]] inline void pbcy_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, double s) {
   for (int j = lb2; j <= 0; ++j)
     if (row_in(a, j) && row_in(a, j + nj)) row_copy(a, j, j + nj, k, i0, i1, 1.0, -s);
   for (int j = ny; j <= ub2; ++j)

@@ -81,7 +81,9 @@ void wpp_to_grd(View<const double, 3> f, View<double, 3> g) {
 namespace {
 
 // The row (j, k) of the node values; the row k = 1 also gives the ghost
-// level 0, the row k = nz the ghost level nl + 2.
+// level 0, the row k = nz the ghost level nl + 2. A row kernel, compiled
+// for both instruction sets with the row test inlined.
+FLUVIA_WIDE_LOOPS __attribute__((flatten))
 void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k) {
   const auto F = FLCB.view();
   const auto L = LCB.view();

@@ -32,9 +32,11 @@ inline int k_hi_of(int k) { return std::min(k, int(nl)); }
 // turn, i_lo before i_hi). The count of cells is a power of two, so the
 // product with its reciprocal is exactly the quotient. The end positions,
 // whose cell indices are held inside the box, are apart from the straight
-// run; the run has no dependence between its i and is vectorised.
+// run; the run has no dependence between its i and is vectorised. Always
+// inlined, so that it takes the instruction set of the row kernel it sits
+// in.
 template <bool GI, int NL>
-void uniform_row(const double* const* p, double* __restrict d, int i0, int i1) {
+[[gnu::always_inline]] inline void uniform_row(const double* const* p, double* __restrict d, int i0, int i1) {
   constexpr double inv = 1.0 / double(NL * (GI ? 2 : 1));
   const double* __restrict p0 = p[0];
   const double* __restrict p1 = p[NL > 1 ? 1 : 0];

@@ -86,19 +86,28 @@ bool row_uniform_any(bool gi, int nline, bool node, const double* const* f, cons
   return row_uniform<false, 4, false>(f, c, i0, i1);
 }
 
-// The plain mean of a row, compiled twice, for the base instruction set and
-// for 256-bit vectors, the one the processor runs chosen at load time: the
-// same sums and products in the same order, so the same bits either way.
+// The plain mean of the row of m fields at once: p[f] the lines of field f,
+// d[f] its destination row. The kind of row is settled once for all of
+// them, and the fields follow one another in one call. Compiled twice, for
+// the base instruction set and for 256-bit vectors, the one the processor
+// runs chosen at load time: the same sums and products in the same order,
+// so the same bits either way.
+template <bool GI, int NL>
+[[gnu::always_inline]] inline void uniform_rows(const double* const (*p)[4], double* const* d, int m, int i0,
+                                                int i1) {
+  for (int f = 0; f < m; ++f) uniform_row<GI, NL>(p[f], d[f], i0, i1);
+}
+
 FLUVIA_WIDE_LOOPS __attribute__((flatten))
-void uniform_row_any(bool gi, int nline, const double* const* p, double* d, int i0, int i1) {
+void uniform_rows_any(bool gi, int nline, const double* const (*p)[4], double* const* d, int m, int i0, int i1) {
   if (gi) {
-    if (nline == 1) uniform_row<true, 1>(p, d, i0, i1);
-    else if (nline == 2) uniform_row<true, 2>(p, d, i0, i1);
-    else uniform_row<true, 4>(p, d, i0, i1);
+    if (nline == 1) uniform_rows<true, 1>(p, d, m, i0, i1);
+    else if (nline == 2) uniform_rows<true, 2>(p, d, m, i0, i1);
+    else uniform_rows<true, 4>(p, d, m, i0, i1);
   } else {
-    if (nline == 1) uniform_row<false, 1>(p, d, i0, i1);
-    else if (nline == 2) uniform_row<false, 2>(p, d, i0, i1);
-    else uniform_row<false, 4>(p, d, i0, i1);
+    if (nline == 1) uniform_rows<false, 1>(p, d, m, i0, i1);
+    else if (nline == 2) uniform_rows<false, 2>(p, d, m, i0, i1);
+    else uniform_rows<false, 4>(p, d, m, i0, i1);
   }
 }
 
@@ -301,11 +310,9 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
     for (int l = 0; l < nline; ++l) off[l] = row_offset(items[0].src, lj[l], lk[l]);
     doff = row_offset(items[0].src, j, k);
   }
-  // One field at a time along the row: few arrays in flight per sweep.
-  for (int it = 0; it < n; ++it) {
+  // The lines and the destination row of field it.
+  auto rows_of = [&](int it, const double** p, double*& d) {
     const CenTransfer& t = items[it];
-    const double* p[4] = {nullptr, nullptr, nullptr, nullptr};
-    double* d;
     if (shared) {
       for (int l = 0; l < nline; ++l) p[l] = t.src.base() + off[l];
       d = t.dst.base() + doff;
@@ -313,11 +320,42 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
       for (int l = 0; l < nline; ++l) p[l] = row_ptr(t.src, lj[l], lk[l]);
       d = row_ptr(t.dst, j, k);
     }
-    if (uniform) {
-      // Every weight is 1: the same sums without the weights.
-      uniform_row_any(lay.gi, nline, p, d, i0, i1);
-      continue;
+  };
+  if (uniform) {
+    // Every weight is 1: the same sums without the weights, the fields of
+    // the batch in groups, one field at a time along the row (few arrays
+    // in flight per sweep).
+    constexpr int kGroup = 16;
+    const double* p[kGroup][4];
+    double* d[kGroup];
+    for (int it0 = 0; it0 < n; it0 += kGroup) {
+      const int m = std::min(kGroup, n - it0);
+      if (shared) {
+        // Every line at its offset from the field's base (the unused ones
+        // at offset 0, never read).
+        for (int f = 0; f < m; ++f) {
+          const double* const b = items[it0 + f].src.base();
+          p[f][0] = b + off[0];
+          p[f][1] = b + off[1];
+          p[f][2] = b + off[2];
+          p[f][3] = b + off[3];
+          d[f] = items[it0 + f].dst.base() + doff;
+        }
+      } else {
+        for (int f = 0; f < m; ++f) {
+          p[f][0] = p[f][1] = p[f][2] = p[f][3] = nullptr;
+          rows_of(it0 + f, p[f], d[f]);
+        }
+      }
+      uniform_rows_any(lay.gi, nline, p, d, m, i0, i1);
     }
+    return;
+  }
+  // One field at a time along the row: few arrays in flight per sweep.
+  for (int it = 0; it < n; ++it) {
+    const double* p[4] = {nullptr, nullptr, nullptr, nullptr};
+    double* d;
+    rows_of(it, p, d);
     for (int i = i0; i <= i1; ++i) {
       const std::size_t q = std::size_t(i - i0);
       if (CL[q]) {
@@ -509,6 +547,7 @@ void cen_to_many_team_nowait(Stag dest, const CenTransfer* items, int n) {
   cen_to_many_team_nowait(dest, items, n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
+FLUVIA_WIDE_LOOPS
 void transfer_rows_hold_team() {
   HeldRows& h = held_rows;
   constexpr Stag kPositions[] = {Stag::grd, Stag::upp, Stag::vpp, Stag::wpp, Stag::uvp, Stag::vwp, Stag::wup};

@@ -285,6 +285,47 @@ TEST(GhostFill, EndCodesWriteOnlyTheirEnds) {
   }
 }
 
+// Windows of a field in i give the zero-gradient ends other widths than the
+// whole box (none, one or two ghost columns at either end, an interior end
+// column outside the window): each ghost column of the window copies the
+// end column, and nothing outside the window changes.
+TEST(GhostFill, EndWidthsOfWindowsInI) {
+  set_sizes(6, 5, 3);
+  set_bc(0, 0, 0, 0, 0);
+  struct Case {
+    int i0, i1;  // the window's columns
+    const char* cpos;
+  } cases[] = {
+      {-1, 7, "cen"},  // two ghosts at each end
+      {0, 6, "cen"},   // one and one
+      {1, 7, "grd"},   // none upstream, one downstream
+      {-1, 5, "cen"},  // two upstream, none downstream
+      {2, 7, "cen"},   // first interior column outside the window
+      {-1, 4, "grd"},  // last interior column outside the window
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cpos) + " " + std::to_string(c.i0) + ".." + std::to_string(c.i1));
+    const int last = c.cpos[0] == 'g' ? nx : ni;
+    Array3<double> a("a", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
+    auto orig = [](int i, int j, int k) { return 1000.0 * k + 10.0 * j + i; };
+    for (int k = 0; k <= nl + 2; ++k)
+      for (int j = -1; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) a(i, j, k) = orig(i, j, k);
+    const View<double, 3> v = a.view();
+    cBCn(v.window(box3(c.i0, c.i1, -1, ny + 1, 0, nl + 2)), "b", c.cpos, "+++");
+    for (int k = 0; k <= nl + 2; ++k)
+      for (int j = -1; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) {
+          int src = i;
+          if (i >= c.i0 && i <= c.i1) {
+            if (i < 1 && c.i0 <= 1 && c.i1 >= 1) src = 1;
+            if (i > last && c.i0 <= last && c.i1 >= last) src = last;
+          }
+          EXPECT_EQ(a(i, j, k), orig(src, j, k)) << i << "," << j << "," << k;
+        }
+  }
+}
+
 // Side walls on one bank only, a switch value other than 1, and a periodic
 // j that overrides the walls.
 TEST(GhostFill, BankSwitches) {
