@@ -85,7 +85,10 @@ struct PressWork {
   // other settings describes every half row (describe_all).
   std::int64_t runs_key = -1;
   bool describe_all = true;
-  Array3<double> tri_d;  // eliminated right-hand sides of one row of columns, (i, k, thread)
+  // Eliminated right-hand sides of the columns of one colour of a half row,
+  // (place of the column in its colour, k, thread); the row of the top layer
+  // holds the unrelaxed changes of the layer above during the back substitution.
+  Array3<double> tri_d;
   Array3<std::int32_t> face_runs;  // runs of faces of one form per half row, (slot, k, half row)
   Array2<int> pass_counts;      // per thread: cells over the tolerance, cells not a number
   // What a nest hands to a later one with no barrier between: the face
