@@ -6,6 +6,7 @@
 // (ghost_rules.cpp) only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -108,9 +109,13 @@ inline bool row_in(const View<T, 3>& a, int j) {
     for (int q = 0; q < n; ++q) d[q] = s[q] + shift;
     return;
   }
-  if (r == -1.0 && shift == 0.0) {
+  if (r == -1.0 && shift == 0.0 && !std::signbit(shift)) {
     // -1 * s + 0 is 0 - s bit for bit (a zero of either sign gives +0, a
     // NaN passes through unchanged either way): one operation, not two.
+    // Flushing denormal results alone would part them (a positive denormal
+    // s: -0 here, +0 there); the run flushes denormal inputs as well, and
+    // then they agree. A shift of -0 keeps -0 for s = +0, so only +0 takes
+    // this form.
 #pragma omp simd
     for (int q = 0; q < n; ++q) d[q] = 0.0 - s[q];
     return;

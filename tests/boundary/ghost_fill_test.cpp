@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -14,6 +15,11 @@
 
 #include "boundary_fixture.hpp"
 #include "common/console.hpp"
+#include "common/runtime.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 using namespace fluvia;
 using fluvia::test::set_bc;
@@ -362,6 +368,88 @@ TEST(GhostFill, BankSwitches) {
           EXPECT_EQ(a(i, j, k), orig(i, src, k)) << i << "," << j << "," << k;
         }
   }
+}
+
+// An odd field mirrored about a side wall takes the negated value of its
+// source row as -1 * v + 0 would give it, bit for bit: a zero of either sign
+// becomes +0, infinities change sign, a NaN keeps its sign and payload, and
+// denormals follow the processor's flush modes. Checked with the default
+// modes and with the run's (flush to zero and denormals as zero), through
+// the whole-level fill and the row-by-row one, on a row long enough for the
+// vector body and its remainder.
+TEST(GhostFill, OddMirrorOfSpecialValues) {
+  const std::uint64_t specials[] = {
+      0x0000000000000000u, 0x8000000000000000u, 0x0000000000000001u, 0x8000000000000001u,  // zeros, least denormals
+      0x000fffffffffffffu, 0x800fffffffffffffu, 0x0010000000000000u, 0x8010000000000000u,  // largest denormals, least normals
+      0x3ff0000000000000u, 0xbff0000000000000u, 0x7fefffffffffffffu, 0xffefffffffffffffu,  // one, largest finite
+      0x7ff0000000000000u, 0xfff0000000000000u, 0x7ff8000000000000u, 0xfff8000000000000u,  // infinities, quiet NaNs
+      0x7ff8000000000123u, 0xfff8dead0000beefu, 0x7ff4000000000001u, 0xfff0000000abcdefu,  // NaN payloads, signalling NaNs
+  };
+  constexpr int ns = int(std::size(specials));
+  auto bits_of = [](double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
+  auto value_of = [](std::uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+  };
+  // A small array: the fill stays on this thread, whose flush modes are set.
+  set_sizes(ns + 3, 6, 2);
+  set_bc(0, 0, 0, 1, 1);
+#if defined(__x86_64__) || defined(__i386__)
+  const unsigned csr = _mm_getcsr();
+#endif
+  for (const bool flush : {false, true}) {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(csr & ~0x8040u);
+#endif
+    if (flush) set_flush_to_zero();
+    // Rows between grid lines in j (mirror about j = 1/2, ny - 1/2), and on
+    // grid lines (rows 1 and ny are the banks, where an odd field is 0).
+    for (const auto& [cpos, on_lines] : {std::pair{"cen", false}, std::pair{"vpp", true}})
+      for (const bool by_rows : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << cpos << (flush ? " flushed" : " default") << (by_rows ? " rows" : " levels"));
+        Array3<double> a("a", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
+        for (int k = 0; k <= nl + 2; ++k)
+          for (int j = -1; j <= ny + 1; ++j)
+            for (int i = -1; i <= nx + 1; ++i) a(i, j, k) = value_of(specials[std::size_t(i + j + k + 3) % ns]);
+        const View<double, 3> v = a.view();
+        Array3<double> src("src", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
+        for (int k = 0; k <= nl + 2; ++k)
+          for (int j = -1; j <= ny + 1; ++j)
+            for (int i = -1; i <= nx + 1; ++i) src(i, j, k) = a(i, j, k);
+        if (by_rows) {
+          GhostRows r;
+          ASSERT_TRUE(cBCn_rows_of(GhostFill{v, "n", cpos, "-+-"}, r));
+          for (int k = 0; k <= nl + 2; ++k)
+            for (int j = 1; j <= (on_lines ? ny : nj); ++j) cBCn_rows_from(v, r, j, k);
+        } else {
+          cBCn(v, "n", cpos, "-+-");
+        }
+        volatile double minus_one = -1.0, zero = 0.0;
+        for (int k = 0; k <= nl + 2; ++k)
+          for (int j = -1; j <= ny + 1; ++j) {
+            if (j >= 1 && j <= (on_lines ? ny : ny - 1) && !(on_lines && (j == 1 || j == ny))) continue;
+            for (int i = -1; i <= nx + 1; ++i) {
+              std::uint64_t want;
+              if (on_lines && (j == 1 || j == ny)) {
+                want = 0;
+              } else {
+                const int js = on_lines ? (j < 1 ? 2 - j : 2 * ny - j) : (j < 1 ? 1 - j : 2 * ny - 1 - j);
+                want = bits_of(minus_one * src(i, js, k) + zero);
+              }
+              EXPECT_EQ(bits_of(a(i, j, k)), want) << std::hex << i << "," << j << "," << k << " from "
+                                                   << bits_of(src(i, j, k));
+            }
+          }
+      }
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_setcsr(csr);
+#endif
 }
 
 // One cell across (ny = 2): every configuration and position runs inside

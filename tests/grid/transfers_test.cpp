@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 #include "fields/fields.hpp"
@@ -303,6 +304,48 @@ TEST(CenTransferHeldRows, ACellClosedOrReopenedAnywhereIsSeen) {
     sync_flcb();
     same(std::string(cell.name) + " reopened");
   }
+}
+
+// A batch of more fields than the plain means take in one group, with a
+// few closed cells so that rows of every kind occur: each destination ends
+// bit-identical to a transfer of that field alone, both when every field
+// shares one layout and when one source has a wider box (other row
+// offsets, so the batch must find each row through its own field).
+TEST(CenTransferBatch, ManyFieldsMatchOneAtATime) {
+  make_grid(9, 7, 4);
+  LCB(4, 3, 2) = 1;
+  LCB(6, 5, 1) = 1;
+  sync_flcb();
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  constexpr int n = 21;
+  Box<3> wide = standard_box();
+  for (int q = 0; q < 3; ++q) --wide.lo[q], ++wide.hi[q];
+  for (const bool mixed : {false, true}) {
+    std::vector<Array3<double>> src, dst, one;
+    for (int f = 0; f < n; ++f) {
+      src.emplace_back("s", mixed && f == 18 ? wide : standard_box());
+      dst.emplace_back("d", standard_box());
+      one.emplace_back("o", standard_box());
+      for (std::size_t q = 0; q < src.back().size(); ++q) src.back().data()[q] = u(gen);
+      dst.back().fill(-77.0);
+      one.back().fill(-77.0);
+    }
+    std::vector<fluvia::CenTransfer> batch;
+    for (int f = 0; f < n; ++f) batch.push_back({src[f], dst[f], "+++"});
+    for (const Stag s : {Stag::grd, Stag::upp, Stag::vpp, Stag::wpp}) {
+      cen_to_many(s, batch.data(), n);
+      for (int f = 0; f < n; ++f) {
+        const fluvia::CenTransfer alone[] = {{src[f], one[f], "+++"}};
+        cen_to_many(s, alone, 1);
+        EXPECT_EQ(std::memcmp(dst[f].data(), one[f].data(), one[f].size() * sizeof(double)), 0)
+            << (mixed ? "mixed " : "shared ") << stag_code(s) << " field " << f;
+      }
+    }
+  }
+  LCB(4, 3, 2) = 0;
+  LCB(6, 5, 1) = 0;
+  sync_flcb();
 }
 
 struct Ends {
