@@ -369,9 +369,9 @@ inline double sign_bits(double gp, double gm, double b) {
 
 
 // The row buffers of one thread and the join of a row: the masks of the
-// faces i0..i1 from the three buffers, stored over the previous ones, and
-// whether any of them changed (the runs of faces of an unchanged row stand
-// as described).
+// faces i0..i1 from the two buffers (the flags and the sign bits), stored
+// over the previous ones, and whether any of them changed (the runs of
+// faces of an unchanged row stand as described).
 struct MaskBuffers {
   std::uint32_t* r;
   double* s;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -666,6 +668,41 @@ TEST(ObstacleFaces, FacesTakeWorkingGridSweptOrNoFlux) {
       {"downstream ghost face", Uflx_up(nx + 1, 2, 2), Uflx_up(nx, 2, 2)},
   };
   for (const Check& c : checks) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// The face rule keeps the working flux and the grid-swept flux bit for bit
+// (a negative zero stays negative, a NaN keeps its payload) and a solid face
+// takes +0, both in a row of mixed faces and in a row of open faces only.
+TEST(ObstacleFaces, FacesKeepSignedZerosAndNaNsBitForBit) {
+  channel(6, 4, 3, rect(1.0, 1.0), [](double, double) { return 0.0; }, [](double, double) { return 1.5; });
+  LCB(3, 2, 2) = 1;  // row j = 2: faces open, wall, solid, wall, open
+  LCB(4, 2, 2) = 1;
+  const double nan = std::bit_cast<double>(std::uint64_t(0x7ff8000000000123));
+  Array3<double> uf("uf", standard_box()), vf("vf", standard_box()), wf("wf", standard_box());
+  uf.fill(nan);
+  vf.fill(nan);
+  wf.fill(nan);
+  uf(2, 2, 2) = -0.0;
+  uf(2, 3, 2) = -0.0;  // row j = 3: open faces only
+  Uflx_up.fill(-3.0);
+  Vflx_vp.fill(-3.0);
+  obst_face_flux(uf.view(), vf.view(), wf.view());
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  struct Check {
+    const char* what;
+    double got, want;
+  };
+  const Check checks[] = {
+      {"open face, -0 working flux", Uflx_up(2, 2, 2), -0.0},
+      {"wall face, grid-swept flux", Uflx_up(3, 2, 2), Ugvel_up(3, 2, 2) * rgd_up(3, 2, 2)},
+      {"solid face under a NaN working flux", Uflx_up(4, 2, 2), 0.0},
+      {"wall face under a NaN working flux", Uflx_up(5, 2, 2), Ugvel_up(5, 2, 2) * rgd_up(5, 2, 2)},
+      {"open face of a mixed row, NaN", Uflx_up(6, 2, 2), nan},
+      {"row of open faces, -0", Uflx_up(2, 3, 2), -0.0},
+      {"row of open faces, NaN", Uflx_up(3, 3, 2), nan},
+      {"v wall face under a NaN working flux", Vflx_vp(3, 2, 2), Vgvel_vp(3, 2, 2) * rgd_vp(3, 2, 2)},
+  };
+  for (const Check& c : checks) EXPECT_EQ(bits(c.got), bits(c.want)) << c.what;
 }
 
 TEST(ObstacleFacesDeathTest, ImpossibleFlagSumStops) {
