@@ -483,8 +483,8 @@ struct StrainFields {
 
 // The blocks of the four passes: n positions from i of the row (j, k); A
 // where the block starts on the 16-byte boundary. l points at the flag of
-// the first position on the row j, k (the rows j-1 and k-1 follow from the
-// flag strides sj, sk).
+// position i, the first of the block, on the row (j, k) (the rows j-1 and
+// k-1 follow from the flag strides sj, sk).
 
 // Centres: S^aa = 2 grad^a U^a = 2 g^ab grad_b U^a, the edge gradients
 // taken as the mean of the four edges around the centre.
