@@ -529,8 +529,8 @@ template <bool Diag>
 // The advection term of the faces of an alike row with solid neighbours,
 // the open form with nothing through a side towards a solid face (as the
 // face loop has it): into A, from the fluxes along i in F. Open form only.
-[[gnu::always_inline]] inline void u_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
-                             const double* __restrict F) {
+[[gnu::always_inline]] inline void u_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k,
+                                                    double* __restrict A, const double* __restrict F) {
   const auto V = c.V, W = c.W;
   const auto q = c.Uf;
   const std::uint64_t zm1 = mask_if(rc.m1), zp1 = mask_if(rc.p1), zm2 = mask_if(rc.m2), zp2 = mask_if(rc.p2);
@@ -555,7 +555,8 @@ template <bool Diag>
 // choices of its own) and the rest in loops without choices. With Diag,
 // false as u_compose_plain.
 template <bool Diag>
-[[gnu::always_inline]] inline bool u_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int kB_row, MomentumRow& r) {
+[[gnu::always_inline]] inline bool u_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int kB_row,
+                                                   MomentumRow& r) {
   const auto U = c.U, V = c.V, W = c.W;
   const int nl = c.nl, lo = 2 - c.irep, hi = c.ni + 1 - c.irep;
   double* const rA = r.A.data();
@@ -644,8 +645,8 @@ template <bool Diag>
   return bad == 0;
 }
 
-[[gnu::always_inline]] inline void v_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
-                             const double* __restrict F) {
+[[gnu::always_inline]] inline void v_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k,
+                                                    double* __restrict A, const double* __restrict F) {
   const auto V = c.V, W = c.W;
   const auto q = c.Vf;
   const std::uint64_t zm1 = mask_if(rc.m1), zp1 = mask_if(rc.p1), zm2 = mask_if(rc.m2), zp2 = mask_if(rc.p2);
@@ -669,7 +670,8 @@ template <bool Diag>
 
 // The right-hand sides of an alike row of v-faces that is not plain, as
 // for u (no check for NaN).
-[[gnu::always_inline]] inline void v_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int kB_row, MomentumRow& r) {
+[[gnu::always_inline]] inline void v_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, int kB_row,
+                                                   MomentumRow& r) {
   const auto U = c.U, V = c.V, W = c.W;
   const int nl = c.nl, lo = 1, hi = c.ni;
   double* const rA = r.A.data();
@@ -751,8 +753,8 @@ template <bool Diag>
   }
 }
 
-[[gnu::always_inline]] inline void w_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k, double* __restrict A,
-                             const double* __restrict F) {
+[[gnu::always_inline]] inline void w_wall_advection(const MomentumCtx& c, const RowClass& rc, int j, int k,
+                                                    double* __restrict A, const double* __restrict F) {
   const auto V = c.V, W = c.W;
   const auto Wg = c.Wg_wp;
   const auto q = c.Wf;
@@ -776,7 +778,8 @@ template <bool Diag>
 
 // The right-hand sides of an alike row of w-faces that is not plain: side
 // walls only (the bed and surface faces are not computed).
-[[gnu::always_inline]] inline void w_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k, MomentumRow& r) {
+[[gnu::always_inline]] inline void w_compose_walls(const MomentumCtx& c, const RowClass& rc, int j, int k,
+                                                   MomentumRow& r) {
   const auto U = c.U, V = c.V, W = c.W;
   const int lo = 1, hi = c.ni;
   double* const rA = r.A.data();

@@ -9,6 +9,7 @@
 
 #include "flow/momentum.hpp"
 #include "flow/momentum_quick.hpp"
+#include "flow/momentum_terms.hpp"
 #include "momentum_fixture.hpp"
 
 namespace fluvia {
@@ -53,6 +54,54 @@ TEST(MomentumMessages, HugeAdvectionIsReplacedLikeNan) {
   EXPECT_EQ(out.find("re_stress"), std::string::npos) << out;
   EXPECT_NE(out.find(" funew nan 4 3 2 "), std::string::npos) << out;
   EXPECT_EQ(funew(4, 3, 2), 7.25);
+}
+
+// The rows of faces composed in loops without choices (plain, or alike with
+// a wall beside them) test their faces in the same loop and send a row with
+// a suspect face back through the face loop, which reports and replaces it.
+// Every kind of suspect value must be caught there: a NaN stress divergence,
+// a NaN result from a finite divergence (a NaN flux: the advection term is
+// NaN, which no comparison with 1e20 catches), an infinite or huge finite
+// advection term; in a plain row and in wall rows.
+TEST(MomentumMessages, SuspectFacesOfComposedRowsAreReported) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    int i, j, k;
+    bool stress;  // a NaN shear stress on the face's upper uv-edge, else
+    double flux;  // this Uflx_up at the face
+    const char* line;
+  };
+  const Case cases[] = {
+      {"NaN stress, plain row", 4, 3, 2, true, 0.0, " re_stress nan 4 3 2 "},
+      {"NaN stress, bed row", 4, 3, 1, true, 0.0, " re_stress nan 4 3 1 "},
+      {"NaN stress, side row", 4, 1, 2, true, 0.0, " re_stress nan 4 1 2 "},
+      {"NaN flux, plain row", 4, 3, 2, false, kNaN, " funew nan 4 3 2 "},
+      {"NaN flux, bed row", 4, 3, 1, false, kNaN, " funew nan 4 3 1 "},
+      {"infinite flux, plain row", 4, 3, 2, false, kInf, " funew nan 4 3 2 "},
+      {"minus infinite flux, bed row", 4, 3, 1, false, -kInf, " funew nan 4 3 1 "},
+      {"huge flux, bed row", 4, 3, 1, false, 1e25, " funew nan 4 3 1 "},
+      {"huge negative flux, side row", 4, 1, 2, false, -1e25, " funew nan 4 1 2 "},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    flowing_channel();
+    // The row goes through a composing loop, not the face loop.
+    const RowClass rc = u_row_class(momentum_ctx(), t.j, t.k);
+    ASSERT_TRUE(rc.alike);
+    if (t.stress)
+      RSGY(t.i, t.j + 1, t.k) = kNaN;
+    else
+      Uflx_up(t.i, t.j, t.k) = t.flux;
+    const std::string out = captured([] { MOMENTUM(); });
+    EXPECT_NE(out.find(t.line), std::string::npos) << out;
+    EXPECT_EQ(funew(t.i, t.j, t.k), 7.25);
+    // A face two rows away, out of reach of the bad value, is computed as
+    // usual.
+    const int jo = t.j + 2;
+    EXPECT_FALSE(std::isnan(funew(t.i, jo, t.k)));
+    EXPECT_NE(funew(t.i, jo, t.k), 7.25);
+  }
 }
 
 TEST(MomentumMessages, QuickStepChecksNothing) {

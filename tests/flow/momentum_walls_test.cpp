@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "fields/step_work.hpp"
 #include "flow/momentum.hpp"
 #include "flow/momentum_quick.hpp"
+#include "flow/momentum_terms.hpp"
 #include "flow/wind.hpp"
 #include "momentum_fixture.hpp"
 
@@ -268,6 +271,56 @@ TEST(MomentumWalls, AnObstacleChangesOnlyTheFacesBesideIt) {
       EXPECT_NE(u1[io], u0[io]) << c.what << ", scheme " << scheme;
     }
   }
+}
+
+// A row the equations compose as plain must have every face open and no
+// solid face beside any of its faces in the two cross directions. A closed
+// block of 2 x 2 x 2 cells (solid faces of all three kinds) is put at every
+// place of the flag box in turn, row ends and ghost rows included; every row
+// of the three equations classed plain is then checked face by face.
+TEST(MomentumWalls, PlainRowsHaveNoClosedOrSolidFaceNear) {
+  make_channel(Channel{8, 6, 3});
+  const auto L = LCB.view();
+  std::vector<std::int32_t> keep;
+  for (int k = L.lo(2); k <= L.hi(2); ++k)
+    for (int j = L.lo(1); j <= L.hi(1); ++j)
+      for (int i = L.lo(0); i <= L.hi(0); ++i) keep.push_back(L(i, j, k));
+  int plain_rows = 0, faults = 0;
+  for (int k0 = L.lo(2); k0 < L.hi(2); ++k0)
+    for (int j0 = L.lo(1); j0 < L.hi(1); ++j0)
+      for (int i0 = L.lo(0); i0 < L.hi(0); ++i0) {
+        for (int k = k0; k <= k0 + 1; ++k)
+          for (int j = j0; j <= j0 + 1; ++j)
+            for (int i = i0; i <= i0 + 1; ++i) L(i, j, k) = 1;
+        const MomentumCtx c = momentum_ctx();
+        for (int k = 1; k <= c.nl; ++k)
+          for (int j = 1; j <= c.nj; ++j) {
+            if (u_row_class(c, j, k).plain()) {
+              ++plain_rows;
+              for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i)
+                faults += c.L(i - 1, j, k) + c.L(i, j, k) != 0 || c.solid_u(i, j - 1, k) ||
+                          c.solid_u(i, j + 1, k) || c.solid_u(i, j, k - 1) || c.solid_u(i, j, k + 1);
+            }
+            if (j >= 2 - c.jrep && v_row_class(c, j, k).plain()) {
+              ++plain_rows;
+              for (int i = 1; i <= c.ni; ++i)
+                faults += c.L(i, j - 1, k) + c.L(i, j, k) != 0 || c.solid_v(i - 1, j, k) ||
+                          c.solid_v(i + 1, j, k) || c.solid_v(i, j, k - 1) || c.solid_v(i, j, k + 1);
+            }
+            if (k >= 2 && w_row_class(c, j, k).plain()) {
+              ++plain_rows;
+              for (int i = 1; i <= c.ni; ++i)
+                faults += c.L(i, j, k - 1) + c.L(i, j, k) != 0 || c.solid_w(i - 1, j, k) ||
+                          c.solid_w(i + 1, j, k) || c.solid_w(i, j - 1, k) || c.solid_w(i, j + 1, k);
+            }
+          }
+        std::size_t n = 0;
+        for (int k = L.lo(2); k <= L.hi(2); ++k)
+          for (int j = L.lo(1); j <= L.hi(1); ++j)
+            for (int i = L.lo(0); i <= L.hi(0); ++i) L(i, j, k) = keep[n++];
+      }
+  EXPECT_EQ(faults, 0);
+  EXPECT_GT(plain_rows, 0);
 }
 
 }  // namespace
