@@ -8,19 +8,23 @@
 #include <string>
 #include <vector>
 
+#include <omp.h>
+
 #include "app/cfl.hpp"
 #include "common/console.hpp"
+#include "common/restore.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 namespace {
 
-// Uniform grid of 4 by 3 cells and `layers` layers, cell sizes dx, dy and
+// Uniform grid of 4 by 3 cells (or cols - 1 by rows - 1) and `layers` layers, cell sizes dx, dy and
 // depth / layers, still water of depth h everywhere.
-void still_water(int layers, double dx, double dy, double h) {
-  nx = 5;
-  ny = 4;
+void still_water(int layers, double dx, double dy, double h, int cols = 5, int rows = 4) {
+  nx = cols;
+  ny = rows;
   i_layer = layers;
   nl = layers;
   nz = nl + 1;
@@ -161,6 +165,26 @@ TEST(CflStep, TheNaNThatReachesTheStepIsTheLastOneTheColumnSweepMeets) {
   V_vp(3, 1, 1) = last;
   CFL_dt(1);
   EXPECT_EQ(std::bit_cast<std::uint64_t>(dt), std::bit_cast<std::uint64_t>(last));
+}
+
+TEST(CflStep, TheNaNThatReachesTheStepIsTheSameOnAnyNumberOfThreads) {
+  // A grid large enough to run on the threads, NaNs told apart by their
+  // bits in the first row and in the last: the rows' minima are taken over
+  // the rows in row order, so the last row's NaN reaches dt however the
+  // rows are shared out.
+  test::Restore threads;
+  threads.setting(omp_get_max_threads, omp_set_num_threads);
+  const double first = std::nan("1"), last = std::nan("2");
+  for (const int t : {1, 3}) {
+    SCOPED_TRACE(t);
+    still_water(8, 1.0, 1.0, 1.0, 21, 12);
+    ASSERT_TRUE(grid_threads());
+    omp_set_num_threads(t);
+    V_vp(5, 1, 3) = first;
+    V_vp(2, nj, 7) = last;
+    CFL_dt(1);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(dt), std::bit_cast<std::uint64_t>(last));
+  }
 }
 
 }  // namespace
