@@ -366,6 +366,32 @@ template <bool Bottom, bool BelowTop, bool Walls>
 
 // The factors of the columns ia..ib of row j, bottom up. l1: the flags of
 // the row's first layer, lk their layer stride.
+// One layer of a half row with its place in the column fixed at compile
+// time: the factor arrays offset to the layer's row.
+template <bool Bottom, bool BelowTop, bool Walls>
+[[gnu::always_inline]] inline void factor_row_layer(const FactorArrays& a, const WallSelf& wall_self,
+                                                    std::ptrdiff_t row, int k, int ia, int ib,
+                                                    const std::int32_t* l, const std::int32_t* ltop) {
+  factor_layer<Bottom, BelowTop, Walls>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row,
+                                        a.c + row, a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
+}
+
+// The same, the layer's place (bottom layer, layer below the top) chosen at
+// run time.
+template <bool Walls>
+[[gnu::always_inline]] inline void factor_layer_at(const FactorArrays& a, const WallSelf& wall_self,
+                                                   std::ptrdiff_t row, int k, int ia, int ib, const std::int32_t* l,
+                                                   const std::int32_t* ltop, bool bottom, bool below_top) {
+  if (bottom && below_top)
+    factor_row_layer<true, true, Walls>(a, wall_self, row, k, ia, ib, l, ltop);
+  else if (bottom)
+    factor_row_layer<true, false, Walls>(a, wall_self, row, k, ia, ib, l, ltop);
+  else if (below_top)
+    factor_row_layer<false, true, Walls>(a, wall_self, row, k, ia, ib, l, ltop);
+  else
+    factor_row_layer<false, false, Walls>(a, wall_self, row, k, ia, ib, l, ltop);
+}
+
 FLUVIA_WIDE_LOOPS
 void factor_half_row(const FactorArrays& a, const WallSelf& wall_self, const FlatIndex& at, const std::int32_t* l1,
                      std::ptrdiff_t lk, int j, int ia, int ib, int top, bool walls) {
@@ -374,33 +400,10 @@ void factor_half_row(const FactorArrays& a, const WallSelf& wall_self, const Fla
     const std::ptrdiff_t row = at(0, j, k);
     const std::int32_t* const l = l1 + std::ptrdiff_t(k - 1) * lk;
     const bool bottom = k == 1, below_top = k + 1 == top;
-    if (walls) {
-      if (bottom && below_top)
-        factor_layer<true, true, true>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
-                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
-      else if (bottom)
-        factor_layer<true, false, true>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
-                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
-      else if (below_top)
-        factor_layer<false, true, true>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
-                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
-      else
-        factor_layer<false, false, true>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
-                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
-    } else {
-      if (bottom && below_top)
-        factor_layer<true, true, false>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
-                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
-      else if (bottom)
-        factor_layer<true, false, false>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
-                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
-      else if (below_top)
-        factor_layer<false, true, false>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
-                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
-      else
-        factor_layer<false, false, false>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row, a.c + row,
-                                          a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
-    }
+    if (walls)
+      factor_layer_at<true>(a, wall_self, row, k, ia, ib, l, ltop, bottom, below_top);
+    else
+      factor_layer_at<false>(a, wall_self, row, k, ia, ib, l, ltop, bottom, below_top);
   }
 }
 
