@@ -59,6 +59,47 @@ inline ClosedRows closed_rows;
 // Forms closed_rows from the flags LCB of the step.
 void form_closed_rows();
 
+namespace detail {
+
+// Zeroes the m values from p in a loop of vector stores. The zero passes
+// through memory the compiler cannot see into, so that it keeps the loop
+// rather than calling the library, whose large clears take a string
+// instruction (no faster than the stores, and counted per byte by the
+// instruction profiler).
+[[gnu::always_inline]] inline void zero_run(double* p, std::ptrdiff_t m) {
+  double z = 0.0;
+  __asm__("" : "+m"(z));
+#pragma GCC unroll 4
+  for (std::ptrdiff_t q = 0; q < m; ++q) p[q] = z;
+}
+
+// Zeroes the m values from p. The few ghost columns at the ends of a row
+// take plain stores: a library call would cost more than the stores.
+[[gnu::always_inline]] inline void zero_few(double* p, int m) {
+  if (m > 4) {
+    zero_run(p, m);
+    return;
+  }
+  if (m > 0) p[0] = 0.0;
+  if (m > 1) p[1] = 0.0;
+  if (m > 2) p[2] = 0.0;
+  if (m > 3) p[3] = 0.0;
+}
+
+// Zeroes the whole rows j0..j1 (none if j1 < j0) of level k of v: in one
+// run where the rows follow each other without a gap.
+inline void zero_rows(const View<double, 3>& v, int k, int j0, int j1) {
+  if (j1 < j0) return;
+  const std::ptrdiff_t n = std::ptrdiff_t(v.hi(0)) - v.lo(0) + 1;
+  if (v.stride()[1] == n) {
+    zero_run(&v(v.lo(0), j0, k), n * (j1 - j0 + 1));
+    return;
+  }
+  for (int j = j0; j <= j1; ++j) zero_run(&v(v.lo(0), j, k), n);
+}
+
+}  // namespace detail
+
 // Clears whole fields from inside a parallel region: the threads share out
 // their levels. With Wait the loop ends with the team's barrier, so the
 // loops after it may write anywhere in the fields; without it the caller's
@@ -100,8 +141,9 @@ struct OuterClear {
 // been cleared whole first, with a quarter of the stores. Without a barrier
 // at the end: the loop may run at the same time, as the two write apart.
 // Called outside a region, the calling thread clears them all.
+// Inlined, so that the stores take the vector width of the caller.
 template <std::size_t N>
-inline void clear_outside_team(const OuterClear (&c)[N]) {
+[[gnu::always_inline]] inline void clear_outside_team(const OuterClear (&c)[N]) {
   int k0 = c[0].a.lo(2), k1 = c[0].a.hi(2);
   for (const OuterClear& f : c) k0 = std::min(k0, f.a.lo(2)), k1 = std::max(k1, f.a.hi(2));
 #pragma omp for collapse(2) schedule(guided) nowait
@@ -110,16 +152,21 @@ inline void clear_outside_team(const OuterClear (&c)[N]) {
       const OuterClear& f = c[m];
       const View<double, 3>& v = f.a;
       if (k < v.lo(2) || k > v.hi(2)) continue;
-      const int lo = v.lo(0), hi = v.hi(0);
-      const bool whole = k < f.k0 || k > f.k1;
-      for (int j = v.lo(1); j <= v.hi(1); ++j) {
+      const int lo = v.lo(0), hi = v.hi(0), jlo = v.lo(1), jhi = v.hi(1);
+      const int ja = std::max(f.j0, jlo), jb = std::min(f.j1, jhi);
+      if (k < f.k0 || k > f.k1 || ja > jb) {
+        detail::zero_rows(v, k, jlo, jhi);
+        continue;
+      }
+      detail::zero_rows(v, k, jlo, ja - 1);
+      detail::zero_rows(v, k, jb + 1, jhi);
+      const int n = hi - lo + 1;
+      const int head = std::max(f.i0, lo) - lo;
+      const int tail = f.i1 < hi ? std::max(f.i1 + 1, lo) - lo : n;
+      for (int j = ja; j <= jb; ++j) {
         double* const row = &v(lo, j, k);
-        if (whole || j < f.j0 || j > f.j1) {
-          std::fill(row, row + (hi - lo + 1), 0.0);
-        } else {
-          std::fill(row, row + (std::max(f.i0, lo) - lo), 0.0);
-          if (f.i1 < hi) std::fill(row + (std::max(f.i1 + 1, lo) - lo), row + (hi - lo + 1), 0.0);
-        }
+        detail::zero_few(row, head);
+        detail::zero_few(row + tail, n - tail);
       }
     }
 }
