@@ -61,9 +61,21 @@ void form_closed_rows() {
     }
 }
 
+namespace {
+
+// The levels of v up to k_last (all of them where k_last is above the top).
+View<double, 3> up_to(const View<double, 3>& v, int k_last) {
+  if (k_last >= v.hi(2)) return v;
+  return v.window(box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), v.lo(2), k_last));
+}
+
+}  // namespace
+
 FLUVIA_WIDE_LOOPS
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
-                       View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu) {
+                       View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu, int k_last) {
+  dfk_gu = up_to(dfk_gu, k_last), dfk_yi = up_to(dfk_yi, k_last), dfk_tu = up_to(dfk_tu, k_last);
+  dfe_gu = up_to(dfe_gu, k_last), dfe_yi = up_to(dfe_yi, k_last), dfe_tu = up_to(dfe_tu, k_last);
   const FlagView L = LCB.view();
   const FlatView K = k_c.view(), E = eps_c.view(), nt = Nt_c.view();
   // Closed cells take 0, and the ghosts and the levels outside the layers
@@ -149,7 +161,7 @@ void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3
   FlatStrides::take(U_up.view());
   form_closed_rows();
 #pragma omp parallel if (grid_threads())
-  kep_gradflux_team(dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu);
+  kep_gradflux_team(dfk_gu, dfk_yi, dfk_tu, dfe_gu, dfe_yi, dfe_tu, dfk_gu.hi(2));
 }
 
 }  // namespace fluvia

@@ -22,10 +22,11 @@ namespace fluvia {
 void kep_gradflux(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
                   View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu);
 // The same, called by every thread of a running parallel region (which has
-// taken the field strides and formed closed_rows, work_arrays.hpp); ends in
-// a barrier.
+// taken the field strides and formed closed_rows, work_arrays.hpp), for the
+// levels up to k_last (at least nl): the levels above it are left as they
+// are, for a caller that reads none of them. Ends in a barrier.
 void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<double, 3> dfk_tu,
-                       View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu);
+                       View<double, 3> dfe_gu, View<double, 3> dfe_yi, View<double, 3> dfe_tu, int k_last);
 
 // Whether any cell i0..i1 of row (j, k) or one of its six face neighbours
 // is closed (flag not 0).

@@ -1,5 +1,6 @@
 #include "turbulence/tkephy.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -75,6 +76,31 @@ void commit_ghosts_team() {
       for (int i = i0; i <= i1; ++i) {
         RK(i, j, kk) = RK(i, j, nl);
         RE(i, j, kk) = RE(i, j, nl);
+      }
+}
+
+// Ghost cells of level k of the committed values on the calling thread,
+// once that level is committed: the fill of a level reads and writes that
+// level alone. The top layer's values, with their ghosts, then repeat in the
+// two levels above it (which therefore need no fill of their own).
+void commit_ghosts_level(int k) {
+  const View<double, 3> RK = rgdk_c.view(), RE = rgdeps_c.view();
+  if (k >= RK.lo(2) && k >= RE.lo(2)) {
+    cBCn_set({{RK.window(box3(RK.lo(0), RK.hi(0), RK.lo(1), RK.hi(1), k, k)), "n", "cen", "+++"},
+              {RE.window(box3(RE.lo(0), RE.hi(0), RE.lo(1), RE.hi(1), k, k)), "n", "cen", "+++"}});
+  } else if (k >= RK.lo(2)) {
+    cBCn(RK.window(box3(RK.lo(0), RK.hi(0), RK.lo(1), RK.hi(1), k, k)), "n", "cen", "+++");
+  } else {
+    cBCn(RE.window(box3(RE.lo(0), RE.hi(0), RE.lo(1), RE.hi(1), k, k)), "n", "cen", "+++");
+  }
+  if (k != nl) return;
+  const FlatView K = RK, E = RE;
+  const int j0 = RK.lo(1), j1 = RK.hi(1), i0 = RK.lo(0), i1 = RK.hi(0);
+  for (int j = j0; j <= j1; ++j)
+    for (const int kk : {nl + 1, nl + 2})
+      for (int i = i0; i <= i1; ++i) {
+        K(i, j, kk) = K(i, j, nl);
+        E(i, j, kk) = E(i, j, nl);
       }
 }
 
@@ -284,7 +310,9 @@ void cell_loop(int i_in) {
   // before the barriers of the diffusive fluxes.
   clear_outside_team({OuterClear{qk_new.view(), i_in, ni, 1, nj, 1, nl},
                       OuterClear{qe_new.view(), i_in, ni, 1, nj, 1, nl}});
-  kep_gradflux_team(dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(), dfe_yi.view(), dfe_tu.view());
+  // The faces of the transported layers 1..nl-1 read the centre fluxes of
+  // levels 0..nl only.
+  kep_gradflux_team(dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(), dfe_yi.view(), dfe_tu.view(), nl);
   // The surface cell of a column follows from the cell below it, so the
   // row below the surface layer forms its surface row at once. Rows cost
   // unequal work (wall-law rows at the bed and the banks, surface rows):
@@ -366,6 +394,23 @@ void cell_loop(int i_in) {
         auto k_source = [&](int i, double r1) __attribute__((always_inline)) {
           return rc(i, j, k) * (pk(i, j, k) - (r1 == 0.0 ? E(i, j, k) : 0.0));
         };
+        // The rate r1 and the source of k, Sk, of cell i as k_source forms
+        // them, for the vectorised loops: the quotient formed for every cell
+        // and the choices made on the bits (a conditional would put the
+        // division behind a branch and leave the loop scalar). A closed cell,
+        // whose values are replaced after the loop, takes the rate 0; its
+        // flag in the tests also lets the compiler form the masks from the
+        // double comparisons in a vector.
+        struct RateSource {
+          double r1, Sk;
+        };
+        auto rate_and_source = [&](int i, bool closed) __attribute__((always_inline)) {
+          const double kP = K(i, j, k), eP = E(i, j, k);
+          const double q = eP / kP;
+          const double r1 = pick(mask_if((kP < 1e-8) | closed), 0.0, q);
+          const double Sk = rc(i, j, k) * (pk(i, j, k) - pick(mask_if((r1 == 0.0) | closed), eP, 0.0));
+          return RateSource{r1, Sk};
+        };
         // The new values of transport cell i from the fluxes through its
         // faces (F for k, G for epsilon; e, w, n, s, t, b), its rate r1 and
         // its source of k, Sk.
@@ -433,18 +478,8 @@ void cell_loop(int i_in) {
                                  bl[kFk * len + i]};
             const double G[6] = {fxe[i + 1], fxe[i], no[kFe * len + i], south[kFe * len + i], ab[kFe * len + i],
                                  bl[kFe * len + i]};
-            // The rate and the source of k as k_source forms them, the
-            // quotient formed for every cell and the choices made on the bits
-            // (a conditional would put the division behind a branch and leave
-            // the loop scalar). A closed cell, whose values are replaced
-            // below, takes the rate 0; its flag in the tests also lets the
-            // compiler form the masks from the double comparisons in a vector.
-            const double kP = K(i, j, k), eP = E(i, j, k);
-            const double q = eP / kP;
-            const bool closed = l[i] != 0;
-            const double r1 = pick(mask_if((kP < 1e-8) | closed), 0.0, q);
-            const double Sk = rc(i, j, k) * (pk(i, j, k) - pick(mask_if((r1 == 0.0) | closed), eP, 0.0));
-            transport(i, r1, Sk, F, G);
+            const RateSource rs = rate_and_source(i, l[i] != 0);
+            transport(i, rs.r1, rs.Sk, F, G);
           }
           // A row whose cells and neighbours are all open keeps the transport
           // values (most rows away from the bed and the banks).
@@ -496,13 +531,8 @@ void cell_loop(int i_in) {
                                  pick(ms, south[kMe * len + i], south[kFe * len + i]),
                                  pick(mt, ab[kMe * len + i], ab[kFe * len + i]),
                                  pick(mb, bl[kMe * len + i], bl[kFe * len + i])};
-            // The rate and the source of k as in the first-order loop.
-            const double kP = K(i, j, k), eP = E(i, j, k);
-            const double q = eP / kP;
-            const bool closed = l[i] != 0;
-            const double r1 = pick(mask_if((kP < 1e-8) | closed), 0.0, q);
-            const double Sk = rc(i, j, k) * (pk(i, j, k) - pick(mask_if((r1 == 0.0) | closed), eP, 0.0));
-            transport(i, r1, Sk, F, G);
+            const RateSource rs = rate_and_source(i, l[i] != 0);
+            transport(i, rs.r1, rs.Sk, F, G);
           }
           if (near)
             for (int i = i_in; i <= ni; ++i) closed_or_wall(i);
@@ -567,20 +597,20 @@ void cell_loop(int i_in) {
       if (k == nl - 1) kep_surface_row(j);
     }
   // Slip side walls, level by level (within a level in row order, as the
-  // copy may read a cell it has just written), each level committed by the
-  // thread that did its copies: both read and write that level alone.
-  if (i_WALLSLIP == 0) {
-#pragma omp for schedule(guided)
-    for (int k = 1; k <= nl; ++k) {
-      if (k >= 2) kep_wallslip_level(k);
+  // copy may read a cell it has just written), each level committed and its
+  // ghosts filled by the thread that did its copies: all of it reads and
+  // writes that level alone, so the levels need no barrier between the
+  // commit and the fill (the end of the region completes them). The level
+  // below the bed is only filled.
+  const int k_low = std::min(rgdk_c.view().lo(2), rgdeps_c.view().lo(2));
+#pragma omp for schedule(guided) nowait
+  for (int k = k_low; k <= nl; ++k) {
+    if (k >= 1) {
+      if (i_WALLSLIP == 0 && k >= 2) kep_wallslip_level(k);
       for (int j = 1; j <= nj; ++j) commit_row(j, k, i_in);
     }
-  } else {
-#pragma omp for collapse(2) schedule(guided)
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j) commit_row(j, k, i_in);
+    commit_ghosts_level(k);
   }
-  commit_ghosts_team();
   }
 }
 
