@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "inflow/kep_inlet.hpp"
 #include "turb_fixture.hpp"
 #include "turbulence/kep_gradflux.hpp"
 #include "turbulence/tkephy.hpp"
+#include "turbulence/work_arrays.hpp"
 
 namespace fluvia {
 namespace {
@@ -491,6 +493,39 @@ TEST(CentreFluxes, ClosedNeighboursAndSideWallRows) {
         EXPECT_EQ(f[1](i, j, k), 0.0);
         EXPECT_EQ(f[4](i, j, k), 0.0);
       }
+}
+
+// The team form that the transport step calls for the levels up to the top
+// layer: those levels as the whole-box form leaves them (fluxes, cleared
+// ghosts and ghost fills), the levels above untouched, on one thread and on
+// three.
+TEST(CentreFluxes, TeamFormStopsAtTheLastLevel) {
+  test::make_channel(7, 6, 4, Affine{});
+  LCB(4, 3, 2) = 1;
+  test::sync_flcb();
+  set_turbulence([](int i, int j, int k) { return 0.01 * i + 0.002 * j * j + 0.003 * k * k; },
+                 [](int i, int j, int) { return 0.001 * i * i + 0.0004 * j; });
+  Nt_c.fill(0.013);
+  Array3<double> whole[6];
+  for (Array3<double>& a : whole) a.allocate("whole", standard_box());
+  kep_gradflux(whole[0], whole[1], whole[2], whole[3], whole[4], whole[5]);
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Array3<double> f[6];
+    for (Array3<double>& a : f) {
+      a.allocate("f", standard_box());
+      a.fill(-7.0);
+    }
+    FlatStrides::take(U_up.view());
+    form_closed_rows();
+#pragma omp parallel num_threads(threads)
+    kep_gradflux_team(f[0].view(), f[1].view(), f[2].view(), f[3].view(), f[4].view(), f[5].view(), nl);
+    for (int m = 0; m < 6; ++m)
+      for (int k = 0; k <= nl + 2; ++k)
+        for (int j = -1; j <= ny + 1; ++j)
+          for (int i = -1; i <= nx + 1; ++i)
+            ASSERT_EQ(f[m](i, j, k), k <= nl ? whole[m](i, j, k) : -7.0) << m << " " << i << " " << j << " " << k;
+  }
 }
 
 // Row classes of the transport step: a row with a closed cell near it takes
