@@ -267,11 +267,14 @@ void take_back_overdraw(View<double, 2> z, View<const double, 2> zn, View<const 
       if (sign * Fu(f, j, k) > 0.0) Fu(f, j, k) -= r * Fu(f, j, k);
     return r * t * out;
   };
-  for (int j = 1; j <= nj; ++j)
+  for (int j = 1; j <= nj; ++j) {
+    const int* const lt = &L(0, j, nl);
+    const double* const br = &b(0, j);
+    const double* const zr = &z(0, j);
     for (int i = 1; i <= ni; ++i) {
-      if (L(i, j, nl) != 0) continue;
-      const double floor_level = b(i, j) + h;
-      if (!(z(i, j) < floor_level)) continue;
+      if (lt[i] != 0) continue;
+      const double floor_level = br[i] + h;
+      if (!(zr[i] < floor_level)) continue;
       const double c = exchange ? zn(i, j) : 0.0;
       // The four neighbours (interior indices after a periodic wrap, 0 for
       // none) and what left through each face in the step.
@@ -315,10 +318,14 @@ void take_back_overdraw(View<double, 2> z, View<const double, 2> zn, View<const 
       }
       z(i, j) += back / ar(i, j);
     }
+  }
   // What no receiver could give back: every fluid column of the reach takes
   // its floor, now that each has its level.
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
+  for (int j = 1; j <= nj; ++j) {
+    double* const zr = &z(0, j);
+    const double* const br = &b(0, j);
+    for (int i = 1; i <= ni; ++i) zr[i] = std::max(zr[i], br[i] + h);
+  }
 }
 
 // Finishing steps shared by both updating forms, in the team of the update:
