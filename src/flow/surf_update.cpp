@@ -6,7 +6,9 @@
 #include "flow/surf_update.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <omp.h>
@@ -158,34 +160,50 @@ struct LagFaces {
 
   void row_x(int j) const {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (int i = 1; i <= nx; ++i) {
-      // Faces along i: 1..nx, the last one the same as the first in a
-      // periodic channel.
-      const double a = i > 1 ? dx(i - 1, j) : (per_i ? dx(ni, j) : nan);
-      const double b = i < nx ? dx(i + 1, j) : (per_i ? dx(2, j) : nan);
-      cx(i, j) = kx(i, j) > 0.0 ? lagged(kx(i, j), side_drop(dx(i, j), a, b), ar(i == 1 ? ni : i - 1, j),
-                                         ar(i == nx ? 1 : i, j), t)
-                                : 0.0;
+    const double* const d = &dx(0, j);
+    const double* const k = &kx(0, j);
+    const double* const a = &ar(0, j);
+    double* const c = &cx(0, j);
+    // Faces along i: 1..nx, the last one the same as the first in a
+    // periodic channel; face i lies between the columns i - 1 and i.
+    auto face = [&](int i, double da, double db, int ia, int ic) {
+      c[i] = k[i] > 0.0 ? lagged(k[i], side_drop(d[i], da, db), a[ia], a[ic], t) : 0.0;
+    };
+    if (nx == 1) {
+      face(1, per_i ? d[ni] : nan, per_i ? d[2] : nan, ni, 1);
+      return;
     }
+    face(1, per_i ? d[ni] : nan, d[2], ni, 1);
+    for (int i = 2; i < nx; ++i) face(i, d[i - 1], d[i + 1], i - 1, i);
+    face(nx, d[nx - 1], per_i ? d[2] : nan, nx - 1, 1);
   }
-  void face_y(int i, int j) const {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double a = j > 1 ? dy(i, j - 1) : (per_j ? dy(i, nj) : nan);
-    const double b = j < ny ? dy(i, j + 1) : (per_j ? dy(i, 2) : nan);
-    cy(i, j) = ky(i, j) > 0.0 ? lagged(ky(i, j), side_drop(dy(i, j), a, b), ar(i, j == 1 ? nj : j - 1),
-                                       ar(i, j == ny ? 1 : j), t)
-                              : 0.0;
-  }
+  // Faces along j of row j, i = 1..ni: the drops of the rows beside it
+  // (not a number beyond a closed end) and the areas of its two columns.
   void row_y(int j) const {
-    for (int i = 1; i <= ni; ++i) face_y(i, j);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double* const da = j > 1 ? &dy(0, j - 1) : (per_j ? &dy(0, nj) : nullptr);
+    const double* const db = j < ny ? &dy(0, j + 1) : (per_j ? &dy(0, 2) : nullptr);
+    const double* const d = &dy(0, j);
+    const double* const k = &ky(0, j);
+    const double* const aa = &ar(0, j == 1 ? nj : j - 1);
+    const double* const ac = &ar(0, j == ny ? 1 : j);
+    double* const c = &cy(0, j);
+    for (int i = 1; i <= ni; ++i)
+      c[i] = k[i] > 0.0 ? lagged(k[i], side_drop(d[i], da ? da[i] : nan, db ? db[i] : nan), aa[i], ac[i], t) : 0.0;
   }
   // Adds the lagged parts of its faces to the flux level zf of each fluid
   // column of row j from i_in on.
   template <class Flags>
   void add_row(View<double, 2> zf, const Flags& L, int i_in, int j) const {
+    const auto* const l = &L(0, j, nl);
+    double* const z = &zf(0, j);
+    const double* const a = &ar(0, j);
+    const double* const x = &cx(0, j);
+    const double* const y = &cy(0, j);
+    const double* const yn = &cy(0, j + 1);
     for (int i = i_in; i <= ni; ++i) {
-      if (L(i, j, nl) != 0) continue;
-      zf(i, j) += t * (cx(i + 1, j) - cx(i, j) + cy(i, j + 1) - cy(i, j)) / ar(i, j);
+      if (l[i] != 0) continue;
+      z[i] += t * (x[i + 1] - x[i] + yn[i] - y[i]) / a[i];
     }
   }
 };
@@ -249,11 +267,14 @@ void take_back_overdraw(View<double, 2> z, View<const double, 2> zn, View<const 
       if (sign * Fu(f, j, k) > 0.0) Fu(f, j, k) -= r * Fu(f, j, k);
     return r * t * out;
   };
-  for (int j = 1; j <= nj; ++j)
+  for (int j = 1; j <= nj; ++j) {
+    const int* const lt = &L(0, j, nl);
+    const double* const br = &b(0, j);
+    const double* const zr = &z(0, j);
     for (int i = 1; i <= ni; ++i) {
-      if (L(i, j, nl) != 0) continue;
-      const double floor_level = b(i, j) + h;
-      if (!(z(i, j) < floor_level)) continue;
+      if (lt[i] != 0) continue;
+      const double floor_level = br[i] + h;
+      if (!(zr[i] < floor_level)) continue;
       const double c = exchange ? zn(i, j) : 0.0;
       // The four neighbours (interior indices after a periodic wrap, 0 for
       // none) and what left through each face in the step.
@@ -297,10 +318,14 @@ void take_back_overdraw(View<double, 2> z, View<const double, 2> zn, View<const 
       }
       z(i, j) += back / ar(i, j);
     }
+  }
   // What no receiver could give back: every fluid column of the reach takes
   // its floor, now that each has its level.
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) z(i, j) = std::max(z(i, j), b(i, j) + h);
+  for (int j = 1; j <= nj; ++j) {
+    double* const zr = &z(0, j);
+    const double* const br = &b(0, j);
+    for (int i = 1; i <= ni; ++i) zr[i] = std::max(zr[i], br[i] + h);
+  }
 }
 
 // Finishing steps shared by both updating forms, in the team of the update:
@@ -368,8 +393,15 @@ void column_top_flux_row(int j, int i0, int i1, View<double, 2> q, int th) {
     const double* __restrict u = &Fu(0, j, k);
     const double* __restrict v = &Fv(0, j, k);
     const double* __restrict w = &Fw(0, j, k);
-    for (int i = i0; i <= i1; ++i)
-      if (c[i] == 0) r[i] -= (u[i + 1] - u[i]) + (v[i + sj] - v[i]) + (w[i + sk] - w[i]);
+    // The divergence is formed at every column and kept at the fluid ones
+    // (a select, so that the loop vectorises; a closed cell's fluxes are
+    // read but not used).
+    for (int i = i0; i <= i1; ++i) {
+      const double d = r[i] - ((u[i + 1] - u[i]) + (v[i + sj] - v[i]) + (w[i + sk] - w[i]));
+      const std::uint64_t keep = std::uint64_t(0) - std::uint64_t(c[i] == 0);
+      r[i] = std::bit_cast<double>((std::bit_cast<std::uint64_t>(d) & keep) |
+                                   (std::bit_cast<std::uint64_t>(r[i]) & ~keep));
+    }
   }
 }
 
@@ -507,43 +539,78 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   const auto dx = w.dx.view(), dy = w.dy.view();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const auto tq = w.top_q.view();
+  const bool lift = g_lift_on;
 #pragma omp for schedule(static)
   for (int j = 1; j <= ny; ++j) {
     if (j <= nj) {
       column_top_flux_row(j, i_in, ni, tq, th);
+      const int* const lt = &L(0, j, nl);
+      const int* const lb = &L(0, j, 1);
+      const double* const zr = &z(0, j);
+      const double* const br = &b(0, j);
+      const double* const gr = &g33(0, j, nz);
+      const double* const wr = &rw(0, j, nz);
+      const double* const qr = &tq(0, th);
+      double* const arr = &ar(0, j);
+      double* const zfr = &zf(0, j);
       for (int i = i_in; i <= ni; ++i) {
-        if (L(i, j, nl) != 0) continue;
-        const double s33 = std::sqrt(g33(i, j, nz));
-        ar(i, j) = rw(i, j, nz) / s33;
-        const double q = tq(i, th);
-        zf(i, j) = z(i, j) + t * q * s33 / rw(i, j, nz) + bed_lift_level(Fu, Fv, i, j, q, ar(i, j), t);
+        if (lt[i] != 0) continue;
+        const double s33 = std::sqrt(gr[i]);
+        arr[i] = wr[i] / s33;
+        const double q = qr[i];
+        zfr[i] = zr[i] + t * q * s33 / wr[i] + (lift ? bed_lift_level(Fu, Fv, i, j, q, arr[i], t) : 0.0);
       }
-      for (int i = 1; i <= nx; ++i) {
-        const int a = (i == 1) ? ni : i - 1, c = (i == nx) ? 1 : i;
-        const bool open = i >= lo_i && (i <= ni || lo_i == 1) && L(a, j, nl) == 0 && L(c, j, nl) == 0;
-        kx(i, j) = open ? 0.25 * std::abs(Fu(i, j, nl)) / ru(i, j, nl) * (ar(a, j) + ar(c, j)) : 0.0;
-        dx(i, j) = open && L(a, j, 1) == 0 && L(c, j, 1) == 0
-                       ? gentle_drop(z(a, j) - z(c, j), z(a, j) - b(a, j), z(c, j) - b(c, j))
-                       : nan;
+      const double* const fu = &Fu(0, j, nl);
+      const double* const rr = &ru(0, j, nl);
+      double* const kxr = &kx(0, j);
+      double* const dxr = &dx(0, j);
+      // Face i between the columns a and c (the first face of a periodic
+      // channel between the last column and the first).
+      auto face = [&](int i, int a, int c) {
+        const bool open = i >= lo_i && (i <= ni || lo_i == 1) && lt[a] == 0 && lt[c] == 0;
+        kxr[i] = open ? 0.25 * std::abs(fu[i]) / rr[i] * (arr[a] + arr[c]) : 0.0;
+        dxr[i] = open && lb[a] == 0 && lb[c] == 0 ? gentle_drop(zr[a] - zr[c], zr[a] - br[a], zr[c] - br[c]) : nan;
+      };
+      if (nx == 1) {
+        face(1, ni, 1);
+      } else {
+        face(1, ni, 1);
+        for (int i = 2; i < nx; ++i) face(i, i - 1, i);
+        face(nx, nx - 1, 1);
       }
       if (lag) lf.row_x(j);
     }
-    for (int i = 1; i <= ni; ++i) {
-      const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
-      const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
-      dy(i, j) = open && L(i, a, 1) == 0 && L(i, c, 1) == 0
-                     ? gentle_drop(z(i, a) - z(i, c), z(i, a) - b(i, a), z(i, c) - b(i, c))
+    const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
+    double* const dyr = &dy(0, j);
+    if (j >= lo_j && (j <= nj || lo_j == 1)) {
+      const int *const la = &L(0, a, nl), *const lc = &L(0, c, nl);
+      const int *const la1 = &L(0, a, 1), *const lc1 = &L(0, c, 1);
+      const double *const za = &z(0, a), *const zc = &z(0, c);
+      const double *const ba = &b(0, a), *const bc = &b(0, c);
+      for (int i = 1; i <= ni; ++i)
+        dyr[i] = la[i] == 0 && lc[i] == 0 && la1[i] == 0 && lc1[i] == 0
+                     ? gentle_drop(za[i] - zc[i], za[i] - ba[i], zc[i] - bc[i])
                      : nan;
+    } else {
+      for (int i = 1; i <= ni; ++i) dyr[i] = nan;
     }
   }
 #pragma omp for schedule(static)
-  for (int j = 1; j <= ny; ++j)
-    for (int i = 1; i <= ni; ++i) {
-      const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
-      const bool open = j >= lo_j && (j <= nj || lo_j == 1) && L(i, a, nl) == 0 && L(i, c, nl) == 0;
-      ky(i, j) = open ? 0.25 * std::abs(Fv(i, j, nl)) / rv(i, j, nl) * (ar(i, a) + ar(i, c)) : 0.0;
-      if (lag) lf.face_y(i, j);
+  for (int j = 1; j <= ny; ++j) {
+    const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
+    double* const kyr = &ky(0, j);
+    if (j >= lo_j && (j <= nj || lo_j == 1)) {
+      const int *const la = &L(0, a, nl), *const lc = &L(0, c, nl);
+      const double* const fv = &Fv(0, j, nl);
+      const double* const rr = &rv(0, j, nl);
+      const double *const aa = &ar(0, a), *const ac = &ar(0, c);
+      for (int i = 1; i <= ni; ++i)
+        kyr[i] = la[i] == 0 && lc[i] == 0 ? 0.25 * std::abs(fv[i]) / rr[i] * (aa[i] + ac[i]) : 0.0;
+    } else {
+      for (int i = 1; i <= ni; ++i) kyr[i] = 0.0;
     }
+    if (lag) lf.row_y(j);
+  }
   if (lag) {
     g_rows_handover.gave(rows, "lagged parts of the flux levels");
     rows.each([&](int j, int) { lf.add_row(zf, L, i_in, j); });
@@ -569,14 +636,20 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   for (;;) {
     int count = 0, bad = 0;
     rows.each([&](int j, int) {
+      const int* const lt = &L(0, j, nl);
+      const double* const kxr = &kx(0, j);
+      const double *const kyr = &ky(0, j), *const kyn = &ky(0, j + 1);
+      const double *const zr = &z(0, j), *const zs = &z(0, j - 1), *const zN = &z(0, j + 1);
+      const double *const arr = &ar(0, j), *const zfr = &zf(0, j);
+      double* const znr = &zn(0, j);
       for (int i = i_in; i <= ni; ++i) {
-        if (L(i, j, nl) != 0) continue;
-        const double ke = kx(i + 1, j), kw = kx(i, j), kn = ky(i, j + 1), ks = ky(i, j);
-        const double nb = neighbours(i, j);
-        const double v = (ar(i, j) * zf(i, j) + t * nb) / (ar(i, j) + t * (ke + kw + kn + ks));
-        if (std::abs(v - z(i, j)) > ER_SURF) ++count;
+        if (lt[i] != 0) continue;
+        const double ke = kxr[i + 1], kw = kxr[i], kn = kyn[i], ks = kyr[i];
+        const double nb = ke * zr[i + 1] + kw * zr[i - 1] + kn * zN[i] + ks * zs[i];
+        const double v = (arr[i] * zfr[i] + t * nb) / (arr[i] + t * (ke + kw + kn + ks));
+        if (std::abs(v - zr[i]) > ER_SURF) ++count;
         if (std::isnan(v)) ++bad;
-        zn(i, j) = v;
+        znr[i] = v;
       }
     });
     team_count_pair(slots, th, nth, count, bad);
@@ -618,20 +691,30 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   const double h = 0.01 * H_min;
 #pragma omp for schedule(static)
   for (int j = -2; j <= ny + 1; ++j) {
-    if (j >= 1 && j <= nj)
+    double* const zr = &z(0, j);
+    const double* const br = &b(0, j);
+    if (j >= 1 && j <= nj) {
+      const int* const lt = &L(0, j, nl);
+      const double* const kxr = &kx(0, j);
+      const double *const kyr = &ky(0, j), *const kyn = &ky(0, j + 1);
+      const double *const nr = &zn(0, j), *const ns = &zn(0, j - 1), *const nN = &zn(0, j + 1);
+      const double *const arr = &ar(0, j), *const zfr = &zf(0, j);
       for (int i = i_in; i <= ni; ++i) {
-        if (L(i, j, nl) != 0) {
+        if (lt[i] != 0) {
           pin(i, j) = passage_column(i, j) ? t * passage_inflow(i, j) : 0.0;
           continue;
         }
-        if (std::isnan(zf(i, j))) continue;
-        const double zc = zn(i, j);
-        const double ex = kx(i + 1, j) * (zn(i + 1, j) - zc) - kx(i, j) * (zc - zn(i - 1, j)) +
-                          ky(i, j + 1) * (zn(i, j + 1) - zc) - ky(i, j) * (zc - zn(i, j - 1));
-        z(i, j) = zf(i, j) + t * ex / ar(i, j);
+        if (std::isnan(zfr[i])) continue;
+        const double zc = nr[i];
+        const double ex = kxr[i + 1] * (nr[i + 1] - zc) - kxr[i] * (zc - nr[i - 1]) + kyn[i] * (nN[i] - zc) -
+                          kyr[i] * (zc - ns[i]);
+        zr[i] = zfr[i] + t * ex / arr[i];
       }
-    for (int i = -1; i <= nx + 1; ++i)
-      if (j < 1 || j > nj || i < 1 || i > ni || L(i, j, nl) != 0) z(i, j) = std::max(z(i, j), b(i, j) + h);
+      for (int i = -1; i <= nx + 1; ++i)
+        if (i < 1 || i > ni || lt[i] != 0) zr[i] = std::max(zr[i], br[i] + h);
+    } else {
+      for (int i = -1; i <= nx + 1; ++i) zr[i] = std::max(zr[i], br[i] + h);
+    }
   }
   // The single's closing barrier ends the writes of the surface.
 #pragma omp single

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 #include "common/restore.hpp"
@@ -64,6 +65,37 @@ TEST(SurfVolume, SurfaceGainsNetInflowTimesDt) {
     EXPECT_NEAR(after - before, dt * net, 1e-9 * dt * std::abs(net)) << "form " << form;
     // The surface nodes follow the new cell surfaces.
     EXPECT_EQ(zs_g(4, 3), ZP1(4, 3, nz));
+  }
+}
+
+// A column whose bottom cell is closed (an obstacle on the bed) takes its
+// net inflow from its open cells only: the fluxes of the closed cell are
+// never read, so whatever its bed face holds (nothing, or no number) the
+// surface of every column comes out the same, in both forms.
+TEST(SurfVolume, ClosedCellFluxesStayOutOfTheColumnBalance) {
+  for (int form = 0; form <= 1; ++form) {
+    std::vector<double> levels[2];
+    for (int run = 0; run < 2; ++run) {
+      flat_channel();
+      WL_hyd = 1.2;
+      for (int k = 1; k <= nl; ++k)
+        for (int j = 1; j <= nj; ++j)
+          for (int i = 1; i <= nx; ++i) Uflx_up(i, j, k) = 0.2 + 0.01 * k + 0.02 * std::sin(1.1 * i + j);
+      press_dyn(1);
+      LCB(4, 2, 1) = 1;
+      Wflx_wp(4, 2, 1) = run == 0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+      if (form == 0) {
+        surf_hsmac_gf(1);
+      } else {
+        surf_hsmac_gf_1p(1);
+      }
+      LCB(4, 2, 1) = 0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) levels[run].push_back(zpc(i, j));
+    }
+    ASSERT_FALSE(std::isnan(levels[0][0]));
+    for (std::size_t n = 0; n < levels[0].size(); ++n)
+      ASSERT_EQ(levels[0][n], levels[1][n]) << "form " << form << " column " << n;
   }
 }
 
