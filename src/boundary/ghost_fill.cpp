@@ -573,33 +573,34 @@ bool cBCn_rows_of(const GhostFill& g, GhostRows& r) {
 }
 
 // The targets of sbc_plain_level with row j as their source: a row kernel,
-// compiled for both instruction sets as plain_level is. For each bank in
-// turn (j = 1, then j = ny) an odd field on the grid lines zeroes the bank
-// row, then the ghost row that mirrors row j (at most one per bank) takes
-// its image: one copy loop serves both banks.
+// compiled for both instruction sets as plain_level is.
+namespace {
+// Row j of level k copied (times S) to row t, when t lies in t0 .. t1 and
+// both rows lie in the array.
+[[gnu::always_inline]] inline void mirror_to(View<double, 3> a, int t, int t0, int t1, int j, int k, double S) {
+  if (t >= t0 && t <= t1 && row_in(a, t) && row_in(a, j)) row_copy(a, t, j, k, a.lo(0), a.hi(0), S, 0.0);
+}
+}  // namespace
+
 FLUVIA_WIDE_LOOPS
 void cBCn_rows_mirror(View<double, 3> a, const GhostRows& r, int j, int k) {
   if (!r.walls) return;
   const int i0 = a.lo(0), i1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
-  const bool cell = r.lj == 'C';
-  const bool odd_grid = !cell && r.S < 0.0;
-  const int m = ny;
-  for (int bank = 0; bank < 2; ++bank) {
-    if (!(bank == 0 ? r.right : r.left)) continue;
-    if (odd_grid && j == (bank == 0 ? 1 : m)) {
-      // The store is a variable +0 (S + 1 for S = -1), so that it stays a
-      // sweep of stores rather than a call of memset.
-      const double zero = r.S + 1.0;
-      double* __restrict d = &a(i0, j, k);
-      const int n = i1 - i0 + 1;
-#pragma omp simd
-      for (int q = 0; q < n; ++q) d[q] = zero;
+  if (r.lj == 'C') {
+    if (r.right) mirror_to(a, 1 - j, lb2, 0, j, k, r.S);
+    if (r.left) mirror_to(a, 2 * ny - 1 - j, ny, ub2, j, k, r.S);
+  } else {
+    const bool odd = r.S < 0.0;
+    if (r.right) {
+      if (odd && j == 1)
+        for (int i = i0; i <= i1; ++i) a(i, 1, k) = 0.0;
+      mirror_to(a, 2 - j, lb2, 0, j, k, r.S);
     }
-    // Ghost rows lb2 .. 0 (right bank), ny or ny+1 .. ub2 (left bank).
-    const int t = bank == 0 ? (cell ? 1 : 2) - j : (cell ? 2 * m - 1 : 2 * m) - j;
-    const int t0 = bank == 0 ? lb2 : cell ? m : m + 1;
-    const int t1 = bank == 0 ? 0 : ub2;
-    if (t >= t0 && t <= t1 && row_in(a, t) && row_in(a, j)) row_copy(a, t, j, k, i0, i1, r.S, 0.0);
+    if (r.left) {
+      if (odd && j == ny)
+        for (int i = i0; i <= i1; ++i) a(i, ny, k) = 0.0;
+      mirror_to(a, 2 * ny - j, ny + 1, ub2, j, k, r.S);
+    }
   }
 }
 
