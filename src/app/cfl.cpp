@@ -101,10 +101,16 @@ void CFL_rows_team() {
     // under the closure (its surface is the top of the passage): its open
     // cells, with the wave speed over the highest of them. Others count
     // with no layer.
+    // The top layers first; where every column is open to the surface the
+    // wave speeds are formed along the row from the top level's metric
+    // (the same operations, vectorised).
     int kmax = 0;
+    bool all_open = true;
+    const std::int32_t* __restrict lt = &lcb(0, j, nl);
     for (int i = 1; i <= ie; ++i) {
       int top = nl;
-      if (lcb(i, j, nl) != 0) {
+      if (lt[i] != 0) {
+        all_open = false;
         if (!passage_column(i, j)) {
           tp[i] = 0;
           TP[i] = 0.0;
@@ -112,15 +118,36 @@ void CFL_rows_team() {
         }
         while (lcb(i, j, top) != 0) --top;
       }
-      double h = zs(i, j) - zbed(i, j);
-      if (h < 0.0) h = 0.0;
-      const double c = std::sqrt(9.81 * h);
       tp[i] = top;
       TP[i] = top;
-      A1[i] = c / std::sqrt(g11(i, j, top));
-      A2[i] = c / std::sqrt(g22(i, j, top));
-      A3[i] = c / std::sqrt(g33(i, j, top));
       kmax = kmax > top ? kmax : top;
+    }
+    if (all_open) {
+      const double* __restrict s0 = &zs(0, j);
+      const double* __restrict b0 = &zbed(0, j);
+      const double* __restrict m1 = &g11(0, j, nl);
+      const double* __restrict m2 = &g22(0, j, nl);
+      const double* __restrict m3 = &g33(0, j, nl);
+#pragma omp simd
+      for (int i = 1; i <= ie; ++i) {
+        double h = s0[i] - b0[i];
+        h = h < 0.0 ? 0.0 : h;
+        const double c = std::sqrt(9.81 * h);
+        A1[i] = c / std::sqrt(m1[i]);
+        A2[i] = c / std::sqrt(m2[i]);
+        A3[i] = c / std::sqrt(m3[i]);
+      }
+    } else {
+      for (int i = 1; i <= ie; ++i) {
+        const int top = tp[i];
+        if (top == 0) continue;
+        double h = zs(i, j) - zbed(i, j);
+        if (h < 0.0) h = 0.0;
+        const double c = std::sqrt(9.81 * h);
+        A1[i] = c / std::sqrt(g11(i, j, top));
+        A2[i] = c / std::sqrt(g22(i, j, top));
+        A3[i] = c / std::sqrt(g33(i, j, top));
+      }
     }
     // The cells, a layer at a time along the row: each column keeps its
     // smallest candidate over its layers. Without a NaN the smallest of a

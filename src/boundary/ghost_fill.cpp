@@ -111,19 +111,63 @@ template <int NU, int NE>
   }
 }
 
+// Mirror images of whole rows of n values about both banks in one sweep
+// along the rows: t[r] = S s[r] as row_copy forms it (s + 0 for S = 1,
+// 0 - s for S = -1), and with Zero the rows z0, z1 set to 0. Targets,
+// sources and zeroed rows are distinct rows (two sources may be the same
+// row). zero is +0 held in a variable, so that the stores stay in the
+// sweep rather than becoming calls of memset.
+template <int R, bool Odd, bool Zero>
+[[gnu::always_inline]] inline void bank_images(double* __restrict t0, double* __restrict t1, double* __restrict t2,
+                                               double* __restrict t3, const double* __restrict s0,
+                                               const double* __restrict s1, const double* __restrict s2,
+                                               const double* __restrict s3, double* __restrict z0,
+                                               double* __restrict z1, double zero, int n) {
+#pragma omp simd
+  for (int q = 0; q < n; ++q) {
+    if constexpr (Odd) {
+      t0[q] = 0.0 - s0[q];
+      t1[q] = 0.0 - s1[q];
+      t2[q] = 0.0 - s2[q];
+      if constexpr (R == 4) t3[q] = 0.0 - s3[q];
+    } else {
+      t0[q] = s0[q] + 0.0;
+      t1[q] = s1[q] + 0.0;
+      t2[q] = s2[q] + 0.0;
+      if constexpr (R == 4) t3[q] = s3[q] + 0.0;
+    }
+    if constexpr (Zero) {
+      z0[q] = zero;
+      z1[q] = zero;
+    }
+  }
+}
+
 // The plain fill of level k of a (a level of the view: the callers check k).
 FLUVIA_WIDE_LOOPS
 inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
   const int lb1 = a.lo(0), ub1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
+  // Side walls on both banks of a level with the whole row range -1 ..
+  // ny+1, at least four rows across: every ghost row (and, for an odd field
+  // on the grid lines, each bank row) is written whole by the mirror, from
+  // interior rows only. Its ends in i would be overwritten: only the rows
+  // the mirror leaves take them, and then the images of both banks go in
+  // one sweep.
+  const bool both_banks = f.walls && !f.across && f.right && f.left && lb2 == -1 && ub2 == ny + 1 && ny >= 4 &&
+                          (f.S_imr == 1.0 || f.S_imr == -1.0);
+  const bool grid_odd = f.lj != 'C' && f.S_imr < 0.0;
+  // Rows that take the ends in i: all, or those the mirror leaves.
+  const int je0 = !both_banks ? lb2 : grid_odd ? 2 : 1;
+  const int je1 = !both_banks ? ub2 : f.lj == 'C' || grid_odd ? int(ny) - 1 : int(ny);
   // Zero-gradient ends, row by row: the interior value next to each end,
   // where that column lies in the view, copied outwards. Rows are walked by
   // pointer (unit stride in i), the ends tested once for the level.
   const bool up = f.up && lb1 <= 1 && 1 <= ub1;
   const bool dn = f.dn && lb1 <= f.i_last && f.i_last <= ub1;
   if (up || dn) {
-    double* const row = &a(lb1, lb2, k);
+    double* const row = &a(lb1, je0, k);
     const std::ptrdiff_t sj = a.stride()[1];
-    const int nrow = ub2 - lb2 + 1;
+    const int nrow = je1 - je0 + 1;
     const int nu = up ? 1 - lb1 : 0;          // ghosts before column 1, at offsets 0 .. nu-1
     const int e = f.i_last - lb1;             // offset of the last interior column
     const int ne = dn ? ub1 - f.i_last : 0;  // ghosts after it
@@ -142,6 +186,33 @@ inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
     } else {
       end_rows<-1, -1>(row, sj, nrow, nu, e, ne);
     }
+  }
+  if (both_banks) {
+    const int n = ub1 - lb1 + 1;
+    const int m = ny;
+    auto at = [&](int j) { return &a(lb1, j, k); };
+    const double zero = f.S_imr + 1.0;  // +0 for an odd field, the only one zeroed
+    if (f.lj == 'C') {
+      // a(0) = S a(1), a(-1) = S a(2), a(ny) = S a(ny-1), a(ny+1) = S a(ny-2).
+      if (f.S_imr < 0.0) {
+        bank_images<4, true, false>(at(0), at(-1), at(m), at(m + 1), at(1), at(2), at(m - 1), at(m - 2), nullptr,
+                                    nullptr, zero, n);
+      } else {
+        bank_images<4, false, false>(at(0), at(-1), at(m), at(m + 1), at(1), at(2), at(m - 1), at(m - 2), nullptr,
+                                     nullptr, zero, n);
+      }
+    } else {
+      // a(0) = S a(2), a(-1) = S a(3), a(ny+1) = S a(ny-1); an odd field
+      // vanishes on the bank rows 1 and ny.
+      if (grid_odd) {
+        bank_images<3, true, true>(at(0), at(-1), at(m + 1), nullptr, at(2), at(3), at(m - 1), nullptr, at(1), at(m),
+                                   zero, n);
+      } else {
+        bank_images<3, false, false>(at(0), at(-1), at(m + 1), nullptr, at(2), at(3), at(m - 1), nullptr, nullptr,
+                                     nullptr, zero, n);
+      }
+    }
+    return;
   }
   if (f.across) {
     pbcy_level(a, k, lb1, ub1, lb2, ub2, 0.0);

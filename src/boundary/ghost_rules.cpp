@@ -131,6 +131,14 @@ void coord_ghost(View<double, 3> a, STag tag, char letter, int i, int j, int k, 
   a(i, j, k) = a(i, s, k) + 2.0 * (w - c);
 }
 
+// The plain side-wall mirror of one level, compiled for both instruction
+// sets (the row copies vectorise).
+FLUVIA_WIDE_LOOPS
+void sbc_plain_one_level(View<double, 3> a, int k, int i0, int i1, int lb2, int ub2, char letter, double S_imr,
+                         bool right, bool left) {
+  sbc_plain_level(a, k, i0, i1, lb2, ub2, letter, S_imr, right, left);
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -302,7 +310,7 @@ void SBCy3D(View<double, 3> a, int lb1, int ub1, int lb2, int ub2, int lb3, int 
   // Levels are independent: the plain fills share them out among the threads.
   if (tag == STag::n) {
     over_levels(plain_share(ghost_threads(ghost_values(a, k0, k1))), k0, k1,
-                [=](int k) { sbc_plain_level(a, k, i0, i1, lb2, ub2, letter, S_imr, right, left); });
+                [=](int k) { sbc_plain_one_level(a, k, i0, i1, lb2, ub2, letter, S_imr, right, left); });
     return;
   }
   for (int k = k0; k <= k1; ++k) {

@@ -134,15 +134,22 @@ void ensure_rows() {
   }
 }
 
+// Which columns of a row the shift applies to from the level of the masks
+// on: some, every one (the sweep stores the shifted value), or none (it
+// stores the mean).
+enum class Shifted { some, all, none };
+
 // The masks of K0[i0 .. i1] (none: no shift) into M, and the level from
-// which they hold.
-int level_masks(const int* K0, std::uint64_t* M, int i0, int i1, int none) {
-  int from = 1;
+// which they hold; which tells whether every column shifts, none or some.
+int level_masks(const int* K0, std::uint64_t* M, int i0, int i1, int none, Shifted& which) {
+  int from = 1, count = 0;
   for (int i = i0; i <= i1; ++i) {
     const bool shift = K0[i] != none;
     M[i] = shift ? ~std::uint64_t(0) : std::uint64_t(0);
+    count += shift ? 1 : 0;
     if (shift && K0[i] > from) from = K0[i];
   }
+  which = count == 0 ? Shifted::none : count == i1 - i0 + 1 ? Shifted::all : Shifted::some;
   return from;
 }
 
@@ -204,7 +211,8 @@ void GRID_VELO_face_team() {
           }
         }
       }
-      const int from = level_masks(K0, M, 0, ie, none);
+      Shifted which = Shifted::some;
+      const int from = level_masks(K0, M, 0, ie, none, which);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict g1 = &Wg(0, j + 1, k);
@@ -214,11 +222,22 @@ void GRID_VELO_face_team() {
         const int* __restrict k0 = K0;
         const std::uint64_t* __restrict m = M;
         if (k >= from) {
+          if (which == Shifted::all) {
 #pragma omp simd
-          for (int i = 0; i <= ie; ++i) {
-            const double v = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
-            const double c = v - a[i] * d[i];
-            w[i] = masked(m[i], c, v);
+            for (int i = 0; i <= ie; ++i) {
+              const double v = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
+              w[i] = v - a[i] * d[i];
+            }
+          } else if (which == Shifted::none) {
+#pragma omp simd
+            for (int i = 0; i <= ie; ++i) w[i] = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
+          } else {
+#pragma omp simd
+            for (int i = 0; i <= ie; ++i) {
+              const double v = 0.25 * (g0[i] + g0[i + 1] + g1[i] + g1[i + 1]);
+              const double c = v - a[i] * d[i];
+              w[i] = masked(m[i], c, v);
+            }
           }
           continue;
         }
@@ -252,7 +271,8 @@ void GRID_VELO_face_team() {
           }
         }
       }
-      const int from = level_masks(K0, M, 0, ie1, none);
+      Shifted which = Shifted::some;
+      const int from = level_masks(K0, M, 0, ie1, none, which);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict g1 = &Wg(0, j + 1, k);
@@ -262,11 +282,22 @@ void GRID_VELO_face_team() {
         const int* __restrict k0 = K0;
         const std::uint64_t* __restrict m = M;
         if (k >= from) {
+          if (which == Shifted::all) {
 #pragma omp simd
-          for (int i = 0; i <= ie1; ++i) {
-            const double v = 0.5 * (g0[i] + g1[i]);
-            const double c = v - a[i] * d[i];
-            w[i] = masked(m[i], c, v);
+            for (int i = 0; i <= ie1; ++i) {
+              const double v = 0.5 * (g0[i] + g1[i]);
+              w[i] = v - a[i] * d[i];
+            }
+          } else if (which == Shifted::none) {
+#pragma omp simd
+            for (int i = 0; i <= ie1; ++i) w[i] = 0.5 * (g0[i] + g1[i]);
+          } else {
+#pragma omp simd
+            for (int i = 0; i <= ie1; ++i) {
+              const double v = 0.5 * (g0[i] + g1[i]);
+              const double c = v - a[i] * d[i];
+              w[i] = masked(m[i], c, v);
+            }
           }
           continue;
         }
@@ -301,7 +332,8 @@ void GRID_VELO_face_team() {
           }
         }
       }
-      const int from = level_masks(K0, M, 0, ie, none);
+      Shifted which = Shifted::some;
+      const int from = level_masks(K0, M, 0, ie, none, which);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict a = &A(0, j, k);
@@ -310,11 +342,22 @@ void GRID_VELO_face_team() {
         const int* __restrict k0 = K0;
         const std::uint64_t* __restrict m = M;
         if (k >= from) {
+          if (which == Shifted::all) {
 #pragma omp simd
-          for (int i = 0; i <= ie; ++i) {
-            const double v = 0.5 * (g0[i] + g0[i + 1]);
-            const double c = v - a[i] * d[i];
-            w[i] = masked(m[i], c, v);
+            for (int i = 0; i <= ie; ++i) {
+              const double v = 0.5 * (g0[i] + g0[i + 1]);
+              w[i] = v - a[i] * d[i];
+            }
+          } else if (which == Shifted::none) {
+#pragma omp simd
+            for (int i = 0; i <= ie; ++i) w[i] = 0.5 * (g0[i] + g0[i + 1]);
+          } else {
+#pragma omp simd
+            for (int i = 0; i <= ie; ++i) {
+              const double v = 0.5 * (g0[i] + g0[i + 1]);
+              const double c = v - a[i] * d[i];
+              w[i] = masked(m[i], c, v);
+            }
           }
           continue;
         }
@@ -348,7 +391,8 @@ void GRID_VELO_face_team() {
           }
         }
       }
-      const int from = level_masks(K0, M, 0, ie1, none);
+      Shifted which = Shifted::some;
+      const int from = level_masks(K0, M, 0, ie1, none, which);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict a = &A(0, j, k);
         double* __restrict g = &Wg(0, j, k);
@@ -356,10 +400,15 @@ void GRID_VELO_face_team() {
         const int* __restrict k0 = K0;
         const std::uint64_t* __restrict m = M;
         if (k >= from) {
+          if (which == Shifted::all) {
 #pragma omp simd
-          for (int i = 0; i <= ie1; ++i) {
-            const double c = g[i] - a[i] * d[i];
-            g[i] = masked(m[i], c, g[i]);
+            for (int i = 0; i <= ie1; ++i) g[i] = g[i] - a[i] * d[i];
+          } else if (which == Shifted::some) {
+#pragma omp simd
+            for (int i = 0; i <= ie1; ++i) {
+              const double c = g[i] - a[i] * d[i];
+              g[i] = masked(m[i], c, g[i]);
+            }
           }
           continue;
         }

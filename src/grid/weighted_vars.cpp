@@ -1,7 +1,9 @@
 #include "grid/weighted_vars.hpp"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "common/console.hpp"
 #include "fields/conditions.hpp"
@@ -42,13 +44,19 @@ std::atomic<bool> w_nan{false};
 
 namespace {
 
+// x where the mask is all ones, +0 where it is zero: a select on the bits,
+// which the compiler cannot turn back into a branch around the quotient.
+inline double kept(double x, std::uint64_t keep) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & keep);
+}
+
 // Plain from weighted along the row (j, k), i = -1 .. nx+1 (q = i + 1): the
 // faces divide by their weight plus 1e-16, the centres by theirs unless it
-// is under 1e-8 in size (then 0). The quotients are stored at every cell
-// (a row without a branch vectorises) and those of the small weights,
-// counted on the way, are set to 0 after: the same values. Returns the
-// number of vertical velocities of the row that are not a number. Always
-// inlined, so that the wide build of its caller covers the sweep.
+// is under 1e-8 in size (then 0). The quotients are formed at every cell
+// and a select stores 0 where the weight is small (a row without a branch
+// vectorises, and no second pass is needed). Returns the number of
+// vertical velocities of the row that are not a number. Always inlined, so
+// that the wide build of its caller covers the sweep.
 template <bool Sed>
 [[gnu::always_inline]] inline double plain_row(int j, int k) {
   const int n = nx + 3;
@@ -68,8 +76,8 @@ template <bool Sed>
   double* __restrict kk = &k_c(-1, j, k);
   double* __restrict ee = &eps_c(-1, j, k);
   double* __restrict cs = Sed ? &Cs_c(-1, j, k) : nullptr;
-  double nan_w = 0.0, thin = 0.0;
-#pragma omp simd reduction(+ : nan_w, thin)
+  double nan_w = 0.0;
+#pragma omp simd reduction(+ : nan_w)
   for (int q = 0; q < n; ++q) {
     u[q] = uf[q] / (ru[q] + 1e-16);
     v[q] = vf[q] / (rv[q] + 1e-16);
@@ -77,17 +85,11 @@ template <bool Sed>
     w[q] = wq;
     nan_w += wq != wq ? 1.0 : 0.0;
     const double r = rc[q];
-    thin += std::fabs(r) < 1e-8 ? 1.0 : 0.0;
-    kk[q] = rk[q] / r;
-    ee[q] = re[q] / r;
-    if constexpr (Sed) cs[q] = rs[q] / r;
+    const std::uint64_t keep = std::uint64_t(0) - std::uint64_t(!(std::fabs(r) < 1e-8));
+    kk[q] = kept(rk[q] / r, keep);
+    ee[q] = kept(re[q] / r, keep);
+    if constexpr (Sed) cs[q] = kept(rs[q] / r, keep);
   }
-  if (thin != 0.0)
-    for (int q = 0; q < n; ++q)
-      if (std::fabs(rc[q]) < 1e-8) {
-        kk[q] = ee[q] = 0.0;
-        if constexpr (Sed) cs[q] = 0.0;
-      }
   return nan_w;
 }
 

@@ -409,43 +409,49 @@ TEST(GhostFill, OddMirrorOfSpecialValues) {
     if (flush) set_flush_to_zero();
     // Rows between grid lines in j (mirror about j = 1/2, ny - 1/2), and on
     // grid lines (rows 1 and ny are the banks, where an odd field is 0).
+    // Odd fields change sign (0 - s), even ones are copied as s + 0 (a
+    // negative zero turns into +0 either way).
     for (const auto& [cpos, on_lines] : {std::pair{"cen", false}, std::pair{"vpp", true}})
-      for (const bool by_rows : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << cpos << (flush ? " flushed" : " default") << (by_rows ? " rows" : " levels"));
-        Array3<double> a("a", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
-        for (int k = 0; k <= nl + 2; ++k)
-          for (int j = -1; j <= ny + 1; ++j)
-            for (int i = -1; i <= nx + 1; ++i) a(i, j, k) = value_of(specials[std::size_t(i + j + k + 3) % ns]);
-        const View<double, 3> v = a.view();
-        Array3<double> src("src", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
-        for (int k = 0; k <= nl + 2; ++k)
-          for (int j = -1; j <= ny + 1; ++j)
-            for (int i = -1; i <= nx + 1; ++i) src(i, j, k) = a(i, j, k);
-        if (by_rows) {
-          GhostRows r;
-          ASSERT_TRUE(cBCn_rows_of(GhostFill{v, "n", cpos, "-+-"}, r));
+      for (const bool odd : {true, false})
+        for (const bool by_rows : {false, true}) {
+          const char* const csig = odd ? "-+-" : "+-+";
+          const bool zeroed = on_lines && odd;  // bank rows of an odd field on the grid lines
+          SCOPED_TRACE(::testing::Message() << cpos << " " << csig << (flush ? " flushed" : " default")
+                                            << (by_rows ? " rows" : " levels"));
+          Array3<double> a("a", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
           for (int k = 0; k <= nl + 2; ++k)
-            for (int j = 1; j <= (on_lines ? ny : nj); ++j) cBCn_rows_from(v, r, j, k);
-        } else {
-          cBCn(v, "n", cpos, "-+-");
-        }
-        volatile double minus_one = -1.0, zero = 0.0;
-        for (int k = 0; k <= nl + 2; ++k)
-          for (int j = -1; j <= ny + 1; ++j) {
-            if (j >= 1 && j <= (on_lines ? ny : ny - 1) && !(on_lines && (j == 1 || j == ny))) continue;
-            for (int i = -1; i <= nx + 1; ++i) {
-              std::uint64_t want;
-              if (on_lines && (j == 1 || j == ny)) {
-                want = 0;
-              } else {
-                const int js = on_lines ? (j < 1 ? 2 - j : 2 * ny - j) : (j < 1 ? 1 - j : 2 * ny - 1 - j);
-                want = bits_of(minus_one * src(i, js, k) + zero);
-              }
-              EXPECT_EQ(bits_of(a(i, j, k)), want) << std::hex << i << "," << j << "," << k << " from "
-                                                   << bits_of(src(i, j, k));
-            }
+            for (int j = -1; j <= ny + 1; ++j)
+              for (int i = -1; i <= nx + 1; ++i) a(i, j, k) = value_of(specials[std::size_t(i + j + k + 3) % ns]);
+          const View<double, 3> v = a.view();
+          Array3<double> src("src", box3(-1, nx + 1, -1, ny + 1, 0, nl + 2));
+          for (int k = 0; k <= nl + 2; ++k)
+            for (int j = -1; j <= ny + 1; ++j)
+              for (int i = -1; i <= nx + 1; ++i) src(i, j, k) = a(i, j, k);
+          if (by_rows) {
+            GhostRows r;
+            ASSERT_TRUE(cBCn_rows_of(GhostFill{v, "n", cpos, csig}, r));
+            for (int k = 0; k <= nl + 2; ++k)
+              for (int j = 1; j <= (on_lines ? ny : nj); ++j) cBCn_rows_from(v, r, j, k);
+          } else {
+            cBCn(v, "n", cpos, csig);
           }
-      }
+          volatile double sign = odd ? -1.0 : 1.0, zero = 0.0;
+          for (int k = 0; k <= nl + 2; ++k)
+            for (int j = -1; j <= ny + 1; ++j) {
+              if (j >= 1 && j <= (on_lines ? ny : ny - 1) && !(zeroed && (j == 1 || j == ny))) continue;
+              for (int i = -1; i <= nx + 1; ++i) {
+                std::uint64_t want;
+                if (zeroed && (j == 1 || j == ny)) {
+                  want = 0;
+                } else {
+                  const int js = on_lines ? (j < 1 ? 2 - j : 2 * ny - j) : (j < 1 ? 1 - j : 2 * ny - 1 - j);
+                  want = bits_of(sign * src(i, js, k) + zero);
+                }
+                EXPECT_EQ(bits_of(a(i, j, k)), want) << std::hex << i << "," << j << "," << k << " from "
+                                                     << bits_of(src(i, j, k));
+              }
+            }
+        }
   }
 #if defined(__x86_64__) || defined(__i386__)
   _mm_setcsr(csr);
