@@ -435,11 +435,22 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
           d[i] = bYY[i];
         }
       }
-      mean4(ezg, o0, sj, sk, sj + sk, bZG, nullptr, o0);
-      // A sum of the row that is a number: no value of the row is NaN.
+      // dz/dGU, with the sum of the row on the way: a sum that is a number
+      // says that no value of the row is NaN.
       double sum_zg = 0.0;
+      {
+        const double* __restrict p0 = ezg + o0;
+        const double* __restrict pa = ezg + o0 + sj;
+        const double* __restrict pb = ezg + o0 + sk;
+        const double* __restrict pc = ezg + o0 + sj + sk;
+        double* __restrict r = bZG;
 #pragma omp simd reduction(+ : sum_zg)
-      for (int i = 1; i <= ni; ++i) sum_zg += bZG[i];
+        for (int i = 1; i <= ni; ++i) {
+          const double v = 0.25 * (p0[i] + pa[i] + pb[i] + pc[i]);
+          r[i] = v;
+          sum_zg += v;
+        }
+      }
       if (std::isnan(sum_zg))
         for (int i = 1; i <= ni; ++i)
           if (std::isnan(bZG[i])) {

@@ -11,6 +11,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
+#include "fields/wide_loops.hpp"
 #include "grid/grid_move.hpp"
 
 namespace fluvia {
@@ -123,6 +124,82 @@ struct CornerCell {
 
 thread_local std::vector<CornerCell> g_corner_cells;
 
+// A plain cell: wet, open to the top, not under a deck, and handing its
+// corners its level alone (no share as a depth). Its weight and its share
+// of the level in lines by column, for the sweep over the nodes whose four
+// cells are all plain; 0 for the other cells. Two slots, as g_corner_cells;
+// need marks the nodes of a row that take the full rules.
+// (The marks are of their own type, not a character type, so that storing
+// one does not make the compiler load again every value the cell loop holds.)
+enum class Mark : unsigned char { other = 0, plain = 1 };
+struct PlainLines {
+  std::vector<double> w, v;
+  std::vector<Mark> ok;
+  std::vector<unsigned char> need;
+};
+thread_local PlainLines g_plain;
+
+// The plain lines of one row of cells, indexed by cell column.
+struct PlainCells {
+  const double* w;
+  const double* v;
+  const Mark* ok;
+};
+
+// Nodes i = i0..i1 of a row whose four cells (i-1, i of rows a and b) are
+// plain: the weighted mean of the cells' levels, summed as the full rules
+// sum them (row a before row b, column i-1 before i, the empty depth and
+// closed sums added as zeros), lifted to the node's film. Z1 of a node with
+// a cell that is not plain is left as it is, and need set for it; the edge
+// work (E, Wn, Ei, when given) is that of a node without passage.
+FLUVIA_WIDE_LOOPS
+void plain_nodes(const PlainCells& pa, const PlainCells& pb, const double* __restrict g, double* __restrict z1,
+                 double* __restrict e, double* __restrict wn, double* __restrict ei, unsigned char* __restrict need,
+                 int i0, int i1, double film) {
+  const double* __restrict wa = pa.w;
+  const double* __restrict va = pa.v;
+  const Mark* __restrict oa = pa.ok;
+  const double* __restrict wb = pb.w;
+  const double* __restrict vb = pb.v;
+  const Mark* __restrict ob = pb.ok;
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i) {
+    const bool ok = (unsigned(oa[i - 1]) & unsigned(oa[i]) & unsigned(ob[i - 1]) & unsigned(ob[i])) != 0;
+    double sw = 0.0;
+    sw += va[i - 1];
+    sw += va[i];
+    sw += vb[i - 1];
+    sw += vb[i];
+    double aw = 0.0;
+    aw += wa[i - 1];
+    aw += wa[i];
+    aw += wb[i - 1];
+    aw += wb[i];
+    sw += 0.0;
+    aw += 0.0;
+    const double zn = (sw + 0.0 * g[i] + 0.0) / (aw + 0.0);
+    const double f = g[i] + film;
+    const double zz = (zn >= f) ? zn : f;
+    const bool take = ok && aw != 0.0;
+    z1[i] = take ? zz : z1[i];
+    need[i] = ok ? 0 : 1;
+  }
+  if (e) {
+#pragma omp simd
+    for (int i = i0; i <= i1; ++i) {
+      double aw = 0.0;
+      aw += wa[i - 1];
+      aw += wa[i];
+      aw += wb[i - 1];
+      aw += wb[i];
+      aw += 0.0;
+      e[i] = 0.0;
+      ei[i] = 0.0;
+      wn[i] = aw + 0.0;
+    }
+  }
+}
+
 // The row of cells a thread's last node row formed into its second slot:
 // the next node row of the thread's sweep has it as its first row of cells
 // and takes it as it stands (nothing the cells are formed from changes
@@ -132,8 +209,12 @@ struct HeldCells {
   int slot = 0;
 };
 
-// The cells ci = c0 .. c1 of row cj into cc[ci - c0].
-void corner_cells(CornerCell* cc, int c0, int c1, int cj) {
+// The cells ci = c0 .. c1 of row cj into cc[ci - c0], and their plain
+// lines into g_plain at slot + ci - c0.
+void corner_cells(CornerCell* cc, int c0, int c1, int cj, std::size_t slot) {
+  double* const pw = g_plain.w.data() + slot - c0;
+  double* const pv = g_plain.v.data() + slot - c0;
+  Mark* const pok = g_plain.ok.data() + slot - c0;
   const auto G = zb_g.view();
   const auto D = L_dry.view();
   const auto zc = zpc.view();
@@ -142,10 +223,14 @@ void corner_cells(CornerCell* cc, int c0, int c1, int cj) {
   for (int ci = c0; ci <= c1; ++ci) {
     CornerCell& c = cc[ci - c0];
     c.w = cell_weight(ci, cj);
-    c.closed = icb_fx(ci, cj, nl) == 1 || L_ob(ci, cj, nl) == 1;
+    const bool top_fixed = icb_fx(ci, cj, nl) == 1;
+    c.closed = top_fixed || L_ob(ci, cj, nl) == 1;
     c.dry = D(ci, cj) != 0;
-    c.deck = under_layer_deck(ci, cj);
+    // Only a column whose top cell the structure fixes can lie under a deck.
+    c.deck = top_fixed && under_layer_deck(ci, cj);
     c.passage = false;
+    pw[ci] = pv[ci] = 0.0;
+    pok[ci] = Mark::other;
     if (c.dry) {
       c.sdry = c.w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
       continue;
@@ -179,6 +264,11 @@ void corner_cells(CornerCell* cc, int c0, int c1, int cj) {
     c.zo = zo;
     c.v = v;
     c.t = t;
+    if (!c.deck && !c.closed && !(t > 0.0)) {
+      pw[ci] = w;
+      pv[ci] = v;
+      pok[ci] = Mark::plain;
+    }
     if (t > 0.0) {
       c.tsd = t * w * std::max(zo - b(ci, cj), 0.0);
       c.tw = t * w;
@@ -237,6 +327,10 @@ void surface_node_row(int j, HeldCells& held) {
   const std::size_t row_len = std::size_t(nx) + 3;
   if (g_corner_cells.size() < 2 * row_len) {
     g_corner_cells.resize(2 * row_len);
+    g_plain.w.resize(2 * row_len);
+    g_plain.v.resize(2 * row_len);
+    g_plain.ok.resize(2 * row_len);
+    g_plain.need.resize(row_len);
     held.row = std::numeric_limits<int>::min();
   }
   CornerCell* const slots[2] = {g_corner_cells.data(), g_corner_cells.data() + row_len};
@@ -244,16 +338,32 @@ void surface_node_row(int j, HeldCells& held) {
   // second of the thread's last node row where the rows run on, and the
   // end rows of a bank without side wall take the same row twice.
   const int sa = held.row == ja ? held.slot : 0;
-  if (held.row != ja) corner_cells(slots[sa], c0, c1, ja);
+  if (held.row != ja) corner_cells(slots[sa], c0, c1, ja, sa * row_len);
   int sb = sa;
   if (jb != ja) {
     sb = 1 - sa;
-    corner_cells(slots[sb], c0, c1, jb);
+    corner_cells(slots[sb], c0, c1, jb, sb * row_len);
   }
   held.row = jb;
   held.slot = sb;
   const CornerCell* const cell_row[2] = {slots[sa], slots[sb]};
+  // The nodes whose four cells are all plain (see plain_nodes) are formed
+  // in one sweep; the others, and the end nodes of an open reach (which
+  // take their end cells twice), by the full rules below.
+  const int iv0 = i_REP == 0 ? 2 : 1, iv1 = nx - 1;
+  unsigned char* const need = g_plain.need.data();
+  if (iv1 >= iv0) {
+    const PlainCells pa{g_plain.w.data() + std::size_t(sa) * row_len - c0,
+                        g_plain.v.data() + std::size_t(sa) * row_len - c0,
+                        g_plain.ok.data() + std::size_t(sa) * row_len - c0};
+    const PlainCells pb{g_plain.w.data() + std::size_t(sb) * row_len - c0,
+                        g_plain.v.data() + std::size_t(sb) * row_len - c0,
+                        g_plain.ok.data() + std::size_t(sb) * row_len - c0};
+    plain_nodes(pa, pb, &G(1, j) - 1, &Z1(1, j, nz) - 1, edges ? &E(1, j) - 1 : nullptr,
+                edges ? &Wn(1, j) - 1 : nullptr, edges ? &Ei(1, j) - 1 : nullptr, need, iv0, iv1, film);
+  }
   for (int i = 1; i <= nx - i_REP; ++i) {
+    if (i >= iv0 && i <= iv1 && need[i] == 0) continue;
     int ic[2] = {i - 1, i};
     if (i_REP == 0) {
       if (i == 1) ic[0] = 1;

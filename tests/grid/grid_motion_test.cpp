@@ -392,6 +392,42 @@ TEST(SurfaceNodes, MeansOfFluidTopCellsBanksAndFloors) {
   L_dry.fill(0);
 }
 
+// Across a periodic seam the first node takes the last column of the reach
+// (its ghost copy) beside the first, as every other node takes its two
+// neighbouring columns; a shore column whose level nears its corner beds
+// hands its corners part of its depth, and only the nodes at its corners
+// feel it.
+TEST(SurfaceNodes, PeriodicSeamAndAShoreColumnAmongPlainCells) {
+  flat_grid(9, 5, 3);
+  i_REP = 1;
+  H_min = 0.01;
+  auto level = [](int i, int j) { return 1.0 + 0.01 * i + 0.1 * j; };
+  for (int j = -2; j <= ny + 1; ++j)
+    for (int i = -1; i <= nx + 1; ++i) {
+      const int ip = i < 1 ? i + ni : i > ni ? i - ni : i;
+      zpc(i, j) = level(ip, j);
+    }
+  // The shore column, its level just over its bed, which rises to one of
+  // its corners: the depth it hands that corner and the others stands on
+  // their own beds, not on its bed.
+  const int si = 5, sj = 2;
+  zb_g(si, sj) = ZP(si, sj, 1) = 0.03;
+  ZBCENTER();
+  zpc(si, sj) = zb(si, sj) + 0.5 * H_min;
+  ZP_ZPC_surf();
+  auto mean4 = [](int i, int j) { return 0.25 * (zpc(i - 1, j - 1) + zpc(i, j - 1) + zpc(i - 1, j) + zpc(i, j)); };
+  for (int j = 2; j <= ny - 1; ++j)
+    for (int i = 1; i <= nx - 1; ++i) {
+      const bool shore_corner = (i == si || i == si + 1) && (j == sj || j == sj + 1);
+      if (shore_corner)
+        EXPECT_GT(std::abs(ZP1(i, j, nz) - mean4(i, j)), 0.1 * H_min) << i << " " << j;
+      else
+        EXPECT_DOUBLE_EQ(ZP1(i, j, nz), mean4(i, j)) << i << " " << j;
+    }
+  EXPECT_DOUBLE_EQ(ZP1(1, 3, nz), 0.25 * (level(ni, 2) + level(1, 2) + level(ni, 3) + level(1, 3)));
+  i_REP = 0;
+}
+
 // Over the columns that are not passages, the water the surface nodes hold
 // (a quarter of each corner's depth per cell) and the water the cells'
 // surfaces carry, per unit plan area.
