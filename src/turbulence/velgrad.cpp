@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
@@ -703,6 +704,64 @@ void strain_and_rotation() {
   wu_strain(f);
 }
 
+// A gradient field and the box (i0..i1, j0..j1, k0..k1) its loop writes.
+struct GradBox {
+  View<double, 3> a;
+  int i0, i1, j0, j1, k0, k1;
+};
+
+// Clears every element of the fields outside their boxes, the threads
+// sharing out (field, level), without a barrier at the end (the gradient
+// loops write inside the boxes at the same time). In a level of a field
+// stored whole, what lies outside the box is one run from the start of the
+// level to the first element of the box, a short run between the end of
+// each row of the box and the start of the next (the ghost columns of the
+// two rows) and one run from the end of the box to the end of the level.
+template <std::size_t N>
+FLUVIA_WIDE_LOOPS void clear_outside_boxes(const GradBox (&c)[N]) {
+  int k0 = c[0].a.lo(2), k1 = c[0].a.hi(2);
+  for (const GradBox& f : c) k0 = std::min(k0, f.a.lo(2)), k1 = std::max(k1, f.a.hi(2));
+#pragma omp for collapse(2) schedule(guided) nowait
+  for (std::size_t m = 0; m < N; ++m)
+    for (int k = k0; k <= k1; ++k) {
+      const GradBox& f = c[m];
+      const View<double, 3>& v = f.a;
+      if (k < v.lo(2) || k > v.hi(2)) continue;
+      const int lo = v.lo(0), hi = v.hi(0), jlo = v.lo(1), jhi = v.hi(1);
+      const std::ptrdiff_t sj = v.stride()[1];
+      double* const level = &v(lo, jlo, k);
+      const std::ptrdiff_t whole = sj * (jhi - jlo + 1);
+      const int i0 = std::max(f.i0, lo), i1 = std::min(f.i1, hi);
+      const int j0 = std::max(f.j0, jlo), j1 = std::min(f.j1, jhi);
+      if (k < f.k0 || k > f.k1 || i0 > i1 || j0 > j1) {
+        if (sj == hi - lo + 1) {
+          zero_run(level, whole);
+        } else {
+          for (int j = jlo; j <= jhi; ++j) zero_run(&v(lo, j, k), hi - lo + 1);
+        }
+        continue;
+      }
+      if (sj == hi - lo + 1) {
+        const std::ptrdiff_t first = (j0 - jlo) * sj + (i0 - lo);
+        const std::ptrdiff_t gap = (hi - i1) + (i0 - lo);
+        zero_run(level, first);
+        for (int j = j0; j < j1; ++j) zero_run(level + (j - jlo) * sj + (i1 + 1 - lo), gap);
+        const std::ptrdiff_t last = (j1 - jlo) * sj + (i1 + 1 - lo);
+        zero_run(level + last, whole - last);
+      } else {
+        for (int j = jlo; j <= jhi; ++j) {
+          double* const row = &v(lo, j, k);
+          if (j < j0 || j > j1) {
+            zero_run(row, hi - lo + 1);
+          } else {
+            zero_run(row, i0 - lo);
+            zero_run(row + (i1 + 1 - lo), hi - i1);
+          }
+        }
+      }
+    }
+}
+
 }  // namespace
 
 FLUVIA_WIDE_LOOPS
@@ -712,14 +771,15 @@ void velgrad_team() {
   // Each loop writes every element of its range, so only the rest is
   // cleared, at the same time as the loops.
   const int iu = nx - i_REP, jv = ny - j_REP;
-  clear_outside_team({OuterClear{dkudgu.view(), 1, ni, 1, nj, 1, nl},
-                      OuterClear{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
-                      OuterClear{dkvdtu.view(), 1, ni, 1, jv, 1, nl + 1},
-                      OuterClear{dkwdyi.view(), 1, ni, 1, jv, 1, nl + 1},
-                      OuterClear{dkudyi.view(), 1, iu, 1, jv, 1, nl},
-                      OuterClear{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
-                      OuterClear{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
-                      OuterClear{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}});
+  const GradBox boxes[] = {GradBox{dkudgu.view(), 1, ni, 1, nj, 1, nl},
+                           GradBox{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
+                           GradBox{dkvdtu.view(), 1, ni, 1, jv, 1, nl + 1},
+                           GradBox{dkwdyi.view(), 1, ni, 1, jv, 1, nl + 1},
+                           GradBox{dkudyi.view(), 1, iu, 1, jv, 1, nl},
+                           GradBox{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
+                           GradBox{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
+                           GradBox{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}};
+  clear_outside_boxes(boxes);
   centre_gradients();
   // A gradient that is not a number stops the run; the centres are checked
   // before any edge, as on one thread.
