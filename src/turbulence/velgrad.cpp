@@ -1,12 +1,15 @@
 #include "turbulence/velgrad.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
+
+#include <omp.h>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -195,6 +198,14 @@ void centre_gradients() {
     }
 }
 
+// Set by an edge pass that meets a gradient which stops the run. The edge
+// passes go on to the end of their rows; the report waits for the barrier
+// after them, which a thread that stops at a centre never reaches, so that
+// a centre is reported before any edge and the edge reported is the one a
+// single thread would meet first. A run that meets one stops, so the flag
+// is never cleared.
+std::atomic<bool> edge_fault{false};
+
 // vw edges: along i, between cells (i, j-1..j, k-1..k).
 FLUVIA_WIDE_LOOPS
 void vw_gradients() {
@@ -237,11 +248,7 @@ void vw_gradients() {
           nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
         }
       }
-      if (nan)
-        for (int i = 1; i <= ni; ++i) {
-          if (std::isnan(dvdtu(i, j, k))) stop_plain("dkvdtu nan", i, j, k, dvdtu(i, j, k));
-          if (std::isnan(dwdyi(i, j, k))) stop_plain("dkwdyi nan", i, j, k, dwdyi(i, j, k));
-        }
+      if (nan) edge_fault.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -288,11 +295,7 @@ void uv_gradients() {
           nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
         }
       }
-      if (nan)
-        for (int i = 1; i <= iu; ++i) {
-          if (std::isnan(dudyi(i, j, k))) stop_plain("dkudyi nan", i, j, k, dudyi(i, j, k));
-          if (std::isnan(dvdgu(i, j, k))) stop_plain("dkvdgu nan", i, j, k, dvdgu(i, j, k));
-        }
+      if (nan) edge_fault.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -336,18 +339,55 @@ void wu_gradients() {
           big |= mk[m] & (std::uint64_t(0) - std::uint64_t(!(bounded(a) & bounded(b))));
         }
       }
-      if (big)
-        for (int i = 1; i <= iu; ++i) {
-          if (!bounded(dwdgu(i, j, k))) {
-            const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
-                               V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
-                              0.125;
-            stop_dkwdgu(i, j, k, dwdgu(i, j, k), v8, wu_mean(c[0], i, j, kl, kh), wu_mean(c[1], i, j, kl, kh),
-                        wu_mean(c[2], i, j, kl, kh));
-          }
-          if (!bounded(dudtu(i, j, k))) stop_plain("dkudtu nan", i, j, k, dudtu(i, j, k));
-        }
+      if (big) edge_fault.store(true, std::memory_order_relaxed);
     }
+}
+
+// The search for the edge gradient that stopped the run: the rows of the
+// three edge passes in the order one thread runs them, each row from its
+// first position; the first gradient that is not a number (for the wu
+// edges, or beyond 1e99) prints its report and stops. Each check returns
+// where its row holds none.
+void stop_vw_row(int j, int k) {
+  const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
+  for (int i = 1; i <= ni; ++i) {
+    if (std::isnan(dvdtu(i, j, k))) stop_plain("dkvdtu nan", i, j, k, dvdtu(i, j, k));
+    if (std::isnan(dwdyi(i, j, k))) stop_plain("dkwdyi nan", i, j, k, dwdyi(i, j, k));
+  }
+}
+
+void stop_uv_row(int j, int k) {
+  const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
+  for (int i = 1; i <= nx - i_REP; ++i) {
+    if (std::isnan(dudyi(i, j, k))) stop_plain("dkudyi nan", i, j, k, dudyi(i, j, k));
+    if (std::isnan(dvdgu(i, j, k))) stop_plain("dkvdgu nan", i, j, k, dvdgu(i, j, k));
+  }
+}
+
+void stop_wu_row(int j, int k) {
+  const FlatView V = V_vp.view();
+  const FlatView<double> c[3] = {gam311_c.view(), gam312_c.view(), gam313_c.view()};
+  const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
+  const int kl = k_below(k), kh = k_above(k);
+  for (int i = 1; i <= nx - i_REP; ++i) {
+    if (!bounded(dwdgu(i, j, k))) {
+      const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
+                         V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
+                        0.125;
+      stop_dkwdgu(i, j, k, dwdgu(i, j, k), v8, wu_mean(c[0], i, j, kl, kh), wu_mean(c[1], i, j, kl, kh),
+                  wu_mean(c[2], i, j, kl, kh));
+    }
+    if (!bounded(dudtu(i, j, k))) stop_plain("dkudtu nan", i, j, k, dudtu(i, j, k));
+  }
+}
+
+[[gnu::cold, gnu::noinline]] void stop_at_first_edge_fault() {
+  for (int k = 1; k <= nl + 1; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j) stop_vw_row(j, k);
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j) stop_uv_row(j, k);
+  for (int k = 1; k <= nl + 1; ++k)
+    for (int j = 1; j <= nj; ++j) stop_wu_row(j, k);
 }
 
 inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
@@ -781,13 +821,13 @@ void velgrad_team() {
                            GradBox{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}};
   clear_outside_boxes(boxes);
   centre_gradients();
-  // A gradient that is not a number stops the run; the centres are checked
-  // before any edge, as on one thread.
-#pragma omp barrier
   vw_gradients();
   uv_gradients();
   wu_gradients();
 #pragma omp barrier
+  // A gradient that is not a number stops the run: a centre at once, an
+  // edge here, from the first thread only (see edge_fault).
+  if (edge_fault.load(std::memory_order_relaxed) && omp_get_thread_num() == 0) stop_at_first_edge_fault();
   cBCn_set_team({{dkudgu.view(), "b", "cen", "+++"},
                  {dkvdyi.view(), "b", "cen", "+++"},
                  {dkwdtu.view(), "b", "cen", "+++"},
