@@ -150,7 +150,8 @@ inline double wu_mean(const FlatView<double>& c, int i, int j, int kl, int kh) {
 // position and a position next to a closed cell then takes zero, without a
 // branch, so that the row is vectorised; a row with a gradient that is not
 // a number (or, for the wu edges, beyond 1e99) at an open position is
-// searched again for the first such position, which stops the run. The
+// searched again for the first such position, which stops the run: at
+// once for the centres, after the edge passes for the edges (edge_fault). The
 // edge passes first reduce the four cell flags of each edge to a mask of
 // 64-bit lanes (open_mask): the gradient loop then works on 64-bit values
 // only and fills a wide register with four positions, not eight, which
