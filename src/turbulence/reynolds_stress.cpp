@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "boundary/ghost_fill.hpp"
@@ -254,6 +255,36 @@ void linear_centre_row(int j, int k) {
   }
 }
 
+// Clears the fields a and b whole from inside the team, the threads sharing
+// out (field, level); a level whose rows lie end to end is cleared as one
+// run. With Wait the loop ends with the team's barrier; without it the
+// caller's next barrier completes the clearing and nothing before it may
+// touch the fields.
+template <bool Wait>
+FLUVIA_WIDE_LOOPS void clear_levels(const View<double, 3>& a, const View<double, 3>& b) {
+  const View<double, 3> f[2] = {a, b};
+  const int k0 = std::min(a.lo(2), b.lo(2)), k1 = std::max(a.hi(2), b.hi(2));
+  auto level = [&f](int m, int k) {
+    const View<double, 3>& v = f[m];
+    if (k < v.lo(2) || k > v.hi(2)) return;
+    const std::ptrdiff_t n = v.box().extent(0);
+    if (v.stride()[1] == n) {
+      zero_run(&v(v.lo(0), v.lo(1), k), n * v.box().extent(1));
+      return;
+    }
+    for (int j = v.lo(1); j <= v.hi(1); ++j) zero_run(&v(v.lo(0), j, k), n);
+  };
+  if constexpr (Wait) {
+#pragma omp for collapse(2) schedule(guided)
+    for (int m = 0; m < 2; ++m)
+      for (int k = k0; k <= k1; ++k) level(m, k);
+  } else {
+#pragma omp for collapse(2) schedule(guided) nowait
+    for (int m = 0; m < 2; ++m)
+      for (int k = k0; k <= k1; ++k) level(m, k);
+  }
+}
+
 // Eddy viscosity, strain and rotation parameters and normal stresses of
 // every cell 1..ni x 1..nj x 1..nl; run by the team of the caller (no
 // barrier at the end).
@@ -287,9 +318,9 @@ void centre_loop(const ClosureWeights& w) {
   {
   const bool linear = i_Non_L == 1;
   if (linear)
-    clear_team<false>({SR_c.view(), fNL_c.view()});
+    clear_levels<false>(SR_c.view(), fNL_c.view());
   else
-    clear_team({SR_c.view(), fNL_c.view()});
+    clear_levels<true>(SR_c.view(), fNL_c.view());
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {

@@ -1,11 +1,15 @@
 #include "turbulence/velgrad.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
+
+#include <omp.h>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -146,7 +150,8 @@ inline double wu_mean(const FlatView<double>& c, int i, int j, int kl, int kh) {
 // position and a position next to a closed cell then takes zero, without a
 // branch, so that the row is vectorised; a row with a gradient that is not
 // a number (or, for the wu edges, beyond 1e99) at an open position is
-// searched again for the first such position, which stops the run. The
+// searched again for the first such position, which stops the run: at
+// once for the centres, after the edge passes for the edges (edge_fault). The
 // edge passes first reduce the four cell flags of each edge to a mask of
 // 64-bit lanes (open_mask): the gradient loop then works on 64-bit values
 // only and fills a wide register with four positions, not eight, which
@@ -194,6 +199,14 @@ void centre_gradients() {
     }
 }
 
+// Set by an edge pass that meets a gradient which stops the run. The edge
+// passes go on to the end of their rows; the report waits for the barrier
+// after them, which a thread that stops at a centre never reaches, so that
+// a centre is reported before any edge and the edge reported is the one a
+// single thread would meet first. A run that meets one stops, so the flag
+// is never cleared.
+std::atomic<bool> edge_fault{false};
+
 // vw edges: along i, between cells (i, j-1..j, k-1..k).
 FLUVIA_WIDE_LOOPS
 void vw_gradients() {
@@ -236,11 +249,7 @@ void vw_gradients() {
           nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
         }
       }
-      if (nan)
-        for (int i = 1; i <= ni; ++i) {
-          if (std::isnan(dvdtu(i, j, k))) stop_plain("dkvdtu nan", i, j, k, dvdtu(i, j, k));
-          if (std::isnan(dwdyi(i, j, k))) stop_plain("dkwdyi nan", i, j, k, dwdyi(i, j, k));
-        }
+      if (nan) edge_fault.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -287,11 +296,7 @@ void uv_gradients() {
           nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
         }
       }
-      if (nan)
-        for (int i = 1; i <= iu; ++i) {
-          if (std::isnan(dudyi(i, j, k))) stop_plain("dkudyi nan", i, j, k, dudyi(i, j, k));
-          if (std::isnan(dvdgu(i, j, k))) stop_plain("dkvdgu nan", i, j, k, dvdgu(i, j, k));
-        }
+      if (nan) edge_fault.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -335,18 +340,55 @@ void wu_gradients() {
           big |= mk[m] & (std::uint64_t(0) - std::uint64_t(!(bounded(a) & bounded(b))));
         }
       }
-      if (big)
-        for (int i = 1; i <= iu; ++i) {
-          if (!bounded(dwdgu(i, j, k))) {
-            const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
-                               V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
-                              0.125;
-            stop_dkwdgu(i, j, k, dwdgu(i, j, k), v8, wu_mean(c[0], i, j, kl, kh), wu_mean(c[1], i, j, kl, kh),
-                        wu_mean(c[2], i, j, kl, kh));
-          }
-          if (!bounded(dudtu(i, j, k))) stop_plain("dkudtu nan", i, j, k, dudtu(i, j, k));
-        }
+      if (big) edge_fault.store(true, std::memory_order_relaxed);
     }
+}
+
+// The search for the edge gradient that stopped the run: the rows of the
+// three edge passes in the order one thread runs them, each row from its
+// first position; the first gradient that is not a number (for the wu
+// edges, or beyond 1e99) prints its report and stops. Each check returns
+// where its row holds none.
+void stop_vw_row(int j, int k) {
+  const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
+  for (int i = 1; i <= ni; ++i) {
+    if (std::isnan(dvdtu(i, j, k))) stop_plain("dkvdtu nan", i, j, k, dvdtu(i, j, k));
+    if (std::isnan(dwdyi(i, j, k))) stop_plain("dkwdyi nan", i, j, k, dwdyi(i, j, k));
+  }
+}
+
+void stop_uv_row(int j, int k) {
+  const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
+  for (int i = 1; i <= nx - i_REP; ++i) {
+    if (std::isnan(dudyi(i, j, k))) stop_plain("dkudyi nan", i, j, k, dudyi(i, j, k));
+    if (std::isnan(dvdgu(i, j, k))) stop_plain("dkvdgu nan", i, j, k, dvdgu(i, j, k));
+  }
+}
+
+void stop_wu_row(int j, int k) {
+  const FlatView V = V_vp.view();
+  const FlatView<double> c[3] = {gam311_c.view(), gam312_c.view(), gam313_c.view()};
+  const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
+  const int kl = k_below(k), kh = k_above(k);
+  for (int i = 1; i <= nx - i_REP; ++i) {
+    if (!bounded(dwdgu(i, j, k))) {
+      const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
+                         V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
+                        0.125;
+      stop_dkwdgu(i, j, k, dwdgu(i, j, k), v8, wu_mean(c[0], i, j, kl, kh), wu_mean(c[1], i, j, kl, kh),
+                  wu_mean(c[2], i, j, kl, kh));
+    }
+    if (!bounded(dudtu(i, j, k))) stop_plain("dkudtu nan", i, j, k, dudtu(i, j, k));
+  }
+}
+
+[[gnu::cold, gnu::noinline]] void stop_at_first_edge_fault() {
+  for (int k = 1; k <= nl + 1; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j) stop_vw_row(j, k);
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j) stop_uv_row(j, k);
+  for (int k = 1; k <= nl + 1; ++k)
+    for (int j = 1; j <= nj; ++j) stop_wu_row(j, k);
 }
 
 inline double mean4(double a, double b, double c, double d) { return (a + b + c + d) * 0.25; }
@@ -703,6 +745,64 @@ void strain_and_rotation() {
   wu_strain(f);
 }
 
+// A gradient field and the box (i0..i1, j0..j1, k0..k1) its loop writes.
+struct GradBox {
+  View<double, 3> a;
+  int i0, i1, j0, j1, k0, k1;
+};
+
+// Clears every element of the fields outside their boxes, the threads
+// sharing out (field, level), without a barrier at the end (the gradient
+// loops write inside the boxes at the same time). In a level of a field
+// stored whole, what lies outside the box is one run from the start of the
+// level to the first element of the box, a short run between the end of
+// each row of the box and the start of the next (the ghost columns of the
+// two rows) and one run from the end of the box to the end of the level.
+template <std::size_t N>
+FLUVIA_WIDE_LOOPS void clear_outside_boxes(const GradBox (&c)[N]) {
+  int k0 = c[0].a.lo(2), k1 = c[0].a.hi(2);
+  for (const GradBox& f : c) k0 = std::min(k0, f.a.lo(2)), k1 = std::max(k1, f.a.hi(2));
+#pragma omp for collapse(2) schedule(guided) nowait
+  for (std::size_t m = 0; m < N; ++m)
+    for (int k = k0; k <= k1; ++k) {
+      const GradBox& f = c[m];
+      const View<double, 3>& v = f.a;
+      if (k < v.lo(2) || k > v.hi(2)) continue;
+      const int lo = v.lo(0), hi = v.hi(0), jlo = v.lo(1), jhi = v.hi(1);
+      const std::ptrdiff_t sj = v.stride()[1];
+      double* const level = &v(lo, jlo, k);
+      const std::ptrdiff_t whole = sj * (jhi - jlo + 1);
+      const int i0 = std::max(f.i0, lo), i1 = std::min(f.i1, hi);
+      const int j0 = std::max(f.j0, jlo), j1 = std::min(f.j1, jhi);
+      if (k < f.k0 || k > f.k1 || i0 > i1 || j0 > j1) {
+        if (sj == hi - lo + 1) {
+          zero_run(level, whole);
+        } else {
+          for (int j = jlo; j <= jhi; ++j) zero_run(&v(lo, j, k), hi - lo + 1);
+        }
+        continue;
+      }
+      if (sj == hi - lo + 1) {
+        const std::ptrdiff_t first = (j0 - jlo) * sj + (i0 - lo);
+        const std::ptrdiff_t gap = (hi - i1) + (i0 - lo);
+        zero_run(level, first);
+        for (int j = j0; j < j1; ++j) zero_run(level + (j - jlo) * sj + (i1 + 1 - lo), gap);
+        const std::ptrdiff_t last = (j1 - jlo) * sj + (i1 + 1 - lo);
+        zero_run(level + last, whole - last);
+      } else {
+        for (int j = jlo; j <= jhi; ++j) {
+          double* const row = &v(lo, j, k);
+          if (j < j0 || j > j1) {
+            zero_run(row, hi - lo + 1);
+          } else {
+            zero_run(row, i0 - lo);
+            zero_run(row + (i1 + 1 - lo), hi - i1);
+          }
+        }
+      }
+    }
+}
+
 }  // namespace
 
 FLUVIA_WIDE_LOOPS
@@ -712,22 +812,23 @@ void velgrad_team() {
   // Each loop writes every element of its range, so only the rest is
   // cleared, at the same time as the loops.
   const int iu = nx - i_REP, jv = ny - j_REP;
-  clear_outside_team({OuterClear{dkudgu.view(), 1, ni, 1, nj, 1, nl},
-                      OuterClear{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
-                      OuterClear{dkvdtu.view(), 1, ni, 1, jv, 1, nl + 1},
-                      OuterClear{dkwdyi.view(), 1, ni, 1, jv, 1, nl + 1},
-                      OuterClear{dkudyi.view(), 1, iu, 1, jv, 1, nl},
-                      OuterClear{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
-                      OuterClear{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
-                      OuterClear{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}});
+  const GradBox boxes[] = {GradBox{dkudgu.view(), 1, ni, 1, nj, 1, nl},
+                           GradBox{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
+                           GradBox{dkvdtu.view(), 1, ni, 1, jv, 1, nl + 1},
+                           GradBox{dkwdyi.view(), 1, ni, 1, jv, 1, nl + 1},
+                           GradBox{dkudyi.view(), 1, iu, 1, jv, 1, nl},
+                           GradBox{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
+                           GradBox{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
+                           GradBox{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}};
+  clear_outside_boxes(boxes);
   centre_gradients();
-  // A gradient that is not a number stops the run; the centres are checked
-  // before any edge, as on one thread.
-#pragma omp barrier
   vw_gradients();
   uv_gradients();
   wu_gradients();
 #pragma omp barrier
+  // A gradient that is not a number stops the run: a centre at once, an
+  // edge here, from the first thread only (see edge_fault).
+  if (edge_fault.load(std::memory_order_relaxed) && omp_get_thread_num() == 0) stop_at_first_edge_fault();
   cBCn_set_team({{dkudgu.view(), "b", "cen", "+++"},
                  {dkvdyi.view(), "b", "cen", "+++"},
                  {dkwdtu.view(), "b", "cen", "+++"},

@@ -3,6 +3,7 @@
 // derivative is exact: grad_b U^a = (Jinv A J)_ab for u = A x + c.
 #include <gtest/gtest.h>
 
+#include <omp.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "common/console.hpp"
 #include "fields/grid_input.hpp"
 #include "fields/step_work.hpp"
+#include "fields/threads.hpp"
 #include "grid/metric.hpp"
 #include "grid/transfers.hpp"
 #include "turb_fixture.hpp"
@@ -461,6 +463,43 @@ TEST(VelocityGradientStops, NaNSymbolStopsAtTheEdgeGradientThatReadsIt) {
         {
           dup2(2, 1);
           set_close_hook(mark_closed);
+          VELGRAD();
+        },
+        ::testing::ExitedWithCode(1), c.report);
+  }
+}
+
+// On a grid that runs on the threads, the report is the one a single thread
+// meets first, whichever thread meets a fault first: every centre before any
+// edge, and the edges in the order of their passes (vw, uv, wu) and rows.
+// Each case spoils a late position of the earlier kind and an early position
+// of the later kind, which another thread reaches first.
+TEST(VelocityGradientStops, OnThreadsTheFirstFaultOfOneThreadIsReported) {
+  struct Case {
+    const char* name;
+    Array3<double>* late;  // spoiled at (26, 8, 7)
+    Array3<double>* early;  // spoiled at (3, 2, 2)
+    const char* report;
+  };
+  const Case cases[] = {
+      {"centre before edge", &U_up, &gam233_c,
+       "^ dkudgu nan 25 8 7 NaN\n [^\n]+\n w qw [^\n]+\nproject file closed\n$"},
+      {"vw edge before wu edge", &gam233_c, &gam133_c, "^ dkvdtu nan 26 8 7 NaN\nproject file closed\n$"},
+      {"uv edge before wu edge", &gam122_c, &gam133_c, "^ dkudyi nan 26 8 7 NaN\nproject file closed\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Affine g;
+    test::make_channel(30, 10, 8, g);
+    ASSERT_TRUE(grid_threads());
+    test::set_velocity(g, linear_field);
+    (*c.late)(26, 8, 7) = std::nan("");
+    (*c.early)(3, 2, 2) = std::nan("");
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          set_close_hook(mark_closed);
+          omp_set_num_threads(3);
           VELGRAD();
         },
         ::testing::ExitedWithCode(1), c.report);
