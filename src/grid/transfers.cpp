@@ -7,7 +7,10 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
+
+#include <omp.h>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -539,13 +542,13 @@ inline std::pair<const double*, const double*> extent_of(const View<const double
 }
 
 // The shape of the blocks of a batch (BlockRun without the rows), or false
-// when its rows are formed one at a time: blocks need the held row classes,
-// one layout shared by every field with unit stride in i, few positions
-// between two rows' runs, and no destination overlapping a source (a block
-// forms one field's rows before the next field's, a row all fields' at
-// once).
+// when its rows are formed one at a time: blocks need one layout shared by
+// every field with unit stride in i, few positions between two rows' runs,
+// and no destination overlapping a source (a block forms one field's rows
+// before the next field's, a row all fields' at once); and the held row
+// classes, which sweep_rows asks for.
 bool block_shape(const TransferBox& bx, const CenTransfer* items, int n, bool shared, BlockRun& br) {
-  if (!held_rows.held || !shared) return false;
+  if (!shared) return false;
   const View<const double, 3>& s0 = items[0].src;
   if (s0.stride()[0] != 1) return false;
   br.sj = s0.stride()[1];
@@ -573,39 +576,31 @@ inline bool block_row(Stag dest, const TransferBox& bx, int j, int k) {
   return !bx.lay.gj || (j_lo_of(j) == j - 1 && j_hi_of(j) == j);
 }
 
-// The rows (j, k) of the box: each by row(j, k), or with blocks set in
-// chunks of at most kBlockRows rows of a level, where each run of two or
-// more rows that may join a block (block_row) goes to block(jf, jl, k) and
-// every other row to row(j, k). Shared among the team (s team, ending in a
-// barrier only with wait set) or on the calling thread.
+// The rows (j, k) of the box in chunks of at most kBlockRows rows of a
+// level, shared among the team (s team, ending in a barrier only with wait
+// set) or on the calling thread. Within a chunk, with blocks set and the
+// row classes held, each run of two or more rows that may join a block
+// (block_row) goes to block(jf, jl, k) and every other row to row(j, k);
+// otherwise every row to row(j, k). The chunks are the same whatever the
+// classes, so that every thread of the team shares out the same loop even
+// when some see the classes held before the others do.
 template <class Row, class Block>
 void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, Share s, bool wait, const Row& row,
                 const Block& block) {
   const int k0 = bx.k0, k1 = bx.k1, j0 = bx.j0, j1 = bx.j1;
-  if (!blocks) {
-    if (s != Share::team) {
-      for (int k = k0; k <= k1; ++k)
-        for (int j = j0; j <= j1; ++j) row(j, k);
-    } else if (wait) {
-#pragma omp for collapse(2) schedule(guided)
-      for (int k = k0; k <= k1; ++k)
-        for (int j = j0; j <= j1; ++j) row(j, k);
-    } else {
-#pragma omp for collapse(2) schedule(guided) nowait
-      for (int k = k0; k <= k1; ++k)
-        for (int j = j0; j <= j1; ++j) row(j, k);
-    }
-    return;
-  }
-  // Chunks of equal length as near as may be.
-  const int nrows = j1 - j0 + 1;
-  const int nch = nrows > 0 ? (nrows + kBlockRows - 1) / kBlockRows : 0;
-  const int len = nch > 0 ? (nrows + nch - 1) / nch : 1;
+  const int nrows = j1 - j0 + 1, levels = k1 - k0 + 1;
+  if (nrows <= 0 || levels <= 0) return;
+  // Chunks of equal length as near as may be, and at least two per thread
+  // of the team where the rows allow.
+  const int team = s == Share::team ? omp_get_num_threads() : 1;
+  const int nch = std::min(nrows, std::max((nrows + kBlockRows - 1) / kBlockRows, (2 * team + levels - 1) / levels));
+  const int len = (nrows + nch - 1) / nch;
   auto chunk = [&](int k, int c) {
     const int ja = j0 + c * len, jb = std::min(j1, ja + len - 1);
+    const bool joined = blocks && held_rows.held;
     for (int j = ja; j <= jb;) {
       int e = j;
-      if (block_row(dest, bx, j, k))
+      if (joined && block_row(dest, bx, j, k))
         while (e < jb && block_row(dest, bx, e + 1, k)) ++e;
       if (e == j) {
         row(j, k);
