@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/array.hpp"
@@ -27,37 +28,43 @@ inline int j_hi_of(int j) { return (j_REP == 0 && j == ny && j_SBCl == 0) ? int(
 inline int k_lo_of(int k) { return std::max(k - 1, 1); }
 inline int k_hi_of(int k) { return std::min(k, int(nl)); }
 
-// A row whose cells are all fluid: the plain mean of the NL lines (two cells
-// each along i when GI), summed in the order of the weighted sum (lines l in
-// turn, i_lo before i_hi). The count of cells is a power of two, so the
-// product with its reciprocal is exactly the quotient. The end positions,
-// whose cell indices are held inside the box, are apart from the straight
-// run; the run has no dependence between its i and is vectorised. Always
-// inlined, so that it takes the instruction set of the row kernel it sits
-// in.
+// The plain mean of the NL lines p0 .. p3 (two cells each along i when GI,
+// ia and ib) at one position, summed in the order of the weighted sum (lines
+// l in turn, ia before ib). The count of cells is a power of two, so the
+// product with its reciprocal is exactly the quotient.
+template <bool GI, int NL>
+[[gnu::always_inline]] inline double plain_sum(const double* __restrict p0, const double* __restrict p1,
+                                               const double* __restrict p2, const double* __restrict p3,
+                                               std::ptrdiff_t ia, std::ptrdiff_t ib) {
+  constexpr double inv = 1.0 / double(NL * (GI ? 2 : 1));
+  double s = 0.0;
+  s += p0[ia];
+  if constexpr (GI) s += p0[ib];
+  if constexpr (NL > 1) {
+    s += p1[ia];
+    if constexpr (GI) s += p1[ib];
+  }
+  if constexpr (NL > 2) {
+    s += p2[ia];
+    if constexpr (GI) s += p2[ib];
+    s += p3[ia];
+    if constexpr (GI) s += p3[ib];
+  }
+  return s * inv;
+}
+
+// A row whose cells are all fluid: the plain mean (plain_sum) of every
+// position i0 .. i1. The end positions, whose cell indices are held inside
+// the box, are apart from the straight run; the run has no dependence
+// between its i and is vectorised. Always inlined, so that it takes the
+// instruction set of the row kernel it sits in.
 template <bool GI, int NL>
 [[gnu::always_inline]] inline void uniform_row(const double* const* p, double* __restrict d, int i0, int i1) {
-  constexpr double inv = 1.0 / double(NL * (GI ? 2 : 1));
   const double* __restrict p0 = p[0];
   const double* __restrict p1 = p[NL > 1 ? 1 : 0];
   const double* __restrict p2 = p[NL > 2 ? 2 : 0];
   const double* __restrict p3 = p[NL > 3 ? 3 : 0];
-  auto sum = [&](int ia, int ib) {
-    double s = 0.0;
-    s += p0[ia];
-    if constexpr (GI) s += p0[ib];
-    if constexpr (NL > 1) {
-      s += p1[ia];
-      if constexpr (GI) s += p1[ib];
-    }
-    if constexpr (NL > 2) {
-      s += p2[ia];
-      if constexpr (GI) s += p2[ib];
-      s += p3[ia];
-      if constexpr (GI) s += p3[ib];
-    }
-    return s * inv;
-  };
+  auto sum = [&](int ia, int ib) { return plain_sum<GI, NL>(p0, p1, p2, p3, ia, ib); };
   static_assert(NL == 1 || NL == 2 || NL == 4, "one, two or four lines");
   if constexpr (GI) {
     int a = i0, b = i1;

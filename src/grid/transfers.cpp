@@ -7,7 +7,10 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
+
+#include <omp.h>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -380,6 +383,72 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
   }
 }
 
+// A block of rows jf .. jf + rows - 1 of one level, every one of them of
+// the plain-mean class, whose lines lie one row (sj) further for each row
+// further in the block: the straight runs of its rows are joined into one
+// run over the block (one loop per field instead of one per row). The
+// positions the joined run passes between two rows' runs are put right
+// afterwards: those outside the position's index range get back what they
+// held, and the end positions of a row on grid lines in i, whose cell
+// indices are held inside the box, take their own sums. Every position
+// gets the sum its row alone gives it.
+constexpr int kBlockRows = 8;  // rows of a block at most
+constexpr int kMaxGap = 8;     // positions between two rows' runs at most
+struct BlockRun {
+  std::ptrdiff_t off[4];  // lines of the first row, from a field's base
+  std::ptrdiff_t doff;    // destination row of the first row
+  std::ptrdiff_t sj;      // row stride of the batch's layout
+  int rows;               // rows of the block, 2 .. kBlockRows
+  int a, b;               // straight run of each row
+  bool lo_end, hi_end;    // end positions i = -1, i = nx + 1 in the range
+};
+
+template <bool GI, int NL>
+[[gnu::always_inline]] inline void uniform_block(const BlockRun& br, const CenTransfer* items, int n) {
+  const std::ptrdiff_t sj = br.sj;
+  const int last = int(std::ptrdiff_t(br.rows - 1) * sj) + br.b;
+  // The positions between the runs of rows r and r + 1 are b + 1 .. b + gap
+  // of row r: the first an end position with hi_end (b = nx), the last one
+  // with lo_end (a = 0); those between are kept.
+  const int g0 = br.b + 1 + (br.hi_end ? 1 : 0);
+  const int g1 = int(sj) + br.a - 1 - (br.lo_end ? 1 : 0);
+  double keep[kMaxGap][kBlockRows];
+  for (int it = 0; it < n; ++it) {
+    const double* const base = items[it].src.base();
+    const double* const p[4] = {base + br.off[0], base + br.off[1], base + br.off[2], base + br.off[3]};
+    double* const d = items[it].dst.base() + br.doff;
+    for (int g = g0; g <= g1; ++g)
+      for (int r = 0; r + 1 < br.rows; ++r) keep[g - g0][r] = d[r * sj + g];
+    uniform_row<GI, NL>(p, d, br.a, last);
+    for (int g = g0; g <= g1; ++g)
+      for (int r = 0; r + 1 < br.rows; ++r) d[r * sj + g] = keep[g - g0][r];
+    if constexpr (GI) {
+      for (int r = 0; r < br.rows; ++r) {
+        const std::ptrdiff_t o = r * sj;
+        const double* const p0 = p[0] + o;
+        const double* const p1 = p[1] + o;
+        const double* const p2 = p[2] + o;
+        const double* const p3 = p[3] + o;
+        if (br.lo_end) d[o - 1] = plain_sum<GI, NL>(p0, p1, p2, p3, -1, -1);
+        if (br.hi_end) d[o + nx + 1] = plain_sum<GI, NL>(p0, p1, p2, p3, nx, nx);
+      }
+    }
+  }
+}
+
+FLUVIA_WIDE_LOOPS __attribute__((flatten))
+void uniform_block_any(bool gi, int nline, const BlockRun& br, const CenTransfer* items, int n) {
+  if (gi) {
+    if (nline == 1) uniform_block<true, 1>(br, items, n);
+    else if (nline == 2) uniform_block<true, 2>(br, items, n);
+    else uniform_block<true, 4>(br, items, n);
+  } else {
+    if (nline == 1) uniform_block<false, 1>(br, items, n);
+    else if (nline == 2) uniform_block<false, 2>(br, items, n);
+    else uniform_block<false, 4>(br, items, n);
+  }
+}
+
 // The ghost cells of the destinations of a batch (several fields in one
 // pass) on the levels k0 .. k1 of each (the levels of a field outside the
 // window are left), as s (serial or team) says; a team's fills end without
@@ -461,6 +530,100 @@ inline int held_kind(Stag dest, int j, int k) {
   return held_rows.held ? int(held_rows.kind[held_index(int(dest), j, k)]) : int(kUntested);
 }
 
+// The address range of a view's elements.
+inline std::pair<const double*, const double*> extent_of(const View<const double, 3>& v) {
+  const double* lo = v.base();
+  const double* hi = v.base();
+  for (int r = 0; r < 3; ++r) {
+    const std::ptrdiff_t span = std::ptrdiff_t(v.hi(r) - v.lo(r)) * v.stride()[r];
+    (span < 0 ? lo : hi) += span;
+  }
+  return {lo, hi};
+}
+
+// The shape of the blocks of a batch (BlockRun without the rows), or false
+// when its rows are formed one at a time: blocks need one layout shared by
+// every field with unit stride in i, few positions between two rows' runs,
+// and no destination overlapping a source (a block forms one field's rows
+// before the next field's, a row all fields' at once); and the held row
+// classes, which sweep_rows asks for.
+bool block_shape(const TransferBox& bx, const CenTransfer* items, int n, bool shared, BlockRun& br) {
+  if (!shared) return false;
+  const View<const double, 3>& s0 = items[0].src;
+  if (s0.stride()[0] != 1) return false;
+  br.sj = s0.stride()[1];
+  br.a = bx.lay.gi ? std::max(bx.i0, 0) : bx.i0;
+  br.b = bx.lay.gi ? std::min(bx.i1, int(nx)) : bx.i1;
+  br.lo_end = bx.lay.gi && bx.i0 == -1;
+  br.hi_end = bx.lay.gi && bx.i1 == nx + 1;
+  const std::ptrdiff_t gap = br.sj - (br.b - br.a + 1);
+  if (br.a > br.b || gap < 0 || gap > kMaxGap) return false;
+  for (int q = 0; q < n; ++q) {
+    const auto d = extent_of(items[q].dst);
+    for (int it = 0; it < n; ++it) {
+      const auto c = extent_of(items[it].src);
+      if (d.first <= c.second && c.first <= d.second) return false;
+    }
+  }
+  return true;
+}
+
+// Whether row (j, k) of a position may join a block: of the plain-mean
+// class, and with its lines one row after those of row j - 1 (not so at a
+// bank without side wall, which takes its first interior row twice).
+inline bool block_row(Stag dest, const TransferBox& bx, int j, int k) {
+  if (held_rows.kind[held_index(int(dest), j, k)] != kUniform) return false;
+  return !bx.lay.gj || (j_lo_of(j) == j - 1 && j_hi_of(j) == j);
+}
+
+// The rows (j, k) of the box in chunks of at most kBlockRows rows of a
+// level, shared among the team (s team, ending in a barrier only with wait
+// set) or on the calling thread. Within a chunk, with blocks set and the
+// row classes held, each run of two or more rows that may join a block
+// (block_row) goes to block(jf, jl, k) and every other row to row(j, k);
+// otherwise every row to row(j, k). The chunks are the same whatever the
+// classes, so that every thread of the team shares out the same loop even
+// when some see the classes held before the others do.
+template <class Row, class Block>
+void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, Share s, bool wait, const Row& row,
+                const Block& block) {
+  const int k0 = bx.k0, k1 = bx.k1, j0 = bx.j0, j1 = bx.j1;
+  const int nrows = j1 - j0 + 1, levels = k1 - k0 + 1;
+  if (nrows <= 0 || levels <= 0) return;
+  // Chunks of equal length as near as may be, and at least two per thread
+  // of the team where the rows allow.
+  const int team = s == Share::team ? omp_get_num_threads() : 1;
+  const int nch = std::min(nrows, std::max((nrows + kBlockRows - 1) / kBlockRows, (2 * team + levels - 1) / levels));
+  const int len = (nrows + nch - 1) / nch;
+  auto chunk = [&](int k, int c) {
+    const int ja = j0 + c * len, jb = std::min(j1, ja + len - 1);
+    const bool joined = blocks && held_rows.held;
+    for (int j = ja; j <= jb;) {
+      int e = j;
+      if (joined && block_row(dest, bx, j, k))
+        while (e < jb && block_row(dest, bx, e + 1, k)) ++e;
+      if (e == j) {
+        row(j, k);
+      } else {
+        block(j, e, k);
+      }
+      j = e + 1;
+    }
+  };
+  if (s != Share::team) {
+    for (int k = k0; k <= k1; ++k)
+      for (int c = 0; c < nch; ++c) chunk(k, c);
+  } else if (wait) {
+#pragma omp for collapse(2) schedule(guided)
+    for (int k = k0; k <= k1; ++k)
+      for (int c = 0; c < nch; ++c) chunk(k, c);
+  } else {
+#pragma omp for collapse(2) schedule(guided) nowait
+    for (int k = k0; k <= k1; ++k)
+      for (int c = 0; c < nch; ++c) chunk(k, c);
+  }
+}
+
 // The interior rows of the batch, then the ghost cells of the destinations.
 // s team: called by every thread of a region, which share the rows and the
 // ghost levels; s serial: on the calling thread. Where the fill only
@@ -474,6 +637,18 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
   if (bx.i1 < bx.i0) return;
   const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
   const bool shared = same_layout(items, n);
+  BlockRun shape{};
+  const bool blocks = block_shape(bx, items, n, shared, shape);
+  // Rows jf .. jl of level k as one block.
+  auto block_of = [&](int jf, int jl, int k) {
+    BlockRun br = shape;
+    const RowLines r = row_lines(bx, jf, k);
+    for (int l = 0; l < r.nline; ++l) br.off[l] = row_offset(items[0].src, r.lj[l], r.lk[l]);
+    for (int l = r.nline; l < 4; ++l) br.off[l] = 0;  // never read
+    br.doff = row_offset(items[0].src, jf, k);
+    br.rows = jl - jf + 1;
+    uniform_block_any(bx.lay.gi, r.nline, br, items, n);
+  };
   GhostRows rows[kRowFill];
   if (bx.k0 <= bx.k1 && row_fill_codes(dest, items, n, rows)) {
     // The destinations with side-wall images, and the rows strictly between
@@ -488,33 +663,27 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
       jm_lo = std::max(jm_lo, 2 - d.lo(1));
       jm_hi = std::min(jm_hi, 2 * int(ny) - 1 - d.hi(1));
     }
-    auto row = [&](int j, int k) {
-      transfer_row(bx, items, n, j, k, held_kind(dest, j, k), shared);
+    auto images = [&](int j, int k) {
       if (j > jm_lo && j < jm_hi) return;
       for (int m = 0; m < nm; ++m) cBCn_rows_from(items[mirrored[m]].dst, rows[mirrored[m]], j, k);
     };
-    if (s == Share::team) {
-      // The other levels' fills touch none of the rows formed here.
-#pragma omp for collapse(2) schedule(guided) nowait
-      for (int k = bx.k0; k <= bx.k1; ++k)
-        for (int j = bx.j0; j <= bx.j1; ++j) row(j, k);
-    } else {
-      for (int k = bx.k0; k <= bx.k1; ++k)
-        for (int j = bx.j0; j <= bx.j1; ++j) row(j, k);
-    }
+    auto row = [&](int j, int k) {
+      transfer_row(bx, items, n, j, k, held_kind(dest, j, k), shared);
+      images(j, k);
+    };
+    auto block = [&](int jf, int jl, int k) {
+      block_of(jf, jl, k);
+      for (int j = jf; j <= jl; ++j) images(j, k);
+    };
+    // The other levels' fills touch none of the rows formed here.
+    sweep_rows(dest, bx, blocks, s, false, row, block);
     fill_levels(dest, items, n, lo, bx.k0 - 1, s);
     fill_levels(dest, items, n, bx.k1 + 1, hi, s);
   } else {
     // The fill reads the interior rows of every level: after the rows'
     // barrier.
-    if (s == Share::team) {
-#pragma omp for collapse(2) schedule(guided)
-      for (int k = bx.k0; k <= bx.k1; ++k)
-        for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k), shared);
-    } else {
-      for (int k = bx.k0; k <= bx.k1; ++k)
-        for (int j = bx.j0; j <= bx.j1; ++j) transfer_row(bx, items, n, j, k, held_kind(dest, j, k), shared);
-    }
+    auto row = [&](int j, int k) { transfer_row(bx, items, n, j, k, held_kind(dest, j, k), shared); };
+    sweep_rows(dest, bx, blocks, s, true, row, block_of);
     fill_levels(dest, items, n, lo, hi, s);
   }
   if (s == Share::team && wait) {

@@ -438,5 +438,43 @@ TEST(CenTransferRandom, EveryPositionMatchesThePlainRule) {
   }
 }
 
+// With every interior cell fluid the held rows of a level are formed as
+// one run over several rows: the positions between two rows (the ends of
+// rows on grid lines in i, the positions outside the range of the others,
+// which must keep what they held) against the transfer row by row, for
+// every position, with open and periodic ends and with side walls.
+TEST(CenTransferHeldRows, RowsJoinedOverALevelMatchRowByRow) {
+  const Ends ends[] = {{"open", 0, 0, 0, 0}, {"walls", 0, 0, 1, 1}, {"periodic i", 1, 0, 0, 0},
+                       {"periodic j", 0, 1, 0, 0}};
+  const Stag stag[] = {Stag::grd, Stag::upp, Stag::vpp, Stag::wpp, Stag::uvp, Stag::vwp, Stag::wup};
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const Ends& e : ends) {
+    make_grid(11, 23, 4);
+    i_REP = e.i_rep;
+    j_REP = e.j_rep;
+    j_SBCr = e.sbc_r;
+    j_SBCl = e.sbc_l;
+    j_SBC = std::max(e.sbc_r, e.sbc_l);
+    sync_flcb();
+    Array3<double> c("c", standard_box()), d("d", standard_box()), h("h", standard_box());
+    for (std::size_t n = 0; n < c.size(); ++n) c.data()[n] = u(gen);
+    for (const Stag s : stag) {
+      d.fill(-77.0);
+      h.fill(-77.0);
+      const fluvia::CenTransfer plain[] = {{c, d, "+++"}}, held[] = {{c, h, "+++"}};
+      cen_to_many(s, plain, 1);
+#pragma omp parallel num_threads(3)
+      {
+        transfer_rows_hold_team();
+#pragma omp barrier
+        cen_to_many_team(s, held, 1);
+      }
+      transfer_rows_release();
+      EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << e.name << " " << stag_code(s);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fluvia
