@@ -571,10 +571,8 @@ void surf_hsmac_gf_team(std::int64_t kt) {
         kxr[i] = open ? 0.25 * std::abs(fu[i]) / rr[i] * (arr[a] + arr[c]) : 0.0;
         dxr[i] = open && lb[a] == 0 && lb[c] == 0 ? gentle_drop(zr[a] - zr[c], zr[a] - br[a], zr[c] - br[c]) : nan;
       };
-      if (nx == 1) {
-        face(1, ni, 1);
-      } else {
-        face(1, ni, 1);
+      face(1, ni, 1);
+      if (nx > 1) {
         for (int i = 2; i < nx; ++i) face(i, i - 1, i);
         face(nx, nx - 1, 1);
       }

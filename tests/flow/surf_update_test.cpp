@@ -69,8 +69,8 @@ TEST(SurfVolume, SurfaceGainsNetInflowTimesDt) {
 }
 
 // A column whose bottom cell is closed (an obstacle on the bed) takes its
-// net inflow from its open cells only: the fluxes of the closed cell are
-// never read, so whatever its bed face holds (nothing, or no number) the
+// net inflow from its open cells only: the fluxes of the closed cell never
+// enter it, so whatever its bed face holds (nothing, or no number) the
 // surface of every column comes out the same, in both forms.
 TEST(SurfVolume, ClosedCellFluxesStayOutOfTheColumnBalance) {
   for (int form = 0; form <= 1; ++form) {
