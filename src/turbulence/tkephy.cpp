@@ -1,6 +1,5 @@
 #include "turbulence/tkephy.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -62,37 +61,17 @@ void commit_row(int j, int k, int i_in) {
   }
 }
 
-// Ghost cells of the committed values, and the two levels above the top
-// layer repeating it: called by every thread of a running region after the
-// barrier that ends the commit (no barrier at the end), or from serial code
-// on the calling thread.
-void commit_ghosts_team() {
-  const auto RK = rgdk_c.view(), RE = rgdeps_c.view();
-  cBCn_set_team({{RK, "n", "cen", "+++"}, {RE, "n", "cen", "+++"}});
-  const int j0 = RK.lo(1), j1 = RK.hi(1), i0 = RK.lo(0), i1 = RK.hi(0);
-#pragma omp for schedule(guided) nowait
-  for (int j = j0; j <= j1; ++j)
-    for (const int kk : {nl + 1, nl + 2})
-      for (int i = i0; i <= i1; ++i) {
-        RK(i, j, kk) = RK(i, j, nl);
-        RE(i, j, kk) = RE(i, j, nl);
-      }
-}
-
 // Ghost cells of level k of the committed values on the calling thread,
 // once that level is committed: the fill of a level reads and writes that
 // level alone. The top layer's values, with their ghosts, then repeat in the
-// two levels above it (which therefore need no fill of their own).
+// two levels above it (which therefore need no fill of their own). Both
+// fields lie on the standard box.
 void commit_ghosts_level(int k) {
   const View<double, 3> RK = rgdk_c.view(), RE = rgdeps_c.view();
-  if (k >= RK.lo(2) && k >= RE.lo(2)) {
-    cBCn_set({{RK.window(box3(RK.lo(0), RK.hi(0), RK.lo(1), RK.hi(1), k, k)), "n", "cen", "+++"},
-              {RE.window(box3(RE.lo(0), RE.hi(0), RE.lo(1), RE.hi(1), k, k)), "n", "cen", "+++"}});
-  } else if (k >= RK.lo(2)) {
-    cBCn(RK.window(box3(RK.lo(0), RK.hi(0), RK.lo(1), RK.hi(1), k, k)), "n", "cen", "+++");
-  } else {
-    cBCn(RE.window(box3(RE.lo(0), RE.hi(0), RE.lo(1), RE.hi(1), k, k)), "n", "cen", "+++");
-  }
+  const auto level = [k](const View<double, 3>& v) {
+    return v.window(box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), k, k));
+  };
+  cBCn_set({{level(RK), "n", "cen", "+++"}, {level(RE), "n", "cen", "+++"}});
   if (k != nl) return;
   const FlatView K = RK, E = RE;
   const int j0 = RK.lo(1), j1 = RK.hi(1), i0 = RK.lo(0), i1 = RK.hi(0);
@@ -602,7 +581,7 @@ void cell_loop(int i_in) {
   // writes that level alone, so the levels need no barrier between the
   // commit and the fill (the end of the region completes them). The level
   // below the bed is only filled.
-  const int k_low = std::min(rgdk_c.view().lo(2), rgdeps_c.view().lo(2));
+  const int k_low = rgdk_c.view().lo(2);
 #pragma omp for schedule(guided) nowait
   for (int k = k_low; k <= nl; ++k) {
     if (k >= 1) {
@@ -653,7 +632,7 @@ void TKEPHY() {
         rgdeps_c(-1, j, 1) = rgdeps_c(0, j, 1) = rgdeps_c(1, j, 1);
       }
     }
-    commit_ghosts_team();
+    for (int k = rgdk_c.view().lo(2); k <= 1; ++k) commit_ghosts_level(k);
   } else {
     if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
     form_closed_rows();

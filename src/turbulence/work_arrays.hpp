@@ -88,7 +88,7 @@ namespace detail {
 
 // Zeroes the whole rows j0..j1 (none if j1 < j0) of level k of v: in one
 // run where the rows follow each other without a gap.
-inline void zero_rows(const View<double, 3>& v, int k, int j0, int j1) {
+[[gnu::always_inline]] inline void zero_rows(const View<double, 3>& v, int k, int j0, int j1) {
   if (j1 < j0) return;
   const std::ptrdiff_t n = std::ptrdiff_t(v.hi(0)) - v.lo(0) + 1;
   if (v.stride()[1] == n) {
