@@ -827,8 +827,14 @@ void velgrad_team() {
   wu_gradients();
 #pragma omp barrier
   // A gradient that is not a number stops the run: a centre at once, an
-  // edge here, from the first thread only (see edge_fault).
-  if (edge_fault.load(std::memory_order_relaxed) && omp_get_thread_num() == 0) stop_at_first_edge_fault();
+  // edge here, from the first thread only (see edge_fault). The others wait
+  // for the end of the run: the ghost fill below zeroes the odd gradients
+  // on the bank grid lines, which the search reads. Every thread sees the
+  // same flag, which no thread sets after the barrier.
+  if (edge_fault.load(std::memory_order_relaxed)) {
+    if (omp_get_thread_num() == 0) stop_at_first_edge_fault();
+#pragma omp barrier
+  }
   cBCn_set_team({{dkudgu.view(), "b", "cen", "+++"},
                  {dkvdyi.view(), "b", "cen", "+++"},
                  {dkwdtu.view(), "b", "cen", "+++"},

@@ -506,6 +506,35 @@ TEST(VelocityGradientStops, OnThreadsTheFirstFaultOfOneThreadIsReported) {
   }
 }
 
+// Between side walls the ghost fill zeroes the odd edge gradients on the
+// bank grid lines. A symbol that is not a number in the ghost row beyond the
+// left bank spoils only the uv edges on that line (here on the top layer,
+// the last rows the search for an edge fault reaches): the run stops there
+// on one thread and on three, before the ghost fill clears the line.
+TEST(VelocityGradientStops, EdgeFaultOnABankLineStopsOnThreads) {
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    test::Channel ch;
+    ch.nx = 30;
+    ch.ny = 10;
+    ch.nl = 8;
+    ch.side_walls = true;
+    test::with_every_module([&] { test::channel_store(ch); });
+    test::channel_geometry();
+    ASSERT_TRUE(grid_threads());
+    test::set_velocity(Affine{}, linear_field);
+    gam122_c(26, ny, nl) = std::nan("");
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          set_close_hook(mark_closed);
+          omp_set_num_threads(threads);
+          VELGRAD();
+        },
+        ::testing::ExitedWithCode(1), "^ dkudyi nan 26 10 8 NaN\nproject file closed\n$");
+  }
+}
+
 // A finite gradient above 1e99 stops the run in the wu edges only.
 TEST(VelocityGradientStops, HugeFiniteGradientStopsOnlyAtWuEdges) {
   Affine g;
