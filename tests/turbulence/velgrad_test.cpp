@@ -6,7 +6,9 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -392,6 +394,49 @@ TEST(ClosedCell, ZeroAtTheCellAndAtEveryEdgeItTouches) {
   // Its neighbours along i still carry the field's gradient.
   EXPECT_NEAR(dkudgu(5, 3, 2), grad(g, 0, 0), 1e-12);
   EXPECT_NEAR(dkudtu(6, 3, 2), grad(g, 0, 2), 1e-12);
+}
+
+// The gradients live in the step work space, which holds what its last user
+// left: every element of the eight slots, inside the loops' ranges or not,
+// comes out as from a cleared work space, whatever the banks and ends (they
+// set the ranges) and whatever the length of the rows (the clearing stores
+// four values at a time).
+TEST(WorkSpace, WhatItsLastUserLeftReachesNoGradient) {
+  struct Case {
+    const char* name;
+    bool walls, periodic;
+    int nx;
+  };
+  const Case cases[] = {
+      {"closed banks", false, false, 9},
+      {"side walls", true, false, 10},
+      {"periodic between walls", true, true, 11},
+      {"periodic", false, true, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Channel ch;
+    ch.nx = c.nx;
+    ch.ny = 6;
+    ch.nl = 3;
+    ch.side_walls = c.walls;
+    ch.periodic = c.periodic;
+    test::with_every_module([&] { test::channel_store(ch); });
+    test::channel_geometry();
+    test::set_velocity(Affine{}, linear_field);
+    std::vector<std::vector<double>> cleared;
+    for (int s = 0; s < 8; ++s) kStepWork[s]->zero();
+    VELGRAD();
+    for (int s = 0; s < 8; ++s) cleared.emplace_back(kStepWork[s]->data(), kStepWork[s]->data() + kStepWork[s]->size());
+    for (int s = 0; s < 8; ++s) kStepWork[s]->fill(7.0);
+    VELGRAD();
+    for (int s = 0; s < 8; ++s) {
+      int bad = 0;
+      for (std::size_t q = 0; q < cleared[s].size(); ++q)
+        bad += std::bit_cast<std::uint64_t>(kStepWork[s]->data()[q]) != std::bit_cast<std::uint64_t>(cleared[s][q]);
+      EXPECT_EQ(bad, 0) << kStepWork[s]->name();
+    }
+  }
 }
 
 // A value that only positions next to closed cells read (here the face
