@@ -520,6 +520,9 @@ TEST(VelocityGradientStops, NaNSymbolStopsAtTheEdgeGradientThatReadsIt) {
 // Each case spoils a late position of the earlier kind and an early position
 // of the later kind, which another thread reaches first.
 TEST(VelocityGradientStops, OnThreadsTheFirstFaultOfOneThreadIsReported) {
+  // The set-up runs on the threads: the child that stops runs afresh, as a
+  // forked copy of a process with a thread pool cannot open a region.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* name;
     Array3<double>* late;  // spoiled at (26, 8, 7)
@@ -542,6 +545,7 @@ TEST(VelocityGradientStops, OnThreadsTheFirstFaultOfOneThreadIsReported) {
     (*c.early)(3, 2, 2) = std::nan("");
     EXPECT_EXIT(
         {
+          std::fflush(stdout);
           dup2(2, 1);
           set_close_hook(mark_closed);
           omp_set_num_threads(3);
@@ -557,6 +561,9 @@ TEST(VelocityGradientStops, OnThreadsTheFirstFaultOfOneThreadIsReported) {
 // the last rows the search for an edge fault reaches): the run stops there
 // on one thread and on three, before the ghost fill clears the line.
 TEST(VelocityGradientStops, EdgeFaultOnABankLineStopsOnThreads) {
+  // The set-up runs on the threads: the child that stops runs afresh, as a
+  // forked copy of a process with a thread pool cannot open a region.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const int threads : {1, 3}) {
     SCOPED_TRACE(threads);
     test::Channel ch;
@@ -571,6 +578,7 @@ TEST(VelocityGradientStops, EdgeFaultOnABankLineStopsOnThreads) {
     gam122_c(26, ny, nl) = std::nan("");
     EXPECT_EXIT(
         {
+          std::fflush(stdout);
           dup2(2, 1);
           set_close_hook(mark_closed);
           omp_set_num_threads(threads);
