@@ -745,12 +745,6 @@ void strain_and_rotation() {
   wu_strain(f);
 }
 
-// A gradient field and the box (i0..i1, j0..j1, k0..k1) its loop writes.
-struct GradBox {
-  View<double, 3> a;
-  int i0, i1, j0, j1, k0, k1;
-};
-
 // Clears every element of the fields outside their boxes, the threads
 // sharing out (field, level), without a barrier at the end (the gradient
 // loops write inside the boxes at the same time). In a level of a field
@@ -759,13 +753,13 @@ struct GradBox {
 // each row of the box and the start of the next (the ghost columns of the
 // two rows) and one run from the end of the box to the end of the level.
 template <std::size_t N>
-FLUVIA_WIDE_LOOPS void clear_outside_boxes(const GradBox (&c)[N]) {
+FLUVIA_WIDE_LOOPS void clear_outside_boxes(const OuterClear (&c)[N]) {
   int k0 = c[0].a.lo(2), k1 = c[0].a.hi(2);
-  for (const GradBox& f : c) k0 = std::min(k0, f.a.lo(2)), k1 = std::max(k1, f.a.hi(2));
+  for (const OuterClear& f : c) k0 = std::min(k0, f.a.lo(2)), k1 = std::max(k1, f.a.hi(2));
 #pragma omp for collapse(2) schedule(guided) nowait
   for (std::size_t m = 0; m < N; ++m)
     for (int k = k0; k <= k1; ++k) {
-      const GradBox& f = c[m];
+      const OuterClear& f = c[m];
       const View<double, 3>& v = f.a;
       if (k < v.lo(2) || k > v.hi(2)) continue;
       const int lo = v.lo(0), hi = v.hi(0), jlo = v.lo(1), jhi = v.hi(1);
@@ -812,14 +806,14 @@ void velgrad_team() {
   // Each loop writes every element of its range, so only the rest is
   // cleared, at the same time as the loops.
   const int iu = nx - i_REP, jv = ny - j_REP;
-  const GradBox boxes[] = {GradBox{dkudgu.view(), 1, ni, 1, nj, 1, nl},
-                           GradBox{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
-                           GradBox{dkvdtu.view(), 1, ni, 1, jv, 1, nl + 1},
-                           GradBox{dkwdyi.view(), 1, ni, 1, jv, 1, nl + 1},
-                           GradBox{dkudyi.view(), 1, iu, 1, jv, 1, nl},
-                           GradBox{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
-                           GradBox{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
-                           GradBox{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}};
+  const OuterClear boxes[] = {OuterClear{dkudgu.view(), 1, ni, 1, nj, 1, nl},
+                              OuterClear{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
+                              OuterClear{dkvdtu.view(), 1, ni, 1, jv, 1, nl + 1},
+                              OuterClear{dkwdyi.view(), 1, ni, 1, jv, 1, nl + 1},
+                              OuterClear{dkudyi.view(), 1, iu, 1, jv, 1, nl},
+                              OuterClear{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
+                              OuterClear{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
+                              OuterClear{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}};
   clear_outside_boxes(boxes);
   centre_gradients();
   vw_gradients();
@@ -827,8 +821,14 @@ void velgrad_team() {
   wu_gradients();
 #pragma omp barrier
   // A gradient that is not a number stops the run: a centre at once, an
-  // edge here, from the first thread only (see edge_fault).
-  if (edge_fault.load(std::memory_order_relaxed) && omp_get_thread_num() == 0) stop_at_first_edge_fault();
+  // edge here, from the first thread only (see edge_fault). The others wait
+  // for the end of the run: the ghost fill below zeroes the odd gradients
+  // on the bank grid lines, which the search reads. Every thread sees the
+  // same flag, which no thread sets after the barrier.
+  if (edge_fault.load(std::memory_order_relaxed)) {
+    if (omp_get_thread_num() == 0) stop_at_first_edge_fault();
+#pragma omp barrier
+  }
   cBCn_set_team({{dkudgu.view(), "b", "cen", "+++"},
                  {dkvdyi.view(), "b", "cen", "+++"},
                  {dkwdtu.view(), "b", "cen", "+++"},

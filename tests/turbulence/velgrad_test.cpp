@@ -6,7 +6,9 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -394,6 +396,49 @@ TEST(ClosedCell, ZeroAtTheCellAndAtEveryEdgeItTouches) {
   EXPECT_NEAR(dkudtu(6, 3, 2), grad(g, 0, 2), 1e-12);
 }
 
+// The gradients live in the step work space, which holds what its last user
+// left: every element of the eight slots, inside the loops' ranges or not,
+// comes out as from a cleared work space, whatever the banks and ends (they
+// set the ranges) and whatever the length of the rows (the clearing stores
+// four values at a time).
+TEST(WorkSpace, WhatItsLastUserLeftReachesNoGradient) {
+  struct Case {
+    const char* name;
+    bool walls, periodic;
+    int nx;
+  };
+  const Case cases[] = {
+      {"closed banks", false, false, 9},
+      {"side walls", true, false, 10},
+      {"periodic between walls", true, true, 11},
+      {"periodic", false, true, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Channel ch;
+    ch.nx = c.nx;
+    ch.ny = 6;
+    ch.nl = 3;
+    ch.side_walls = c.walls;
+    ch.periodic = c.periodic;
+    test::with_every_module([&] { test::channel_store(ch); });
+    test::channel_geometry();
+    test::set_velocity(Affine{}, linear_field);
+    std::vector<std::vector<double>> cleared;
+    for (int s = 0; s < 8; ++s) kStepWork[s]->zero();
+    VELGRAD();
+    for (int s = 0; s < 8; ++s) cleared.emplace_back(kStepWork[s]->data(), kStepWork[s]->data() + kStepWork[s]->size());
+    for (int s = 0; s < 8; ++s) kStepWork[s]->fill(7.0);
+    VELGRAD();
+    for (int s = 0; s < 8; ++s) {
+      int bad = 0;
+      for (std::size_t q = 0; q < cleared[s].size(); ++q)
+        bad += std::bit_cast<std::uint64_t>(kStepWork[s]->data()[q]) != std::bit_cast<std::uint64_t>(cleared[s][q]);
+      EXPECT_EQ(bad, 0) << kStepWork[s]->name();
+    }
+  }
+}
+
 // A value that only positions next to closed cells read (here the face
 // between two closed cells) neither stops the run nor reaches any gradient,
 // strain or rotation, even when it is not a number.
@@ -475,6 +520,9 @@ TEST(VelocityGradientStops, NaNSymbolStopsAtTheEdgeGradientThatReadsIt) {
 // Each case spoils a late position of the earlier kind and an early position
 // of the later kind, which another thread reaches first.
 TEST(VelocityGradientStops, OnThreadsTheFirstFaultOfOneThreadIsReported) {
+  // The set-up runs on the threads: the child that stops runs afresh, as a
+  // forked copy of a process with a thread pool cannot open a region.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* name;
     Array3<double>* late;  // spoiled at (26, 8, 7)
@@ -497,12 +545,46 @@ TEST(VelocityGradientStops, OnThreadsTheFirstFaultOfOneThreadIsReported) {
     (*c.early)(3, 2, 2) = std::nan("");
     EXPECT_EXIT(
         {
+          std::fflush(stdout);
           dup2(2, 1);
           set_close_hook(mark_closed);
           omp_set_num_threads(3);
           VELGRAD();
         },
         ::testing::ExitedWithCode(1), c.report);
+  }
+}
+
+// Between side walls the ghost fill zeroes the odd edge gradients on the
+// bank grid lines. A symbol that is not a number in the ghost row beyond the
+// left bank spoils only the uv edges on that line (here on the top layer,
+// the last rows the search for an edge fault reaches): the run stops there
+// on one thread and on three, before the ghost fill clears the line.
+TEST(VelocityGradientStops, EdgeFaultOnABankLineStopsOnThreads) {
+  // The set-up runs on the threads: the child that stops runs afresh, as a
+  // forked copy of a process with a thread pool cannot open a region.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    test::Channel ch;
+    ch.nx = 30;
+    ch.ny = 10;
+    ch.nl = 8;
+    ch.side_walls = true;
+    test::with_every_module([&] { test::channel_store(ch); });
+    test::channel_geometry();
+    ASSERT_TRUE(grid_threads());
+    test::set_velocity(Affine{}, linear_field);
+    gam122_c(26, ny, nl) = std::nan("");
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          dup2(2, 1);
+          set_close_hook(mark_closed);
+          omp_set_num_threads(threads);
+          VELGRAD();
+        },
+        ::testing::ExitedWithCode(1), "^ dkudyi nan 26 10 8 NaN\nproject file closed\n$");
   }
 }
 
