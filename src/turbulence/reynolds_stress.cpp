@@ -269,10 +269,10 @@ FLUVIA_WIDE_LOOPS void clear_levels(const View<double, 3>& a, const View<double,
     if (k < v.lo(2) || k > v.hi(2)) return;
     const std::ptrdiff_t n = v.box().extent(0);
     if (v.stride()[1] == n) {
-      zero_run(&v(v.lo(0), v.lo(1), k), n * v.box().extent(1));
+      detail::zero_run(&v(v.lo(0), v.lo(1), k), n * v.box().extent(1));
       return;
     }
-    for (int j = v.lo(1); j <= v.hi(1); ++j) zero_run(&v(v.lo(0), j, k), n);
+    for (int j = v.lo(1); j <= v.hi(1); ++j) detail::zero_run(&v(v.lo(0), j, k), n);
   };
   if constexpr (Wait) {
 #pragma omp for collapse(2) schedule(guided)

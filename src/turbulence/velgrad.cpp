@@ -770,27 +770,27 @@ FLUVIA_WIDE_LOOPS void clear_outside_boxes(const OuterClear (&c)[N]) {
       const int j0 = std::max(f.j0, jlo), j1 = std::min(f.j1, jhi);
       if (k < f.k0 || k > f.k1 || i0 > i1 || j0 > j1) {
         if (sj == hi - lo + 1) {
-          zero_run(level, whole);
+          detail::zero_run(level, whole);
         } else {
-          for (int j = jlo; j <= jhi; ++j) zero_run(&v(lo, j, k), hi - lo + 1);
+          for (int j = jlo; j <= jhi; ++j) detail::zero_run(&v(lo, j, k), hi - lo + 1);
         }
         continue;
       }
       if (sj == hi - lo + 1) {
         const std::ptrdiff_t first = (j0 - jlo) * sj + (i0 - lo);
         const std::ptrdiff_t gap = (hi - i1) + (i0 - lo);
-        zero_run(level, first);
-        for (int j = j0; j < j1; ++j) zero_run(level + (j - jlo) * sj + (i1 + 1 - lo), gap);
+        detail::zero_run(level, first);
+        for (int j = j0; j < j1; ++j) detail::zero_run(level + (j - jlo) * sj + (i1 + 1 - lo), gap);
         const std::ptrdiff_t last = (j1 - jlo) * sj + (i1 + 1 - lo);
-        zero_run(level + last, whole - last);
+        detail::zero_run(level + last, whole - last);
       } else {
         for (int j = jlo; j <= jhi; ++j) {
           double* const row = &v(lo, j, k);
           if (j < j0 || j > j1) {
-            zero_run(row, hi - lo + 1);
+            detail::zero_run(row, hi - lo + 1);
           } else {
-            zero_run(row, i0 - lo);
-            zero_run(row + (i1 + 1 - lo), hi - i1);
+            detail::zero_run(row, i0 - lo);
+            detail::zero_run(row + (i1 + 1 - lo), hi - i1);
           }
         }
       }

@@ -27,8 +27,6 @@
 // the three members with the sign.
 #pragma once
 
-#include <cstddef>
-
 namespace fluvia {
 
 // Writes the nine gradients and the strain and rotation arrays from U_up,
@@ -40,34 +38,5 @@ void VELGRAD();
 // VELGRAD called by every thread of a running parallel region, which has
 // taken the field strides; ends in a barrier.
 void velgrad_team();
-
-// Zeros n contiguous doubles from p (work-space clearing of the closure) by
-// stores in the code: blocks of sixteen values as four stores of four, then
-// single values. The step of the block loop is opaque to the compiler, so
-// that it does not turn the loop back into a call of the library's fill,
-// which costs a call for each run of a row and, for runs of a few hundred
-// doubles, a string store.
-inline void zero_run(double* p, std::ptrdiff_t n) {
-  using Four = double __attribute__((vector_size(32), aligned(8), may_alias));
-  constexpr Four zero = {0.0, 0.0, 0.0, 0.0};
-  for (; n >= 16; n -= 16) {
-    Four* const q = reinterpret_cast<Four*>(p);
-    q[0] = zero;
-    q[1] = zero;
-    q[2] = zero;
-    q[3] = zero;
-    p += 16;
-    asm("" : "+r"(p));
-  }
-  for (; n >= 4; n -= 4) {
-    *reinterpret_cast<Four*>(p) = zero;
-    p += 4;
-    asm("" : "+r"(p));
-  }
-  for (; n > 0; --n) {
-    *p++ = 0.0;
-    asm("" : "+r"(p));
-  }
-}
 
 }  // namespace fluvia
