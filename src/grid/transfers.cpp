@@ -589,12 +589,13 @@ void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, Share s, bool wai
                 const Block& block) {
   const int k0 = bx.k0, k1 = bx.k1, j0 = bx.j0, j1 = bx.j1;
   const int nrows = j1 - j0 + 1, levels = k1 - k0 + 1;
-  if (nrows <= 0 || levels <= 0) return;
   // Chunks of equal length as near as may be, and at least two per thread
-  // of the team where the rows allow.
+  // of the team where the rows allow. An empty box still meets the team's
+  // loop (no chunks), so that its barrier stands as with rows.
+  const bool empty = nrows <= 0 || levels <= 0;
   const int team = s == Share::team ? omp_get_num_threads() : 1;
-  const int nch = std::min(nrows, std::max((nrows + kBlockRows - 1) / kBlockRows, (2 * team + levels - 1) / levels));
-  const int len = (nrows + nch - 1) / nch;
+  const int nch = empty ? 0 : std::min(nrows, std::max((nrows + kBlockRows - 1) / kBlockRows, (2 * team + levels - 1) / levels));
+  const int len = empty ? 1 : (nrows + nch - 1) / nch;
   auto chunk = [&](int k, int c) {
     const int ja = j0 + c * len, jb = std::min(j1, ja + len - 1);
     const bool joined = blocks && held_rows.held;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -442,13 +443,31 @@ TEST(CenTransferRandom, EveryPositionMatchesThePlainRule) {
 // one run over several rows: the positions between two rows (the ends of
 // rows on grid lines in i, the positions outside the range of the others,
 // which must keep what they held) against the transfer row by row, for
-// every position, with open and periodic ends and with side walls.
+// every position, with open and periodic ends and with side walls. A batch
+// of two fields, with and without the ghost fill: without it the positions
+// outside the range keep their prior values bit for bit, NaN payloads and
+// negative zeros among them.
 TEST(CenTransferHeldRows, RowsJoinedOverALevelMatchRowByRow) {
   const Ends ends[] = {{"open", 0, 0, 0, 0}, {"walls", 0, 0, 1, 1}, {"periodic i", 1, 0, 0, 0},
                        {"periodic j", 0, 1, 0, 0}};
   const Stag stag[] = {Stag::grd, Stag::upp, Stag::vpp, Stag::wpp, Stag::uvp, Stag::vwp, Stag::wup};
+  const char* const sigs[] = {"+++", nullptr};
   std::mt19937 gen(5);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
+  // Prior values of a destination: distinct numbers, with NaNs of distinct
+  // payloads and negative zeros between them.
+  auto prior = [](Array3<double>& a, int salt) {
+    for (std::size_t n = 0; n < a.size(); ++n) {
+      double v = -77.0 - double(n) - 0.5 * salt;
+      if (n % 3 == 1) {
+        const std::uint64_t bits = 0x7ff4000000000000ull | (n * 2 + std::uint64_t(salt));
+        std::memcpy(&v, &bits, sizeof v);
+      } else if (n % 3 == 2) {
+        v = -0.0;
+      }
+      a.data()[n] = v;
+    }
+  };
   for (const Ends& e : ends) {
     make_grid(11, 23, 4);
     i_REP = e.i_rep;
@@ -457,22 +476,30 @@ TEST(CenTransferHeldRows, RowsJoinedOverALevelMatchRowByRow) {
     j_SBCl = e.sbc_l;
     j_SBC = std::max(e.sbc_r, e.sbc_l);
     sync_flcb();
-    Array3<double> c("c", standard_box()), d("d", standard_box()), h("h", standard_box());
+    Array3<double> c("c", standard_box()), c2("c2", standard_box());
+    Array3<double> d("d", standard_box()), d2("d2", standard_box());
+    Array3<double> h("h", standard_box()), h2("h2", standard_box());
     for (std::size_t n = 0; n < c.size(); ++n) c.data()[n] = u(gen);
-    for (const Stag s : stag) {
-      d.fill(-77.0);
-      h.fill(-77.0);
-      const fluvia::CenTransfer plain[] = {{c, d, "+++"}}, held[] = {{c, h, "+++"}};
-      cen_to_many(s, plain, 1);
+    for (std::size_t n = 0; n < c2.size(); ++n) c2.data()[n] = u(gen);
+    for (const char* sig : sigs)
+      for (const Stag s : stag) {
+        prior(d, 0);
+        prior(h, 0);
+        prior(d2, 1);
+        prior(h2, 1);
+        const fluvia::CenTransfer plain[] = {{c, d, sig}, {c2, d2, sig}}, held[] = {{c, h, sig}, {c2, h2, sig}};
+        cen_to_many(s, plain, 2);
 #pragma omp parallel num_threads(3)
-      {
-        transfer_rows_hold_team();
+        {
+          transfer_rows_hold_team();
 #pragma omp barrier
-        cen_to_many_team(s, held, 1);
+          cen_to_many_team(s, held, 2);
+        }
+        transfer_rows_release();
+        const std::string what = std::string(e.name) + " " + stag_code(s) + (sig ? " filled" : " unfilled");
+        EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << what;
+        EXPECT_EQ(std::memcmp(d2.data(), h2.data(), d2.size() * sizeof(double)), 0) << what;
       }
-      transfer_rows_release();
-      EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << e.name << " " << stag_code(s);
-    }
   }
 }
 
