@@ -745,58 +745,6 @@ void strain_and_rotation() {
   wu_strain(f);
 }
 
-// Clears every element of the fields outside their boxes, the threads
-// sharing out (field, level), without a barrier at the end (the gradient
-// loops write inside the boxes at the same time). In a level of a field
-// stored whole, what lies outside the box is one run from the start of the
-// level to the first element of the box, a short run between the end of
-// each row of the box and the start of the next (the ghost columns of the
-// two rows) and one run from the end of the box to the end of the level.
-template <std::size_t N>
-FLUVIA_WIDE_LOOPS void clear_outside_boxes(const OuterClear (&c)[N]) {
-  int k0 = c[0].a.lo(2), k1 = c[0].a.hi(2);
-  for (const OuterClear& f : c) k0 = std::min(k0, f.a.lo(2)), k1 = std::max(k1, f.a.hi(2));
-#pragma omp for collapse(2) schedule(guided) nowait
-  for (std::size_t m = 0; m < N; ++m)
-    for (int k = k0; k <= k1; ++k) {
-      const OuterClear& f = c[m];
-      const View<double, 3>& v = f.a;
-      if (k < v.lo(2) || k > v.hi(2)) continue;
-      const int lo = v.lo(0), hi = v.hi(0), jlo = v.lo(1), jhi = v.hi(1);
-      const std::ptrdiff_t sj = v.stride()[1];
-      double* const level = &v(lo, jlo, k);
-      const std::ptrdiff_t whole = sj * (jhi - jlo + 1);
-      const int i0 = std::max(f.i0, lo), i1 = std::min(f.i1, hi);
-      const int j0 = std::max(f.j0, jlo), j1 = std::min(f.j1, jhi);
-      if (k < f.k0 || k > f.k1 || i0 > i1 || j0 > j1) {
-        if (sj == hi - lo + 1) {
-          detail::zero_run(level, whole);
-        } else {
-          for (int j = jlo; j <= jhi; ++j) detail::zero_run(&v(lo, j, k), hi - lo + 1);
-        }
-        continue;
-      }
-      if (sj == hi - lo + 1) {
-        const std::ptrdiff_t first = (j0 - jlo) * sj + (i0 - lo);
-        const std::ptrdiff_t gap = (hi - i1) + (i0 - lo);
-        detail::zero_run(level, first);
-        for (int j = j0; j < j1; ++j) detail::zero_run(level + (j - jlo) * sj + (i1 + 1 - lo), gap);
-        const std::ptrdiff_t last = (j1 - jlo) * sj + (i1 + 1 - lo);
-        detail::zero_run(level + last, whole - last);
-      } else {
-        for (int j = jlo; j <= jhi; ++j) {
-          double* const row = &v(lo, j, k);
-          if (j < j0 || j > j1) {
-            detail::zero_run(row, hi - lo + 1);
-          } else {
-            detail::zero_run(row, i0 - lo);
-            detail::zero_run(row + (i1 + 1 - lo), hi - i1);
-          }
-        }
-      }
-    }
-}
-
 }  // namespace
 
 FLUVIA_WIDE_LOOPS
@@ -814,7 +762,7 @@ void velgrad_team() {
                               OuterClear{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
                               OuterClear{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
                               OuterClear{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}};
-  clear_outside_boxes(boxes);
+  clear_outside_team(boxes);
   centre_gradients();
   vw_gradients();
   uv_gradients();
