@@ -573,6 +573,26 @@ template <bool Bottom, bool Stored>
 // tdk for the layer above) applied to the pressure and the fluxes of its
 // faces; tdb: the changes of the layer below (Below). vlo, vhi: the v-faces
 // of the cells' own row and of the row above.
+// Moves cell p of a half row (slot t of the sweep's rows) by its pressure
+// change d: its pressure, the fluxes of its u- and v-faces and, with a layer
+// below, its w-face by the difference from the change of the cell below.
+// Inlined into the two correction loops; the pointers take their aliasing
+// from the callers (restrict here stops the loops being vectorised).
+template <bool Below>
+[[gnu::always_inline]] inline void move_cell(std::ptrdiff_t p, int t, double d, const double* tdb, double* P,
+                                             double* uf, double* vlo, double* vhi, double* wf, const double* cu,
+                                             const double* cvlo, const double* cvhi, const double* cw) {
+  P[p] += d;
+  uf[p + 1] += cu[p + 1] * d;
+  uf[p] -= cu[p] * d;
+  vhi[p] += cvhi[p] * d;
+  vlo[p] -= cvlo[p] * d;
+  if constexpr (Below) {
+    const double dbelow = tdb[t];
+    wf[p] -= cw[p] * (d - dbelow);
+  }
+}
+
 template <bool Below>
 [[gnu::always_inline]] inline void correct_layer(int n, const std::int32_t* __restrict l, double* __restrict tdk,
                                                  const double* __restrict tdb, double* __restrict P,
@@ -584,15 +604,7 @@ template <bool Below>
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
     const double d = pick(bits_if(l[p] == 0), tdk[t], 0.0);
     tdk[t] = d;
-    P[p] += d;
-    uf[p + 1] += cu[p + 1] * d;
-    uf[p] -= cu[p] * d;
-    vhi[p] += cvhi[p] * d;
-    vlo[p] -= cvlo[p] * d;
-    if constexpr (Below) {
-      const double dbelow = tdb[t];
-      wf[p] -= cw[p] * (d - dbelow);
-    }
+    move_cell<Below>(p, t, d, tdb, P, uf, vlo, vhi, wf, cu, cvlo, cvhi, cw);
   }
 }
 
@@ -611,15 +623,7 @@ template <bool Below>
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
     const double pn = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[p]) + 0.33333333 * (Pb[p]);
     const double d = pick(bits_if(l[p] == 0), pn - P[p], 0.0);
-    P[p] += d;
-    uf[p + 1] += cu[p + 1] * d;
-    uf[p] -= cu[p] * d;
-    vhi[p] += cvhi[p] * d;
-    vlo[p] -= cvlo[p] * d;
-    if constexpr (Below) {
-      const double dbelow = tdb[t];
-      wf[p] -= cw[p] * (d - dbelow);
-    }
+    move_cell<Below>(p, t, d, tdb, P, uf, vlo, vhi, wf, cu, cvlo, cvhi, cw);
   }
 }
 
