@@ -80,11 +80,35 @@ void wpp_to_grd(View<const double, 3> f, View<double, 3> g) {
 // ---------------------------------------------------------------------------
 namespace {
 
+// The fluid test of a row reads four lines of cells (j-1|j, k-1|k), and the
+// next row of a level shares two of them. Each line is scanned once over
+// the cells the row reads (the scans of the row test): 0 when every weight
+// is 1 and every flag 0, 1 when every weight is 1 but a flag is set, 2 when
+// a weight is not 1. memo keeps the states of the lines (jc, ka) and
+// (jc, kb) of the last row a thread formed.
+struct LineMemo {
+  int jc = -1000000, k = -1000000;
+  unsigned char sa = 0, sb = 0;
+};
+
+[[gnu::always_inline]] inline unsigned char line_state(const double* __restrict fl, const std::int32_t* __restrict cl,
+                                                       int q0, int q1) {
+  // Weights not 1 counted as reals (a whole count, exact in any order).
+  double off = 0.0;
+#pragma omp simd reduction(+ : off)
+  for (int q = q0; q <= q1; ++q) off += fl[q] != 1.0 ? 1.0 : 0.0;
+  if (off != 0.0) return 2;
+  std::int32_t any = 0;
+#pragma omp simd reduction(| : any)
+  for (int q = q0; q <= q1; ++q) any |= cl[q];
+  return any != 0 ? 1 : 0;
+}
+
 // The row (j, k) of the node values; the row k = 1 also gives the ghost
 // level 0, the row k = nz the ghost level nl + 2. A row kernel, compiled
 // for both instruction sets with the row test inlined.
 FLUVIA_WIDE_LOOPS __attribute__((flatten))
-void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k) {
+void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k, LineMemo& memo) {
   const auto F = FLCB.view();
   const auto L = LCB.view();
   const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
@@ -96,7 +120,30 @@ void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k)
                         row_ptr(F, jc[1], kb)};
   const std::int32_t* c[4] = {row_ptr(L, jc[0], ka), row_ptr(L, jc[0], kb), row_ptr(L, jc[1], ka),
                               row_ptr(L, jc[1], kb)};
-  if (row_uniform<true, 4, false>(f, c, i0, i1)) {
+  // The test of row_uniform over the four lines: a weight not 1 fails the
+  // row, weights 1 and flags 0 pass it, and otherwise the row is tested
+  // node by node.
+  bool uniform = i0 > i1;
+  if (!uniform) {
+    const int q0 = i_lo_of(i0), q1 = i_hi_of(i1);
+    unsigned char s[4];
+    if (memo.k == k && memo.jc == jc[0]) {
+      s[0] = memo.sa;
+      s[1] = memo.sb;
+    } else {
+      s[0] = line_state(f[0], c[0], q0, q1);
+      s[1] = line_state(f[1], c[1], q0, q1);
+    }
+    s[2] = line_state(f[2], c[2], q0, q1);
+    s[3] = line_state(f[3], c[3], q0, q1);
+    memo.jc = jc[1];
+    memo.k = k;
+    memo.sa = s[2];
+    memo.sb = s[3];
+    const unsigned char worst = std::max(std::max(s[0], s[1]), std::max(s[2], s[3]));
+    uniform = worst == 0 || (worst == 1 && row_uniform<true, 4, false>(f, c, i0, i1));
+  }
+  if (uniform) {
     const double* __restrict wa = row_ptr(w, jc[0], k);
     const double* __restrict wb = row_ptr(w, jc[1], k);
     double* __restrict d = row_ptr(g, j, k);
@@ -142,17 +189,39 @@ void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k)
 }
 
 // Rows (k, j) shared among the team (s team) or on the calling thread (s
-// serial); then the ghost nodes.
+// serial); then the ghost nodes. Where the fill only mirrors rows about
+// the side walls, each row's mirror images (and those of the ghost levels
+// it gives) are written as soon as the row is formed: every level of the
+// box is formed row by row, so that nothing is left for a fill after all
+// rows, and the team's rows need no barrier of their own before the one
+// that ends the routine.
 void wpp_to_grd_wt_rows(View<const double, 3> w, View<double, 3> g, const char* csig, Share s) {
+  GhostRows gr;
+  const bool by_rows = cBCn_rows_of(GhostFill{g, "n", "grd", csig}, gr);
+  LineMemo memo;
+  auto row = [&](int j, int k) {
+    wpp_to_grd_wt_row(w, g, j, k, memo);
+    if (!by_rows) return;
+    cBCn_rows_from(g, gr, j, k);
+    if (k == 1) cBCn_rows_from(g, gr, j, 0);
+    if (k == nz) cBCn_rows_from(g, gr, j, nl + 2);
+  };
   if (s == Share::team) {
+    if (by_rows) {
+#pragma omp for collapse(2) schedule(guided) nowait
+      for (int k = 1; k <= nz; ++k)
+        for (int j = 1; j <= ny - j_REP; ++j) row(j, k);
+#pragma omp barrier
+    } else {
 #pragma omp for collapse(2) schedule(guided)
-    for (int k = 1; k <= nz; ++k)
-      for (int j = 1; j <= ny - j_REP; ++j) wpp_to_grd_wt_row(w, g, j, k);
-    cBCn_set_team({{g, "n", "grd", csig}});
+      for (int k = 1; k <= nz; ++k)
+        for (int j = 1; j <= ny - j_REP; ++j) row(j, k);
+      cBCn_set_team({{g, "n", "grd", csig}});
+    }
   } else {
     for (int k = 1; k <= nz; ++k)
-      for (int j = 1; j <= ny - j_REP; ++j) wpp_to_grd_wt_row(w, g, j, k);
-    cBCn(g, "n", "grd", csig);
+      for (int j = 1; j <= ny - j_REP; ++j) row(j, k);
+    if (!by_rows) cBCn(g, "n", "grd", csig);
   }
 }
 

@@ -500,8 +500,10 @@ bool row_fill_codes(Stag dest, const CenTransfer* items, int n, GhostRows* rows)
 // LCB is copied: the classes are formed and held only while every fluid
 // weight FLCB is 1 - LCB, so that the copy stands for both.
 struct HeldRows {
-  bool held = false;
   bool formed = false;   // kind holds the classes of the flags in lcb
+  // Generation of the hold, advanced by every release: a thread takes the
+  // held classes only while its record of the hold it settled is this one.
+  std::uint64_t gen = 1;
   std::array<int, 10> key{};
   std::vector<std::int32_t> lcb;
   // Per chunk of the flags: 1 when LCB differs from its copy, 2 when a
@@ -512,6 +514,61 @@ struct HeldRows {
   std::vector<unsigned char> kind;  // rows (j, k) of each box, j fastest
 };
 HeldRows held_rows;
+
+// Per thread: the generation of the hold whose classes the thread takes
+// (held_gen), of the hold whose flag scan it has yet to settle
+// (pending_gen), and whether that hold sized the classes afresh.
+thread_local std::uint64_t held_gen = 0;
+thread_local std::uint64_t pending_gen = 0;
+thread_local bool pending_rebuild = false;
+
+// Whether the calling thread takes the held row classes.
+inline bool rows_held() { return held_gen == held_rows.gen; }
+
+// The rest of a hold (transfer_rows_hold_team), once the flag scan of every
+// thread is complete: called by every thread of the team at its first
+// batched transfer (after a barrier), or by the releasing thread when no
+// transfer came. Where the flags differ from their copy the classes are
+// formed again, rows shared among the team; where a fluid weight is not
+// 1 - LCB the rows test themselves and the classes are formed afresh at the
+// next hold. Every thread reads the same chunk flags, so that all take the
+// same branches.
+void settle_held_rows() {
+  HeldRows& h = held_rows;
+  if (pending_gen != h.gen) return;
+  pending_gen = 0;
+  constexpr Stag kPositions[] = {Stag::grd, Stag::upp, Stag::vpp, Stag::wpp, Stag::uvp, Stag::vwp, Stag::wup};
+  const std::size_t nc = h.changed.size();
+  const unsigned char* const changed = h.changed.data();
+  bool any = pending_rebuild, off = false;
+  for (std::size_t c = 0; c < nc; ++c) {
+    any = any || changed[c] != 0;
+    off = off || changed[c] == 2;
+  }
+  if (off) {
+#pragma omp single nowait
+    h.formed = false;
+    return;
+  }
+  if (any) {
+    const std::size_t total = h.first[8];
+#pragma omp for schedule(guided)
+    for (std::size_t q = 0; q < total; ++q) {
+      int p = 0;
+      for (const Stag s : kPositions)
+        if (q >= h.first[int(s)] && q < h.first[int(s) + 1]) p = int(s);
+      const TransferBox& b = h.box[p];
+      const std::size_t r = q - h.first[p];
+      const std::size_t w = std::size_t(b.j1 - b.j0 + 1);
+      const int j = b.j0 + int(r % w), k = b.k0 + int(r / w);
+      h.kind[q] = std::uint8_t(classify_row(b, j, k));
+    }
+    // After the loop's barrier: read by the next hold only.
+#pragma omp single nowait
+    h.formed = true;
+  }
+  held_gen = h.gen;
+}
 
 constexpr std::size_t kFlagChunk = 4096;
 
@@ -525,9 +582,9 @@ inline std::size_t held_index(int p, int j, int k) {
   return held_rows.first[p] + std::size_t(k - b.k0) * std::size_t(b.j1 - b.j0 + 1) + std::size_t(j - b.j0);
 }
 
-// The row's class when the classes are held, otherwise kUntested.
-inline int held_kind(Stag dest, int j, int k) {
-  return held_rows.held ? int(held_rows.kind[held_index(int(dest), j, k)]) : int(kUntested);
+// The row's class when the classes are held (held), otherwise kUntested.
+inline int held_kind(bool held, Stag dest, int j, int k) {
+  return held ? int(held_rows.kind[held_index(int(dest), j, k)]) : int(kUntested);
 }
 
 // The address range of a view's elements.
@@ -585,7 +642,7 @@ inline bool block_row(Stag dest, const TransferBox& bx, int j, int k) {
 // classes, so that every thread of the team shares out the same loop even
 // when some see the classes held before the others do.
 template <class Row, class Block>
-void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, Share s, bool wait, const Row& row,
+void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, bool held, Share s, bool wait, const Row& row,
                 const Block& block) {
   const int k0 = bx.k0, k1 = bx.k1, j0 = bx.j0, j1 = bx.j1;
   const int nrows = j1 - j0 + 1, levels = k1 - k0 + 1;
@@ -598,7 +655,7 @@ void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, Share s, bool wai
   const int len = empty ? 1 : (nrows + nch - 1) / nch;
   auto chunk = [&](int k, int c) {
     const int ja = j0 + c * len, jb = std::min(j1, ja + len - 1);
-    const bool joined = blocks && held_rows.held;
+    const bool joined = blocks && held;
     for (int j = ja; j <= jb;) {
       int e = j;
       if (joined && block_row(dest, bx, j, k))
@@ -636,6 +693,8 @@ void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, Share s, bool wai
 void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int k_to, Share s, bool wait) {
   const TransferBox bx = transfer_box(dest, k_from, k_to);
   if (bx.i1 < bx.i0) return;
+  if (s == Share::team) settle_held_rows();
+  const bool held = rows_held();
   const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
   const bool shared = same_layout(items, n);
   BlockRun shape{};
@@ -669,7 +728,7 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
       for (int m = 0; m < nm; ++m) cBCn_rows_from(items[mirrored[m]].dst, rows[mirrored[m]], j, k);
     };
     auto row = [&](int j, int k) {
-      transfer_row(bx, items, n, j, k, held_kind(dest, j, k), shared);
+      transfer_row(bx, items, n, j, k, held_kind(held, dest, j, k), shared);
       images(j, k);
     };
     auto block = [&](int jf, int jl, int k) {
@@ -677,14 +736,14 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
       for (int j = jf; j <= jl; ++j) images(j, k);
     };
     // The other levels' fills touch none of the rows formed here.
-    sweep_rows(dest, bx, blocks, s, false, row, block);
+    sweep_rows(dest, bx, blocks, held, s, false, row, block);
     fill_levels(dest, items, n, lo, bx.k0 - 1, s);
     fill_levels(dest, items, n, bx.k1 + 1, hi, s);
   } else {
     // The fill reads the interior rows of every level: after the rows'
     // barrier.
-    auto row = [&](int j, int k) { transfer_row(bx, items, n, j, k, held_kind(dest, j, k), shared); };
-    sweep_rows(dest, bx, blocks, s, true, row, block_of);
+    auto row = [&](int j, int k) { transfer_row(bx, items, n, j, k, held_kind(held, dest, j, k), shared); };
+    sweep_rows(dest, bx, blocks, held, s, true, row, block_of);
     fill_levels(dest, items, n, lo, hi, s);
   }
   if (s == Share::team && wait) {
@@ -720,7 +779,6 @@ void cen_to_many_team_nowait(Stag dest, const CenTransfer* items, int n) {
 FLUVIA_WIDE_LOOPS
 void transfer_rows_hold_team() {
   HeldRows& h = held_rows;
-  constexpr Stag kPositions[] = {Stag::grd, Stag::upp, Stag::vpp, Stag::wpp, Stag::uvp, Stag::vwp, Stag::wup};
   // Whether the store and the held classes fit: every thread reads the
   // same state here, which nothing writes until all have read it (the
   // barrier before the sizing), so that all take the same branches.
@@ -752,7 +810,7 @@ void transfer_rows_hold_team() {
   unsigned char* const changed = h.changed.data();
   const std::int32_t* const L = LCB.data();
   const double* const F = FLCB.data();
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
   for (std::size_t c = 0; c < nc; ++c) {
     const std::size_t a = c * kFlagChunk, m = std::min(kFlagChunk, h.lcb.size() - a);
     // Weights not 1 - LCB counted as reals (exact in any order), so that
@@ -764,42 +822,18 @@ void transfer_rows_hold_team() {
     if (diff) std::memcpy(h.lcb.data() + a, L + a, m * sizeof(std::int32_t));
     changed[c] = off != 0.0 ? 2 : diff ? 1 : 0;
   }
-  // Every thread reads the same flags after the loop's barrier.
-  bool any = rebuild, off = false;
-  for (std::size_t c = 0; c < nc; ++c) {
-    any = any || changed[c] != 0;
-    off = off || changed[c] == 2;
-  }
-  if (off) {
-    // Weights that are not 1 - LCB: the rows test themselves, and the
-    // classes are formed afresh at the next call.
-#pragma omp single nowait
-    h.formed = false;
-    return;
-  }
-  if (any) {
-    const std::size_t total = h.first[8];
-#pragma omp for schedule(guided)
-    for (std::size_t q = 0; q < total; ++q) {
-      int p = 0;
-      for (const Stag s : kPositions)
-        if (q >= h.first[int(s)] && q < h.first[int(s) + 1]) p = int(s);
-      const TransferBox& b = h.box[p];
-      const std::size_t r = q - h.first[p];
-      const std::size_t w = std::size_t(b.j1 - b.j0 + 1);
-      const int j = b.j0 + int(r % w), k = b.k0 + int(r / w);
-      h.kind[q] = std::uint8_t(classify_row(b, j, k));
-    }
-  }
-  // No barrier: the caller's next one comes before the first transfer.
-#pragma omp single nowait
-  {
-    h.formed = true;
-    h.held = true;
-  }
+  // No barrier: the flags of the chunks are read when the team settles
+  // the hold, at its first batched transfer, after the caller's barrier.
+  pending_rebuild = rebuild;
+  pending_gen = h.gen;
 }
 
-void transfer_rows_release() { held_rows.held = false; }
+void transfer_rows_release() {
+  // A hold whose region made no batched transfer: settled here, on this
+  // thread alone, so that the copy of the flags and the classes agree.
+  settle_held_rows();
+  ++held_rows.gen;
+}
 
 namespace {
 void cen_to_one(Stag dest, View<const double, 3> c, View<double, 3> d, const char* csig) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
 #include "fields/fields.hpp"
 #include "grid/transfers.hpp"
@@ -183,6 +184,30 @@ TEST(FaceToNode, WeightedWFacesAndLevelCopies) {
   EXPECT_DOUBLE_EQ(g(nx + 1, 5, 2), linear(nx, 4.5, 2));
   EXPECT_EQ(g(3, 3, 0), g(3, 3, 1));
   EXPECT_EQ(g(3, 3, nl + 2), g(3, 3, nz));
+  // The ghost nodes, on every level the rows give (the copied levels 0 and
+  // nl + 2 included), are those of a fill of the finished field, for an
+  // even and an odd sign code, on one thread and from a team, with and
+  // without side walls.
+  const int sbc[3] = {j_SBC, j_SBCr, j_SBCl};
+  for (const int walls : {0, 1}) {
+    for (const char* csig : {"+++", "---"}) {
+      j_SBC = j_SBCr = j_SBCl = walls;
+      Array3<double> s("s", standard_box()), r("r", standard_box());
+      s.fill(-77.0);
+      r.fill(-77.0);
+      wpp_to_grd_wt(w, s, csig);
+#pragma omp parallel num_threads(3)
+      wpp_to_grd_wt_team(w, r, csig);
+      EXPECT_EQ(std::memcmp(s.data(), r.data(), s.size() * sizeof(double)), 0) << csig << " walls " << walls;
+      Array3<double> f("f", standard_box());
+      std::memcpy(f.data(), s.data(), s.size() * sizeof(double));
+      cBCn(f, "n", "grd", csig);
+      EXPECT_EQ(std::memcmp(s.data(), f.data(), s.size() * sizeof(double)), 0) << csig << " walls " << walls;
+    }
+  }
+  j_SBC = sbc[0];
+  j_SBCr = sbc[1];
+  j_SBCl = sbc[2];
 }
 
 TEST(EdgeToNode, MeanOfTheOpenEdgesAndLevelCopies) {
@@ -259,6 +284,7 @@ TEST(CenTransferHeldRows, AWeightOtherThanOneMinusTheFlagIsNotHeld) {
 #pragma omp parallel num_threads(3)
     {
       transfer_rows_hold_team();
+#pragma omp barrier
       cen_to_many_team(s, held, 1);
     }
     transfer_rows_release();
@@ -286,6 +312,7 @@ TEST(CenTransferHeldRows, ACellClosedOrReopenedAnywhereIsSeen) {
 #pragma omp parallel num_threads(3)
       {
         transfer_rows_hold_team();
+#pragma omp barrier
         cen_to_many_team(s, held, 1);
       }
       transfer_rows_release();
@@ -424,6 +451,7 @@ TEST(CenTransferRandom, EveryPositionMatchesThePlainRule) {
 #pragma omp parallel num_threads(3)
       {
         transfer_rows_hold_team();
+#pragma omp barrier
         cen_to_many_team(stag[&p - pos], held, 1);
       }
       transfer_rows_release();
