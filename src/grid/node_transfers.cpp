@@ -1,6 +1,7 @@
 // Staggered transfers to the nodes: faces and edges to node values, and the
 // node test over the eight cells around a node (see transfers.hpp).
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "boundary/ghost_fill.hpp"
@@ -91,6 +92,12 @@ struct LineMemo {
   unsigned char sa = 0, sb = 0;
 };
 
+// x where keep is set, +0 where it is not: a select on the bits, which
+// the compiler cannot turn back into a branch around x.
+[[gnu::always_inline]] inline double kept(double x, bool keep) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t(0) - std::uint64_t(keep)));
+}
+
 [[gnu::always_inline]] inline unsigned char line_state(const double* __restrict fl, const std::int32_t* __restrict cl,
                                                        int q0, int q1) {
   // Weights not 1 counted as reals (a whole count, exact in any order).
@@ -143,44 +150,67 @@ void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k,
     const unsigned char worst = std::max(std::max(s[0], s[1]), std::max(s[2], s[3]));
     uniform = worst == 0 || (worst == 1 && row_uniform<true, 4, false>(f, c, i0, i1));
   }
+  const double* __restrict wa = row_ptr(w, jc[0], k);
+  const double* __restrict wb = row_ptr(w, jc[1], k);
+  double* __restrict d = row_ptr(g, j, k);
+  // The end nodes i = -1 and nx + 1 take their columns held inside the box
+  // (ia = ib); the run between them has ia = i - 1, ib = i and no
+  // dependence between its i, and is vectorised.
+  auto sweep = [&](auto node) {
+    int a = i0, b = i1;
+    if (a == -1) {
+      d[-1] = node(-1, -1);
+      a = 0;
+    }
+    if (b == nx + 1) {
+      d[nx + 1] = node(nx, nx);
+      b = nx;
+    }
+#pragma omp simd
+    for (int i = a; i <= b; ++i) d[i] = node(i - 1, i);
+  };
   if (uniform) {
-    const double* __restrict wa = row_ptr(w, jc[0], k);
-    const double* __restrict wb = row_ptr(w, jc[1], k);
-    double* __restrict d = row_ptr(g, j, k);
-    auto mean = [&](int ia, int ib) {
+    sweep([&](int ia, int ib) {
       double s = 0.0;
       s += 2.0 * wa[ia];
       s += 2.0 * wa[ib];
       s += 2.0 * wb[ia];
       s += 2.0 * wb[ib];
       return s * 0.125;
-    };
-    int a = i0, b = i1;
-    if (a == -1) {
-      d[-1] = mean(-1, -1);
-      a = 0;
-    }
-    if (b == nx + 1) {
-      d[nx + 1] = mean(nx, nx);
-      b = nx;
-    }
-#pragma omp simd
-    for (int i = a; i <= b; ++i) d[i] = mean(i - 1, i);
+    });
   } else {
-    for (int i = i0; i <= i1; ++i) {
-      const int ic[2] = {i_lo_of(i), i_hi_of(i)};
+    // Each column (ia|ib, ja|jb) weighs its fluid cells in the layers
+    // below and above the node; a column without fluid adds nothing (not
+    // even a non-finite face value). The product of the flags is 1 when
+    // every cell is closed. Columns in the order (ia, ja), (ib, ja),
+    // (ia, jb), (ib, jb).
+    const std::int32_t* __restrict l0 = c[0];
+    const std::int32_t* __restrict l1 = c[1];
+    const std::int32_t* __restrict l2 = c[2];
+    const std::int32_t* __restrict l3 = c[3];
+    const double* __restrict f0 = f[0];
+    const double* __restrict f1 = f[1];
+    const double* __restrict f2 = f[2];
+    const double* __restrict f3 = f[3];
+    sweep([&](int ia, int ib) {
       int prod = 1;
       double s = 0.0, ws = 0.0;
-      for (int b = 0; b < 2; ++b)
-        for (int a = 0; a < 2; ++a) {
-          const int ii = ic[a], jj = jc[b];
-          prod *= L(ii, jj, ka) * L(ii, jj, kb);
-          const double wt = F(ii, jj, ka) + F(ii, jj, kb);
-          s += wt != 0.0 ? wt * w(ii, jj, k) : 0.0;
-          ws += wt;
-        }
-      g(i, j, k) = (prod == 1 || ws == 0.0) ? 0.0 : s / ws;
-    }
+      auto column = [&](const std::int32_t* __restrict la, const std::int32_t* __restrict lb,
+                        const double* __restrict fa, const double* __restrict fb, const double* __restrict wr,
+                        int q) {
+        prod *= la[q] * lb[q];
+        const double wt = fa[q] + fb[q];
+        // Formed everywhere and selected on the bits (+0 where the column
+        // has no fluid), so that the run has no branch.
+        s += kept(wt * wr[q], wt != 0.0);
+        ws += wt;
+      };
+      column(l0, l1, f0, f1, wa, ia);
+      column(l0, l1, f0, f1, wa, ib);
+      column(l2, l3, f2, f3, wb, ia);
+      column(l2, l3, f2, f3, wb, ib);
+      return kept(s / ws, (prod != 1) & (ws != 0.0));
+    });
   }
   if (k == 1)
     for (int i = i0; i <= i1; ++i) g(i, j, 0) = g(i, j, 1);
