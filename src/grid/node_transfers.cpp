@@ -82,14 +82,15 @@ void wpp_to_grd(View<const double, 3> f, View<double, 3> g) {
 namespace {
 
 // The fluid test of a row reads four lines of cells (j-1|j, k-1|k), and the
-// next row of a level shares two of them. Each line is scanned once over
-// the cells the row reads (the scans of the row test): 0 when every weight
-// is 1 and every flag 0, 1 when every weight is 1 but a flag is set, 2 when
-// a weight is not 1. memo keeps the states of the lines (jc, ka) and
-// (jc, kb) of the last row a thread formed.
+// next row of a level shares two of them. The two lines (jc, ka), (jc, kb)
+// of a row of cells jc are scanned together, once, over the cells the row
+// reads (the scans of the row test): 0 when every weight is 1 and every
+// flag 0, 1 when every weight is 1 but a flag is set, 2 when a weight is
+// not 1. memo keeps the state of the lines (jc, ka|kb) of the last row a
+// thread formed.
 struct LineMemo {
   int jc = -1000000, k = -1000000;
-  unsigned char sa = 0, sb = 0;
+  unsigned char state = 0;
 };
 
 // x where keep is set, +0 where it is not: a select on the bits, which
@@ -98,17 +99,18 @@ struct LineMemo {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t(0) - std::uint64_t(keep)));
 }
 
-[[gnu::always_inline]] inline unsigned char line_state(const double* __restrict fl, const std::int32_t* __restrict cl,
-                                                       int q0, int q1) {
+[[gnu::always_inline]] inline unsigned char pair_state(const double* __restrict fa, const double* __restrict fb,
+                                                       const std::int32_t* __restrict ca,
+                                                       const std::int32_t* __restrict cb, int q0, int q1) {
   // Weights not 1 counted as reals (a whole count, exact in any order).
   double off = 0.0;
-#pragma omp simd reduction(+ : off)
-  for (int q = q0; q <= q1; ++q) off += fl[q] != 1.0 ? 1.0 : 0.0;
-  if (off != 0.0) return 2;
   std::int32_t any = 0;
-#pragma omp simd reduction(| : any)
-  for (int q = q0; q <= q1; ++q) any |= cl[q];
-  return any != 0 ? 1 : 0;
+#pragma omp simd reduction(+ : off) reduction(| : any)
+  for (int q = q0; q <= q1; ++q) {
+    off += (fa[q] != 1.0 ? 1.0 : 0.0) + (fb[q] != 1.0 ? 1.0 : 0.0);
+    any |= ca[q] | cb[q];
+  }
+  return off != 0.0 ? 2 : any != 0 ? 1 : 0;
 }
 
 // The row (j, k) of the node values; the row k = 1 also gives the ghost
@@ -133,21 +135,13 @@ void wpp_to_grd_wt_row(View<const double, 3> w, View<double, 3> g, int j, int k,
   bool uniform = i0 > i1;
   if (!uniform) {
     const int q0 = i_lo_of(i0), q1 = i_hi_of(i1);
-    unsigned char s[4];
-    if (memo.k == k && memo.jc == jc[0]) {
-      s[0] = memo.sa;
-      s[1] = memo.sb;
-    } else {
-      s[0] = line_state(f[0], c[0], q0, q1);
-      s[1] = line_state(f[1], c[1], q0, q1);
-    }
-    s[2] = line_state(f[2], c[2], q0, q1);
-    s[3] = line_state(f[3], c[3], q0, q1);
+    const unsigned char s0 = (memo.k == k && memo.jc == jc[0]) ? memo.state
+                                                               : pair_state(f[0], f[1], c[0], c[1], q0, q1);
+    const unsigned char s1 = pair_state(f[2], f[3], c[2], c[3], q0, q1);
     memo.jc = jc[1];
     memo.k = k;
-    memo.sa = s[2];
-    memo.sb = s[3];
-    const unsigned char worst = std::max(std::max(s[0], s[1]), std::max(s[2], s[3]));
+    memo.state = s1;
+    const unsigned char worst = std::max(s0, s1);
     uniform = worst == 0 || (worst == 1 && row_uniform<true, 4, false>(f, c, i0, i1));
   }
   const double* __restrict wa = row_ptr(w, jc[0], k);

@@ -177,6 +177,9 @@ TEST(FaceToNode, WeightedWFacesAndLevelCopies) {
   EXPECT_DOUBLE_EQ(g(3, 3, 2), linear(2.5, 2.5, 2));
   // Node (4,3): the blocked column (4,3) drops out of the mean.
   EXPECT_DOUBLE_EQ(g(4, 3, 2), (linear(3, 2, 2) + linear(4, 2, 2) + linear(3, 3, 2)) / 3.0);
+  // Node (4,4), the next row, which shares the column's line of cells with
+  // the row before it.
+  EXPECT_DOUBLE_EQ(g(4, 4, 2), (linear(3, 3, 2) + linear(3, 4, 2) + linear(4, 4, 2)) / 3.0);
   // A row of fluid cells away from the column, its end nodes held to the
   // end cells.
   EXPECT_DOUBLE_EQ(g(3, 5, 2), linear(2.5, 4.5, 2));
