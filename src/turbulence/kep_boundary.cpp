@@ -168,11 +168,18 @@ namespace {
   const std::int32_t* const la = &LCB_art(0, j, k - 1);
   const double* const n_bed = &RMAN(0, j);
   const double n_art = AN_art;
+  // The row's own entries of the fields, as plain pointers: the loops then
+  // read them as vectors.
+  const double *const u = &f.U(0, j, k), *const vs = &f.V(0, j, k), *const vn = &f.V(0, j + 1, k);
+  const double *const g11 = &f.g11(0, j, k), *const g22 = &f.g22(0, j, k), *const g12 = &f.g12(0, j, k);
+  const double* const gi33 = &f.gi33(0, j, k);
 #pragma omp simd
   for (int i = i0; i <= i1; ++i) {
-    const CentreVelocity c = centre_velocity(f, i, j, k);
-    const double S = speed_vertical(f, i, j, k, c);
-    const double y = 0.5 / std::sqrt(f.gi33(i, j, k));
+    // The centre velocity along the bed and its speed, as speed_vertical
+    // forms them.
+    const double cu = 0.5 * (u[i] + u[i + 1]), cv = 0.5 * (vs[i] + vn[i]);
+    const double S = std::sqrt(g11[i] * cu * cu + g22[i] * cv * cv + 2.0 * g12[i] * cu * cv);
+    const double y = 0.5 / std::sqrt(gi33[i]);
     const double ks = manning_height(pick(mask_if(la[i] != 0), n_art, n_bed[i]));
     sp[i] = S;
     yy[i] = y;
@@ -182,7 +189,8 @@ namespace {
   for (int i = i0; i <= i1; ++i)
     if (bed_cell(lc[i], lb[i], lt[i])) lg[i] = inside_roughness(yy[i], kr[i]) ? std::log1p(lg[i]) : std::log(lg[i]);
   constexpr double ln31 = 3.4339872044851463;
-  const FlatView<double> qk = f.qk, qe = f.qe;
+  const double* const rc = &f.rc(0, j, k);
+  double *const qk = &f.qk(0, j, k), *const qe = &f.qe(0, j, k);
 #pragma omp simd
   for (int i = i0; i <= i1; ++i) {
     const double y = yy[i], ks = kr[i], L = lg[i];
@@ -191,11 +199,11 @@ namespace {
     const double D = pick(mask_if(D0 >= 8.5), D0, 8.5);
     const double us = pick(inr, sp[i] / (8.5 * L / ln31), sp[i] / D);
     const double ye = pick(inr, (ks + 30.0 * y) / 31.0, y);
-    const double r = f.rc(i, j, k);
+    const double r = rc[i];
     const double a = std::fabs(us);
     const std::uint64_t bed = mask_if(bed_cell(lc[i], lb[i], lt[i]));
-    qk(i, j, k) = pick(bed, r * (us * us) / 0.3, qk(i, j, k));
-    qe(i, j, k) = pick(bed, r * (a * a * a) / (0.4 * ye), qe(i, j, k));
+    qk[i] = pick(bed, r * (us * us) / 0.3, qk[i]);
+    qe[i] = pick(bed, r * (a * a * a) / (0.4 * ye), qe[i]);
   }
 }
 
