@@ -154,14 +154,17 @@ namespace {
 // formed with the operations, in the order, of wall_values and the law
 // (ustar_rough_n, rough_wall_distance): inside the roughness layer the
 // divisor 8.5 ln(1 + 30 y/ks)/ln 31 and the distance (ks + 30 y)/31, above
-// it 8.5 + ln(y/ks)/0.41 floored at 8.5 and y itself. The row s holds four
-// rows of len values: speed, y, ks and the logarithm.
-[[gnu::always_inline]] inline void manning_bed_cells(const KepWallFields& f, int j, int k, int i0, int i1,
+// it 8.5 + ln(y/ks)/0.41 floored at 8.5 and y itself. The row s holds five
+// rows of len values: speed, y, ks, the logarithm and the cell's kind (0 not
+// a bed cell, 1 a bed cell above the roughness layer, 2 one inside it).
+// Returns whether the row has other cells than bed cells.
+[[gnu::always_inline]] inline bool manning_bed_cells(const KepWallFields& f, int j, int k, int i0, int i1,
                                                      double* s, std::size_t len) {
   double* const sp = s;
   double* const yy = s + len;
   double* const kr = s + 2 * len;
   double* const lg = s + 3 * len;
+  double* const kind = s + 4 * len;
   const std::int32_t* const lc = &LCB(0, j, k);
   const std::int32_t* const lb = &LCB(0, j, k - 1);
   const std::int32_t* const lt = &LCB(0, j, k + 1);
@@ -173,7 +176,8 @@ namespace {
   const double *const u = &f.U(0, j, k), *const vs = &f.V(0, j, k), *const vn = &f.V(0, j + 1, k);
   const double *const g11 = &f.g11(0, j, k), *const g22 = &f.g22(0, j, k), *const g12 = &f.g12(0, j, k);
   const double* const gi33 = &f.gi33(0, j, k);
-#pragma omp simd
+  std::int32_t others = 0;
+#pragma omp simd reduction(| : others)
   for (int i = i0; i <= i1; ++i) {
     // The centre velocity along the bed and its speed, as speed_vertical
     // forms them.
@@ -184,27 +188,35 @@ namespace {
     sp[i] = S;
     yy[i] = y;
     kr[i] = ks;
-    lg[i] = pick(mask_if(inside_roughness(y, ks)), 30.0 * y / ks, y / ks);
+    const bool inr = inside_roughness(y, ks), bed = bed_cell(lc[i], lb[i], lt[i]);
+    lg[i] = pick(mask_if(inr), 30.0 * y / ks, y / ks);
+    kind[i] = pick(mask_if(bed), pick(mask_if(inr), 2.0, 1.0), 0.0);
+    others |= std::int32_t(!bed);
   }
-  for (int i = i0; i <= i1; ++i)
-    if (bed_cell(lc[i], lb[i], lt[i])) lg[i] = inside_roughness(yy[i], kr[i]) ? std::log1p(lg[i]) : std::log(lg[i]);
+  for (int i = i0; i <= i1; ++i) {
+    if (kind[i] == 2.0)
+      lg[i] = std::log1p(lg[i]);
+    else if (kind[i] == 1.0)
+      lg[i] = std::log(lg[i]);
+  }
   constexpr double ln31 = 3.4339872044851463;
   const double* const rc = &f.rc(0, j, k);
   double *const qk = &f.qk(0, j, k), *const qe = &f.qe(0, j, k);
 #pragma omp simd
   for (int i = i0; i <= i1; ++i) {
     const double y = yy[i], ks = kr[i], L = lg[i];
-    const std::uint64_t inr = mask_if(inside_roughness(y, ks));
+    const std::uint64_t inr = mask_if(kind[i] == 2.0);
     const double D0 = 8.5 + 2.4390243902439024 * L;
     const double D = pick(mask_if(D0 >= 8.5), D0, 8.5);
     const double us = pick(inr, sp[i] / (8.5 * L / ln31), sp[i] / D);
     const double ye = pick(inr, (ks + 30.0 * y) / 31.0, y);
     const double r = rc[i];
     const double a = std::fabs(us);
-    const std::uint64_t bed = mask_if(bed_cell(lc[i], lb[i], lt[i]));
+    const std::uint64_t bed = mask_if(kind[i] != 0.0);
     qk[i] = pick(bed, r * (us * us) / 0.3, qk[i]);
     qe[i] = pick(bed, r * (a * a * a) / (0.4 * ye), qe[i]);
   }
+  return others != 0;
 }
 
 }  // namespace
@@ -214,7 +226,7 @@ void kep_closed_or_wall_row(const KepWallFields& f, int j, int k, int i0, int i1
                             std::size_t len) {
   if (bed_law() == FrictionLaw::manning) {
     // The bed cells first, all at once; then the others in i order.
-    manning_bed_cells(f, j, k, i0, i1, scratch, len);
+    if (!manning_bed_cells(f, j, k, i0, i1, scratch, len)) return;
     for (int i = i0; i <= i1; ++i) {
       if (f.L(i, j, k) != 0) {
         kep_background(f, i, j, k);

@@ -43,7 +43,7 @@ void kep_wall(const KepWallFields& f, int i, int j, int k);
 
 // The closed cells of row (j, k), i = i0..i1, take the background values
 // and the fluid cells with a closed face neighbour the wall values, in i
-// order; the other cells are left as they are. scratch: room for four rows
+// order; the other cells are left as they are. scratch: room for five rows
 // of len values (len > i1 + 1), the calling thread's own.
 void kep_closed_or_wall_row(const KepWallFields& f, int j, int k, int i0, int i1, double* scratch,
                             std::size_t len);

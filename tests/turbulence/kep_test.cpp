@@ -416,7 +416,7 @@ TEST(WallValues, BedRowMatchesTheCellRule) {
       qk_new.zero();
       qe_new.zero();
       if (whole) {
-        std::vector<double> scratch(4 * (std::size_t(ni) + 2));
+        std::vector<double> scratch(5 * (std::size_t(ni) + 2));
         kep_closed_or_wall_row(f, j, k, 1, ni, scratch.data(), std::size_t(ni) + 2);
       } else {
         for (int i = 1; i <= ni; ++i) {
