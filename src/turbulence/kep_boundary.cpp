@@ -125,8 +125,119 @@ namespace {
 
 void kep_wall(const KepWallFields& f, int i, int j, int k) { wall_values(f, i, j, k); }
 
+namespace {
+
+// Roughness height (n/0.0417)^6 of a Manning coefficient, formed as the wall
+// law forms it, here inline so that a row of bed cells takes it in a vector.
+[[gnu::always_inline]] inline double manning_height(double n) {
+  const double r = n / 0.0417;
+  const double r2 = r * r;
+  return r2 * r2 * r2;
+}
+
+// True where h lies inside the roughness layer of height ks, as the wall law
+// tests it.
+[[gnu::always_inline]] inline bool inside_roughness(double h, double ks) {
+  return (h > 0.0) & (h < ks) & std::isfinite(ks);
+}
+
+// A cell of wall_values' bed branch: open, with the flags below (lb) and
+// above (lt) not summing to 0 and a closed cell (1) below.
+[[gnu::always_inline]] inline bool bed_cell(std::int32_t lc, std::int32_t lb, std::int32_t lt) {
+  return (lc == 0) & (lb + lt != 0) & (lb == 1);
+}
+
+// The bed cells of row (j, k), i = i0..i1 (open cells with a closed cell
+// below), under the Manning law of the bed: the friction velocity and the
+// wall values in three passes over the row, the logarithm of the law alone
+// per cell and the rest of each cell's arithmetic in vectors. Every value is
+// formed with the operations, in the order, of wall_values and the law
+// (ustar_rough_n, rough_wall_distance): inside the roughness layer the
+// divisor 8.5 ln(1 + 30 y/ks)/ln 31 and the distance (ks + 30 y)/31, above
+// it 8.5 + ln(y/ks)/0.41 floored at 8.5 and y itself. The row s holds five
+// rows of len values: speed, y, ks, the logarithm and the cell's kind (0 not
+// a bed cell, 1 a bed cell above the roughness layer, 2 one inside it).
+// Returns whether the row has other cells than bed cells.
+[[gnu::always_inline]] inline bool manning_bed_cells(const KepWallFields& f, int j, int k, int i0, int i1,
+                                                     double* s, std::size_t len) {
+  double* const sp = s;
+  double* const yy = s + len;
+  double* const kr = s + 2 * len;
+  double* const lg = s + 3 * len;
+  double* const kind = s + 4 * len;
+  const std::int32_t* const lc = &LCB(0, j, k);
+  const std::int32_t* const lb = &LCB(0, j, k - 1);
+  const std::int32_t* const lt = &LCB(0, j, k + 1);
+  const std::int32_t* const la = &LCB_art(0, j, k - 1);
+  const double* const n_bed = &RMAN(0, j);
+  const double n_art = AN_art;
+  // The row's own entries of the fields, as plain pointers: the loops then
+  // read them as vectors.
+  const double *const u = &f.U(0, j, k), *const vs = &f.V(0, j, k), *const vn = &f.V(0, j + 1, k);
+  const double *const g11 = &f.g11(0, j, k), *const g22 = &f.g22(0, j, k), *const g12 = &f.g12(0, j, k);
+  const double* const gi33 = &f.gi33(0, j, k);
+  std::int32_t others = 0;
+#pragma omp simd reduction(| : others)
+  for (int i = i0; i <= i1; ++i) {
+    // The centre velocity along the bed and its speed, as speed_vertical
+    // forms them.
+    const double cu = 0.5 * (u[i] + u[i + 1]), cv = 0.5 * (vs[i] + vn[i]);
+    const double S = std::sqrt(g11[i] * cu * cu + g22[i] * cv * cv + 2.0 * g12[i] * cu * cv);
+    const double y = 0.5 / std::sqrt(gi33[i]);
+    const double ks = manning_height(pick(mask_if(la[i] != 0), n_art, n_bed[i]));
+    sp[i] = S;
+    yy[i] = y;
+    kr[i] = ks;
+    const bool inr = inside_roughness(y, ks), bed = bed_cell(lc[i], lb[i], lt[i]);
+    lg[i] = pick(mask_if(inr), 30.0 * y / ks, y / ks);
+    kind[i] = pick(mask_if(bed), pick(mask_if(inr), 2.0, 1.0), 0.0);
+    others |= std::int32_t(!bed);
+  }
+  for (int i = i0; i <= i1; ++i) {
+    if (kind[i] == 2.0)
+      lg[i] = std::log1p(lg[i]);
+    else if (kind[i] == 1.0)
+      lg[i] = std::log(lg[i]);
+  }
+  constexpr double ln31 = 3.4339872044851463;
+  const double* const rc = &f.rc(0, j, k);
+  double *const qk = &f.qk(0, j, k), *const qe = &f.qe(0, j, k);
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i) {
+    const double y = yy[i], ks = kr[i], L = lg[i];
+    const std::uint64_t inr = mask_if(kind[i] == 2.0);
+    const double D0 = 8.5 + 2.4390243902439024 * L;
+    const double D = pick(mask_if(D0 >= 8.5), D0, 8.5);
+    const double us = pick(inr, sp[i] / (8.5 * L / ln31), sp[i] / D);
+    const double ye = pick(inr, (ks + 30.0 * y) / 31.0, y);
+    const double r = rc[i];
+    const double a = std::fabs(us);
+    const std::uint64_t bed = mask_if(kind[i] != 0.0);
+    qk[i] = pick(bed, r * (us * us) / 0.3, qk[i]);
+    qe[i] = pick(bed, r * (a * a * a) / (0.4 * ye), qe[i]);
+  }
+  return others != 0;
+}
+
+}  // namespace
+
 FLUVIA_WIDE_LOOPS
-void kep_closed_or_wall_row(const KepWallFields& f, int j, int k, int i0, int i1) {
+void kep_closed_or_wall_row(const KepWallFields& f, int j, int k, int i0, int i1, double* scratch,
+                            std::size_t len) {
+  if (bed_law() == FrictionLaw::manning) {
+    // The bed cells first, all at once; then the others in i order.
+    if (!manning_bed_cells(f, j, k, i0, i1, scratch, len)) return;
+    for (int i = i0; i <= i1; ++i) {
+      if (f.L(i, j, k) != 0) {
+        kep_background(f, i, j, k);
+      } else if (!bed_cell(0, f.L(i, j, k - 1), f.L(i, j, k + 1)) &&
+                 (f.L(i + 1, j, k) != 0 || f.L(i - 1, j, k) != 0 || f.L(i, j + 1, k) != 0 ||
+                  f.L(i, j - 1, k) != 0 || f.L(i, j, k + 1) != 0 || f.L(i, j, k - 1) != 0)) {
+        wall_values(f, i, j, k);
+      }
+    }
+    return;
+  }
   for (int i = i0; i <= i1; ++i) {
     if (f.L(i, j, k) != 0) {
       kep_background(f, i, j, k);

@@ -18,6 +18,8 @@
 //                      values of its open lateral neighbour
 #pragma once
 
+#include <cstddef>
+
 #include "common/flat_view.hpp"
 
 namespace fluvia {
@@ -41,8 +43,10 @@ void kep_wall(const KepWallFields& f, int i, int j, int k);
 
 // The closed cells of row (j, k), i = i0..i1, take the background values
 // and the fluid cells with a closed face neighbour the wall values, in i
-// order; the other cells are left as they are.
-void kep_closed_or_wall_row(const KepWallFields& f, int j, int k, int i0, int i1);
+// order; the other cells are left as they are. scratch: room for five rows
+// of len values (len > i1 + 1), the calling thread's own.
+void kep_closed_or_wall_row(const KepWallFields& f, int j, int k, int i0, int i1, double* scratch,
+                            std::size_t len);
 
 // Top cells of the columns i = 1..ni of row j, after layers 1..nl-1 have
 // their new values: k of the cell below, epsilon in equilibrium with it at

@@ -285,10 +285,15 @@ void cell_loop(int i_in) {
       advective_faces<true>(i_in, ni, j, kl, j, kl + 1, RK, RE, W, Wg, third && kl >= 2 && kl <= nl - 2, b, len);
   };
   // The transport loop and the surface layer write every cell of the
-  // layers from the first transported column on; the rest is cleared here,
-  // before the barriers of the diffusive fluxes.
-  clear_outside_team({OuterClear{qk_new.view(), i_in, ni, 1, nj, 1, nl},
-                      OuterClear{qe_new.view(), i_in, ni, 1, nj, 1, nl}});
+  // layers from the first transported column on; the rest of the layers'
+  // levels is cleared here, before the barriers of the diffusive fluxes.
+  // The levels below and above the layers are left as they are: nothing of
+  // this step reads them.
+  const auto layers = [](const View<double, 3>& v) {
+    return v.window(box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), 1, nl));
+  };
+  clear_outside_team({OuterClear{layers(qk_new.view()), i_in, ni, 1, nj, 1, nl},
+                      OuterClear{layers(qe_new.view()), i_in, ni, 1, nj, 1, nl}});
   // The faces of the transported layers 1..nl-1 read the centre fluxes of
   // levels 0..nl only.
   kep_gradflux_team(dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(), dfe_yi.view(), dfe_tu.view(), nl);
@@ -321,7 +326,7 @@ void cell_loop(int i_in) {
       // forms those it would have shared with it.
       const bool near = closed_rows.shut_near(j, k) && closed_near_row(i_in, ni, j, k);
       if (near && walled_row(i_in, ni, j, k)) {
-        kep_closed_or_wall_row(walls, j, k, i_in, ni);
+        kep_closed_or_wall_row(walls, j, k, i_in, ni, work.row.data(), len);
         last_j = -1;
       } else {
         // Faces below and above the row, south and north of it.

@@ -18,6 +18,7 @@
 #include "common/flat_view.hpp"
 #include "inflow/kep_inlet.hpp"
 #include "turb_fixture.hpp"
+#include "turbulence/kep_boundary.hpp"
 #include "turbulence/kep_gradflux.hpp"
 #include "turbulence/tkephy.hpp"
 #include "turbulence/work_arrays.hpp"
@@ -380,6 +381,59 @@ TEST(WallValues, DissipationInsideTheRoughnessLayer) {
     const double ye = (c.ks + 30.0 * c.y) / 31.0;
     EXPECT_NEAR(k_new(c.i, c.j, c.k), us * us / 0.3, 1e-12) << c.name;
     EXPECT_NEAR(e_new(c.i, c.j, c.k), us * us * us / (0.4 * ye), 1e-12) << c.name;
+  }
+}
+
+// A row of bed cells takes the values of the cell-by-cell wall rule, bit for
+// bit, under every bed law: cells inside and above the roughness layer, a
+// structure below some cells (its own Manning coefficient), a smooth column
+// (n = 0), water at rest, a closed cell in the row and its neighbours beside
+// it.
+TEST(WallValues, BedRowMatchesTheCellRule) {
+  for (const int law : {1, 2, 3}) {
+    Affine g;
+    test::make_channel(12, 4, 3, g);
+    i_REP = 1;
+    i_UFRI = law;
+    set_turbulence([](int, int, int) { return 0.01; }, [](int, int, int) { return 0.001; });
+    Nt_c.fill(0.001);
+    TKEPHY();  // sizes the work arrays
+    const int j = 2, k = 1;
+    for (int i = -1; i <= nx + 1; ++i) {
+      LCB(i, j, 0) = 1;
+      gi33_c(i, j, k) = 1.0 / std::pow(0.002 + 0.03 * (i % 5), 2);  // y = 0.001 .. 0.061
+      ks(i, j) = 0.002 * (i % 4);
+      RMAN(i, j) = (i % 6 == 0) ? 0.0 : 0.02 + 0.01 * (i % 3);
+      U_up(i, j, k) = (i == 5 || i == 6) ? 0.0 : 0.3 + 0.05 * i;
+      V_vp(i, j, k) = 0.1 * (i % 3) - 0.1;
+    }
+    AN_art = 0.05;
+    LCB_art(3, j, 0) = LCB_art(8, j, 0) = 1;
+    LCB(9, j, k) = 1;
+    test::sync_flcb();
+    const KepWallFields f = KepWallFields::take();
+    const auto row = [&](bool whole) {
+      qk_new.zero();
+      qe_new.zero();
+      if (whole) {
+        std::vector<double> scratch(5 * (std::size_t(ni) + 2));
+        kep_closed_or_wall_row(f, j, k, 1, ni, scratch.data(), std::size_t(ni) + 2);
+      } else {
+        for (int i = 1; i <= ni; ++i) {
+          if (LCB(i, j, k) != 0)
+            kep_background(f, i, j, k);
+          else
+            kep_wall(f, i, j, k);
+        }
+      }
+      std::vector<std::uint64_t> bits;
+      for (int i = 1; i <= ni; ++i) {
+        bits.push_back(std::bit_cast<std::uint64_t>(qk_new(i, j, k)));
+        bits.push_back(std::bit_cast<std::uint64_t>(qe_new(i, j, k)));
+      }
+      return bits;
+    };
+    EXPECT_EQ(row(true), row(false)) << "law " << law;
   }
 }
 
