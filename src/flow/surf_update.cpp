@@ -627,7 +627,7 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   // sweeps need no barrier after the faces (the same operations on the
   // same entries: the same values as the next thread's). The thread of the
   // last column row forms the face row beyond it (ny) in place.
-  auto face_row_y = [&](int j, double* const kyr, double* const cyr) {
+  auto face_row_y = [&](int j, double* const kyr, double* const cyr) __attribute__((always_inline)) {
     const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
     if (j >= lo_j && (j <= nj || lo_j == 1)) {
       const int *const la = &L(0, a, nl), *const lc = &L(0, c, nl);
