@@ -234,26 +234,16 @@ void surface_work::lagged_exchange_team(SurfWork& w, View<double, 2> zf, int i_i
 
 namespace {
 
-// A column that the step drew below its film passed on water it did not
-// hold: a draining bank column beside a deeper one sends out, through its
-// face fluxes and the level exchange across a drop far deeper than itself,
-// more in one step than it carries. The floor that lifts it back to its
-// film would make that water anew every step the bank drains. Instead the
-// column takes its shortfall back from where the water went, in proportion
-// to what went out through each face: a fluid column of the reach gives it
-// from what it holds above its own film; at an end of the channel the flux
-// through the end face is cut by it, so the water that left is what the
-// column held. What no receiver can give back is left to the floor. zn is
-// the last iterate the exchange was formed from (with exchange; without,
-// the one-pass form, only the face fluxes count). On one thread, rows in
-// order: the result is the same for any thread count.
 // Whether a fluid column of the row lies below its film (the columns the
 // take-back below starts from). Without one the take-back changes nothing:
 // no column takes a shortfall back, so none gives, and the floor it ends
 // with leaves every level that stands at or above it as it is.
+// No branch per column: the loop vectorises.
+FLUVIA_WIDE_LOOPS
 int overdrawn_in_row(const double* zr, const double* br, const int* lt, double h) {
   int n = 0;
-  for (int i = 1; i <= ni; ++i) n |= int(lt[i] == 0 && zr[i] < br[i] + h);
+#pragma omp simd reduction(| : n)
+  for (int i = 1; i <= ni; ++i) n |= int(lt[i] == 0) & int(zr[i] < br[i] + h);
   return n;
 }
 
@@ -269,6 +259,19 @@ int team_any(int* slots, int th, int nth, int flag) {
   return any;
 }
 
+// A column that the step drew below its film passed on water it did not
+// hold: a draining bank column beside a deeper one sends out, through its
+// face fluxes and the level exchange across a drop far deeper than itself,
+// more in one step than it carries. The floor that lifts it back to its
+// film would make that water anew every step the bank drains. Instead the
+// column takes its shortfall back from where the water went, in proportion
+// to what went out through each face: a fluid column of the reach gives it
+// from what it holds above its own film; at an end of the channel the flux
+// through the end face is cut by it, so the water that left is what the
+// column held. What no receiver can give back is left to the floor. zn is
+// the last iterate the exchange was formed from (with exchange; without,
+// the one-pass form, only the face fluxes count). On one thread, rows in
+// order: the result is the same for any thread count.
 void take_back_overdraw(View<double, 2> z, View<const double, 2> zn, View<const double, 2> ar, bool exchange,
                         double t) {
   const auto b = zb.view();
