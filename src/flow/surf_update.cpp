@@ -63,6 +63,8 @@ SurfWork& work() {
   if (!w.slots.allocated() || w.slots.box().hi[1] != threads - 1) w.slots.allocate("surf_slots", box2(0, 1, 0, threads - 1));
   if (!w.top_q.allocated() || !(w.top_q.box() == box2(-1, nx + 1, 0, threads - 1)))
     w.top_q.allocate("surf_top_q", box2(-1, nx + 1, 0, threads - 1));
+  if (!w.halo.allocated() || !(w.halo.box() == box2(-1, nx + 1, 0, 2 * threads - 1)))
+    w.halo.allocate("surf_halo", box2(-1, nx + 1, 0, 2 * threads - 1));
   return w;
 }
 
@@ -178,29 +180,33 @@ struct LagFaces {
     face(nx, d[nx - 1], per_i ? d[2] : nan, nx - 1, 1);
   }
   // Faces along j of row j, i = 1..ni: the drops of the rows beside it
-  // (not a number beyond a closed end) and the areas of its two columns.
-  void row_y(int j) const {
+  // (not a number beyond a closed end) and the areas of its two columns;
+  // from the coefficients k(1..ni) of the row into c(1..ni).
+  void row_y(int j) const { row_y(j, &ky(0, j), &cy(0, j)); }
+  void row_y(int j, const double* const k, double* const c) const {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double* const da = j > 1 ? &dy(0, j - 1) : (per_j ? &dy(0, nj) : nullptr);
     const double* const db = j < ny ? &dy(0, j + 1) : (per_j ? &dy(0, 2) : nullptr);
     const double* const d = &dy(0, j);
-    const double* const k = &ky(0, j);
     const double* const aa = &ar(0, j == 1 ? nj : j - 1);
     const double* const ac = &ar(0, j == ny ? 1 : j);
-    double* const c = &cy(0, j);
     for (int i = 1; i <= ni; ++i)
       c[i] = k[i] > 0.0 ? lagged(k[i], side_drop(d[i], da ? da[i] : nan, db ? db[i] : nan), aa[i], ac[i], t) : 0.0;
   }
   // Adds the lagged parts of its faces to the flux level zf of each fluid
-  // column of row j from i_in on.
+  // column of row j from i_in on (yn: the lagged parts of the faces on its
+  // far side along j, row j + 1).
   template <class Flags>
   void add_row(View<double, 2> zf, const Flags& L, int i_in, int j) const {
+    add_row(zf, L, i_in, j, &cy(0, j + 1));
+  }
+  template <class Flags>
+  void add_row(View<double, 2> zf, const Flags& L, int i_in, int j, const double* const yn) const {
     const auto* const l = &L(0, j, nl);
     double* const z = &zf(0, j);
     const double* const a = &ar(0, j);
     const double* const x = &cx(0, j);
     const double* const y = &cy(0, j);
-    const double* const yn = &cy(0, j + 1);
     for (int i = i_in; i <= ni; ++i) {
       if (l[i] != 0) continue;
       z[i] += t * (x[i + 1] - x[i] + yn[i] - y[i]) / a[i];
@@ -227,6 +233,31 @@ void surface_work::lagged_exchange_team(SurfWork& w, View<double, 2> zf, int i_i
 }
 
 namespace {
+
+// Whether a fluid column of the row lies below its film (the columns the
+// take-back below starts from). Without one the take-back changes nothing:
+// no column takes a shortfall back, so none gives, and the floor it ends
+// with leaves every level that stands at or above it as it is.
+// No branch per column: the loop vectorises.
+FLUVIA_WIDE_LOOPS
+int overdrawn_in_row(const double* zr, const double* br, const int* lt, double h) {
+  int n = 0;
+#pragma omp simd reduction(| : n)
+  for (int i = 1; i <= ni; ++i) n |= int(lt[i] == 0) & int(zr[i] < br[i] + h);
+  return n;
+}
+
+// Whether any thread of the team counted an overdrawn column: each writes
+// its flag into its own slot, and after the barrier every thread reads all
+// of them, so that all take the same branch. The slots are rewritten only
+// after a later barrier.
+int team_any(int* slots, int th, int nth, int flag) {
+  slots[2 * th] = flag;
+#pragma omp barrier
+  int any = 0;
+  for (int m = 0; m < nth; ++m) any |= slots[2 * m];
+  return any;
+}
 
 // A column that the step drew below its film passed on water it did not
 // hold: a draining bank column beside a deeper one sends out, through its
@@ -529,14 +560,13 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   // the areas of their own row, formed just before; the faces along j read
   // those of the row beside, so they start after every row of areas is
   // done, and their lagged parts with them (they read the drops of the rows
-  // on either side). The lagged parts go to the flux levels once every face
-  // has its own, by the rows of the sweeps below, which read the flux
-  // levels of their own rows only.
+  // on either side). The lagged parts go to the flux levels by the rows of
+  // the sweeps below, which read the flux levels of their own rows only.
   const int lo_i = (i_REP == 1 && i_CLOSED != 1) ? 1 : 2;
   const int lo_j = (j_REP == 1) ? 1 : 2;
   const bool lag = m_bed == 0;
   const LagFaces lf(w);
-  const auto dx = w.dx.view(), dy = w.dy.view();
+  const auto dx = w.dx.view(), dy = w.dy.view(), cy = w.cy.view();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const auto tq = w.top_q.view();
   const bool lift = g_lift_on;
@@ -593,10 +623,15 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       for (int i = 1; i <= ni; ++i) dyr[i] = nan;
     }
   }
-#pragma omp for schedule(static)
-  for (int j = 1; j <= ny; ++j) {
+  // The faces along j and their lagged parts go by the rows of the sweeps:
+  // face row j lies on the near side of column row j. The far side of a
+  // thread's last row is the first face row of the next thread; it forms
+  // that row too, into its own halo rows, so that its lagged parts and
+  // sweeps need no barrier after the faces (the same operations on the
+  // same entries: the same values as the next thread's). The thread of the
+  // last column row forms the face row beyond it (ny) in place.
+  auto face_row_y = [&](int j, double* const kyr, double* const cyr) __attribute__((always_inline)) {
     const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
-    double* const kyr = &ky(0, j);
     if (j >= lo_j && (j <= nj || lo_j == 1)) {
       const int *const la = &L(0, a, nl), *const lc = &L(0, c, nl);
       const double* const fv = &Fv(0, j, nl);
@@ -607,12 +642,31 @@ void surf_hsmac_gf_team(std::int64_t kt) {
     } else {
       for (int i = 1; i <= ni; ++i) kyr[i] = 0.0;
     }
-    if (lag) lf.row_y(j);
+    if (lag) lf.row_y(j, kyr, cyr);
+  };
+  int row_first = 0, row_end = 0;
+  rows.block(th, nth, row_first, row_end);
+  // The last column row of the thread (rows 1..nj numbered from 0) and the
+  // coefficients of the faces on its far side.
+  const int j_last = row_end;
+  const double* kyn_last = nullptr;
+  const double* cyn_last = nullptr;
+  if (row_first < row_end) {
+    if (j_last < nj) {
+      double* const kh = &w.halo(0, 2 * th);
+      double* const ch = &w.halo(0, 2 * th + 1);
+      face_row_y(j_last + 1, kh, ch);
+      kyn_last = kh;
+      cyn_last = ch;
+    } else {
+      face_row_y(ny, &ky(0, ny), &cy(0, ny));
+      kyn_last = &ky(0, ny);
+      cyn_last = &cy(0, ny);
+    }
   }
-  if (lag) {
-    g_rows_handover.gave(rows, "lagged parts of the flux levels");
-    rows.each([&](int j, int) { lf.add_row(zf, L, i_in, j); });
-  }
+  if (lag) g_rows_handover.gave(rows, "lagged parts of the flux levels");
+  rows.each([&](int j, int) { face_row_y(j, &ky(0, j), &cy(0, j)); });
+  if (lag) rows.each([&](int j, int) { lf.add_row(zf, L, i_in, j, j == j_last ? cyn_last : &cy(0, j + 1)); });
 
   // Implicit upwind kinematic condition in conservative form: the flux level
   // (with the lagged part above) plus an exchange between neighbouring
@@ -636,7 +690,7 @@ void surf_hsmac_gf_team(std::int64_t kt) {
     rows.each([&](int j, int) {
       const int* const lt = &L(0, j, nl);
       const double* const kxr = &kx(0, j);
-      const double *const kyr = &ky(0, j), *const kyn = &ky(0, j + 1);
+      const double *const kyr = &ky(0, j), *const kyn = j == j_last ? kyn_last : &ky(0, j + 1);
       const double *const zr = &z(0, j), *const zs = &z(0, j - 1), *const zN = &z(0, j + 1);
       const double *const arr = &ar(0, j), *const zfr = &zf(0, j);
       double* const znr = &zn(0, j);
@@ -687,7 +741,8 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   // has its level and those the step overdrew have taken their shortfall
   // back (take_back_overdraw).
   const double h = 0.01 * H_min;
-#pragma omp for schedule(static)
+  int over = 0;
+#pragma omp for schedule(static) nowait
   for (int j = -2; j <= ny + 1; ++j) {
     double* const zr = &z(0, j);
     const double* const br = &b(0, j);
@@ -708,16 +763,19 @@ void surf_hsmac_gf_team(std::int64_t kt) {
                           kyr[i] * (zc - ns[i]);
         zr[i] = zfr[i] + t * ex / arr[i];
       }
+      over |= overdrawn_in_row(zr, br, lt, h);
       for (int i = -1; i <= nx + 1; ++i)
         if (i < 1 || i > ni || lt[i] != 0) zr[i] = std::max(zr[i], br[i] + h);
     } else {
       for (int i = -1; i <= nx + 1; ++i) zr[i] = std::max(zr[i], br[i] + h);
     }
   }
-  // The single's closing barrier ends the writes of the surface.
+  // The barrier ends the writes of the surface; then every thread knows
+  // whether some column was overdrawn.
+  over = team_any(slots, th, nth, over);
 #pragma omp single
   {
-    take_back_overdraw(z, zn, ar, true, t);
+    if (over) take_back_overdraw(z, zn, ar, true, t);
     finish_one(kt, N);
   }
   finish_team();
@@ -738,7 +796,8 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
   const auto pin = passage_step_inflow();
   const double h = 0.01 * H_min;
   const double t = dt;
-#pragma omp for schedule(static)
+  int over = 0;
+#pragma omp for schedule(static) nowait
   for (int j = zo.lo(1); j <= zo.hi(1); ++j) {
     for (int i = zo.lo(0); i <= zo.hi(0); ++i) {
       zo(i, j) = z(i, j);
@@ -756,15 +815,17 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
         else
           pin(i, j) = passage_column(i, j) ? t * passage_inflow(i, j) : 0.0;
       for (int i = 1; i <= ni; ++i) z(i, j) = zn(i, j);
+      over |= overdrawn_in_row(&z(0, j), &b(0, j), &L(0, j, nl), h);
     }
     // The fluid columns of the reach take their floor once overdrawn ones
     // have taken their shortfall back.
     for (int i = -1; i <= nx + 1; ++i)
       if (j < 1 || j > nj || i < 1 || i > ni || L(i, j, nl) != 0) z(i, j) = std::max(z(i, j), b(i, j) + h);
   }
+  over = team_any(g_work.slots.data(), omp_get_thread_num(), omp_get_num_threads(), over);
 #pragma omp single
   {
-    take_back_overdraw(z, zn, ar, false, t);
+    if (over) take_back_overdraw(z, zn, ar, false, t);
     finish_one(kt, 0);
   }
   finish_team();

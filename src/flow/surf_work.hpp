@@ -36,6 +36,9 @@ struct SurfWork {
   Array2<double> dx, dy, cx, cy;
   Array2<int> slots;  // per thread: cells that moved by more than ER_SURF, cells not a number
   Array2<double> top_q;  // per thread (second index): net inflow through the top of a row's columns
+  // Per thread (second index 2 th, 2 th + 1): K and the lagged part of the
+  // faces along j beyond the thread's last row of columns.
+  Array2<double> halo;
 };
 
 extern SurfWork g_work;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <omp.h>
 
 #include "common/console.hpp"
 #include "common/restore.hpp"
@@ -203,6 +206,67 @@ TEST(SurfVolume, AnOverdrawnColumnTakesItsShortfallBack) {
       // What left is what the column held above its film.
       const double left = c.i == ni ? dt * out : (1.2 - zpc(c.i + 1, 3)) * -area2d(c.i + 1, 3);
       EXPECT_NEAR(std::abs(left), (depth - film) * area2d(c.i, 3), 1e-12) << what;
+    }
+  }
+}
+
+// The iterated update splits the rows of columns among the threads, and each
+// thread forms the row of faces along j beyond its last row of columns for
+// itself. On a sloping, uneven surface whose faces keep their lagged part,
+// with one bank column overdrawn in a row the first thread does not hold,
+// the surface, the fluxes cut at the take-back and the exchange kept for the
+// velocities come out bit for bit the same on any number of threads, in a
+// closed channel and across either periodic direction.
+TEST(SurfThreads, IteratedUpdateIsTheSameOnAnyThreadCount) {
+  test::Restore keep(i_REP, j_REP, m_bed);
+  keep.setting(omp_get_max_threads, omp_set_num_threads);
+  const int i0 = 7, j0 = 11;
+  struct Outcome {
+    std::vector<double> z, u, ex;
+    int sweeps;
+  };
+  auto run = [&](int periodic, int threads, int bed) {
+    channel(24, 14, 10, rect(dx, dy), [](double, double) { return 0.0; }, [](double, double) { return 1.2; });
+    i_REP = periodic == 1 ? 1 : 0;
+    j_REP = periodic == 2 ? 1 : 0;
+    m_bed = bed;
+    H_min = 0.01;
+    WL_hyd = 1.15;
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) zpc(i, j) = 1.2 - 0.002 * i + 0.003 * std::sin(0.9 * i + 1.1 * j);
+    const double film = 0.01 * H_min, depth = 5.0 * film;
+    zb(i0, j0) = zpc(i0, j0) - depth;
+    zpc_ghost_chain();
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        for (int i = 1; i <= nx; ++i) Uflx_up(i, j, k) = 0.4 + 0.2 * std::cos(0.9 * (i % ni) * j + 0.3 * k);
+        for (int i = 1; i <= ni; ++i) Vflx_vp(i, j, k) = (j == 1 && j_REP == 0) ? 0.0 : 0.3 * std::sin(0.8 * i + j);
+      }
+    for (int k = 1; k <= nl; ++k)
+      for (int i = 1; i <= ni; ++i) Vflx_vp(i, ny, k) = j_REP == 1 ? Vflx_vp(i, 1, k) : 0.0;
+    for (int k = 1; k <= nl; ++k) Uflx_up(i0 + 1, j0, k) += 5.0 * depth * area2d(i0, j0) / (nl * dt);
+    top_fluxes_from_sides();
+    omp_set_num_threads(threads);
+    surf_hsmac_gf(1);
+    Outcome o{std::vector<double>(zpc.data(), zpc.data() + zpc.size()),
+              std::vector<double>(Uflx_up.data(), Uflx_up.data() + Uflx_up.size()), {}, surf_last_sweeps()};
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= nx; ++i) o.ex.push_back(surface_exchange_u(i, j));
+    EXPECT_NEAR(zpc(i0, j0), zb(i0, j0) + film, 1e-12) << "the bank column takes its shortfall back";
+    return o;
+  };
+  auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  for (int periodic = 0; periodic <= 2; ++periodic) {
+    const Outcome ref = run(periodic, 1, 0);
+    ASSERT_FALSE(same_bits(ref.z, run(periodic, 1, 1).z)) << "the lagged parts must move the surface";
+    for (const int n : {2, 3, 5}) {
+      const Outcome got = run(periodic, n, 0);
+      EXPECT_TRUE(same_bits(got.z, ref.z)) << "surface, periodic " << periodic << ", threads " << n;
+      EXPECT_TRUE(same_bits(got.u, ref.u)) << "fluxes, periodic " << periodic << ", threads " << n;
+      EXPECT_TRUE(same_bits(got.ex, ref.ex)) << "exchange, periodic " << periodic << ", threads " << n;
+      EXPECT_EQ(got.sweeps, ref.sweeps) << "periodic " << periodic << ", threads " << n;
     }
   }
 }
