@@ -118,11 +118,18 @@ void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, doubl
 // A row of wall faces (see RowClass) uses W, B and E for the friction
 // coefficients, the wind terms and the curvature terms with the wall's means.
 // G holds the six Christoffel symbols of the row's faces (face_symbols).
+// A bed row gathers the inputs of its wall law in S (square of the speed
+// along the bed), H (edge weight on the bed), K and N (mean roughness height
+// and Manning coefficient) before the law is applied face by face.
 struct MomentumRow {
-  std::vector<double> D, P, Q, A, C, F, W, B, E;
+  std::vector<double> D, P, Q, A, C, F, W, B, E, S, H, K, N;
   std::vector<double> G[6];
   void ensure(std::size_t len) {
     if (D.size() < len) {
+      S.assign(len, 0.0);
+      H.assign(len, 0.0);
+      K.assign(len, 0.0);
+      N.assign(len, 0.0);
       for (std::vector<double>& g : G) g.assign(len, 0.0);
       D.assign(len, 0.0);
       P.assign(len, 0.0);
@@ -166,21 +173,21 @@ struct FaceCells {
 };
 
 inline void face_symbols(const FaceCells& f, double* const* g, int lo, int hi) {
-  double off = 0.0;
+  std::uint64_t off = 0;
   std::int32_t closed = 0;
   {
     const double* __restrict wa = f.wa;
     const double* __restrict wb = f.wb;
     const std::int32_t* __restrict la = f.la;
     const std::int32_t* __restrict lb = f.lb;
-    // Weights not 1 counted as reals (exact in any order), so that the scan
-    // vectorises.
-#pragma omp simd reduction(+ : off)
-    for (int i = lo; i <= hi; ++i) off += (wa[i] != 1.0 ? 1.0 : 0.0) + (wb[i] != 1.0 ? 1.0 : 0.0);
+    // Weights not 1 as an OR of 64-bit words, in lanes as wide as the
+    // compares', so that the scan vectorises in the clones of the wide loops.
+#pragma omp simd reduction(| : off)
+    for (int i = lo; i <= hi; ++i) off |= std::uint64_t((wa[i] != 1.0) | (wb[i] != 1.0));
 #pragma omp simd reduction(| : closed)
     for (int i = lo; i <= hi; ++i) closed |= la[i] | lb[i];
   }
-  if (off == 0.0 && closed == 0) {
+  if (off == 0 && closed == 0) {
     for (int m = 0; m < 6; ++m) {
       const double* __restrict a = f.ca[m];
       const double* __restrict b = f.cb[m];
@@ -252,15 +259,17 @@ bool open_form_of(const Adv& adv) {
 // layer, without a vertical velocity above it), of v-faces and of w-faces,
 // into A[i]: the velocities as the face loops form them. The fluxes along i
 // go first into F[i] (the side between i-1 and i), each formed once for the
-// two faces beside it, with the value both faces would form.
+// two faces beside it, with the value both faces would form. Without terms
+// only the fluxes F are formed (a wall row forms its own terms from them).
 template <class Adv, bool Top>
 FLUVIA_WIDE_LOOPS
-void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
+void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Uf;
 #pragma omp simd
   for (int i = 2 - c.irep; i <= c.ni + 2 - c.irep; ++i)
     F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i - 1, j, k) + U(i, j, k)) / 2.0);
+  if (!terms) return;
 #pragma omp simd
   for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
     const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
@@ -274,12 +283,13 @@ void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 
 template <class Adv, bool Top>
 FLUVIA_WIDE_LOOPS
-void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
+void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Vf;
 #pragma omp simd
   for (int i = 1; i <= c.ni + 1; ++i)
     F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i, j - 1, k) + U(i, j, k)) / 2.0);
+  if (!terms) return;
 #pragma omp simd
   for (int i = 1; i <= c.ni; ++i) {
     const double Vc = V(i, j, k);
@@ -294,13 +304,14 @@ void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 
 template <class Adv>
 FLUVIA_WIDE_LOOPS
-void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F) {
+void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto Wg = c.Wg_wp;
   const auto q = c.Wf;
 #pragma omp simd
   for (int i = 1; i <= c.ni + 1; ++i)
     F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i, j, k - 1) + U(i, j, k)) / 2.0);
+  if (!terms) return;
 #pragma omp simd
   for (int i = 1; i <= c.ni; ++i) {
     const double Wc = W(i, j, k);
@@ -353,6 +364,14 @@ struct RowClass {
   bool m1 = false, p1 = false, m2 = false, p2 = false;
   bool plain() const { return alike && !m1 && !p1 && !m2 && !p2; }
   bool walls() const { return m1 || p1 || m2 || p2; }
+  // An alike row with walls forms its advection terms with the walls' zero
+  // fluxes (the open form's are not read), and its curvature terms with the
+  // means moved off the walls unless the free surface (surface: the top
+  // layer takes its own layer as the upper one, as a face with no wall)
+  // is all that bounds it from above: the row's own C is then not read
+  // either, by the row loops or by the face loop.
+  bool own_advection() const { return !(alike && walls()); }
+  bool own_curvature(bool surface) const { return !(alike && (m1 || p1 || m2 || (p2 && !surface))); }
 };
 
 // Flags of one face: closed (0 or 1) and its four solid neighbours.
@@ -424,10 +443,11 @@ template <class Face>
 }
 
 // A u-face the face loop must form again to report: a NaN stress
-// divergence D or result f, or an advection term A beyond 1e20. As 0 or 1,
-// for a whole-number OR over a row.
-[[gnu::always_inline]] inline int u_face_suspect(double A, double D, double f) {
-  return int(std::isnan(D)) | int(std::isnan(f)) | int(std::fabs(A) > 1e20);
+// divergence D or result f, or an advection term A beyond 1e20. As 0 or 1
+// in a 64-bit word, for an OR over a row in lanes as wide as the compares'
+// (an OR in 32-bit words keeps the row loop scalar).
+[[gnu::always_inline]] inline std::uint64_t u_face_suspect(double A, double D, double f) {
+  return std::uint64_t(std::isnan(D) | std::isnan(f) | (std::fabs(A) > 1e20));
 }
 
 // x1 where the mask is all ones, else x0: a choice without a branch.
@@ -445,8 +465,10 @@ template <bool Diag>
 [[gnu::always_inline]] inline bool u_compose_plain(const MomentumCtx& c, int j, int k, const double* __restrict rA,
                                                    const double* __restrict rD, const double* __restrict rC) {
   const int lo = 2 - c.irep, hi = c.ni + 1 - c.irep;
-  int bad = 0;
-#pragma omp simd reduction(| : bad)
+  std::uint64_t bad = 0;
+  // No simd reduction: in the clones of the wide loops its vector form is
+  // dropped; the OR of whole words vectorises by itself.
+#pragma GCC ivdep
   for (int i = lo; i <= hi; ++i) {
     const double wsh = 0.0, B = 0.0;
     c.wsh_up(i, j, k) = wsh;
@@ -576,7 +598,29 @@ template <bool Diag>
 
   double* const rW = r.W.data();
   double* const rB = r.B.data();
-  if (bed || top || side) {
+  if (bed && !side) {
+    // The bed alone: the law's inputs in a loop without choices, the law
+    // (with choices of its own) face by face.
+    double* const s2 = r.S.data();
+    double* const wG = r.H.data();
+    double* const wk = r.K.data();
+    double* const wn = r.N.data();
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double Uc = U(i, j, k);
+      const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
+      s2[i] = (c.g11_up(i, j, k) * Uc + c.g12_up(i, j, k) * 2.0 * Vb) * Uc + c.g22_up(i, j, k) * (Vb * Vb);
+      wG[i] = c.Gwu(i, j, k);
+      wk[i] = mean2(c.ks(i - 1, j), c.ks(i, j));
+      wn[i] = mean2(c.RMAN(i - 1, j), c.RMAN(i, j));
+    }
+    for (int i = lo; i <= hi; ++i) {
+      const bool art = c.Lart(i - 1, j, k - 1) + c.Lart(i, j, k - 1) != 0;
+      double wsh = 0.0;
+      wsh += wall_friction(WallKind::bed, s2[i], c.gi33_up(i, j, k), wG[i], 1.0, c.rgd_up(i, j, k), wk[i], wn[i], art);
+      rW[i] = wsh;
+    }
+  } else if (bed || top || side) {
     for (int i = lo; i <= hi; ++i) {
       const double Uc = U(i, j, k);
       const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
@@ -633,8 +677,10 @@ template <bool Diag>
   }
 
   const double* const rD = r.D.data();
-  int bad = 0;
-#pragma omp simd reduction(| : bad)
+  std::uint64_t bad = 0;
+  // No simd reduction: in the clones of the wide loops its vector form is
+  // dropped; the OR of whole words vectorises by itself.
+#pragma GCC ivdep
   for (int i = lo; i <= hi; ++i) {
     const double wsh = rW[i];
     c.wsh_up(i, j, k) = wsh;
@@ -689,7 +735,28 @@ template <bool Diag>
 
   double* const rW = r.W.data();
   double* const rB = r.B.data();
-  if (bed || top || side) {
+  if (bed && !side) {
+    // The bed alone, as for u.
+    double* const s2 = r.S.data();
+    double* const wG = r.H.data();
+    double* const wk = r.K.data();
+    double* const wn = r.N.data();
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double Vc = V(i, j, k);
+      const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
+      s2[i] = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc + c.g11_vp(i, j, k) * (Ub * Ub);
+      wG[i] = c.Gvw(i, j, k);
+      wk[i] = mean2(c.ks(i, j - 1), c.ks(i, j));
+      wn[i] = mean2(c.RMAN(i, j - 1), c.RMAN(i, j));
+    }
+    for (int i = lo; i <= hi; ++i) {
+      const bool art = c.Lart(i, j - 1, k - 1) + c.Lart(i, j, k - 1) != 0;
+      double wsh = 0.0;
+      wsh += wall_friction(WallKind::bed, s2[i], c.gi33_vp(i, j, k), wG[i], 1.0, c.rgd_vp(i, j, k), wk[i], wn[i], art);
+      rW[i] = wsh;
+    }
+  } else if (bed || top || side) {
     for (int i = lo; i <= hi; ++i) {
       const double Vc = V(i, j, k);
       const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
@@ -871,10 +938,14 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
       // The upper layer of the means of a face with no wall beside it.
       const int kB_row = (k == nl && nl >= 2) ? k : k + 1;
       face_symbols(u_face_cells(c, j, k), gface, 2 - c.irep, c.ni + 1 - c.irep);
+      // The row's class first: a row with walls reads neither its open-form
+      // advection nor (mostly) its own curvature terms.
+      const RowClass rc = open_adv ? u_row_class(c, j, k) : RowClass{};
       if constexpr (HasOpenForm<Adv>) {
-        if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA, rF);
-        if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA, rF);
+        if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
+        if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
       }
+      const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
 #pragma omp simd
       for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
         const double Uc = U(i, j, k);
@@ -896,8 +967,14 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
         const double Q = (R11 + kNu * S11 - Uc * Uc) * g111[i];
         rP[i] = P;
         rQ[i] = Q;
-        rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q, g123[i], g112[i], g113[i]);
+        if constexpr (WithC)
+          rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q, g123[i], g112[i], g113[i]);
       }
+      };
+      if (rc.own_curvature(k == nl && nl >= 2))
+        row_terms.template operator()<true>();
+      else
+        row_terms.template operator()<false>();
       // A plain row (the wind adds a term to the top layer) has no wall
       // term and the row's advection and curvature terms: composed in one
       // loop without choices; another alike row (RowClass) with its wall
@@ -905,7 +982,6 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
       // face loop below, which reports and replaces it.
       bool composed = false;
       if (open_adv) {
-        const RowClass rc = u_row_class(c, j, k);
         if (rc.plain() && !(c.wind && k == nl && nl >= 2))
           composed = u_compose_plain<Diag>(c, j, k, rA, rD, rC);
         else if (rc.alike)
@@ -1029,10 +1105,13 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
       // The upper layer of the means of a face with no wall beside it.
       const int kB_row = (k == nl) ? k : k + 1;
       face_symbols(v_face_cells(c, j, k), gface, 1, c.ni);
+      // The row's class first, as for u.
+      const RowClass rc = open_adv ? v_row_class(c, j, k) : RowClass{};
       if constexpr (HasOpenForm<Adv>) {
-        if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA, rF);
-        if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA, rF);
+        if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
+        if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
       }
+      const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
 #pragma omp simd
       for (int i = 1; i <= c.ni; ++i) {
         const double Vc = V(i, j, k);
@@ -1053,12 +1132,17 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
         const double P = ((R11 + kNu * S11 - Ub * Ub) * g211[i] + (R33 + kNu * S33 - Wb * Wb) * g233[i] +
                           (R22 + kNu * S22 - Vc * Vc) * g222[i]);
         rP[i] = P;
-        rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P, g213[i], g212[i], g223[i]);
+        if constexpr (WithC)
+          rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P, g213[i], g212[i], g223[i]);
       }
+      };
+      if (rc.own_curvature(k == nl))
+        row_terms.template operator()<true>();
+      else
+        row_terms.template operator()<false>();
       // A plain row (the wind adds a term to the top layer): composed in one
       // loop without choices, another alike row with its wall terms, as for
       // u.
-      const RowClass rc = open_adv ? v_row_class(c, j, k) : RowClass{};
       if (rc.plain() && !(c.wind && k == nl)) {
 #pragma omp simd
         for (int i = 1; i <= c.ni; ++i) {
@@ -1170,9 +1254,12 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
   for (int k = 2; k <= c.nl; ++k)
     for (int j = 1; j <= c.nj; ++j) {
       face_symbols(w_face_cells(c, j, k), gface, 1, c.ni);
+      // The row's class first, as for u (no free surface among w-faces).
+      const RowClass rc = open_adv ? w_row_class(c, j, k) : RowClass{};
       if constexpr (HasOpenForm<Adv>) {
-        if (open_adv) w_open_row<Adv>(c, j, k, rA, rF);
+        if (open_adv) w_open_row<Adv>(c, j, k, rA, rF, rc.own_advection());
       }
+      const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
 #pragma omp simd
       for (int i = 1; i <= c.ni; ++i) {
         const double Wc = W(i, j, k);
@@ -1193,11 +1280,16 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
         const double P = ((R11 + kNu * S11 - Ub * Ub) * g311[i] + (R22 + kNu * S22 - Vb * Vb) * g322[i] +
                           (R33 + kNu * S33 - Wc * Wc) * g333[i]);
         rP[i] = P;
-        rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P, g312[i], g313[i], g323[i]);
+        if constexpr (WithC)
+          rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P, g312[i], g313[i], g323[i]);
       }
+      };
+      if (rc.own_curvature(false))
+        row_terms.template operator()<true>();
+      else
+        row_terms.template operator()<false>();
       // A plain row: composed in one loop without choices; another alike
       // row (side walls) with its wall terms, as for u.
-      const RowClass rc = open_adv ? w_row_class(c, j, k) : RowClass{};
       if (rc.plain()) {
 #pragma omp simd
         for (int i = 1; i <= c.ni; ++i) {
