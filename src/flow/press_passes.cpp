@@ -799,11 +799,13 @@ void passes_ready(PressWork& w, bool coupled) {
 // the passes together. A slot is written again only in the next pass, after
 // the barriers of the sweep, when every thread has read it.
 //
-// A pass that sweeps has four barriers: after the u- and v-faces (the
-// divergence reads faces of the neighbouring half rows), after the counts,
-// and after each colour of the sweep (the second also ends the writes of
-// the ghost cells of the pressure, where the half rows form them). Where a
-// direction is periodic the ghost fills of the faces and of the pressure
+// A pass that sweeps has three barriers: after the counts, and after each
+// colour of the sweep (the second also ends the writes of the ghost cells
+// of the pressure, where the half rows form them). The divergence reads
+// faces of the neighbouring half rows: each thread forms those of other
+// threads again itself (own_edges), or, where the ghost faces of u and v
+// are filled after every pass, a barrier follows the u- and v-faces. Where
+// a direction is periodic the ghost fills of the faces and of the pressure
 // add theirs.
 template <bool Coupled>
 FLUVIA_WIDE_LOOPS
