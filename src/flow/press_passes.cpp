@@ -910,6 +910,8 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   // runs of those faces are described here, once per series (the masks are
   // complete since the barrier of pass_setup_team).
   const bool own_edges = uv_at_end && i_REP == 0 && j_REP == 0;
+  // The half rows hfirst..hend-1 of this thread: the loops of the passes
+  // run over them as rows.halves.each does.
   int hfirst = 0, hend = 0;
   rows.halves.block(th, nth, hfirst, hend);
   const auto ev = w.edge_v.view(), eu = w.edge_u.view();
@@ -949,7 +951,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     // so the order of the faces changes no value.) The runs of the first
     // pass were described with no barrier since, by the same half rows.
     w.runs.took(rows.halves, "hsmac_passes_team");
-    rows.halves.each([&](int h, int) {
+    for (int h = hfirst; h < hend; ++h) {
       const HalfRow r = half_row(h);
       for (int k = 1; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, r.j, k);
@@ -975,7 +977,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
           vf[row + nx + 1] = vf[row + ni];
         }
       }
-    });
+    }
     // Ghost faces of u and v: the divergence below reads the periodic copies
     // of the last faces and the side-wall faces (after the last pass only
     // where no face is periodic, see uv_at_end). Else the faces of other
@@ -1016,7 +1018,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     // ends its writes before anything reads them.
     int count = 0;
     nan_cells = 0;
-    rows.halves.each([&](int h, int) {
+    for (int h = hfirst; h < hend; ++h) {
       const HalfRow r = half_row(h);
       for (int k = 2; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, r.j, k);
@@ -1060,7 +1062,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
         count += int(over);
         nan_cells += int(nans);
       }
-    });
+    }
     // (The loop above may give a thread no rows: its slot is written anyway.)
     team_count_pair(slots, th, nth, count, nan_cells);
     const bool sweep = count > 0 && nan_cells == 0 && pass < NN_press_max;
