@@ -905,8 +905,10 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   // block ends with the first half of a row, the u-face between the halves.
   // The thread forms these again itself, from the same pressure and by the
   // same operations as their own thread (each face alone: its value does
-  // not depend on the runs it is formed in), into its own rows (edge_v,
-  // edge_u), and the test needs no barrier after the u- and v-faces. The
+  // not depend on the runs it is formed in), into its own rows of tri_d
+  // (the v-faces of layer k at their columns of row k, the u-face at column
+  // nx of row k; its sweep writes there only after the test), and the test
+  // needs no barrier after the u- and v-faces. The
   // runs of those faces are described here, once per series (the masks are
   // complete since the barrier of pass_setup_team).
   const bool own_edges = uv_at_end && i_REP == 0 && j_REP == 0;
@@ -914,7 +916,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   // run over them as rows.halves.each does.
   int hfirst = 0, hend = 0;
   rows.halves.block(th, nth, hfirst, hend);
-  const auto ev = w.edge_v.view(), eu = w.edge_u.view();
+  const auto ev = w.tri_d.view();
   const auto er = w.edge_runs.view();
   // The half rows h of the block whose v-faces above (those of half row
   // h + 2) or u-face above (that of half row h + 1) are another thread's.
@@ -991,7 +993,8 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
             form_faces(fv_edge, P, at(0, g.j, k), &er(int(g.last) * kRunSlots, k, th), &ev(0, k, th));
           }
           if (u_edge(h)) {
-            double* const out = &eu(0, k, th);
+            // Face imid + 1 goes to column nx of the row.
+            double* const out = &ev(nx - imid - 1, k, th);
             form_faces(fu_edge, P, at(0, r.j, k), &er(2 * kRunSlots, k, th), out);
             // The dam gate's outlet face (a channel of one column).
             if (gate != nullptr && imid + 1 == nx) {
@@ -1052,7 +1055,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
         if (ucopy && r.ia <= r.ib) {
           const int i = r.ib;
           const std::ptrdiff_t p = below + i;
-          const double D = (eu(i + 1, k - 1, th) - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
+          const double D = (ev(nx, k - 1, th) - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
           if constexpr (!Coupled) Dsave[p] = D;
           if (lb[i] == 0) {
             over += std::abs(D) < tol ? 0.0 : 1.0;
