@@ -305,10 +305,7 @@ struct WallSelf {
 };
 
 // The arrays of the elimination factors, on the standard box (one flat
-// index; sj, sk: the row and layer strides). The factors of a half row are
-// kept in the order the sweeps read them: within the columns ia..ib of
-// each of its layers first the columns of the colour with i + j even, then
-// the others, each colour with i increasing (see colour_span).
+// index; sj, sk: the row and layer strides).
 struct FactorArrays {
   const double* cu;
   const double* cv;
@@ -319,30 +316,27 @@ struct FactorArrays {
   std::ptrdiff_t sj, sk;
 };
 
-// The cells i0, i0 + 2, .. (n of them) of layer k of a row (row: the flat
-// index of its column 0, at which the arrays are given; fu_below: the upper
-// factors of the layer below), their factors at s0, s0 + 1, ..: each one's
-// pivot and upper factor, from the upper factor of the cell
+// The cells ia..ib of layer k of a row (row: the flat index of its column
+// 0, at which the arrays are given; fu_below: the upper factors of the
+// layer below): each one's pivot and upper factor, from the upper factor of the cell
 // below (the layer's choices fixed: bottom layer, layer below the top one,
 // one-sided cross shares). A closed cell (l != 0) takes 0. With no one-sided
 // cross shares the loop is free of choices (each cell's factors are formed
 // and a closed cell's replaced by 0; the coefficient of an isolated cell is
 // formed for every cell and kept where it is wanted), so it is vectorised.
 template <bool Bottom, bool BelowTop, bool Walls>
-[[gnu::always_inline]] inline void factor_layer(const WallSelf& wall_self, std::ptrdiff_t row, int k, int i0, int n,
-                                                int s0, const std::int32_t* __restrict l,
-                                                const std::int32_t* __restrict ltop, const double* __restrict cu,
-                                                const double* __restrict cv, const double* __restrict cw,
-                                                const double* __restrict c, const double* __restrict fu_below,
-                                                double* __restrict fu, double* __restrict fp, std::ptrdiff_t sj,
-                                                std::ptrdiff_t sk) {
-  for (int t = 0; t < n; ++t) {
-    const int i = i0 + 2 * t, s = s0 + t;
+[[gnu::always_inline]] inline void factor_layer(const WallSelf& wall_self, std::ptrdiff_t row, int k, int ia, int ib,
+                                                const std::int32_t* __restrict l, const std::int32_t* __restrict ltop,
+                                                const double* __restrict cu, const double* __restrict cv,
+                                                const double* __restrict cw, const double* __restrict c,
+                                                const double* __restrict fu_below, double* __restrict fu,
+                                                double* __restrict fp, std::ptrdiff_t sj, std::ptrdiff_t sk) {
+  for (int i = ia; i <= ib; ++i) {
     double eAb = 0.0, eBb = 0.0, eAt = 0.0, eBt = 0.0;
     if constexpr (Walls) {
       if (l[i] != 0) {
-        fu[s] = 0.0;
-        fp[s] = 0.0;
+        fu[i] = 0.0;
+        fp[i] = 0.0;
         continue;
       }
       wall_self(row + i, k, eAb, eBb);
@@ -357,68 +351,51 @@ template <bool Bottom, bool BelowTop, bool Walls>
     // larger than the main terms give.
     const double diag = cu[i + 1] + cu[i] + cv[i + sj] + cv[i] + cw[i] + pick(bits_if(tied), 0.66666667, 1.0) * cw[i + sk] +
                         std::max(0.0, eAt - eBb + (tied ? 0.33333333 * eBt : 0.0));
-    const double piv0 = Bottom ? diag : diag + lo * fu_below[s];
+    const double piv0 = Bottom ? diag : diag + lo * fu_below[i];
     // A cell that no open face connects to the rest has no pressure
     // correction of its own; the plain HSMAC coefficient keeps it finite.
     const bool isolated = !(piv0 > 1e-12 * diag) | !(piv0 > 0.0);
     if constexpr (Walls) {
       const double piv = isolated ? 1.0 / c[i] : piv0;
-      fu[s] = -up / piv;
-      fp[s] = piv;
+      fu[i] = -up / piv;
+      fp[i] = piv;
     } else {
       const double piv = pick(bits_if(isolated), 1.0 / c[i], piv0);
       const std::uint64_t open = bits_if(l[i] == 0);
-      fu[s] = pick(open, -up / piv, 0.0);
-      fp[s] = pick(open, piv, 0.0);
+      fu[i] = pick(open, -up / piv, 0.0);
+      fp[i] = pick(open, piv, 0.0);
     }
   }
 }
 
-// The columns of one colour of the half row ia..ib of row j (those with
-// i + j + colour even): the first, i0, their number n, and the place s0 of
-// the factors of the first of them (see FactorArrays).
-struct ColourSpan {
-  int i0, n, s0;
-};
-inline ColourSpan colour_span(int ia, int ib, int j, int colour) {
-  const int f0 = ia + ((ia + j) & 1);
-  const int n0 = f0 <= ib ? (ib - f0) / 2 + 1 : 0;
-  const int i0 = ia + ((ia + j + colour) & 1);
-  const int n = i0 <= ib ? (ib - i0) / 2 + 1 : 0;
-  return {i0, n, colour == 0 ? ia : ia + n0};
-}
-
-// One layer of the columns of one colour of a half row with its place in
-// the column fixed at compile time: the factor arrays offset to the layer's
-// row.
+// The factors of the columns ia..ib of row j, bottom up. l1: the flags of
+// the row's first layer, lk their layer stride.
+// One layer of a half row with its place in the column fixed at compile
+// time: the factor arrays offset to the layer's row.
 template <bool Bottom, bool BelowTop, bool Walls>
 [[gnu::always_inline]] inline void factor_row_layer(const FactorArrays& a, const WallSelf& wall_self,
-                                                    std::ptrdiff_t row, int k, const ColourSpan& cs,
+                                                    std::ptrdiff_t row, int k, int ia, int ib,
                                                     const std::int32_t* l, const std::int32_t* ltop) {
-  factor_layer<Bottom, BelowTop, Walls>(wall_self, row, k, cs.i0, cs.n, cs.s0, l, ltop, a.cu + row, a.cv + row,
-                                        a.cw + row, a.c + row, a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj,
-                                        a.sk);
+  factor_layer<Bottom, BelowTop, Walls>(wall_self, row, k, ia, ib, l, ltop, a.cu + row, a.cv + row, a.cw + row,
+                                        a.c + row, a.fu + row - a.sk, a.fu + row, a.fp + row, a.sj, a.sk);
 }
 
 // The same, the layer's place (bottom layer, layer below the top) chosen at
 // run time.
 template <bool Walls>
 [[gnu::always_inline]] inline void factor_layer_at(const FactorArrays& a, const WallSelf& wall_self,
-                                                   std::ptrdiff_t row, int k, const ColourSpan& cs,
-                                                   const std::int32_t* l, const std::int32_t* ltop, bool bottom,
-                                                   bool below_top) {
+                                                   std::ptrdiff_t row, int k, int ia, int ib, const std::int32_t* l,
+                                                   const std::int32_t* ltop, bool bottom, bool below_top) {
   if (bottom && below_top)
-    factor_row_layer<true, true, Walls>(a, wall_self, row, k, cs, l, ltop);
+    factor_row_layer<true, true, Walls>(a, wall_self, row, k, ia, ib, l, ltop);
   else if (bottom)
-    factor_row_layer<true, false, Walls>(a, wall_self, row, k, cs, l, ltop);
+    factor_row_layer<true, false, Walls>(a, wall_self, row, k, ia, ib, l, ltop);
   else if (below_top)
-    factor_row_layer<false, true, Walls>(a, wall_self, row, k, cs, l, ltop);
+    factor_row_layer<false, true, Walls>(a, wall_self, row, k, ia, ib, l, ltop);
   else
-    factor_row_layer<false, false, Walls>(a, wall_self, row, k, cs, l, ltop);
+    factor_row_layer<false, false, Walls>(a, wall_self, row, k, ia, ib, l, ltop);
 }
 
-// The factors of the columns ia..ib of row j, bottom up, colour by colour.
-// l1: the flags of the row's first layer, lk their layer stride.
 FLUVIA_WIDE_LOOPS
 void factor_half_row(const FactorArrays& a, const WallSelf& wall_self, const FlatIndex& at, const std::int32_t* l1,
                      std::ptrdiff_t lk, int j, int ia, int ib, int top, bool walls) {
@@ -427,13 +404,10 @@ void factor_half_row(const FactorArrays& a, const WallSelf& wall_self, const Fla
     const std::ptrdiff_t row = at(0, j, k);
     const std::int32_t* const l = l1 + std::ptrdiff_t(k - 1) * lk;
     const bool bottom = k == 1, below_top = k + 1 == top;
-    for (int colour = 0; colour <= 1; ++colour) {
-      const ColourSpan cs = colour_span(ia, ib, j, colour);
-      if (walls)
-        factor_layer_at<true>(a, wall_self, row, k, cs, l, ltop, bottom, below_top);
-      else
-        factor_layer_at<false>(a, wall_self, row, k, cs, l, ltop, bottom, below_top);
-    }
+    if (walls)
+      factor_layer_at<true>(a, wall_self, row, k, ia, ib, l, ltop, bottom, below_top);
+    else
+      factor_layer_at<false>(a, wall_self, row, k, ia, ib, l, ltop, bottom, below_top);
   }
 }
 
@@ -580,9 +554,9 @@ template <bool Bottom, bool Stored>
       D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
     double x;
     if constexpr (Bottom)
-      x = -D / fp[t];
+      x = -D / fp[p];
     else
-      x = (-D + cw[p] * tdb[t]) / fp[t];
+      x = (-D + cw[p] * tdb[t]) / fp[p];
     tdk[t] = pick(bits_if(l[p] == 0), x, 0.0);
   }
 }
@@ -593,7 +567,7 @@ template <bool Bottom, bool Stored>
 [[gnu::always_inline]] inline void substitute_layer(int n, const double* __restrict fuk, double* __restrict tdk,
                                                     double* __restrict above) {
   for (int t = 0; t < n; ++t) {
-    const double d = tdk[t] - fuk[t] * above[t];
+    const double d = tdk[t] - fuk[2 * std::ptrdiff_t(t)] * above[t];
     tdk[t] = kOmega * d;
     above[t] = d;
   }
@@ -657,9 +631,8 @@ template <bool Below>
   }
 }
 
-// One colour of the columns of half row j (the n columns ifirst, ifirst + 2,
-// .. of cs; their factors from cs.s0 on): elimination, back substitution
-// and correction, as
+// One colour of the columns of half row j (columns ifirst, ifirst + 2, ..
+// up to ilast): elimination, back substitution and correction, as
 // column_sweeps_team describes. Stored: the first colour's divergence as the
 // test stored it. td(k) = td1 + (k - 1) tk: the eliminated right-hand sides of
 // layer k, the row of the top layer serving as the changes of the layer
@@ -667,36 +640,36 @@ template <bool Below>
 // layer, lk their layer stride.
 FLUVIA_WIDE_LOOPS
 void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t lk, const double* psr0, int j,
-                  const ColourSpan& cs, int top, bool stored, double* td1, std::ptrdiff_t tk, const FlatIndex& at) {
-  if (cs.n <= 0) return;
-  const int n = cs.n, ifirst = cs.i0;
+                  int ifirst, int ilast, int top, bool stored, double* td1, std::ptrdiff_t tk, const FlatIndex& at) {
+  if (ifirst > ilast) return;
+  const int n = (ilast - ifirst) / 2 + 1;
   const std::ptrdiff_t sj = a.sj, sk = a.sk;
   auto td = [&](int k) { return td1 + std::ptrdiff_t(k - 1) * tk; };
   auto lrow = [&](int k) { return l1 + std::ptrdiff_t(k - 1) * lk + ifirst; };
   // Forward elimination up the columns.
   for (int k = 1; k <= top - 1; ++k) {
-    const std::ptrdiff_t p = at(ifirst, j, k), f = at(cs.s0, j, k);
+    const std::ptrdiff_t p = at(ifirst, j, k);
     if (stored) {
       if (k == 1)
-        eliminate_layer<true, true>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p, a.fp + f,
+        eliminate_layer<true, true>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p, a.fp + p,
                                     td(k), nullptr);
       else
         eliminate_layer<false, true>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
-                                     a.fp + f, td(k), td(k - 1));
+                                     a.fp + p, td(k), td(k - 1));
     } else {
       if (k == 1)
         eliminate_layer<true, false>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
-                                     a.fp + f, td(k), nullptr);
+                                     a.fp + p, td(k), nullptr);
       else
         eliminate_layer<false, false>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
-                                      a.fp + f, td(k), td(k - 1));
+                                      a.fp + p, td(k), td(k - 1));
     }
   }
   // Back substitution and relaxation, down the columns.
   if (top >= 2) {
     double* const above = td(top);
     for (int t = 0; t < n; ++t) above[t] = 0.0;
-    for (int k = top - 1; k >= 1; --k) substitute_layer(n, a.fu + at(cs.s0, j, k), td(k), above);
+    for (int k = top - 1; k >= 1; --k) substitute_layer(n, a.fu + at(ifirst, j, k), td(k), above);
   }
   // The corrections of the layers below the top one, then the top cells.
   for (int k = 1; k <= top - 1; ++k) {
@@ -775,8 +748,8 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
       const HalfRow half = half_row(h);
       const int j = half.j;
       // The columns of this colour have i + j + colour even.
-      const ColourSpan cs = colour_span(half.ia, half.ib, j, colour);
-      sweep_colour(a, &L(0, j, 1), lk, &ps(0, j), j, cs, top, Saved && colour == 0, td1, tk, at);
+      const int ifirst = half.ia + ((half.ia + j + colour) & 1), ilast = half.ib;
+      sweep_colour(a, &L(0, j, 1), lk, &ps(0, j), j, ifirst, ilast, top, Saved && colour == 0, td1, tk, at);
       if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
     });
 #pragma omp barrier
