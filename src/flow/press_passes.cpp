@@ -1010,29 +1010,39 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
         // may follow (see column_sweeps_team).
         const std::ptrdiff_t below = row - sk;
         const std::int32_t* __restrict lb = &L(0, r.j, k - 1);
-        // The v-faces above the cells and, for the last cell, the u-face
-        // beyond it: the thread's own copies where another thread forms them.
-        const double* const vup = v_edge(h) ? &ev(0, k - 1, th) : vf + below + sj;
-        const bool ucopy = u_edge(h);
-        const int iend = ucopy ? r.ib - 1 : r.ib;
+        // The cells ia..ib, vup: the v-faces above them.
         double over = 0.0, nans = 0.0;
-#pragma omp simd reduction(+ : over, nans)
-        for (int i = r.ia; i <= iend; ++i) {
-          const std::ptrdiff_t p = below + i;
-          const double D = (uf[p + 1] - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
-          if constexpr (!Coupled) Dsave[p] = D;
-          const std::uint64_t fluid = bits_if(lb[i] == 0);
-          over += pick(fluid, std::abs(D) < tol ? 0.0 : 1.0, 0.0);
-          nans += pick(fluid, std::isnan(D) ? 1.0 : 0.0, 0.0);
-        }
-        if (ucopy && r.ia <= r.ib) {
-          const int i = r.ib;
-          const std::ptrdiff_t p = below + i;
-          const double D = (ev(nx, k - 1, th) - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
-          if constexpr (!Coupled) Dsave[p] = D;
-          if (lb[i] == 0) {
-            over += std::abs(D) < tol ? 0.0 : 1.0;
-            nans += std::isnan(D) ? 1.0 : 0.0;
+        auto test = [&](const double* vup, int ia, int ib) __attribute__((always_inline)) {
+          double o = 0.0, q = 0.0;
+#pragma omp simd reduction(+ : o, q)
+          for (int i = ia; i <= ib; ++i) {
+            const std::ptrdiff_t p = below + i;
+            const double D = (uf[p + 1] - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
+            if constexpr (!Coupled) Dsave[p] = D;
+            const std::uint64_t fluid = bits_if(lb[i] == 0);
+            o += pick(fluid, std::abs(D) < tol ? 0.0 : 1.0, 0.0);
+            q += pick(fluid, std::isnan(D) ? 1.0 : 0.0, 0.0);
+          }
+          over += o;
+          nans += q;
+        };
+        if (!v_edge(h) && !u_edge(h)) {
+          test(vf + below + sj, r.ia, r.ib);
+        } else {
+          // The thread's own copies of the v-faces above the cells and, for
+          // the last cell, of the u-face beyond it (see own_edges).
+          const double* const vup = v_edge(h) ? &ev(0, k - 1, th) : vf + below + sj;
+          const bool ucopy = u_edge(h);
+          test(vup, r.ia, ucopy ? r.ib - 1 : r.ib);
+          if (ucopy && r.ia <= r.ib) {
+            const int i = r.ib;
+            const std::ptrdiff_t p = below + i;
+            const double D = (ev(nx, k - 1, th) - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
+            if constexpr (!Coupled) Dsave[p] = D;
+            if (lb[i] == 0) {
+              over += std::abs(D) < tol ? 0.0 : 1.0;
+              nans += std::isnan(D) ? 1.0 : 0.0;
+            }
           }
         }
         count += int(over);
