@@ -881,9 +881,9 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   // not depend on the runs it is formed in), into its own rows of tri_d
   // (the v-faces of layer k at their columns of row k, the u-face at column
   // nx of row k; its sweep writes there only after the test), and the test
-  // needs no barrier after the u- and v-faces. The
-  // runs of those faces are described here, once per series (the masks are
-  // complete since the barrier of pass_setup_team).
+  // needs no barrier after the u- and v-faces. The runs of those faces are
+  // described here, once per series (the masks are complete since the
+  // barrier of pass_setup_team).
   const bool own_edges = uv_at_end && i_REP == 0 && j_REP == 0;
   // The half rows hfirst..hend-1 of this thread: the loops of the passes
   // run over them as rows.halves.each does.
