@@ -131,10 +131,11 @@ template <bool Plus, bool Minus>
 // or zero; each face alone, so the order of the faces changes no value. The
 // sign bits of each face's mask pick the pairs of its two-sided cross
 // derivatives, or, Fixed, the sign bits S that all faces of the run share.
+// The flux of face i goes to out[i].
 template <bool First, bool Second, bool Fixed = false, unsigned S = 0>
-[[gnu::always_inline]] inline void form_run(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib) {
+[[gnu::always_inline]] inline void form_run(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib,
+                                            double* __restrict out) {
   const std::uint16_t* const mk = f.mask;
-  double* const out = f.flux;
   const double* const src = f.src;
   const double* const st = f.step;
   const double* const c0 = f.c0;
@@ -156,7 +157,7 @@ template <bool First, bool Second, bool Fixed = false, unsigned S = 0>
       if constexpr (First) x1 = cross_open(m, 2, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
       if constexpr (Second) x2 = cross_open(m, 6, pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
     }
-    out[p] = src[p] - st[p] * (c0[p] * (pB - pA) + c1[p] * x1 + c2[p] * x2);
+    out[i] = src[p] - st[p] * (c0[p] * (pB - pA) + c1[p] * x1 + c2[p] * x2);
   }
 }
 
@@ -164,8 +165,8 @@ template <bool First, bool Second, bool Fixed = false, unsigned S = 0>
 // each S (form_fixed picks one).
 template <bool First, bool Second, unsigned S>
 FLUVIA_WIDE_LOOPS
-void form_run_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib) {
-  form_run<First, Second, true, S>(f, P, row, ia, ib);
+void form_run_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, double* out) {
+  form_run<First, Second, true, S>(f, P, row, ia, ib, out);
 }
 
 // The sign bits of combination c of the bits a form reads: bits 0 and 1 of
@@ -189,17 +190,20 @@ constexpr unsigned signs_of(unsigned c) {
 // The run with the sign bits s, by the instance of form_run_fixed for them.
 template <bool First, bool Second, unsigned... C>
 FLUVIA_WIDE_LOOPS
-void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s,
+void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s, double* out,
                 std::integer_sequence<unsigned, C...>) {
-  (void)((s == signs_of<First, Second>(C) ? (form_run_fixed<First, Second, signs_of<First, Second>(C)>(f, P, row, ia, ib), true)
+  (void)((s == signs_of<First, Second>(C) ? (form_run_fixed<First, Second, signs_of<First, Second>(C)>(f, P, row, ia, ib, out), true)
                                           : false) ||
          ...);
 }
 
 // The faces of one half row (the row of faces starting at flat index row)
-// from its description d.
+// from its description d; the flux of face i goes to out[i] (the row of the
+// fluxes, or a thread's own copy of a face of another thread's half row:
+// then f.error is null and a face of no valid class is left to the thread
+// that forms the face itself to report).
 FLUVIA_WIDE_LOOPS
-void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std::int32_t* d) {
+void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std::int32_t* d, double* out) {
   const int n = d[0];
   for (int r = 0; r < n; ++r) {
     const int ia = d[1 + r], ib = d[2 + r] - 1;
@@ -207,29 +211,29 @@ void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std
     if (code & kSignsFixed) {
       const unsigned s = unsigned(code) >> kSignShift;
       switch (code & (kSignsFixed - 1)) {
-        case kFormOpen: form_fixed<true, true>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 16>{}); break;
-        case kFormFirst: form_fixed<true, false>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 4>{}); break;
-        default: form_fixed<false, true>(f, P, row, ia, ib, s, std::make_integer_sequence<unsigned, 4>{}); break;
+        case kFormOpen: form_fixed<true, true>(f, P, row, ia, ib, s, out, std::make_integer_sequence<unsigned, 16>{}); break;
+        case kFormFirst: form_fixed<true, false>(f, P, row, ia, ib, s, out, std::make_integer_sequence<unsigned, 4>{}); break;
+        default: form_fixed<false, true>(f, P, row, ia, ib, s, out, std::make_integer_sequence<unsigned, 4>{}); break;
       }
       continue;
     }
     switch (code) {
-      case kFormOpen: form_run<true, true>(f, P, row, ia, ib); break;
-      case kFormFirst: form_run<true, false>(f, P, row, ia, ib); break;
-      case kFormSecond: form_run<false, true>(f, P, row, ia, ib); break;
-      case kFormNone: form_run<false, false>(f, P, row, ia, ib); break;
+      case kFormOpen: form_run<true, true>(f, P, row, ia, ib, out); break;
+      case kFormFirst: form_run<true, false>(f, P, row, ia, ib, out); break;
+      case kFormSecond: form_run<false, true>(f, P, row, ia, ib, out); break;
+      case kFormNone: form_run<false, false>(f, P, row, ia, ib, out); break;
       case kFormGrid:
-        for (int i = ia; i <= ib; ++i) f.flux[row + i] = f.grid[row + i] * f.rgd[row + i];
+        for (int i = ia; i <= ib; ++i) out[i] = f.grid[row + i] * f.rgd[row + i];
         break;
       case kFormClosed:
-        for (int i = ia; i <= ib; ++i) f.flux[row + i] = 0.0;
+        for (int i = ia; i <= ib; ++i) out[i] = 0.0;
         break;
       default: {
         // Every face as an open face first, then every other face again as
         // its mask says. A face of no valid class (a corrupt flag sum,
         // reported with a pause) keeps the open form, which reads the
         // pressure of closed and ghost cells (all within the standard box).
-        form_run<true, true>(f, P, row, ia, ib);
+        form_run<true, true>(f, P, row, ia, ib, out);
         for (int i = ia; i <= ib; ++i) {
           const std::ptrdiff_t p = row + i, q = p - f.a;
           const unsigned m = f.mask[p];
@@ -241,12 +245,12 @@ void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std
                                            : cross_masked(m >> 2, pA, pB, P[q + f.d1], P[p + f.d1], P[q - f.d1],
                                                           P[p - f.d1]);
             const double x2 = cross_masked(m >> 6, pA, pB, P[q + f.d2], P[p + f.d2], P[q - f.d2], P[p - f.d2]);
-            f.flux[p] = f.src[p] - f.step[p] * (f.c0[p] * (pB - pA) + f.c1[p] * x1 + f.c2[p] * x2);
+            out[i] = f.src[p] - f.step[p] * (f.c0[p] * (pB - pA) + f.c1[p] * x1 + f.c2[p] * x2);
           } else if (s == 1) {
-            f.flux[p] = f.grid[p] * f.rgd[p];
+            out[i] = f.grid[p] * f.rgd[p];
           } else if (s == 2) {
-            f.flux[p] = 0.0;
-          } else {
+            out[i] = 0.0;
+          } else if (f.error != nullptr) {
             print_line(f.error);
             pause_enter();
           }
@@ -795,11 +799,13 @@ void passes_ready(PressWork& w, bool coupled) {
 // the passes together. A slot is written again only in the next pass, after
 // the barriers of the sweep, when every thread has read it.
 //
-// A pass that sweeps has four barriers: after the u- and v-faces (the
-// divergence reads faces of the neighbouring half rows), after the counts,
-// and after each colour of the sweep (the second also ends the writes of
-// the ghost cells of the pressure, where the half rows form them). Where a
-// direction is periodic the ghost fills of the faces and of the pressure
+// A pass that sweeps has three barriers: after the counts, and after each
+// colour of the sweep (the second also ends the writes of the ghost cells
+// of the pressure, where the half rows form them). The divergence reads
+// faces of the neighbouring half rows: each thread forms those of other
+// threads again itself (own_edges), or, where the ghost faces of u and v
+// are filled after every pass, a barrier follows the u- and v-faces. Where
+// a direction is periodic the ghost fills of the faces and of the pressure
 // add theirs.
 template <bool Coupled>
 FLUVIA_WIDE_LOOPS
@@ -865,6 +871,51 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   pass_setup_team<Coupled>(w, rows);
   column_factors_team(w, rows, at);
 
+  // Where the ghost faces of u and v wait for the end (uv_at_end, no
+  // periodic direction), the divergence test of a thread reads only the
+  // faces of its own half rows but for those on the upper side of its last
+  // ones: the v-faces of the row above (the next thread's) and, when its
+  // block ends with the first half of a row, the u-face between the halves.
+  // The thread forms these again itself, from the same pressure and by the
+  // same operations as their own thread (each face alone: its value does
+  // not depend on the runs it is formed in), into its own rows of tri_d
+  // (the v-faces of layer k at their columns of row k, the u-face at column
+  // nx of row k; its sweep writes there only after the test), and the test
+  // needs no barrier after the u- and v-faces. The runs of those faces are
+  // described here, once per series (the masks are complete since the
+  // barrier of pass_setup_team).
+  const bool own_edges = uv_at_end && i_REP == 0 && j_REP == 0;
+  // The half rows hfirst..hend-1 of this thread: the loops of the passes
+  // run over them as rows.halves.each does.
+  int hfirst = 0, hend = 0;
+  rows.halves.block(th, nth, hfirst, hend);
+  const auto ev = w.tri_d.view();
+  const auto er = w.edge_runs.view();
+  // The half rows h of the block whose v-faces above (those of half row
+  // h + 2) or u-face above (that of half row h + 1) are another thread's.
+  auto v_edge = [&](int h) { return own_edges && h + 2 >= hend && h + 2 < 2 * nj; };
+  auto u_edge = [&](int h) { return own_edges && h % 2 == 0 && h + 1 >= hend; };
+  const int imid = (1 + ni) / 2;
+  FaceSet fu_edge = fu, fv_edge = fv;
+  fu_edge.error = nullptr;
+  fv_edge.error = nullptr;
+  if (own_edges) {
+    const FlatView mu = w.mask_u.view(), mv = w.mask_v.view();
+    const bool wall_zero = i_WALL_PRESS == 0;
+    for (int h = std::max(hfirst, hend - 2); h < hend; ++h) {
+      const HalfRow r = half_row(h);
+      for (int k = 1; k <= nl - 1; ++k) {
+        if (v_edge(h)) {
+          const HalfRow g = half_row(h + 2);
+          describe_faces(&er(int(g.last) * kRunSlots, k, th), &mv(0, g.j, k), g.ia, g.ib, wall_zero,
+                         faces_one_by_one);
+        }
+        if (u_edge(h))
+          describe_faces(&er(2 * kRunSlots, k, th), &mu(0, r.j, k), imid + 1, imid + 1, wall_zero, faces_one_by_one);
+      }
+    }
+  }
+
   int nn = 0, nan_cells = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
@@ -875,12 +926,12 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     // so the order of the faces changes no value.) The runs of the first
     // pass were described with no barrier since, by the same half rows.
     w.runs.took(rows.halves, "hsmac_passes_team");
-    rows.halves.each([&](int h, int) {
+    for (int h = hfirst; h < hend; ++h) {
       const HalfRow r = half_row(h);
       for (int k = 1; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, r.j, k);
         // u-faces: A = (i-1,j,k), B = (i,j,k); cross directions eta, zeta.
-        form_faces(fu, P, row, &runs(0, k, h));
+        form_faces(fu, P, row, &runs(0, k, h), uf + row);
         if (open_ends && !r.last)
           for (int i = -1; i <= 1; ++i) uf[row + i] = Fu[row + i];
         // A dam gate holds the outlet face of each of its cells at its share.
@@ -895,18 +946,41 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
           for (int i = r.ia; i <= r.ib; ++i) vf[row + sj + i] = 0.0;
         // v-faces: A = (i,j-1,k), B = (i,j,k); cross directions xi, zeta.
         if (r.j < jv0) continue;
-        form_faces(fv, P, row, &runs(kRunSlots, k, h));
+        form_faces(fv, P, row, &runs(kRunSlots, k, h), vf + row);
         if (open_ends && r.last) {
           vf[row + nx] = vf[row + ni];
           vf[row + nx + 1] = vf[row + ni];
         }
       }
-    });
+    }
     // Ghost faces of u and v: the divergence below reads the periodic copies
     // of the last faces and the side-wall faces (after the last pass only
-    // where no face is periodic, see uv_at_end).
+    // where no face is periodic, see uv_at_end). Else the faces of other
+    // threads that the divergence reads are formed again (own_edges).
+    if (own_edges) {
+      for (int h = std::max(hfirst, hend - 2); h < hend; ++h) {
+        const HalfRow r = half_row(h);
+        for (int k = 1; k <= nl - 1; ++k) {
+          if (v_edge(h)) {
+            const HalfRow g = half_row(h + 2);
+            form_faces(fv_edge, P, at(0, g.j, k), &er(int(g.last) * kRunSlots, k, th), &ev(0, k, th));
+          }
+          if (u_edge(h)) {
+            // Face imid + 1 goes to column nx of the row.
+            double* const out = &ev(nx - imid - 1, k, th);
+            form_faces(fu_edge, P, at(0, r.j, k), &er(2 * kRunSlots, k, th), out);
+            // The dam gate's outlet face (a channel of one column).
+            if (gate != nullptr && imid + 1 == nx) {
+              const double q = gate[std::ptrdiff_t(k - 1) * nj + (r.j - 1)];
+              if (!std::isnan(q)) out[nx] = q;
+            }
+          }
+        }
+      }
+    } else {
 #pragma omp barrier
-    if (!uv_at_end) cBCn_set_team(uv_fill, 2);
+      if (!uv_at_end) cBCn_set_team(uv_fill, 2);
+    }
     // w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
     // row of w-faces completes the fluxes of the row of cells below it, whose
     // divergence is tested at once, while the row is still in cache: every
@@ -920,11 +994,11 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     // ends its writes before anything reads them.
     int count = 0;
     nan_cells = 0;
-    rows.halves.each([&](int h, int) {
+    for (int h = hfirst; h < hend; ++h) {
       const HalfRow r = half_row(h);
       for (int k = 2; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, r.j, k);
-        form_faces(fw, P, row, &runs(2 * kRunSlots, k, h));
+        form_faces(fw, P, row, &runs(2 * kRunSlots, k, h), wf + row);
         if (open_ends && r.last) {
           wf[row + nx] = wf[row + ni];
           wf[row + nx + 1] = wf[row + ni];
@@ -936,20 +1010,45 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
         // may follow (see column_sweeps_team).
         const std::ptrdiff_t below = row - sk;
         const std::int32_t* __restrict lb = &L(0, r.j, k - 1);
+        // The cells ia..ib, vup: the v-faces above them.
         double over = 0.0, nans = 0.0;
-#pragma omp simd reduction(+ : over, nans)
-        for (int i = r.ia; i <= r.ib; ++i) {
-          const std::ptrdiff_t p = below + i;
-          const double D = (uf[p + 1] - uf[p]) + (vf[p + sj] - vf[p]) + (wf[p + sk] - wf[p]);
-          if constexpr (!Coupled) Dsave[p] = D;
-          const std::uint64_t fluid = bits_if(lb[i] == 0);
-          over += pick(fluid, std::abs(D) < tol ? 0.0 : 1.0, 0.0);
-          nans += pick(fluid, std::isnan(D) ? 1.0 : 0.0, 0.0);
+        auto test = [&](const double* vup, int ia, int ib) __attribute__((always_inline)) {
+          double o = 0.0, q = 0.0;
+#pragma omp simd reduction(+ : o, q)
+          for (int i = ia; i <= ib; ++i) {
+            const std::ptrdiff_t p = below + i;
+            const double D = (uf[p + 1] - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
+            if constexpr (!Coupled) Dsave[p] = D;
+            const std::uint64_t fluid = bits_if(lb[i] == 0);
+            o += pick(fluid, std::abs(D) < tol ? 0.0 : 1.0, 0.0);
+            q += pick(fluid, std::isnan(D) ? 1.0 : 0.0, 0.0);
+          }
+          over += o;
+          nans += q;
+        };
+        if (!v_edge(h) && !u_edge(h)) {
+          test(vf + below + sj, r.ia, r.ib);
+        } else {
+          // The thread's own copies of the v-faces above the cells and, for
+          // the last cell, of the u-face beyond it (see own_edges).
+          const double* const vup = v_edge(h) ? &ev(0, k - 1, th) : vf + below + sj;
+          const bool ucopy = u_edge(h);
+          test(vup, r.ia, ucopy ? r.ib - 1 : r.ib);
+          if (ucopy && r.ia <= r.ib) {
+            const int i = r.ib;
+            const std::ptrdiff_t p = below + i;
+            const double D = (ev(nx, k - 1, th) - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
+            if constexpr (!Coupled) Dsave[p] = D;
+            if (lb[i] == 0) {
+              over += std::abs(D) < tol ? 0.0 : 1.0;
+              nans += std::isnan(D) ? 1.0 : 0.0;
+            }
+          }
         }
         count += int(over);
         nan_cells += int(nans);
       }
-    });
+    }
     // (The loop above may give a thread no rows: its slot is written anyway.)
     team_count_pair(slots, th, nth, count, nan_cells);
     const bool sweep = count > 0 && nan_cells == 0 && pass < NN_press_max;

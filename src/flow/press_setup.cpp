@@ -42,6 +42,7 @@ PressWork& work(bool coupled) {
     w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
     w.pass_counts.allocate("pass_counts", box2(0, 1, 0, threads - 1));
     w.face_runs.allocate("face_runs", box3(0, 3 * kRunSlots - 1, 1, std::max(nl, 1), 0, std::max(2 * nj, 1) - 1));
+    w.edge_runs.allocate("edge_runs", box3(0, 3 * kRunSlots - 1, 1, std::max(nl, 1), 0, threads - 1));
   }
   for (RowsHandover* h : {&w.masks_u, &w.masks_v, &w.masks_w, &w.runs}) h->size_for(threads);
   if (coupled && (!w.Uhyd.allocated() || !(w.Uhyd.box() == b))) {
@@ -512,6 +513,8 @@ inline std::int32_t signed_code(std::int32_t form, unsigned m) {
   return form | kSignsFixed | std::int32_t(s << kSignShift);
 }
 
+}  // namespace
+
 // Describes the faces ia..ib of the row that starts at m (mask of face i at
 // m[i]) as runs of one form into d: d[0] the number of runs n, d[1 + r] the
 // first face of run r (d[1 + n] = ib + 1), d[2 + kMaxRuns + r] its code:
@@ -569,6 +572,8 @@ void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, boo
   if (hi < ib) push(hi + 1, kFormOpen);
   end();
 }
+
+namespace {
 
 // The gradient step of a face: dt (plain), dt times the mean depth ratio
 // of the face's two columns p and q (mean), or dt times the ratio of its own

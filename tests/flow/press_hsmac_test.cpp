@@ -230,9 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
 // the pressure from the half rows that hold their sources, in place of a
 // fill after every pass. A step must then give the fluxes, the pressure
 // (its ghost cells included) and the passes of the fill, bit for bit,
-// whichever banks mirror their ghost rows, on one thread and on three
-// (where the half rows next to a bank and the ends of a row belong to
-// different threads). The periodic case takes the fill either way.
+// whichever banks mirror their ghost rows, on one thread and on three and
+// seven (where the half rows next to a bank and the ends of a row belong to
+// different threads, and the divergence test of a thread reads faces of
+// the next thread's half rows, which it forms again itself: blocks of two
+// and of several half rows, ending with either half of a row). The
+// periodic case takes the fill either way.
 struct GhostCase {
   const char* name;
   int right, left;  // side walls at j = 1, at j = ny
@@ -273,7 +276,7 @@ TEST_P(PressGhosts, RowsOfThePassesGiveTheGhostsOfTheFill) {
   };
   test::Restore keep;
   keep.setting(omp_get_max_threads, omp_set_num_threads);
-  for (const int n : {1, 3}) {
+  for (const int n : {1, 3, 7}) {
     const Outcome ref = run(true, n);
     const Outcome got = run(false, n);
     ASSERT_GT(ref.passes, 2) << "the case must sweep more than once";
