@@ -572,6 +572,29 @@ bool cBCn_rows_of(const GhostFill& g, GhostRows& r) {
   return true;
 }
 
+bool cBCn_row_ends_of(const GhostFill& g, GhostRowEnds& r) {
+  PlainFill f;
+  if (!plain_fill(g.cud, g.cpos, g.csig, g.walls, f)) return false;
+  const View<double, 3>& a = g.a;
+  const int lb1 = a.lo(0), ub1 = a.hi(0);
+  // The rows plain_level fills with the images of both banks in one sweep.
+  if (!(f.walls && !f.across && f.right && f.left && a.lo(1) == -1 && a.hi(1) == ny + 1 && ny >= 4 &&
+        (f.S_imr == 1.0 || f.S_imr == -1.0)))
+    return false;
+  if (f.lj != 'C' && f.S_imr < 0.0) return false;
+  const bool up = f.up && lb1 <= 1 && 1 <= ub1;
+  const bool dn = f.dn && lb1 <= f.i_last && f.i_last <= ub1;
+  r.nu = up ? 1 - lb1 : 0;
+  r.e = f.i_last - lb1;
+  r.ne = dn ? ub1 - f.i_last : 0;
+  r.j0 = 1;
+  r.j1 = f.lj == 'C' ? int(ny) - 1 : int(ny);
+  r.mirror = GhostRows{true, f.lj, f.S_imr, true, true};
+  // The working codes as the fill leaves them.
+  dispatch_codes(codes_cBCn, g.cpos, g.csig);
+  return true;
+}
+
 // The targets of sbc_plain_level with row j as their source: a row kernel,
 // compiled for both instruction sets as plain_level is.
 namespace {
