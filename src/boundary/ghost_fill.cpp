@@ -502,8 +502,9 @@ void fill_set(const GhostFill* set, int n, Share s, bool wait = true) {
       wait);
 }
 
+// With wait unset a team ends without its barrier.
 void fill_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
-               const char* csig_y, Share s) {
+               const char* csig_y, Share s, bool wait = true) {
   const GhostFill set[2] = {{ax, cud, cpos, csig_x, false}, {ay, cud, cpos, csig_y, false}};
   char li = 0, lj = 0;
   const bool walls = j_REP == 0 && j_SBC == 1 && position_letters(cpos, li, lj);
@@ -514,10 +515,16 @@ void fill_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const ch
   PairWalls w{};
   if (!plain_set(set, 2, f, k0, k1, values) || (walls && (ax.lo(2) != ay.lo(2) || ax.hi(2) != ay.hi(2)))) {
     // Both fields in turn, then the walls, on one thread.
-    on_one_thread(s, [&] {
+    const auto both = [&] {
       fill_set(set, 2, Share::region);
       if (walls) SBC_pair(ax, ay, li, lj, p);
-    });
+    };
+    if (s == Share::team && !wait) {
+#pragma omp single nowait
+      both();
+    } else {
+      on_one_thread(s, both);
+    }
     return;
   }
   // Each level of both fields takes its ends in i and its rows across, then
@@ -530,7 +537,8 @@ void fill_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const ch
                 if (k >= ax.lo(2) && k <= ax.hi(2)) plain_level(ax, f0, k);
                 if (k >= ay.lo(2) && k <= ay.hi(2)) plain_level(ay, f1, k);
                 if (have_walls) sbc_pair_level(ax, ay, w, k);
-              });
+              },
+              wait);
 }
 }  // namespace
 
@@ -635,6 +643,11 @@ void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const ch
 void cBCn_pair_team(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
                     const char* csig_y) {
   fill_pair(ax, ay, cud, cpos, csig_x, csig_y, Share::team);
+}
+
+void cBCn_pair_team_nowait(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos,
+                           const char* csig_x, const char* csig_y) {
+  fill_pair(ax, ay, cud, cpos, csig_x, csig_y, Share::team, false);
 }
 
 void cBCn2D(View<double, 2> a, const char* cud, const char* cpos, const char* csig) {

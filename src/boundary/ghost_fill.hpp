@@ -172,6 +172,10 @@ void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const ch
 // cBCn_pair called by every thread of a parallel region, as cBCn_set_team.
 void cBCn_pair_team(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
                     const char* csig_y);
+// The same without the barrier at the end: the caller's next barrier
+// completes the pair.
+void cBCn_pair_team_nowait(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos,
+                           const char* csig_x, const char* csig_y);
 
 // ---- Periodic fill in i ----
 // Code: tag ("nn", "Zn" elevation, "nX" x, "nY" y), the position letter in j
