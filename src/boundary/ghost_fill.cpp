@@ -502,8 +502,9 @@ void fill_set(const GhostFill* set, int n, Share s, bool wait = true) {
       wait);
 }
 
+// With wait unset a team ends without its barrier.
 void fill_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
-               const char* csig_y, Share s) {
+               const char* csig_y, Share s, bool wait = true) {
   const GhostFill set[2] = {{ax, cud, cpos, csig_x, false}, {ay, cud, cpos, csig_y, false}};
   char li = 0, lj = 0;
   const bool walls = j_REP == 0 && j_SBC == 1 && position_letters(cpos, li, lj);
@@ -514,10 +515,16 @@ void fill_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const ch
   PairWalls w{};
   if (!plain_set(set, 2, f, k0, k1, values) || (walls && (ax.lo(2) != ay.lo(2) || ax.hi(2) != ay.hi(2)))) {
     // Both fields in turn, then the walls, on one thread.
-    on_one_thread(s, [&] {
+    const auto both = [&] {
       fill_set(set, 2, Share::region);
       if (walls) SBC_pair(ax, ay, li, lj, p);
-    });
+    };
+    if (s == Share::team && !wait) {
+#pragma omp single nowait
+      both();
+    } else {
+      on_one_thread(s, both);
+    }
     return;
   }
   // Each level of both fields takes its ends in i and its rows across, then
@@ -530,7 +537,8 @@ void fill_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const ch
                 if (k >= ax.lo(2) && k <= ax.hi(2)) plain_level(ax, f0, k);
                 if (k >= ay.lo(2) && k <= ay.hi(2)) plain_level(ay, f1, k);
                 if (have_walls) sbc_pair_level(ax, ay, w, k);
-              });
+              },
+              wait);
 }
 }  // namespace
 
@@ -569,6 +577,29 @@ bool cBCn_rows_of(const GhostFill& g, GhostRows& r) {
   r.S = f.S_imr;
   r.right = f.right;
   r.left = f.left;
+  return true;
+}
+
+bool cBCn_row_ends_of(const GhostFill& g, GhostRowEnds& r) {
+  PlainFill f;
+  if (!plain_fill(g.cud, g.cpos, g.csig, g.walls, f)) return false;
+  const View<double, 3>& a = g.a;
+  const int lb1 = a.lo(0), ub1 = a.hi(0);
+  // The rows plain_level fills with the images of both banks in one sweep.
+  if (!(f.walls && !f.across && f.right && f.left && a.lo(1) == -1 && a.hi(1) == ny + 1 && ny >= 4 &&
+        (f.S_imr == 1.0 || f.S_imr == -1.0)))
+    return false;
+  if (f.lj != 'C' && f.S_imr < 0.0) return false;
+  const bool up = f.up && lb1 <= 1 && 1 <= ub1;
+  const bool dn = f.dn && lb1 <= f.i_last && f.i_last <= ub1;
+  r.nu = up ? 1 - lb1 : 0;
+  r.e = f.i_last - lb1;
+  r.ne = dn ? ub1 - f.i_last : 0;
+  r.j0 = 1;
+  r.j1 = f.lj == 'C' ? int(ny) - 1 : int(ny);
+  r.mirror = GhostRows{true, f.lj, f.S_imr, true, true};
+  // The working codes as the fill leaves them.
+  dispatch_codes(codes_cBCn, g.cpos, g.csig);
   return true;
 }
 
@@ -612,6 +643,11 @@ void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const ch
 void cBCn_pair_team(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
                     const char* csig_y) {
   fill_pair(ax, ay, cud, cpos, csig_x, csig_y, Share::team);
+}
+
+void cBCn_pair_team_nowait(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos,
+                           const char* csig_x, const char* csig_y) {
+  fill_pair(ax, ay, cud, cpos, csig_x, csig_y, Share::team, false);
 }
 
 void cBCn2D(View<double, 2> a, const char* cud, const char* cpos, const char* csig) {

@@ -129,6 +129,35 @@ inline void cBCn_rows_from(View<double, 3> a, const GhostRows& r, int j, int k) 
   if (j > low_reach && j < high_reach && j < ny) return;
   cBCn_rows_mirror(a, r, j, k);
 }
+// The same with the zero-gradient ends in i, for a routine that writes the
+// interior columns of the rows j0 .. j1 of a level and no other row.
+// cBCn_row_ends_of tells whether the fill g gives those rows their ends in
+// i and writes every ghost row whole as a mirror image about a side wall
+// (walls on both banks, the full row range -1 .. ny+1, ny >= 4, nothing
+// periodic, no odd field on grid lines); then cBCn_row_ends(g.a, r, j, k),
+// called once row j of level k holds its interior values, gives the row its
+// ends and writes the ghost rows that mirror it. Called for every row
+// j0 .. j1 of a level, it leaves that level as the fill would.
+struct GhostRowEnds {
+  GhostRows mirror;
+  int nu = 0;  // ghosts before column 1, at offsets 0 .. nu-1 from the row's first column
+  int e = 0;   // offset of the last interior column
+  int ne = 0;  // ghosts after it
+  int j0 = 0, j1 = -1;
+};
+bool cBCn_row_ends_of(const GhostFill& g, GhostRowEnds& r);
+inline void cBCn_row_ends(View<double, 3> a, const GhostRowEnds& r, int j, int k) {
+  double* const row = &a(a.lo(0), j, k);
+  if (r.nu > 0) {
+    const double v = row[r.nu];
+    for (int q = 0; q < r.nu; ++q) row[q] = v;
+  }
+  if (r.ne > 0) {
+    const double v = row[r.e];
+    for (int q = 1; q <= r.ne; ++q) row[r.e + q] = v;
+  }
+  cBCn_rows_from(a, r.mirror, j, k);
+}
 // The horizontal Cartesian pair (ax, ay) of a vector, or of one row of a
 // tensor whose other index is a grid direction (base vectors, inverse base
 // vectors), each with its sign pattern for a bank along x. The fills in i
@@ -143,6 +172,10 @@ void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const ch
 // cBCn_pair called by every thread of a parallel region, as cBCn_set_team.
 void cBCn_pair_team(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,
                     const char* csig_y);
+// The same without the barrier at the end: the caller's next barrier
+// completes the pair.
+void cBCn_pair_team_nowait(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos,
+                           const char* csig_x, const char* csig_y);
 
 // ---- Periodic fill in i ----
 // Code: tag ("nn", "Zn" elevation, "nX" x, "nY" y), the position letter in j

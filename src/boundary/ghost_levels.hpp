@@ -74,8 +74,8 @@ void over_fields_levels(Share s, int n, int k0, int k1, const F& body, bool wait
 }
 
 template <class F>
-void over_levels(Share s, int k0, int k1, const F& body) {
-  over_fields_levels(s, 1, k0, k1, [body](int, int k) { body(k); });
+void over_levels(Share s, int k0, int k1, const F& body, bool wait = true) {
+  over_fields_levels(s, 1, k0, k1, [body](int, int k) { body(k); }, wait);
 }
 
 // Ghost values a fill of levels k0 .. k1 of a writes, about: two columns at

@@ -522,13 +522,19 @@ void GRID_SRC_w_team() {
   const std::ptrdiff_t sj = S.stride()[1], sk = S.stride()[2];
   const std::ptrdiff_t fk = F.stride()[2], lk = L.stride()[2];
   const int ie = ni;
-  // Rows (k, j) to the threads, then the ghost cells by the same team. A
-  // face with fluid on both sides takes the source; every other face keeps
-  // what it holds. The source is formed at every face of the row and the
-  // face's own value kept by a select where it does not apply, so that the
-  // row has no branch and vectorises (the horizontal velocities at the face
-  // are the fluid-weighted means of upp_at_wpp and vpp_at_wpp).
-#pragma omp for collapse(2) schedule(guided)
+  // Rows (k, j) to the threads. A face with fluid on both sides takes the
+  // source; every other face keeps what it holds. The source is formed at
+  // every face of the row and the face's own value kept by a select where
+  // it does not apply, so that the row has no branch and vectorises (the
+  // horizontal velocities at the face are the fluid-weighted means of
+  // upp_at_wpp and vpp_at_wpp). Where the ghost cells are the row's own
+  // ends and its mirror images about the side walls, each row fills them as
+  // soon as it is formed, and the loop needs no barrier; otherwise the team
+  // fills them after it.
+  const GhostFill fill{S, "b", "wpp", "+++"};
+  GhostRowEnds re;
+  const bool by_rows = cBCn_row_ends_of(fill, re) && re.j0 == 1 && re.j1 == nj && S.lo(2) <= 1 && S.hi(2) >= nz;
+#pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= nj; ++j) {
       const double* __restrict u = &U(0, j, k);
@@ -549,8 +555,23 @@ void GRID_SRC_w_team() {
                                     w[i] * (ww[i + sk] - ww[i - sk]));
         s[i] = shifted_where(l[i - lk] + l[i] == 0, src, s[i]);
       }
+      if (by_rows) cBCn_row_ends(S, re, j, k);
     }
-  cBCn_set_team_nowait({{S, "b", "wpp", "+++"}});
+  if (by_rows) {
+    // The levels the loop leaves keep their values; their ghost cells come
+    // from their own rows. No barrier: the caller's next one completes them.
+#pragma omp single nowait
+    {
+      const auto level = [&](int k0, int k1) {
+        if (k0 <= k1) cBCn(S.window(box3(S.lo(0), S.hi(0), S.lo(1), S.hi(1), k0, k1)), "b", "wpp", "+++");
+      };
+      level(S.lo(2), 0);
+      level(nz + 1, S.hi(2));
+    }
+    return;
+  }
+#pragma omp barrier
+  cBCn_set_team_nowait({fill});
 }
 
 }  // namespace fluvia

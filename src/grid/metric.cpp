@@ -759,15 +759,19 @@ void node_and_face_terms_team(bool whole) {
       cen_to_many_team_nowait(Stag::wpp, s, int(std::size(s)), nz, nz);
   }
 #pragma omp barrier
+  // The fills of the Cartesian pairs below go on without a barrier: the
+  // pairs are distinct, and the Christoffel symbols that follow neither
+  // read nor write them; the barrier that ends the symbols' loop completes
+  // them.
   if (whole) {
-    cBCn_pair_team(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
-    cBCn_pair_team(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
+    cBCn_pair_team_nowait(DGUDX_up, DGUDY_up, "n", "upp", "+++", "---");
+    cBCn_pair_team_nowait(DYIDX_vp, DYIDY_vp, "n", "vpp", "---", "+++");
   }
   // 1/sqrt(g11): turns a streamwise speed into the contravariant U; 0 on
   // closed faces, whose metric is 0. Read in the steps only by the inflow
   // profile on the faces i = 1 .. i_IN_section (1 with a dry inlet): the
   // step forms those columns alone. No barrier at the end: nothing below
-  // reads or writes it, and the pair's barrier completes it.
+  // reads or writes it.
   {
     const int i_hi = whole ? nx + 1 : std::min(int(nx) + 1, std::max(1, int(i_IN_section)));
     const auto g = g11_up.view();
@@ -797,7 +801,7 @@ void node_and_face_terms_team(bool whole) {
         for (int i = 0; i < n; ++i) q[i] = a[i] == 0.0 ? 0.0 : 1.0 / std::sqrt(a[i]);
       }
   }
-  cBCn_pair_team(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
+  cBCn_pair_team_nowait(DTUDX_wp, DTUDY_wp, "n", "wpp", "+-+", "-+-");
 }
 
 }  // namespace
@@ -812,7 +816,10 @@ void node_and_face_terms_team(bool whole) {
 // the transfers (which also orders the held row classes before them), and
 // the transfers before the Christoffel symbols. Nothing here
 // changes the cell flags: the transfers take their row classes from those
-// held for the present flags (transfer_rows_hold_team).
+// held for the present flags (transfer_rows_hold_team). The node and face
+// terms end without a barrier of their own: the Christoffel symbols, which
+// must follow them directly, read none of what is then still being filled,
+// and the barrier that ends the symbols' loop completes it.
 void METRIC() {
   const int jlo = 2 * j_REP - 1;
   plan_edge_differences(jlo);

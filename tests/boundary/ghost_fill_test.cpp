@@ -659,3 +659,53 @@ TEST(GhostFill, RowByRowMirrorMatchesTheFill) {
           expect_same_bits(fill, rows, 1);
         }
 }
+
+// The same with the ends in i: a producer that gives each row of the range
+// offered its ends and mirror images as soon as it is formed ends exactly
+// as the fill, for every end code, position and even sign pattern; fills
+// whose ghost rows are not all mirror images of both banks (one wall,
+// periodic rows, rows beyond the standard ghosts, an odd field zeroed on
+// the bank grid lines) are not offered.
+TEST(GhostFill, RowByRowEndsMatchTheFill) {
+  ASSERT_TRUE(stdin_closed);
+  struct Case {
+    const char* name;
+    int ny;
+    int jrep, sbcr, sbcl;
+    int extra;  // ghost rows beyond -1 and ny + 1
+    bool offered;
+  };
+  const Case cases[] = {
+      {"both walls", 7, 0, 1, 1, 0, true},   {"narrowest walls", 4, 0, 1, 1, 0, true},
+      {"too narrow", 3, 0, 1, 1, 0, false},  {"right wall", 7, 0, 1, 0, 0, false},
+      {"open banks", 7, 0, 0, 0, 0, false},  {"periodic across", 7, 1, 0, 0, 0, false},
+      {"extra ghost rows", 7, 0, 1, 1, 1, false},
+  };
+  for (const Case& c : cases)
+    for (const char* cud : {"n", "u", "d", "b"})
+      for (const Pos& pos : positions)
+        for (const char* sign : {"+++", "+-+", "-+-", "---"}) {
+          SCOPED_TRACE(std::string(c.name) + " " + cud + " " + pos.code + " " + sign);
+          set_sizes(9, c.ny, 3);
+          set_bc(0, 0, c.jrep, c.sbcr, c.sbcl);
+          const Box<3> b = box3(-1, nx + 1, -1 - c.extra, ny + 1 + c.extra, 0, nl + 2);
+          std::vector<Array3<double>> fill, rows;
+          fill.emplace_back("fill", b);
+          rows.emplace_back("rows", b);
+          for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+            for (int j = b.lo[1]; j <= b.hi[1]; ++j)
+              for (int i = b.lo[0]; i <= b.hi[0]; ++i)
+                fill[0](i, j, k) = rows[0](i, j, k) = std::sin(0.53 * i - 1.1 * j + 0.7 * k);
+          GhostRowEnds r;
+          const bool odd_on_lines = pos.lj == 'G' && sign[2] == '-';
+          const bool offered = cBCn_row_ends_of(GhostFill{rows[0], cud, pos.code, sign}, r);
+          EXPECT_EQ(offered, c.offered && !odd_on_lines);
+          if (!offered) continue;
+          EXPECT_EQ(r.j0, 1);
+          EXPECT_EQ(r.j1, pos.lj == 'G' ? ny : nj);
+          cBCn(fill[0], cud, pos.code, sign);
+          for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+            for (int j = r.j0; j <= r.j1; ++j) cBCn_row_ends(rows[0], r, j, k);
+          expect_same_bits(fill, rows, 1);
+        }
+}
