@@ -117,11 +117,13 @@ inline RowGhostFill row_ghost_fill(const View<double, 3>& a, char li, char lj, d
 
 // Whether the gradients take their ghosts row by row: both banks side
 // walls, no periodic rows in i or j, and the fields on the standard rows
-// and columns.
+// and columns, with a ghost level below and above the cells.
 bool ghosts_by_row(std::initializer_list<View<double, 3>> fields) {
   if (i_REP != 0 || j_REP != 0 || j_SBC != 1 || j_SBCr != 1 || j_SBCl != 1 || ny < 4) return false;
   for (const View<double, 3>& a : fields)
-    if (a.lo(0) != -1 || a.hi(0) != nx + 1 || a.lo(1) != -1 || a.hi(1) != ny + 1) return false;
+    if (a.lo(0) != -1 || a.hi(0) != nx + 1 || a.lo(1) != -1 || a.hi(1) != ny + 1 || a.lo(2) > 0 ||
+        a.hi(2) < nl + 1)
+      return false;
   return true;
 }
 
@@ -829,10 +831,15 @@ void velgrad_team() {
       const View<double, 3> v = f.view();
       return OuterClear{v, v.lo(0), v.hi(0), v.lo(1), v.hi(1), k0, k1};
     };
-    const OuterClear levels[] = {whole(dkudgu, 1, nl),     whole(dkvdyi, 1, nl),     whole(dkwdtu, 1, nl),
-                                 whole(dkvdtu, 1, nl + 1), whole(dkwdyi, 1, nl + 1), whole(dkudyi, 1, nl),
-                                 whole(dkvdgu, 1, nl),     whole(dkwdgu, 1, nl + 1), whole(dkudtu, 1, nl + 1)};
+    const OuterClear levels[] = {whole(dkudgu, 1, nl),     whole(dkvdyi, 1, nl),     whole(dkvdtu, 1, nl + 1),
+                                 whole(dkwdyi, 1, nl + 1), whole(dkudyi, 1, nl),     whole(dkvdgu, 1, nl),
+                                 whole(dkwdgu, 1, nl + 1), whole(dkudtu, 1, nl + 1)};
     clear_outside_team(levels);
+    // dkwdtu is a store array, not cleared: its levels outside the loop's
+    // take their own fill, which reads and writes those levels only.
+    const View<double, 3> w = dkwdtu.view();
+    cBCn_set_team_nowait({{w.window(box3(w.lo(0), w.hi(0), w.lo(1), w.hi(1), w.lo(2), 0)), "b", "cen", "+++"},
+                          {w.window(box3(w.lo(0), w.hi(0), w.lo(1), w.hi(1), nl + 1, w.hi(2))), "b", "cen", "+++"}});
   }
   const OuterClear boxes[] = {OuterClear{dkudgu.view(), 1, ni, 1, nj, 1, nl},
                               OuterClear{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
