@@ -90,52 +90,6 @@ inline double where_open(bool open, double x) {
 // of the stack, it does not. The sums are the same as in one loop.
 constexpr int kBlock = 256;
 
-// Ghosts of a gradient row formed with the row itself. With side walls on
-// both banks and open ends in i, the ghost fill of a level reads and writes
-// only rows of that level: the zero-gradient ends of every interior row,
-// then the mirror images of the rows within reach of a bank (whole rows,
-// their ends included), and zero on the bank grid lines of a field that
-// changes sign under the reflection. A row with its ghosts done as soon as
-// it is formed leaves the level as that fill would, so the fill and the
-// barrier before it are not needed. The levels outside the rows the loops
-// form are cleared only (the fill of a level of zeros leaves +0 in place).
-struct RowGhostFill {
-  View<double, 3> a;
-  GhostRows r;
-  int i_last;  // last interior index in i
-};
-
-inline RowGhostFill row_ghost_fill(const View<double, 3>& a, char li, char lj, double S) {
-  GhostRows r;
-  r.walls = true;
-  r.lj = lj;
-  r.S = S;
-  r.right = true;
-  r.left = true;
-  return {a, r, li == 'G' ? int(nx) : int(ni)};
-}
-
-// Whether the gradients take their ghosts row by row: both banks side
-// walls, no periodic rows in i or j, and the fields on the standard rows
-// and columns, with a ghost level below and above the cells.
-bool ghosts_by_row(std::initializer_list<View<double, 3>> fields) {
-  if (i_REP != 0 || j_REP != 0 || j_SBC != 1 || j_SBCr != 1 || j_SBCl != 1 || ny < 4) return false;
-  for (const View<double, 3>& a : fields)
-    if (a.lo(0) != -1 || a.hi(0) != nx + 1 || a.lo(1) != -1 || a.hi(1) != ny + 1 || a.lo(2) > 0 ||
-        a.hi(2) < nl + 1)
-      return false;
-  return true;
-}
-
-// Row (j, k) of g: its zero-gradient ends, then its images.
-inline void row_ghosts(const RowGhostFill& g, int j, int k) {
-  const View<double, 3>& a = g.a;
-  const double first = a(1, j, k), last = a(g.i_last, j, k);
-  for (int i = a.lo(0); i <= 0; ++i) a(i, j, k) = first;
-  for (int i = g.i_last + 1; i <= a.hi(0); ++i) a(i, j, k) = last;
-  cBCn_rows_from(a, g.r, j, k);
-}
-
 // All bits of mk where the position is open (its flag rows all 0), none
 // elsewhere.
 inline void open_mask(const std::int32_t* l, int n, std::uint64_t* __restrict mk) {
@@ -205,7 +159,7 @@ inline double wu_mean(const FlatView<double>& c, int i, int j, int kl, int kh) {
 
 // Cell-centre gradients.
 FLUVIA_WIDE_LOOPS
-void centre_gradients(bool ghosts) {
+void centre_gradients() {
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
@@ -242,11 +196,6 @@ void centre_gradients(bool ghosts) {
           if (std::isnan(dvdyi(i, j, k))) stop_plain("dkvdyi nan", i, j, k, dvdyi(i, j, k));
           if (std::isnan(dwdtu(i, j, k))) stop_plain("dkwdtu nan", i, j, k, dwdtu(i, j, k));
         }
-      if (ghosts) {
-        row_ghosts(row_ghost_fill(dkudgu.view(), 'C', 'C', 1.0), j, k);
-        row_ghosts(row_ghost_fill(dkvdyi.view(), 'C', 'C', 1.0), j, k);
-        row_ghosts(row_ghost_fill(dkwdtu.view(), 'C', 'C', 1.0), j, k);
-      }
     }
 }
 
@@ -260,7 +209,7 @@ std::atomic<bool> edge_fault{false};
 
 // vw edges: along i, between cells (i, j-1..j, k-1..k).
 FLUVIA_WIDE_LOOPS
-void vw_gradients(bool ghosts) {
+void vw_gradients() {
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
@@ -300,20 +249,13 @@ void vw_gradients(bool ghosts) {
           nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
         }
       }
-      // A row that stops the run keeps its bank grid lines for the search
-      // of the first fault.
-      if (nan) {
-        edge_fault.store(true, std::memory_order_relaxed);
-      } else if (ghosts) {
-        row_ghosts(row_ghost_fill(dkvdtu.view(), 'C', 'G', -1.0), j, k);
-        row_ghosts(row_ghost_fill(dkwdyi.view(), 'C', 'G', -1.0), j, k);
-      }
+      if (nan) edge_fault.store(true, std::memory_order_relaxed);
     }
 }
 
 // uv edges: vertical, between cells (i-1..i, j-1..j, k).
 FLUVIA_WIDE_LOOPS
-void uv_gradients(bool ghosts) {
+void uv_gradients() {
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
@@ -354,18 +296,13 @@ void uv_gradients(bool ghosts) {
           nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
         }
       }
-      if (nan) {
-        edge_fault.store(true, std::memory_order_relaxed);
-      } else if (ghosts) {
-        row_ghosts(row_ghost_fill(dkudyi.view(), 'G', 'G', -1.0), j, k);
-        row_ghosts(row_ghost_fill(dkvdgu.view(), 'G', 'G', -1.0), j, k);
-      }
+      if (nan) edge_fault.store(true, std::memory_order_relaxed);
     }
 }
 
 // wu edges: along j, between cells (i-1..i, j, k-1..k).
 FLUVIA_WIDE_LOOPS
-void wu_gradients(bool ghosts) {
+void wu_gradients() {
   const FlatView U = U_up.view();
   const FlatView V = V_vp.view();
   const FlatView W = W_wp.view();
@@ -403,12 +340,7 @@ void wu_gradients(bool ghosts) {
           big |= mk[m] & (std::uint64_t(0) - std::uint64_t(!(bounded(a) & bounded(b))));
         }
       }
-      if (big) {
-        edge_fault.store(true, std::memory_order_relaxed);
-      } else if (ghosts) {
-        row_ghosts(row_ghost_fill(dkwdgu.view(), 'G', 'C', 1.0), j, k);
-        row_ghosts(row_ghost_fill(dkudtu.view(), 'G', 'C', 1.0), j, k);
-      }
+      if (big) edge_fault.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -822,25 +754,6 @@ void velgrad_team() {
   // Each loop writes every element of its range, so only the rest is
   // cleared, at the same time as the loops.
   const int iu = nx - i_REP, jv = ny - j_REP;
-  const bool ghosts = ghosts_by_row({dkudgu.view(), dkvdyi.view(), dkwdtu.view(), dkudyi.view(), dkvdgu.view(),
-                                     dkvdtu.view(), dkwdyi.view(), dkwdgu.view(), dkudtu.view()});
-  if (ghosts) {
-    // The loops write whole levels (ends and images included): only the
-    // levels outside theirs are cleared.
-    const auto whole = [](auto& f, int k0, int k1) {
-      const View<double, 3> v = f.view();
-      return OuterClear{v, v.lo(0), v.hi(0), v.lo(1), v.hi(1), k0, k1};
-    };
-    const OuterClear levels[] = {whole(dkudgu, 1, nl),     whole(dkvdyi, 1, nl),     whole(dkvdtu, 1, nl + 1),
-                                 whole(dkwdyi, 1, nl + 1), whole(dkudyi, 1, nl),     whole(dkvdgu, 1, nl),
-                                 whole(dkwdgu, 1, nl + 1), whole(dkudtu, 1, nl + 1)};
-    clear_outside_team(levels);
-    // dkwdtu is a store array, not cleared: its levels outside the loop's
-    // take their own fill, which reads and writes those levels only.
-    const View<double, 3> w = dkwdtu.view();
-    cBCn_set_team_nowait({{w.window(box3(w.lo(0), w.hi(0), w.lo(1), w.hi(1), w.lo(2), 0)), "b", "cen", "+++"},
-                          {w.window(box3(w.lo(0), w.hi(0), w.lo(1), w.hi(1), nl + 1, w.hi(2))), "b", "cen", "+++"}});
-  }
   const OuterClear boxes[] = {OuterClear{dkudgu.view(), 1, ni, 1, nj, 1, nl},
                               OuterClear{dkvdyi.view(), 1, ni, 1, nj, 1, nl},
                               OuterClear{dkvdtu.view(), 1, ni, 1, jv, 1, nl + 1},
@@ -849,11 +762,11 @@ void velgrad_team() {
                               OuterClear{dkvdgu.view(), 1, iu, 1, jv, 1, nl},
                               OuterClear{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
                               OuterClear{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}};
-  if (!ghosts) clear_outside_team(boxes);
-  centre_gradients(ghosts);
-  vw_gradients(ghosts);
-  uv_gradients(ghosts);
-  wu_gradients(ghosts);
+  clear_outside_team(boxes);
+  centre_gradients();
+  vw_gradients();
+  uv_gradients();
+  wu_gradients();
 #pragma omp barrier
   // A gradient that is not a number stops the run: a centre at once, an
   // edge here, from the first thread only (see edge_fault). The others wait
@@ -864,8 +777,7 @@ void velgrad_team() {
     if (omp_get_thread_num() == 0) stop_at_first_edge_fault();
 #pragma omp barrier
   }
-  if (!ghosts)
-    cBCn_set_team({{dkudgu.view(), "b", "cen", "+++"},
+  cBCn_set_team({{dkudgu.view(), "b", "cen", "+++"},
                  {dkvdyi.view(), "b", "cen", "+++"},
                  {dkwdtu.view(), "b", "cen", "+++"},
                  {dkudyi.view(), "b", "uvp", "---"},
