@@ -493,6 +493,11 @@ void REYNOL4(std::int32_t /*KT*/) {
       report_ahk();
     }
 
+    // The ghost fill of the strain and rotation ends with velgrad_team's
+    // threads still at it: the linear closure reads the centre strain rates
+    // at its own cells only, which the fill does not write; the non-linear
+    // one first clears its fields up to a barrier. The barrier after the
+    // centre values completes the fill for the edge stresses.
     centre_loop(w);
 #pragma omp barrier
     if (i_WALLSLIP == 0) side_wall_copy();

@@ -789,7 +789,10 @@ void velgrad_team() {
 
   strain_and_rotation();
 #pragma omp barrier
-  cBCn_set_team({{S11_c.view(), "b", "cen", "+++"},
+  // Without a barrier at the end: the fill writes the ghosts of the strain
+  // and rotation and the bank grid lines of the odd edge fields only, and
+  // the caller's next barrier completes it (see velgrad_team's callers).
+  cBCn_set_team_nowait({{S11_c.view(), "b", "cen", "+++"},
                  {S22_c.view(), "b", "cen", "+++"},
                  {S33_c.view(), "b", "cen", "+++"},
                  {S12_uv.view(), "b", "uvp", "---"},
