@@ -18,8 +18,10 @@
 // on one thread or opens regions of its own):
 //
 //   region opened by            parts, in order
-//   inlet_and_plain_variables   wall sweeps under decks, plain variables,
-//                               grid source of w
+//   metric_to_momentum          metric of the moved nodes, inflow faces,
+//                               wall sweeps under decks, plain variables,
+//                               grid source of w, Reynolds stresses,
+//                               turbulence, momentum
 //   press_dyn                   preparation, pressure passes, surface flux,
 //                               free surface
 //   move_grid_and_monitor       bed carried to the new grid, closure of
@@ -44,8 +46,10 @@
 #include "app/run.hpp"
 #include "app/stop_line.hpp"
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "driftwood/drift_main.hpp"
 #include "fields/conditions.hpp"
+#include "fields/fields.hpp"
 #include "fields/threads.hpp"
 #include "flow/momentum.hpp"
 #include "flow/momentum_quick.hpp"
@@ -58,6 +62,7 @@
 #include "grid/metric.hpp"
 #include "grid/setup/gridini.hpp"
 #include "grid/setup/obstacle_marking.hpp"
+#include "grid/transfers.hpp"
 #include "grid/volume.hpp"
 #include "grid/weighted_vars.hpp"
 #include "host/dezedav.hpp"
@@ -129,22 +134,77 @@ void pressure_and_surface() {
   }
 }
 
-// The wall faces under decks, the plain variables and the grid source of w
-// in one parallel region; the conversion reads the inflow faces, set on the
-// calling thread before the region (a few columns, cheaper there than the
-// barriers of a share among the threads). The wall faces' grid velocities
-// are read first by the grid source of w, after the barrier that ends the
-// conversion, whose velocities it reads too; the region's end completes the
-// ghost cells of the source. The Reynolds stresses that follow neither read
-// the source nor change what it reads.
-void inlet_and_plain_variables() {
+// From the metric of the moved nodes to the right-hand sides of the
+// momentum equations in one parallel region, the serial parts between them
+// on one thread of the team (omp single, whose barrier hands their results
+// to the team):
+//   the metric, ending in the barrier of its last loop;
+//   one thread: the held row classes of the transfers released, the inflow
+//   faces of an open channel (a few columns, cheaper there than the barriers
+//   of a share among the threads), which read the new metric;
+//   the wall faces under decks, the plain variables, which read the inflow
+//   faces, and the grid source of w: the wall faces' grid velocities are read
+//   first by the grid source, after the barrier that ends the conversion,
+//   whose velocities it reads too;
+//   one thread: the check of the plain variables, which reads the velocities
+//   and the flag that the conversion's threads set before the barrier of the
+//   grid source's loop; the ghost fill of the source goes on beside it
+//   (the check neither reads nor writes the source, and nothing after it
+//   reads it);
+//   the Reynolds stresses;
+//   one thread: the inlet profile and the turbulence work space and the
+//   views of the momentum equations, beside the ghost fill of the production
+//   of k that ends the Reynolds stresses: past the barrier of the
+//   production's loop nothing there reads k and eps, which the inlet profile
+//   rewrites, and the profile reads nothing of the closure. The barrier of
+//   the single completes both for the transport. A single-layer model is
+//   advanced there whole, after a barrier of its own (it reads the
+//   production of k);
+//   the transport of k and eps, then the momentum equations with no barrier
+//   between: they read the velocities, metric, stresses and strain rates of
+//   the parts before, which neither writes, and write their own fields (the
+//   new k and eps and their centre fluxes; the right-hand sides and wall
+//   stresses), which the other does not read. The end of the region
+//   completes both.
+// Before the region: the sizes of the metric's flags, the work space of the
+// closure and its closed rows (from the cell flags, which nothing in the
+// region changes) and the flat strides of the common field box.
+void metric_to_momentum() {
+  METRIC_z_prepare();
+  REYNOL4_prepare();
+  FlatStrides::take(U_up.view());
+  const bool open_inflow = i_CLOSED == 0 && i_REP == 0;
+  const bool quick = i_SCHEME == 3;
+  bool layers = false;
 #pragma omp parallel if (grid_threads())
   {
+    METRIC_z_team();
+#pragma omp single
+    {
+      transfer_rows_release();
+      if (open_inflow) BOUND_up(KT);
+    }
     deck_wall_sweeps_team();
     cons_to_prim_team();
     GRID_SRC_w_team();
+#pragma omp single
+    cons_to_prim_check();
+    REYNOL4_team();
+    if (nl == 1) {
+#pragma omp barrier
+    }
+#pragma omp single
+    {
+      layers = TKEPHY_prepare(true);
+      momentum_prepare();
+    }
+    if (layers) TKEPHY_team();
+    if (quick) {
+      MOMENTUM_QUICK_team();
+    } else {
+      MOMENTUM_team();
+    }
   }
-  cons_to_prim_check();
 }
 
 // Whether the bed changes in this step.
@@ -362,17 +422,7 @@ void time_loop() {
       }
     }
 
-    METRIC_z();
-    // The inflow faces (open channels), then the plain variables.
-    if (i_CLOSED == 0 && i_REP == 0) BOUND_up(KT);
-    inlet_and_plain_variables();
-    REYNOL4(static_cast<std::int32_t>(KT));
-    TKEPHY();
-    if (i_SCHEME == 3) {
-      MOMENTUM_QUICK();
-    } else {
-      MOMENTUM();
-    }
+    metric_to_momentum();
     if (i_VEG != 0) {
       VEG_DRAG();
     }

@@ -109,6 +109,13 @@ MomentumCtx momentum_ctx() {
   return c;
 }
 
+namespace {
+MomentumCtx step_ctx;
+}  // namespace
+
+void momentum_prepare() { step_ctx = momentum_ctx(); }
+const MomentumCtx& momentum_step_ctx() { return step_ctx; }
+
 void report_stress_nan(const MomentumCtx& c, int i, int j, int k) {
   const ReportLock lock;
   print_line("re_stress nan", i, j, k, c.RSGG(i, j, k), c.RSGG(i - 1, j, k), c.RSGY(i, j, k),
@@ -272,6 +279,11 @@ void MOMENTUM() {
   const MomentumCtx c = momentum_ctx();
   const AdvMuscl adv{i_SCHEME == 2};
   momentum_equations<true>(c, adv);
+}
+
+void MOMENTUM_team() {
+  const AdvMuscl adv{i_SCHEME == 2};
+  momentum_equations_team<true>(step_ctx, adv);
 }
 
 }  // namespace fluvia

@@ -39,4 +39,14 @@ namespace fluvia {
 // (every i_SCHEME except 3).
 void MOMENTUM();
 
+// The momentum equations for a region that runs other parts of the step
+// too: momentum_prepare on one thread (the views of the fields, with the
+// flat strides of the common field box), at any point of the step after
+// every field the equations read exists, before the region's barrier that
+// precedes them; then MOMENTUM_team (or MOMENTUM_QUICK_team) by every thread
+// of the region, ending without a barrier: the right-hand sides and wall
+// stresses are complete at the caller's next barrier.
+void momentum_prepare();
+void MOMENTUM_team();
+
 }  // namespace fluvia

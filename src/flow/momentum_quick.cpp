@@ -150,4 +150,9 @@ void MOMENTUM_QUICK() {
   momentum_equations<false>(c, adv);
 }
 
+void MOMENTUM_QUICK_team() {
+  const AdvQuick adv;
+  momentum_equations_team<false>(momentum_step_ctx(), adv);
+}
+
 }  // namespace fluvia

@@ -21,4 +21,8 @@ namespace fluvia {
 // Momentum right-hand sides for i_SCHEME = 3.
 void MOMENTUM_QUICK();
 
+// MOMENTUM_QUICK by every thread of a region, after momentum_prepare (see
+// momentum.hpp); no barrier at the end.
+void MOMENTUM_QUICK_team();
+
 }  // namespace fluvia

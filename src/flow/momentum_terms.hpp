@@ -74,6 +74,10 @@ struct MomentumCtx {
 // Views of the store and the scalars of the current conditions.
 MomentumCtx momentum_ctx();
 
+// The views of a step's momentum equations for a region that runs them
+// after other parts of the step, formed by momentum_prepare.
+const MomentumCtx& momentum_step_ctx();
+
 // Air-to-water density ratio on the surface wind stress, a single-precision
 // constant carried as the exact double it stands for.
 inline constexpr double kAirWater = 1.2899999273940921e-3;
@@ -1367,17 +1371,24 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
     }
 }
 
-// The three equations in one team.
+// The three equations by every thread of a region; no barrier at the end
+// (each equation writes its own faces).
 template <bool Diag, class Adv>
 FLUVIA_WIDE_LOOPS
-void momentum_equations(const MomentumCtx& c, const Adv& adv) {
-#pragma omp parallel if (grid_threads())
+void momentum_equations_team(const MomentumCtx& c, const Adv& adv) {
   {
     momentum_row.ensure(std::size_t(c.ni) + 2);
     momentum_u<Diag>(c, adv);
     momentum_v(c, adv);
     momentum_w(c, adv);
   }
+}
+
+// The three equations in one team.
+template <bool Diag, class Adv>
+void momentum_equations(const MomentumCtx& c, const Adv& adv) {
+#pragma omp parallel if (grid_threads())
+  momentum_equations_team<Diag>(c, adv);
 }
 
 }  // namespace fluvia

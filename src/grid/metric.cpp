@@ -843,19 +843,31 @@ void METRIC() {
   transfer_rows_release();
 }
 
-void METRIC_z() {
+namespace {
+// The forms of the centre terms of a step, chosen by METRIC_z_prepare.
+CentreForms z_forms;
+}  // namespace
+
+void METRIC_z_prepare() {
+  size_flags(2 * j_REP - 1);
+  z_forms = step_forms();
+}
+
+void METRIC_z_team() {
   const int jlo = 2 * j_REP - 1;
-  size_flags(jlo);
-  const CentreForms forms = step_forms();
+  const CentreForms forms = z_forms;
+  transfer_rows_hold_team();
+  z_edge_differences_team(jlo);
+  centre_terms_team(jlo, false, forms);
+  centre_ghosts_team(forms);
+  node_and_face_terms_team(false);
+  christoffel_symbols_team();
+}
+
+void METRIC_z() {
+  METRIC_z_prepare();
 #pragma omp parallel if (grid_threads())
-  {
-    transfer_rows_hold_team();
-    z_edge_differences_team(jlo);
-    centre_terms_team(jlo, false, forms);
-    centre_ghosts_team(forms);
-    node_and_face_terms_team(false);
-    christoffel_symbols_team();
-  }
+  METRIC_z_team();
   transfer_rows_release();
 }
 

@@ -57,6 +57,15 @@ void METRIC();
 // keeps the last METRIC's values.
 void METRIC_z();
 
+// METRIC_z in two parts, for a region that goes on past it: the sizing of
+// the per-row flags and the choice of the centre forms on one thread before
+// the region, then the terms by every thread of the region (ending in a
+// barrier). The row classes of the transfers stay held for the present
+// flags until the caller's transfer_rows_release, on one thread after that
+// barrier and before anything changes the flags.
+void METRIC_z_prepare();
+void METRIC_z_team();
+
 // Determinant of the 3x3 matrix with rows (a1,a2,a3), (a4,a5,a6), (a7,a8,a9),
 // evaluated as a2(a6 a7 - a4 a9) + (a3(a4 a8 - a5 a7) + a1(a5 a9 - a6 a8)).
 void det3(double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8,

@@ -474,18 +474,19 @@ void side_wall_copy() {
 
 }  // namespace
 
-void REYNOL4(std::int32_t /*KT*/) {
+void REYNOL4_prepare() {
   ensure_standard(fNL_c, "fNL_c");
+  form_closed_rows();
+}
+
+// The whole closure in one team: gradients, centre values, edge stresses
+// and production, each stage after the barrier that ends the ghost fill of
+// what it reads. Every thread forms the weights itself; a coefficient set
+// that does not exist is reported where the gradients are done.
+void REYNOL4_team() {
   const bool nonlin = Sstr_c.allocated();
-  // The whole closure in one team: gradients, centre values, edge stresses
-  // and production, each stage after the barrier that ends the ghost fill
-  // of what it reads. The weights are formed before the team; a coefficient
-  // set that does not exist is reported where the gradients are done.
   bool known = true;
   const ClosureWeights w = closure_weights(known);
-  FlatStrides::take(U_up.view());
-  form_closed_rows();
-#pragma omp parallel if (grid_threads())
   {
     velgrad_team();
     if (!known) {
@@ -518,6 +519,13 @@ void REYNOL4(std::int32_t /*KT*/) {
     // Its ghosts: the end of the team completes the fill.
     cBCn_set_team_nowait({{Pk_c.view(), "b", "cen", "+++"}});
   }
+}
+
+void REYNOL4(std::int32_t /*KT*/) {
+  REYNOL4_prepare();
+  FlatStrides::take(U_up.view());
+#pragma omp parallel if (grid_threads())
+  REYNOL4_team();
 }
 
 }  // namespace fluvia

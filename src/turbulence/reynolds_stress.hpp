@@ -48,4 +48,14 @@ namespace fluvia {
 // counter (not used).
 void REYNOL4(std::int32_t KT);
 
+// REYNOL4 in two parts, for a region that runs other parts of the step too:
+// on one thread before the closure (with the cell flags of the step) the
+// work space and the closed rows, then the closure
+// by every thread of the region, with the flat strides of the common field
+// box taken. The team form ends without a barrier: past the barrier of the
+// loop of the production of k its threads only fill the ghost cells of
+// Pk_c, complete at the caller's next barrier; k and eps are not read there.
+void REYNOL4_prepare();
+void REYNOL4_team();
+
 }  // namespace fluvia

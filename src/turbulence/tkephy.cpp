@@ -226,7 +226,6 @@ thread_local TransportWork transport_work;
 FLUVIA_WIDE_LOOPS
 void cell_loop(int i_in) {
   const FlagView L = LCB.view();
-  FlatStrides::take(U_up.view());
   const FlatView qk = qk_new.view(), qe = qe_new.view();
   const FlatView RK = rgdk_c.view(), RE = rgdeps_c.view();
   const FlatView K = k_c.view(), E = eps_c.view(), nt = Nt_c.view(), pk = Pk_c.view();
@@ -248,7 +247,6 @@ void cell_loop(int i_in) {
   const double step = dt;
   const bool debug = (i_debug2 == 1);
 
-#pragma omp parallel if (grid_threads())
   {
   TransportWork& work = transport_work;
   work.ensure(std::size_t(ni) + 2, nl, third && !debug);
@@ -598,15 +596,15 @@ void cell_loop(int i_in) {
   }
 }
 
+// The first transported column: 1 for a closed or periodic channel, 2 behind
+// the inflow column of an open one; 0 for an end code that is neither.
+int first_column() { return (i_CLOSED == 1 || i_REP == 1) ? 1 : i_REP == 0 ? 2 : 0; }
+
 }  // namespace
 
-void TKEPHY() {
-  int i_in;
-  if (i_CLOSED == 1 || i_REP == 1) {
-    i_in = 1;
-  } else if (i_REP == 0) {
-    i_in = 2;
-  } else {
+bool TKEPHY_prepare(bool rows_formed) {
+  const int i_in = first_column();
+  if (i_in == 0) {
     // The project file is closed before the stop so that what was written
     // stays readable.
     fatal_stop("i_in error in surf_hsmac_gf !!!!!");
@@ -638,11 +636,20 @@ void TKEPHY() {
       }
     }
     for (int k = rgdk_c.view().lo(2); k <= 1; ++k) commit_ghosts_level(k);
-  } else {
-    if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
-    form_closed_rows();
-    cell_loop(i_in);
+    return false;
   }
+  if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
+  if (!rows_formed) form_closed_rows();
+  return true;
+}
+
+void TKEPHY_team() { cell_loop(first_column()); }
+
+void TKEPHY() {
+  if (!TKEPHY_prepare(false)) return;
+  FlatStrides::take(U_up.view());
+#pragma omp parallel if (grid_threads())
+  TKEPHY_team();
 }
 
 }  // namespace fluvia
