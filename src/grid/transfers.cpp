@@ -527,12 +527,11 @@ inline bool rows_held() { return held_gen == held_rows.gen; }
 
 // The rest of a hold (transfer_rows_hold_team), once the flag scan of every
 // thread is complete: called by every thread of the team at its first
-// batched transfer (after a barrier), or by the releasing thread when no
-// transfer came. Where the flags differ from their copy the classes are
-// formed again, rows shared among the team; where a fluid weight is not
-// 1 - LCB the rows test themselves and the classes are formed afresh at the
-// next hold. Every thread reads the same chunk flags, so that all take the
-// same branches.
+// batched transfer (after a barrier). Where the flags differ from their
+// copy the classes are formed again, rows shared among the team; where a
+// fluid weight is not 1 - LCB the rows test themselves and the classes are
+// formed afresh at the next hold. Every thread reads the same chunk flags,
+// so that all take the same branches.
 void settle_held_rows() {
   HeldRows& h = held_rows;
   if (pending_gen != h.gen) return;
@@ -829,9 +828,14 @@ void transfer_rows_hold_team() {
 }
 
 void transfer_rows_release() {
-  // A hold whose region made no batched transfer: settled here, on this
-  // thread alone, so that the copy of the flags and the classes agree.
-  settle_held_rows();
+  // A hold whose region made no batched transfer has taken the flags into
+  // its copy without forming their classes: the next hold forms them
+  // afresh. No team loop here, so that the release may also run on one
+  // thread inside the region, after the barrier that ends its transfers.
+  if (pending_gen == held_rows.gen) {
+    pending_gen = 0;
+    held_rows.formed = false;
+  }
   ++held_rows.gen;
 }
 

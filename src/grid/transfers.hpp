@@ -101,7 +101,7 @@ void cen_to_many_team_nowait(Stag dest, const CenTransfer* items, int n, int k_f
 // that ends the writes of the flags; it ends without a barrier, and a
 // barrier must come before the first batched transfer of the region, where
 // the team settles the comparison (and forms the classes again where the
-// flags differ; transfer_rows_release does it when no transfer came). Until
+// flags differ; when no transfer came, the next hold forms them). Until
 // transfer_rows_release (on the calling thread, after the region) nothing
 // may change the flags.
 void transfer_rows_hold_team();

@@ -334,6 +334,17 @@ TEST(CenTransferHeldRows, ACellClosedOrReopenedAnywhereIsSeen) {
     LCB(cell.i, cell.j, cell.k) = 0;
     sync_flcb();
     same(std::string(cell.name) + " reopened");
+    // Closed again and held by a region that makes no transfer: that hold
+    // takes the new flags into its copy, so the next hold finds them
+    // unchanged and must hold the classes of the closed cell.
+    LCB(cell.i, cell.j, cell.k) = 1;
+    sync_flcb();
+#pragma omp parallel num_threads(3)
+    transfer_rows_hold_team();
+    transfer_rows_release();
+    same(std::string(cell.name) + " closed, held without a transfer");
+    LCB(cell.i, cell.j, cell.k) = 0;
+    sync_flcb();
   }
 }
 
