@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "fields/step_work.hpp"
@@ -180,6 +182,11 @@ TEST(MomentumWalls, CurvatureMeansStayOnTheFacesSideOfAWall) {
   }
 }
 
+// The Christoffel symbols at the cell centres, u, v and w equations in turn.
+Array3<double>* const kGam[18] = {&gam111_c, &gam112_c, &gam113_c, &gam122_c, &gam123_c, &gam133_c,
+                                  &gam211_c, &gam212_c, &gam213_c, &gam222_c, &gam223_c, &gam233_c,
+                                  &gam311_c, &gam312_c, &gam313_c, &gam322_c, &gam323_c, &gam333_c};
+
 // An obstacle cell changes only the faces whose classes see it: every other
 // face of its row, formed there face by face, keeps the value it has without
 // the obstacle, where the whole row is formed at once. That holds for the
@@ -189,10 +196,11 @@ TEST(MomentumWalls, CurvatureMeansStayOnTheFacesSideOfAWall) {
 // above it across the channel with open water over the deck, and a corner
 // there), whose wall friction, wind, advection and
 // curvature terms are formed in separate loops. Every term is non-trivial
-// (velocities, fluxes and stresses vary in all directions, the speeds along
-// the walls are above the friction threshold), so any difference between
-// the two ways of forming a face shows; first order and limited advection
-// alike.
+// (velocities, fluxes, stresses and Christoffel symbols vary in all
+// directions, so that a curvature term left from another row shows; the
+// speeds along the walls are above the friction threshold), so any
+// difference between the two ways of forming a face shows; first order and
+// limited advection alike.
 TEST(MomentumWalls, AnObstacleChangesOnlyTheFacesBesideIt) {
   constexpr int kNx = 10, kNy = 8, kNl = 5;
   const int io = 5;
@@ -218,7 +226,9 @@ TEST(MomentumWalls, AnObstacleChangesOnlyTheFacesBesideIt) {
   };
   for (const Case& c : cases) {
     const int jo = c.jo, ko = c.ko;
-    const auto rhs = [&](int scheme, bool obstacle, double* u, double* v, double* w) {
+    // change: 0 none, 1 the obstacle cell, 2 a NaN flux through the u-face
+    // io (first order only).
+    const auto rhs = [&](int scheme, int change, double* u, double* v, double* w) {
       make_channel(Channel{kNx, kNy, kNl});
       if (c.wind) {
         wind_alloc();
@@ -241,13 +251,20 @@ TEST(MomentumWalls, AnObstacleChangesOnlyTheFacesBesideIt) {
       set_field(RSTG, wave(2e-4, 5e-5, 1.2, 3e-5));
       set_field(RSYT, wave(5e-5, 2e-5, 0.4, 1e-5));
       set_field(RSTY, wave(5e-5, 3e-5, 0.7, 1e-5));
+      for (int m = 0; m < 18; ++m) set_field(*kGam[m], wave(0.0, 0.05 + 0.01 * m, 0.3 + 0.1 * m, 0.02));
       if (c.deck) {
         const auto L = LCB.view();
         for (int j = L.lo(1); j <= L.hi(1); ++j)
           for (int i = L.lo(0); i <= L.hi(0); ++i) L(i, j, ko + 1) = 1;
       }
-      if (obstacle) LCB(io, jo, ko) = 1;
-      run(scheme);
+      if (change == 1) LCB(io, jo, ko) = 1;
+      if (change == 2) Uflx_up(io, jo, ko) = std::numeric_limits<double>::quiet_NaN();
+      const std::string out = mtest::captured([&] { run(scheme); });
+      if (change == 2) {
+        const std::string line = " funew nan " + std::to_string(io) + " " + std::to_string(jo) + " " +
+                                 std::to_string(ko) + " ";
+        EXPECT_NE(out.find(line), std::string::npos) << c.what << ": " << out;
+      }
       i_wind = 0;
       for (int i = 1; i <= kNx; ++i) {
         u[i] = funew(i, jo, ko);
@@ -257,8 +274,8 @@ TEST(MomentumWalls, AnObstacleChangesOnlyTheFacesBesideIt) {
     };
     for (const int scheme : {1, 2}) {
       double u0[kNx + 1], v0[kNx + 1], w0[kNx + 1], u1[kNx + 1], v1[kNx + 1], w1[kNx + 1];
-      rhs(scheme, false, u0, v0, w0);
-      rhs(scheme, true, u1, v1, w1);
+      rhs(scheme, 0, u0, v0, w0);
+      rhs(scheme, 1, u1, v1, w1);
       for (int i = 1; i <= kNx; ++i) {
         // Faces whose flags reach the cell io: u-faces io-1..io+2 (the
         // limited stencil one further), v- and w-faces io-2..io+2.
@@ -269,6 +286,18 @@ TEST(MomentumWalls, AnObstacleChangesOnlyTheFacesBesideIt) {
       }
       // The faces beside it do see it.
       EXPECT_NE(u1[io], u0[io]) << c.what << ", scheme " << scheme;
+    }
+    // A NaN flux sends the row of u-faces, formed at once, back through the
+    // face loop, which reports it; the faces out of the flux's reach
+    // (io-1..io+1) come out as the row formed at once gives them. Along the
+    // walls that row forms neither the open-form advection nor the curvature
+    // terms without the walls, so the face loop must not take them there.
+    double u0[kNx + 1], u1[kNx + 1], v[kNx + 1], w[kNx + 1];
+    rhs(1, 0, u0, v, w);
+    rhs(1, 2, u1, v, w);
+    for (int i = 2; i <= kNx; ++i) {
+      if (i >= io - 1 && i <= io + 1) continue;
+      EXPECT_EQ(u1[i], u0[i]) << c.what << ", NaN flux, u-face " << i;
     }
   }
 }
