@@ -106,7 +106,6 @@ struct FlatIndex {
 // step by d1 and d2.
 struct FaceSet {
   const std::uint16_t* mask;
-  double* flux;
   const double* src;    // provisional flux
   const double* step;   // pressure-gradient step times sqrt(g)
   const double* c0;     // metric along the face's own direction
@@ -115,7 +114,7 @@ struct FaceSet {
   const double* grid;   // grid velocity (faces of class 1)
   const double* rgd;
   std::ptrdiff_t a, d1, d2;
-  const char* error;
+  const char* error;  // message for a face of no valid class (null: not reported here)
 };
 
 // Two-sided cross derivative with the pair of each side fixed: Plus, Minus
@@ -833,11 +832,11 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   const double* const gate = dam_gate_faces();
   const int jv0 = 2 - j_REP;
   const auto runs = w.face_runs.view();
-  const FaceSet fu{w.mask_u.data(), uf, Us, w.step_u.data(), gi11_up.data(), gi12_up.data(), gi13_up.data(),
+  const FaceSet fu{w.mask_u.data(), Us, w.step_u.data(), gi11_up.data(), gi12_up.data(), gi13_up.data(),
                    Ugvel_up.data(), rgd_up.data(), 1, sj, sk, "U CELL SELECTION ERROR IN PRESS !!!!"};
-  const FaceSet fv{w.mask_v.data(), vf, Vs, w.step_v.data(), gi22_vp.data(), gi21_vp.data(), gi23_vp.data(),
+  const FaceSet fv{w.mask_v.data(), Vs, w.step_v.data(), gi22_vp.data(), gi21_vp.data(), gi23_vp.data(),
                    Vgvel_vp.data(), rgd_vp.data(), sj, 1, sk, "V CELL SELECTION ERROR IN PRESS !!!!"};
-  const FaceSet fw{w.mask_w.data(), wf, Ws, w.step_w.data(), gi33_wp.data(), gi31_wp.data(), gi32_wp.data(),
+  const FaceSet fw{w.mask_w.data(), Ws, w.step_w.data(), gi33_wp.data(), gi31_wp.data(), gi32_wp.data(),
                    Wgvel_wp.data(), rgd_wp.data(), sk, 1, sj, "W CELL SELECTION ERROR IN PRESS !!!!"};
   int* const slots = w.pass_counts.data();
   const int th = omp_get_thread_num(), nth = omp_get_num_threads();

@@ -17,6 +17,7 @@
 #include <omp.h>
 
 #include "common/console.hpp"
+#include "common/console_fixture.hpp"
 #include "common/restore.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
@@ -24,6 +25,7 @@
 #include "flow/press.hpp"
 #include "flow/surf_update.hpp"
 #include "grid/metric.hpp"
+#include "inflow/dam_gate.hpp"
 #include "press_fixture.hpp"
 
 namespace fluvia {
@@ -234,13 +236,18 @@ INSTANTIATE_TEST_SUITE_P(
 // seven (where the half rows next to a bank and the ends of a row belong to
 // different threads, and the divergence test of a thread reads faces of
 // the next thread's half rows, which it forms again itself: blocks of two
-// and of several half rows, ending with either half of a row). The
-// periodic case takes the fill either way.
+// and of several half rows, ending with either half of a row; in a channel
+// one cell long the face a thread forms again is the dam gate's outlet
+// face). The periodic case takes the fill either way.
 struct GhostCase {
   const char* name;
   int right, left;  // side walls at j = 1, at j = ny
   int rep;
   bool coupled;
+  // A channel one cell long whose outlet face is held by a dam gate: the
+  // first half of each row is its only cell, the last half its outlet face
+  // (rows enough for the step to run on the threads).
+  bool gate = false;
 };
 
 class PressGhosts : public ::testing::TestWithParam<GhostCase> {};
@@ -252,7 +259,10 @@ TEST_P(PressGhosts, RowsOfThePassesGiveTheGhostsOfTheFill) {
     int passes;
   };
   auto run = [&](bool by_fill, int threads) {
-    bent_channel(26, 8, 10);
+    if (c.gate)
+      bent_channel(2, 100, 10);
+    else
+      bent_channel(26, 8, 10);
     i_REP = c.rep;
     j_SBCr = c.right;
     j_SBCl = c.left;
@@ -263,10 +273,15 @@ TEST_P(PressGhosts, RowsOfThePassesGiveTheGhostsOfTheFill) {
     random_fluxes(7);
     omp_set_num_threads(threads);
     press_ghosts_by_fill(by_fill);
+    i_DAM = c.gate ? 1 : 0;
+    Q_dam = 0.3;
+    if (c.gate) dam_gate_prepare();
     if (c.coupled)
       press(2);
     else
       press_dyn(2);
+    if (c.gate) test::captured([] { dam_gate(); });
+    i_DAM = 0;
     press_ghosts_by_fill(false);
     auto all = [](const auto& a) { return std::vector<double>(a.data(), a.data() + a.size()); };
     return Outcome{all(Uflx_up), all(Vflx_vp), all(Wflx_wp), all(DP_c), press_last_passes()};
@@ -292,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PressGhosts,
     ::testing::Values(GhostCase{"both_banks", 1, 1, 0, false}, GhostCase{"right_bank", 1, 0, 0, false},
                       GhostCase{"left_bank", 0, 1, 0, false}, GhostCase{"no_banks", 0, 0, 0, false},
-                      GhostCase{"periodic", 1, 1, 1, false}, GhostCase{"coupled_both_banks", 1, 1, 0, true}),
+                      GhostCase{"periodic", 1, 1, 1, false}, GhostCase{"coupled_both_banks", 1, 1, 0, true},
+                      GhostCase{"one_cell_long_gate", 1, 1, 0, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A bank column beside a dry (closed) bank column: the bed climbs 0.5 m
