@@ -17,6 +17,7 @@
 #include "fields/fields.hpp"
 #include "flow/press.hpp"
 #include "flow/surf_update.hpp"
+#include "flow/surf_work.hpp"
 #include "grid/metric.hpp"
 #include "press_fixture.hpp"
 
@@ -25,6 +26,8 @@ namespace {
 
 using ptest::channel;
 using ptest::rect;
+using surface_work::g_work;
+using surface_work::SurfWork;
 
 constexpr double dx = 2.0, dy = 1.5;
 
@@ -216,7 +219,10 @@ TEST(SurfVolume, AnOverdrawnColumnTakesItsShortfallBack) {
 // with one bank column overdrawn in a row the first thread does not hold,
 // the surface, the fluxes cut at the take-back and the exchange kept for the
 // velocities come out bit for bit the same on any number of threads, in a
-// closed channel and across either periodic direction.
+// closed channel and across either periodic direction. The face
+// coefficients are not a number before each run, so that a face row read
+// before its thread has formed it, or never formed, shows instead of the
+// same value left there by the run before.
 TEST(SurfThreads, IteratedUpdateIsTheSameOnAnyThreadCount) {
   test::Restore keep(i_REP, j_REP, m_bed);
   keep.setting(omp_get_max_threads, omp_set_num_threads);
@@ -247,6 +253,9 @@ TEST(SurfThreads, IteratedUpdateIsTheSameOnAnyThreadCount) {
     for (int k = 1; k <= nl; ++k) Uflx_up(i0 + 1, j0, k) += 5.0 * depth * area2d(i0, j0) / (nl * dt);
     top_fluxes_from_sides();
     omp_set_num_threads(threads);
+    surf_step_prepare(SurfaceStep::iterated);
+    SurfWork& w = g_work;
+    for (Array2<double>* a : {&w.ky, &w.cy, &w.halo}) a->fill(std::numeric_limits<double>::quiet_NaN());
     surf_hsmac_gf(1);
     Outcome o{std::vector<double>(zpc.data(), zpc.data() + zpc.size()),
               std::vector<double>(Uflx_up.data(), Uflx_up.data() + Uflx_up.size()), {}, surf_last_sweeps()};
