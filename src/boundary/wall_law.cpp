@@ -17,20 +17,6 @@ int table_index(double x) {
   return static_cast<int>(r);
 }
 
-// Log-law divisor U/u* inside the roughness layer, 0 < h < ks: the law
-// 8.5 + 2.5 ln(h/ks) would fall towards zero and below, so the divisor
-// follows 8.5 ln(1 + 30 h/ks) / ln 31 instead. It meets 8.5 at h = ks, stays
-// close to the unfloored law for 0.1 ks < h < ks and is positive for every
-// h > 0, so a speed taken deep in the roughness layer still gives the
-// friction of the whole wall.
-double divisor_in_roughness(double h, double ks) {
-  constexpr double ln31 = 3.4339872044851463;
-  return 8.5 * std::log1p(30.0 * h / ks) / ln31;
-}
-
-// True where h lies inside the roughness layer (both finite, 0 < h < ks).
-bool in_roughness(double h, double ks) { return h > 0.0 && h < ks && std::isfinite(ks); }
-
 }  // namespace
 
 void set_fric_table(Array1<double>& table) {
@@ -84,14 +70,8 @@ void ustar_smooth(double& us, double U, double h, double rnu, View<const double,
   us = U * std::sqrt(0.5 * cf);
 }
 
-double manning_ks(double n) {
-  const double r = n / 0.0417;
-  const double r2 = r * r;
-  return r2 * r2 * r2;
-}
-
 double rough_wall_distance(double h, double ks) {
-  if (in_roughness(h, ks)) return (ks + 30.0 * h) / 31.0;
+  if (in_roughness(h, ks)) return roughness_layer_distance(h, ks);
   return h;
 }
 
@@ -101,9 +81,7 @@ void ustar_rough_n(double& us, double U, double h, double n) {
     us = U / divisor_in_roughness(h, ks);
     return;
   }
-  double D = 8.5 + 2.4390243902439024 * std::log(h / ks);
-  if (!(D >= 8.5)) D = 8.5;
-  us = U / D;
+  us = U / manning_divisor_of(std::log(h / ks));
 }
 
 void ustar_manning(double& us, double U, double h, double n) {

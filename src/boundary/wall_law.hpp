@@ -34,6 +34,7 @@
 // its own message and at its own point of the run.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/array.hpp"
@@ -68,9 +69,54 @@ void ustar_smooth(double& us, double U, double h, double rnu, View<const double,
 
 // Manning coefficient n turned into a roughness height, layered flow.
 void ustar_rough_n(double& us, double U, double h, double n);
+
+// The pieces of the rough layered laws, inline so that a loop over a row of
+// wall cells forms them in vectors (the logarithms aside) with the same
+// operations, in the same order, as the laws do for one cell.
+
 // Roughness height (n/0.0417)^6 of a Manning coefficient, as ustar_rough_n
 // forms it.
-double manning_ks(double n);
+[[gnu::always_inline]] inline double manning_ks(double n) {
+  const double r = n / 0.0417;
+  const double r2 = r * r;
+  return r2 * r2 * r2;
+}
+
+// True where h lies inside the roughness layer (both finite, 0 < h < ks).
+// The tests are combined without branches, so that a loop takes them as a
+// mask.
+[[gnu::always_inline]] inline bool in_roughness(double h, double ks) {
+  return (h > 0.0) & (h < ks) & std::isfinite(ks);
+}
+
+// Log-law divisor U/u* inside the roughness layer, 0 < h < ks: the law
+// 8.5 + 2.5 ln(h/ks) would fall towards zero and below, so the divisor
+// follows 8.5 ln(1 + x) / ln 31, x = 30 h/ks, instead. It meets 8.5 at
+// h = ks, stays close to the unfloored law for 0.1 ks < h < ks and is
+// positive for every h > 0, so a speed taken deep in the roughness layer
+// still gives the friction of the whole wall. roughness_log_arg forms x,
+// divisor_in_roughness_of the divisor from l = ln(1 + x).
+[[gnu::always_inline]] inline double roughness_log_arg(double h, double ks) { return 30.0 * h / ks; }
+[[gnu::always_inline]] inline double divisor_in_roughness_of(double l) {
+  constexpr double ln31 = 3.4339872044851463;
+  return 8.5 * l / ln31;
+}
+inline double divisor_in_roughness(double h, double ks) {
+  return divisor_in_roughness_of(std::log1p(roughness_log_arg(h, ks)));
+}
+
+// Divisor U/u* = 8.5 + ln(h/ks)/0.41 of the Manning law above the roughness
+// layer from l = ln(h/ks), floored at 8.5 (also where l is not a number).
+[[gnu::always_inline]] inline double manning_divisor_of(double l) {
+  const double D = 8.5 + 2.4390243902439024 * l;
+  return (D >= 8.5) ? D : 8.5;
+}
+
+// Distance (ks + 30 h)/31 of the equilibrium dissipation inside the
+// roughness layer (see rough_wall_distance).
+[[gnu::always_inline]] inline double roughness_layer_distance(double h, double ks) {
+  return (ks + 30.0 * h) / 31.0;
+}
 
 // Distance from a rough wall at which the plain log law has the slope of the
 // layered rough laws at height h: h itself from ks up (and wherever the

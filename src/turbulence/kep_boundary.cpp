@@ -40,9 +40,24 @@ inline CentreVelocity centre_velocity(const KepWallFields& f, int i, int j, int 
           0.5 * (f.W(i, j, k) + f.W(i, j, k + 1))};
 }
 
+// Speed (m/s) of the contravariant components a, b along two grid
+// directions with the covariant metric ga, gb and gab between them.
+[[gnu::always_inline]] inline double speed_of(double ga, double gb, double gab, double a, double b) {
+  return std::sqrt(ga * a * a + gb * b * b + 2.0 * gab * a * b);
+}
+
 // Speed (m/s) parallel to a bed or ceiling.
 inline double speed_vertical(const KepWallFields& f, int i, int j, int k, const CentreVelocity& c) {
-  return std::sqrt(f.g11(i, j, k) * c.u * c.u + f.g22(i, j, k) * c.v * c.v + 2.0 * f.g12(i, j, k) * c.u * c.v);
+  return speed_of(f.g11(i, j, k), f.g22(i, j, k), f.g12(i, j, k), c.u, c.v);
+}
+
+// Wall values of a cell of volume factor r (sqrt(g)) from its friction
+// velocity us: k = u*^2/sqrt(c_mu) and the equilibrium dissipation
+// |u*|^3/(kappa ye) at the wall distance ye, both weighted by r.
+[[gnu::always_inline]] inline double wall_k(double r, double us) { return r * (us * us) / 0.3; }
+[[gnu::always_inline]] inline double wall_eps(double r, double us, double ye) {
+  const double a = std::fabs(us);
+  return r * (a * a * a) / (0.4 * ye);
 }
 
 // Friction velocity at a side wall (lateral, in j) or an obstacle face in i
@@ -104,21 +119,18 @@ namespace {
       stop_line_close("!!!!! LCB check error in TKEPHY !!!!!");
     }
   } else if (f.L(i, j - 1, k) + f.L(i, j + 1, k) != 0) {
-    const double g11 = f.g11(i, j, k), g33 = f.g33(i, j, k), g13 = f.g13(i, j, k);
-    const double S = std::sqrt(g11 * c.u * c.u + g33 * c.w * c.w + 2.0 * g13 * c.u * c.w);
+    const double S = speed_of(f.g11(i, j, k), f.g33(i, j, k), f.g13(i, j, k), c.u, c.w);
     y = 0.5 / std::sqrt(f.gi22(i, j, k));
     us = ustar_side(f, S, y, i, j - 1, i, j + 1, k, ye);
   } else {
     // Closed neighbour in i (the caller found at least one closed face).
-    const double g22 = f.g22(i, j, k), g33 = f.g33(i, j, k), g23 = f.g23(i, j, k);
-    const double S = std::sqrt(g22 * c.v * c.v + g33 * c.w * c.w + 2.0 * g23 * c.v * c.w);
+    const double S = speed_of(f.g22(i, j, k), f.g33(i, j, k), f.g23(i, j, k), c.v, c.w);
     y = 0.5 / std::sqrt(f.gi11(i, j, k));
     us = ustar_side(f, S, y, i - 1, j, i + 1, j, k, ye);
   }
   const double r = f.rc(i, j, k);
-  const double a = std::fabs(us);
-  f.qk(i, j, k) = r * (us * us) / 0.3;
-  f.qe(i, j, k) = r * (a * a * a) / (0.4 * ye);
+  f.qk(i, j, k) = wall_k(r, us);
+  f.qe(i, j, k) = wall_eps(r, us, ye);
 }
 
 }  // namespace
@@ -126,20 +138,6 @@ namespace {
 void kep_wall(const KepWallFields& f, int i, int j, int k) { wall_values(f, i, j, k); }
 
 namespace {
-
-// Roughness height (n/0.0417)^6 of a Manning coefficient, formed as the wall
-// law forms it, here inline so that a row of bed cells takes it in a vector.
-[[gnu::always_inline]] inline double manning_height(double n) {
-  const double r = n / 0.0417;
-  const double r2 = r * r;
-  return r2 * r2 * r2;
-}
-
-// True where h lies inside the roughness layer of height ks, as the wall law
-// tests it.
-[[gnu::always_inline]] inline bool inside_roughness(double h, double ks) {
-  return (h > 0.0) & (h < ks) & std::isfinite(ks);
-}
 
 // A cell of wall_values' bed branch: open, with the flags below (lb) and
 // above (lt) not summing to 0 and a closed cell (1) below.
@@ -151,10 +149,10 @@ namespace {
 // below), under the Manning law of the bed: the friction velocity and the
 // wall values in three passes over the row, the logarithm of the law alone
 // per cell and the rest of each cell's arithmetic in vectors. Every value is
-// formed with the operations, in the order, of wall_values and the law
-// (ustar_rough_n, rough_wall_distance): inside the roughness layer the
-// divisor 8.5 ln(1 + 30 y/ks)/ln 31 and the distance (ks + 30 y)/31, above
-// it 8.5 + ln(y/ks)/0.41 floored at 8.5 and y itself. The row s holds five
+// formed by the pieces of wall_values and of the law (ustar_rough_n,
+// rough_wall_distance): inside the roughness layer the divisor
+// 8.5 ln(1 + 30 y/ks)/ln 31 and the distance (ks + 30 y)/31, above it
+// 8.5 + ln(y/ks)/0.41 floored at 8.5 and y itself. The row s holds five
 // rows of len values: speed, y, ks, the logarithm and the cell's kind (0 not
 // a bed cell, 1 a bed cell above the roughness layer, 2 one inside it).
 // Returns whether the row has other cells than bed cells.
@@ -179,17 +177,17 @@ namespace {
   std::int32_t others = 0;
 #pragma omp simd reduction(| : others)
   for (int i = i0; i <= i1; ++i) {
-    // The centre velocity along the bed and its speed, as speed_vertical
-    // forms them.
+    // The centre velocity along the bed and its speed, as centre_velocity
+    // and speed_vertical form them.
     const double cu = 0.5 * (u[i] + u[i + 1]), cv = 0.5 * (vs[i] + vn[i]);
-    const double S = std::sqrt(g11[i] * cu * cu + g22[i] * cv * cv + 2.0 * g12[i] * cu * cv);
+    const double S = speed_of(g11[i], g22[i], g12[i], cu, cv);
     const double y = 0.5 / std::sqrt(gi33[i]);
-    const double ks = manning_height(pick(mask_if(la[i] != 0), n_art, n_bed[i]));
+    const double ks = manning_ks(pick(mask_if(la[i] != 0), n_art, n_bed[i]));
     sp[i] = S;
     yy[i] = y;
     kr[i] = ks;
-    const bool inr = inside_roughness(y, ks), bed = bed_cell(lc[i], lb[i], lt[i]);
-    lg[i] = pick(mask_if(inr), 30.0 * y / ks, y / ks);
+    const bool inr = in_roughness(y, ks), bed = bed_cell(lc[i], lb[i], lt[i]);
+    lg[i] = pick(mask_if(inr), roughness_log_arg(y, ks), y / ks);
     kind[i] = pick(mask_if(bed), pick(mask_if(inr), 2.0, 1.0), 0.0);
     others |= std::int32_t(!bed);
   }
@@ -199,22 +197,18 @@ namespace {
     else if (kind[i] == 1.0)
       lg[i] = std::log(lg[i]);
   }
-  constexpr double ln31 = 3.4339872044851463;
   const double* const rc = &f.rc(0, j, k);
   double *const qk = &f.qk(0, j, k), *const qe = &f.qe(0, j, k);
 #pragma omp simd
   for (int i = i0; i <= i1; ++i) {
     const double y = yy[i], ks = kr[i], L = lg[i];
     const std::uint64_t inr = mask_if(kind[i] == 2.0);
-    const double D0 = 8.5 + 2.4390243902439024 * L;
-    const double D = pick(mask_if(D0 >= 8.5), D0, 8.5);
-    const double us = pick(inr, sp[i] / (8.5 * L / ln31), sp[i] / D);
-    const double ye = pick(inr, (ks + 30.0 * y) / 31.0, y);
+    const double us = pick(inr, sp[i] / divisor_in_roughness_of(L), sp[i] / manning_divisor_of(L));
+    const double ye = pick(inr, roughness_layer_distance(y, ks), y);
     const double r = rc[i];
-    const double a = std::fabs(us);
     const std::uint64_t bed = mask_if(kind[i] != 0.0);
-    qk[i] = pick(bed, r * (us * us) / 0.3, qk[i]);
-    qe[i] = pick(bed, r * (a * a * a) / (0.4 * ye), qe[i]);
+    qk[i] = pick(bed, wall_k(r, us), qk[i]);
+    qe[i] = pick(bed, wall_eps(r, us, ye), qe[i]);
   }
   return others != 0;
 }
