@@ -74,8 +74,11 @@ double wall_sweep_displacement(int i, int j, int k);
 void GRID_SRC_w();
 // The same from inside a parallel region: every thread of the team calls it
 // after a barrier that ends the writes of its inputs (the velocities, the
-// node and w-face grid velocities); it returns without a barrier (the
-// caller's next barrier completes the ghost cells).
+// node and w-face grid velocities); it returns without a barrier, and
+// where each row fills its own ghost cells it passes none at all. The
+// caller's next barrier completes the source and its ghost cells; what the
+// team wrote after its last barrier before the call is completed only
+// there too.
 void GRID_SRC_w_team();
 
 }  // namespace fluvia
