@@ -101,11 +101,15 @@ void cons_to_prim_team() {
   const bool sed = Cs_c.allocated();
   // Rows go to the threads; a NaN vertical velocity is reported after the
   // region for the first such cell in (k, j, i) order, as on one thread.
+  // Each thread raises the flag before the barrier that ends the loop, so
+  // that a check on one thread after that barrier sees it even where no
+  // other barrier follows in the region.
   double bad = 0.0;
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 0; k <= nl + 2; ++k)
     for (int j = -1; j <= ny + 1; ++j) bad += sed ? plain_row<true>(j, k) : plain_row<false>(j, k);
   if (bad != 0.0) w_nan.store(true, std::memory_order_relaxed);
+#pragma omp barrier
 }
 
 void cons_to_prim_check() {
