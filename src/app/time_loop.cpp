@@ -147,8 +147,9 @@ void pressure_and_surface() {
 //   first by the grid source, after the barrier that ends the conversion,
 //   whose velocities it reads too;
 //   one thread: the check of the plain variables, which reads the velocities
-//   and the flag that the conversion's threads set before the barrier of the
-//   grid source's loop; the ghost fill of the source goes on beside it
+//   and the flag that the conversion's threads set before the barrier that
+//   ends the conversion (the grid source's rows end without one); the
+//   ghost fill of the source goes on beside it
 //   (the check neither reads nor writes the source, and nothing after it
 //   reads it);
 //   the Reynolds stresses;

@@ -13,8 +13,11 @@
 
 namespace fluvia {
 
-MomentumCtx momentum_ctx() {
-  FlatStrides::take(U_up.view());
+namespace {
+
+// The views of momentum_ctx, with the flat strides of the common field box
+// already taken.
+MomentumCtx momentum_views() {
   MomentumCtx c;
   c.U = U_up.view();
   c.V = V_vp.view();
@@ -109,11 +112,20 @@ MomentumCtx momentum_ctx() {
   return c;
 }
 
+}  // namespace
+
+MomentumCtx momentum_ctx() {
+  FlatStrides::take(U_up.view());
+  return momentum_views();
+}
+
 namespace {
 MomentumCtx step_ctx;
 }  // namespace
 
-void momentum_prepare() { step_ctx = momentum_ctx(); }
+// On one thread of a region while others may still be forming views: the
+// strides, taken before the region, are only read here.
+void momentum_prepare() { step_ctx = momentum_views(); }
 const MomentumCtx& momentum_step_ctx() { return step_ctx; }
 
 void report_stress_nan(const MomentumCtx& c, int i, int j, int k) {

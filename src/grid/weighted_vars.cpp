@@ -101,9 +101,9 @@ void cons_to_prim_team() {
   const bool sed = Cs_c.allocated();
   // Rows go to the threads; a NaN vertical velocity is reported after the
   // region for the first such cell in (k, j, i) order, as on one thread.
-  // Each thread raises the flag before the barrier that ends the conversion,
-  // so that the check may follow on any thread right after that barrier,
-  // whatever the team does in between.
+  // Each thread raises the flag before the barrier that ends the loop, so
+  // that a check on one thread after that barrier sees it even where no
+  // other barrier follows in the region.
   double bad = 0.0;
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 0; k <= nl + 2; ++k)

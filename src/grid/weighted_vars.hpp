@@ -16,11 +16,11 @@ void prim_to_cons();
 // fatal: it prints "w flux nan" with the first such cell and stops.
 void cons_to_prim();
 // The conversion from inside a parallel region: every thread of the team
-// calls it, the rows are shared among the team and it ends in a barrier,
-// which also completes the flag of a W_wp that is not a number. The check of
-// W_wp follows with cons_to_prim_check on one thread after that barrier (in
-// the region or after it; outside a region the conversion runs on the
-// calling thread).
+// calls it, the rows are shared among the team and it ends in a barrier.
+// The check of W_wp follows with cons_to_prim_check on one thread, after
+// the region or inside it after the conversion's closing barrier, which
+// every thread passes with its NaN flag raised (outside a region the
+// conversion runs on the calling thread).
 void cons_to_prim_team();
 void cons_to_prim_check();
 
