@@ -269,6 +269,19 @@ double reference(const PosCase& p, const Array3<double>& c, int i, int j, int k)
   return all_closed ? 0.0 : s / w;
 }
 
+// A batched transfer on three threads with the row classes held: the hold,
+// the barrier the hold asks for before the region's first batched transfer,
+// the transfer, then the release after the region.
+void held_transfer(Stag s, const fluvia::CenTransfer* items, int n) {
+#pragma omp parallel num_threads(3)
+  {
+    transfer_rows_hold_team();
+#pragma omp barrier
+    cen_to_many_team(s, items, n);
+  }
+  transfer_rows_release();
+}
+
 // A fluid weight changed without its flag (here a part-open cell) is not
 // covered by the copy of the flags: the held classes must not hide it.
 TEST(CenTransferHeldRows, AWeightOtherThanOneMinusTheFlagIsNotHeld) {
@@ -284,13 +297,7 @@ TEST(CenTransferHeldRows, AWeightOtherThanOneMinusTheFlagIsNotHeld) {
   const fluvia::CenTransfer plain[] = {{c, d, "+++"}}, held[] = {{c, h, "+++"}};
   for (const Stag s : {Stag::grd, Stag::upp, Stag::wpp}) {
     cen_to_many(s, plain, 1);
-#pragma omp parallel num_threads(3)
-    {
-      transfer_rows_hold_team();
-#pragma omp barrier
-      cen_to_many_team(s, held, 1);
-    }
-    transfer_rows_release();
+    held_transfer(s, held, 1);
     EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << stag_code(s);
   }
   sync_flcb();
@@ -312,13 +319,7 @@ TEST(CenTransferHeldRows, ACellClosedOrReopenedAnywhereIsSeen) {
       d.fill(-77.0);
       h.fill(-77.0);
       cen_to_many(s, plain, 1);
-#pragma omp parallel num_threads(3)
-      {
-        transfer_rows_hold_team();
-#pragma omp barrier
-        cen_to_many_team(s, held, 1);
-      }
-      transfer_rows_release();
+      held_transfer(s, held, 1);
       EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << what << " " << stag_code(s);
     }
   };
@@ -462,13 +463,7 @@ TEST(CenTransferRandom, EveryPositionMatchesThePlainRule) {
       Array3<double> h("h", standard_box());
       h.fill(-77.0);
       const fluvia::CenTransfer held[] = {{c, h, "+++"}};
-#pragma omp parallel num_threads(3)
-      {
-        transfer_rows_hold_team();
-#pragma omp barrier
-        cen_to_many_team(stag[&p - pos], held, 1);
-      }
-      transfer_rows_release();
+      held_transfer(stag[&p - pos], held, 1);
       ASSERT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << e.name << " " << p.name << " held";
       const int i0 = 2 * i_REP - 1, i1 = p.gi ? nx + 1 - 2 * i_REP : nx - i_REP;
       const int j1 = p.gj ? ny - j_REP : nj;
@@ -531,13 +526,7 @@ TEST(CenTransferHeldRows, RowsJoinedOverALevelMatchRowByRow) {
         prior(h2, 1);
         const fluvia::CenTransfer plain[] = {{c, d, sig}, {c2, d2, sig}}, held[] = {{c, h, sig}, {c2, h2, sig}};
         cen_to_many(s, plain, 2);
-#pragma omp parallel num_threads(3)
-        {
-          transfer_rows_hold_team();
-#pragma omp barrier
-          cen_to_many_team(s, held, 2);
-        }
-        transfer_rows_release();
+        held_transfer(s, held, 2);
         const std::string what = std::string(e.name) + " " + stag_code(s) + (sig ? " filled" : " unfilled");
         EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << what;
         EXPECT_EQ(std::memcmp(d2.data(), h2.data(), d2.size() * sizeof(double)), 0) << what;
