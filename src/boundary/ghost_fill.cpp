@@ -144,8 +144,9 @@ template <int R, bool Odd, bool Zero>
 }
 
 // The plain fill of level k of a (a level of the view: the callers check k).
-FLUVIA_WIDE_LOOPS
-inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
+// Always inlined into the row kernels below, which take their instruction
+// set.
+[[gnu::always_inline]] inline void plain_level_body(const View<double, 3>& a, const PlainFill& f, int k) {
   const int lb1 = a.lo(0), ub1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
   // Side walls on both banks of a level with the whole row range -1 ..
   // ny+1, at least four rows across: every ghost row (and, for an odd field
@@ -219,6 +220,17 @@ inline void plain_level(View<double, 3> a, const PlainFill& f, int k) {
   } else if (f.walls) {
     sbc_plain_level(a, k, lb1, ub1, lb2, ub2, f.lj, f.S_imr, f.right, f.left);
   }
+}
+
+FLUVIA_WIDE_LOOPS
+void plain_level(View<double, 3> a, const PlainFill& f, int k) { plain_level_body(a, f, k); }
+
+// The plain fill of the levels k0 .. k1 of a in one call (levels of the
+// view): the same values as a call per level, without a call's setting-up
+// for every level.
+FLUVIA_WIDE_LOOPS
+void plain_levels(const View<double, 3>& a, const PlainFill& f, int k0, int k1) {
+  for (int k = k0; k <= k1; ++k) plain_level_body(a, f, k);
 }
 
 // walls = false: the ghost rows beyond a side wall are left to the caller.
@@ -493,11 +505,13 @@ void fill_set(const GhostFill* set, int n, Share s, bool wait = true) {
     }
     return;
   }
-  over_fields_levels(
+  over_fields_level_runs(
       share_if(s, ghost_threads(values)), n, k0, k1,
-      [set, f](int m, int k) {
-        const View<double, 3> v = set[m].a;
-        if (k >= v.lo(2) && k <= v.hi(2)) plain_level(v, f[m], k);
+      [set, f](int m, int ka, int kb) {
+        const View<double, 3>& v = set[m].a;
+        ka = max_of(ka, v.lo(2));
+        kb = min_of(kb, v.hi(2));
+        if (ka <= kb) plain_levels(v, f[m], ka, kb);
       },
       wait);
 }
@@ -608,13 +622,13 @@ bool cBCn_row_ends_of(const GhostFill& g, GhostRowEnds& r) {
 namespace {
 // Row j of level k copied (times S) to row t, when t lies in t0 .. t1 and
 // both rows lie in the array.
-[[gnu::always_inline]] inline void mirror_to(View<double, 3> a, int t, int t0, int t1, int j, int k, double S) {
+[[gnu::always_inline]] inline void mirror_to(const View<double, 3>& a, int t, int t0, int t1, int j, int k, double S) {
   if (t >= t0 && t <= t1 && row_in(a, t) && row_in(a, j)) row_copy(a, t, j, k, a.lo(0), a.hi(0), S, 0.0);
 }
-}  // namespace
 
-FLUVIA_WIDE_LOOPS
-void cBCn_rows_mirror(View<double, 3> a, const GhostRows& r, int j, int k) {
+// The mirror images of row j of level k of one field (cBCn_rows_mirror).
+// Always inlined, so that it takes the instruction set of its caller.
+[[gnu::always_inline]] inline void mirror_row(const View<double, 3>& a, const GhostRows& r, int j, int k) {
   if (!r.walls) return;
   const int i0 = a.lo(0), i1 = a.hi(0), lb2 = a.lo(1), ub2 = a.hi(1);
   if (r.lj == 'C') {
@@ -633,6 +647,15 @@ void cBCn_rows_mirror(View<double, 3> a, const GhostRows& r, int j, int k) {
       mirror_to(a, 2 * ny - j, ny + 1, ub2, j, k, r.S);
     }
   }
+}
+}  // namespace
+
+FLUVIA_WIDE_LOOPS
+void cBCn_rows_mirror(const View<double, 3>& a, const GhostRows& r, int j, int k) { mirror_row(a, r, j, k); }
+
+FLUVIA_WIDE_LOOPS
+void cBCn_rows_from_set(const View<double, 3>* a, const GhostRows* r, int n, int j, int k) {
+  for (int m = 0; m < n; ++m) mirror_row(a[m], r[m], j, k);
 }
 
 void cBCn_pair(View<double, 3> ax, View<double, 3> ay, const char* cud, const char* cpos, const char* csig_x,

@@ -119,16 +119,20 @@ struct GhostRows {
   bool right = false, left = false;
 };
 bool cBCn_rows_of(const GhostFill& g, GhostRows& r);
-void cBCn_rows_mirror(View<double, 3> a, const GhostRows& r, int j, int k);
+void cBCn_rows_mirror(const View<double, 3>& a, const GhostRows& r, int j, int k);
 // Only the rows within reach of a bank have mirror images (rows 1 .. 2 - lb2
 // and min(2 ny - 1 - ub2, ny) .. ny for the rows lb2 .. ub2 of a): the test
 // is made where the row is formed, so that the rows in between cost no call.
-inline void cBCn_rows_from(View<double, 3> a, const GhostRows& r, int j, int k) {
+inline void cBCn_rows_from(const View<double, 3>& a, const GhostRows& r, int j, int k) {
   if (!r.walls) return;
   const int low_reach = 2 - a.lo(1), high_reach = 2 * ny - 1 - a.hi(1);
   if (j > low_reach && j < high_reach && j < ny) return;
   cBCn_rows_mirror(a, r, j, k);
 }
+// cBCn_rows_from of row j of level k for the n fields a[0..n-1] (distinct
+// storage), each with its own row codes r[m], in one call: the same values
+// as n calls in turn. A row out of reach of a field's banks leaves it.
+void cBCn_rows_from_set(const View<double, 3>* a, const GhostRows* r, int n, int j, int k);
 // The same with the zero-gradient ends in i, for a routine that writes the
 // interior columns of the rows j0 .. j1 of a level and no other row.
 // cBCn_row_ends_of tells whether the fill g gives those rows their ends in

@@ -6,6 +6,7 @@
 // (ghost_rules.cpp) only.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -69,6 +70,36 @@ void over_fields_levels(Share s, int n, int k0, int k1, const F& body, bool wait
 #pragma omp for collapse(2) schedule(guided) nowait
       for (int m = 0; m < n; ++m)
         for (int k = k0; k <= k1; ++k) b(m, k);
+    }
+  });
+}
+
+// The same in runs of levels: body(m, ka, kb) for the levels ka .. kb of
+// field m, the runs of each field covering k0 .. k1 in turn. On one thread
+// (serial, or a team of one) each field is one run; a team shares runs of
+// as many levels as leave about eight runs per thread, so that a body's
+// setting-up is paid once per run rather than once per level.
+template <class F>
+void over_fields_level_runs(Share s, int n, int k0, int k1, const F& body, bool wait = true) {
+  in_team(s, [&](Share t) {
+    if (t == Share::serial) {
+      for (int m = 0; m < n; ++m)
+        if (k0 <= k1) body(m, k0, k1);
+      return;
+    }
+    const int levels = k1 - k0 + 1;
+    const int team = omp_get_num_threads();
+    const int run = levels <= 0 ? 1 : team == 1 ? levels : std::clamp((n * levels) / (8 * team), 1, levels);
+    const int nrun = levels <= 0 ? 0 : (levels + run - 1) / run;
+    const F b = body;
+    if (wait) {
+#pragma omp for collapse(2) schedule(guided)
+      for (int m = 0; m < n; ++m)
+        for (int c = 0; c < nrun; ++c) b(m, k0 + c * run, std::min(k1, k0 + c * run + run - 1));
+    } else {
+#pragma omp for collapse(2) schedule(guided) nowait
+      for (int m = 0; m < n; ++m)
+        for (int c = 0; c < nrun; ++c) b(m, k0 + c * run, std::min(k1, k0 + c * run + run - 1));
     }
   });
 }

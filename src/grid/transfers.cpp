@@ -713,18 +713,21 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
     // The destinations with side-wall images, and the rows strictly between
     // jm_lo and jm_hi, which are out of reach of both banks for every one
     // of them (no images to write).
-    int mirrored[kRowFill];
+    View<double, 3> mirrored[kRowFill];
+    GhostRows mirror_rows[kRowFill];
     int nm = 0, jm_lo = lo, jm_hi = int(ny);
     for (int it = 0; it < n; ++it) {
       if (items[it].csig == nullptr || !rows[it].walls) continue;
-      mirrored[nm++] = it;
       const View<double, 3>& d = items[it].dst;
+      mirrored[nm] = d;
+      mirror_rows[nm++] = rows[it];
       jm_lo = std::max(jm_lo, 2 - d.lo(1));
       jm_hi = std::min(jm_hi, 2 * int(ny) - 1 - d.hi(1));
     }
+    // The images of a row for every mirrored destination in one call.
     auto images = [&](int j, int k) {
-      if (j > jm_lo && j < jm_hi) return;
-      for (int m = 0; m < nm; ++m) cBCn_rows_from(items[mirrored[m]].dst, rows[mirrored[m]], j, k);
+      if (nm == 0 || (j > jm_lo && j < jm_hi)) return;
+      cBCn_rows_from_set(mirrored, mirror_rows, nm, j, k);
     };
     auto row = [&](int j, int k) {
       transfer_row(bx, items, n, j, k, held_kind(held, dest, j, k), shared);
