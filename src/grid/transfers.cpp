@@ -391,8 +391,10 @@ void transfer_row(const TransferBox& bx, const CenTransfer* items, int n, int j,
 // afterwards: those outside the position's index range get back what they
 // held, and the end positions of a row on grid lines in i, whose cell
 // indices are held inside the box, take their own sums. Every position
-// gets the sum its row alone gives it.
-constexpr int kBlockRows = 8;  // rows of a block at most
+// gets the sum its row alone gives it. A block takes up to a whole level
+// of a usual grid: the setting-up of a field's run (and its tail) is paid
+// once per level rather than once for every few rows.
+constexpr int kBlockRows = 32;  // rows of a block at most
 constexpr int kMaxGap = 8;     // positions between two rows' runs at most
 struct BlockRun {
   std::ptrdiff_t off[4];  // lines of the first row, from a field's base
