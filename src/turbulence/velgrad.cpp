@@ -91,15 +91,17 @@ inline double where_open(bool open, double x) {
 constexpr int kBlock = 256;
 
 // All bits of mk where the position is open (its flag rows all 0), none
-// elsewhere.
+// elsewhere. The 32-bit mask of the comparison is widened by its sign, which
+// the vector registers do in one step per half.
+inline std::uint64_t widened(std::int32_t all_or_none) { return std::uint64_t(std::int64_t(all_or_none)); }
 inline void open_mask(const std::int32_t* l, int n, std::uint64_t* __restrict mk) {
 #pragma omp simd
-  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t(l[m] == 0);
+  for (int m = 0; m < n; ++m) mk[m] = widened(-std::int32_t(l[m] == 0));
 }
 inline void open_mask(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* l2,
                       const std::int32_t* l3, int n, std::uint64_t* __restrict mk) {
 #pragma omp simd
-  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0);
+  for (int m = 0; m < n; ++m) mk[m] = widened(-std::int32_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0));
 }
 
 inline double masked(double x, std::uint64_t mk) {
