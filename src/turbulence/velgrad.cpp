@@ -91,15 +91,17 @@ inline double where_open(bool open, double x) {
 constexpr int kBlock = 256;
 
 // All bits of mk where the position is open (its flag rows all 0), none
-// elsewhere.
+// elsewhere. The 32-bit mask of the comparison is widened by its sign, which
+// the vector registers do in one step per half.
+inline std::uint64_t widened(std::int32_t all_or_none) { return std::uint64_t(std::int64_t(all_or_none)); }
 inline void open_mask(const std::int32_t* l, int n, std::uint64_t* __restrict mk) {
 #pragma omp simd
-  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t(l[m] == 0);
+  for (int m = 0; m < n; ++m) mk[m] = widened(-std::int32_t(l[m] == 0));
 }
 inline void open_mask(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* l2,
                       const std::int32_t* l3, int n, std::uint64_t* __restrict mk) {
 #pragma omp simd
-  for (int m = 0; m < n; ++m) mk[m] = std::uint64_t(0) - std::uint64_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0);
+  for (int m = 0; m < n; ++m) mk[m] = widened(-std::int32_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0));
 }
 
 inline double masked(double x, std::uint64_t mk) {
@@ -144,208 +146,241 @@ inline double wu_mean(const FlatView<double>& c, int i, int j, int kl, int kh) {
   return s * 0.25;
 }
 
-// The four gradient loops share out their rows among the threads of the
-// team that calls them (without a barrier at the end: they write separate
-// fields); the caller takes the field strides. Each row is formed at every
+// The gradients are formed in one pass over the rows (j, k) that the
+// threads of the team calling it share out among them (without a barrier at
+// the end); the caller takes the field strides. A row forms, in turn, the
+// centre gradients, those of the vw, the uv and the wu edges, each where
+// the row is one of theirs: the velocities and flags of the row are read
+// once for all four while they are in cache. Each row is formed at every
 // position and a position next to a closed cell then takes zero, without a
-// branch, so that the row is vectorised; a row with a gradient that is not
-// a number (or, for the wu edges, beyond 1e99) at an open position is
-// searched again for the first such position, which stops the run: at
-// once for the centres, after the edge passes for the edges (edge_fault). The
-// edge passes first reduce the four cell flags of each edge to a mask of
-// 64-bit lanes (open_mask): the gradient loop then works on 64-bit values
-// only and fills a wide register with four positions, not eight, which
-// leaves a shorter scalar remainder at the end of a row.
+// branch, so that the row is vectorised; the flags of the cells around a
+// position are first reduced to a mask of 64-bit lanes (open_mask), so that
+// the loop works on 64-bit values only and fills a wide register with four
+// positions, not eight. A row with a gradient that is not a number (or, for
+// the wu edges, beyond 1e99) at an open position is searched again for the
+// first such position, which stops the run: at once for the centres, after
+// the pass for the edges (edge_fault). The flags of such rows are words
+// ORed across the row, which vectorises in the wide clones where a simd
+// reduction would not.
 
-// Cell-centre gradients.
-FLUVIA_WIDE_LOOPS
-void centre_gradients() {
-  const FlatView U = U_up.view();
-  const FlatView V = V_vp.view();
-  const FlatView W = W_wp.view();
-  const auto L = LCB.view();
-  const FlatView g111 = gam111_c.view(), g112 = gam112_c.view(), g113 = gam113_c.view();
-  const FlatView g221 = gam221_c.view(), g222 = gam222_c.view(), g223 = gam223_c.view();
-  const FlatView g331 = gam331_c.view(), g332 = gam332_c.view(), g333 = gam333_c.view();
-  const FlatView dudgu = dkudgu.view(), dvdyi = dkvdyi.view(), dwdtu = dkwdtu.view();
-#pragma omp for collapse(2) schedule(guided) nowait
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j) {
-      int nan = 0;
-      const std::int32_t* const l = &L(0, j, k);
-#pragma omp simd reduction(| : nan)
-      for (int i = 1; i <= ni; ++i) {
-        const bool open = l[i] == 0;
-        const double su = U(i, j, k) + U(i + 1, j, k);
-        const double sv = V(i, j, k) + V(i, j + 1, k);
-        const double sw = W(i, j, k) + W(i, j, k + 1);
-        const double a =
-            (g111(i, j, k) * su + g112(i, j, k) * sv + g113(i, j, k) * sw) * 0.5 + (U(i + 1, j, k) - U(i, j, k));
-        const double b =
-            (g221(i, j, k) * su + g222(i, j, k) * sv + g223(i, j, k) * sw) * 0.5 + (V(i, j + 1, k) - V(i, j, k));
-        const double c =
-            (g331(i, j, k) * su + g332(i, j, k) * sv + g333(i, j, k) * sw) * 0.5 + (W(i, j, k + 1) - W(i, j, k));
-        dudgu(i, j, k) = open ? a : 0.0;
-        dvdyi(i, j, k) = open ? b : 0.0;
-        dwdtu(i, j, k) = open ? c : 0.0;
-        nan |= open & (std::isnan(a) | std::isnan(b) | std::isnan(c));
-      }
-      if (nan)
-        for (int i = 1; i <= ni; ++i) {
-          if (std::isnan(dudgu(i, j, k))) stop_dkudgu(i, j, k, dudgu(i, j, k));
-          if (std::isnan(dvdyi(i, j, k))) stop_plain("dkvdyi nan", i, j, k, dvdyi(i, j, k));
-          if (std::isnan(dwdtu(i, j, k))) stop_plain("dkwdtu nan", i, j, k, dwdtu(i, j, k));
-        }
+// The fields the gradient rows read and write, gathered once per pass.
+struct GradFields {
+  FlatView<double> U, V, W;
+  FlatView<double> g111, g112, g113, g221, g222, g223, g331, g332, g333;  // centres
+  FlatView<double> cvw[6], cuv[6], cwu[6];                                // edge means
+  FlatView<double> dudgu, dvdyi, dwdtu, dvdtu, dwdyi, dudyi, dvdgu, dwdgu, dudtu;
+};
+
+// Cell-centre gradients of the row (j, k).
+[[gnu::always_inline]] inline void centre_row(const GradFields& f, const std::int32_t* l, int j, int k) {
+  const FlatView<double> U = f.U, V = f.V, W = f.W;
+  const FlatView<double> g111 = f.g111, g112 = f.g112, g113 = f.g113;
+  const FlatView<double> g221 = f.g221, g222 = f.g222, g223 = f.g223;
+  const FlatView<double> g331 = f.g331, g332 = f.g332, g333 = f.g333;
+  const FlatView<double> dudgu = f.dudgu, dvdyi = f.dvdyi, dwdtu = f.dwdtu;
+  std::uint64_t nan = 0;
+  for (int i0 = 1; i0 <= ni; i0 += kBlock) {
+    const int n = ni - i0 + 1 < kBlock ? ni - i0 + 1 : kBlock;
+    alignas(16) std::uint64_t mk[kBlock];
+    open_mask(l + i0, n, mk);
+#pragma GCC ivdep
+    for (int m = 0; m < n; ++m) {
+      const int i = i0 + m;
+      const double su = U(i, j, k) + U(i + 1, j, k);
+      const double sv = V(i, j, k) + V(i, j + 1, k);
+      const double sw = W(i, j, k) + W(i, j, k + 1);
+      const double a =
+          (g111(i, j, k) * su + g112(i, j, k) * sv + g113(i, j, k) * sw) * 0.5 + (U(i + 1, j, k) - U(i, j, k));
+      const double b =
+          (g221(i, j, k) * su + g222(i, j, k) * sv + g223(i, j, k) * sw) * 0.5 + (V(i, j + 1, k) - V(i, j, k));
+      const double c =
+          (g331(i, j, k) * su + g332(i, j, k) * sv + g333(i, j, k) * sw) * 0.5 + (W(i, j, k + 1) - W(i, j, k));
+      dudgu(i, j, k) = masked(a, mk[m]);
+      dvdyi(i, j, k) = masked(b, mk[m]);
+      dwdtu(i, j, k) = masked(c, mk[m]);
+      nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b) | std::isnan(c)));
+    }
+  }
+  if (nan)
+    for (int i = 1; i <= ni; ++i) {
+      if (std::isnan(dudgu(i, j, k))) stop_dkudgu(i, j, k, dudgu(i, j, k));
+      if (std::isnan(dvdyi(i, j, k))) stop_plain("dkvdyi nan", i, j, k, dvdyi(i, j, k));
+      if (std::isnan(dwdtu(i, j, k))) stop_plain("dkwdtu nan", i, j, k, dwdtu(i, j, k));
     }
 }
 
-// Set by an edge pass that meets a gradient which stops the run. The edge
-// passes go on to the end of their rows; the report waits for the barrier
-// after them, which a thread that stops at a centre never reaches, so that
-// a centre is reported before any edge and the edge reported is the one a
-// single thread would meet first. A run that meets one stops, so the flag
-// is never cleared.
+// Set by an edge row that meets a gradient which stops the run. The row
+// and the pass go on to their ends; the report waits for the barrier
+// after the pass, which a thread that stops at a centre never reaches, so
+// that a centre is reported before any edge and the edge reported is the
+// first one of the search below. A run that meets one stops, so the flag is
+// never cleared.
 std::atomic<bool> edge_fault{false};
 
-// vw edges: along i, between cells (i, j-1..j, k-1..k).
+// vw edges of the row (j, k): along i, between cells (i, j-1..j, k-1..k).
+// Returns whether a gradient is not a number at an open position.
+[[gnu::always_inline]] inline bool vw_row(const GradFields& f, const std::int32_t* l, std::ptrdiff_t sj,
+                                          std::ptrdiff_t sk, int j, int k) {
+  const FlatView<double> U = f.U, V = f.V, W = f.W;
+  const FlatView<double> dvdtu = f.dvdtu, dwdyi = f.dwdyi;
+  const FlatView<double>* const c = f.cvw;
+  const int jl = j_below(j), jh = j_above(j), kl = k_below(k), kh = k_above(k);
+  const bool wall = on_wall_line(j);  // Gamma^2_31, ^2_33, ^3_21, ^3_23 vanish there
+  std::uint64_t nan = 0;
+  const std::int32_t *const ls = l - sj, *const lb = l - sk, *const lsb = l - sj - sk;
+  for (int i0 = 1; i0 <= ni; i0 += kBlock) {
+    const int n = ni - i0 + 1 < kBlock ? ni - i0 + 1 : kBlock;
+    alignas(16) double g[6][kBlock];
+    for (int m = 0; m < 6; ++m) {
+      const bool keep = (m == 1 || m == 4) || !wall;
+      edge_mean_block(&c[m](i0, jl, kl), &c[m](i0, jh, kl), &c[m](i0, jl, kh), &c[m](i0, jh, kh), n, keep, g[m]);
+    }
+    alignas(16) std::uint64_t mk[kBlock];
+    open_mask(l + i0, ls + i0, lb + i0, lsb + i0, n, mk);
+#pragma GCC ivdep
+    for (int m = 0; m < n; ++m) {
+      const int i = i0 + m;
+      const double sv = V(i, j, k - 1) + V(i, j, k);
+      const double sw = W(i, j - 1, k) + W(i, j, k);
+      const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
+                         U(i, j - 1, k) + U(i + 1, j - 1, k) + U(i, j, k) + U(i + 1, j, k)) *
+                        0.125;
+      const double a = (g[1][m] * sv + g[2][m] * sw) * 0.5 + (g[0][m] * u8 + V(i, j, k) - V(i, j, k - 1));
+      const double b = (g[4][m] * sv + g[5][m] * sw) * 0.5 + (g[3][m] * u8 + W(i, j, k) - W(i, j - 1, k));
+      dvdtu(i, j, k) = masked(a, mk[m]);
+      dwdyi(i, j, k) = masked(b, mk[m]);
+      nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
+    }
+  }
+  return nan != 0;
+}
+
+// uv edges of the row (j, k): vertical, between cells (i-1..i, j-1..j, k).
+[[gnu::always_inline]] inline bool uv_row(const GradFields& f, const std::int32_t* l, std::ptrdiff_t sj, int iu,
+                                          int j, int k) {
+  const FlatView<double> U = f.U, V = f.V, W = f.W;
+  const FlatView<double> dudyi = f.dudyi, dvdgu = f.dvdgu;
+  const FlatView<double>* const c = f.cuv;
+  const int jl = j_below(j), jh = j_above(j);
+  const bool wall = on_wall_line(j);  // Gamma^1_21, ^1_23, ^2_11, ^2_13 vanish there
+  std::uint64_t nan = 0;
+  const std::int32_t* const ls = l - sj;
+  for (int i0 = 1; i0 <= iu; i0 += kBlock) {
+    const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
+    alignas(16) double g[6][kBlock];
+    for (int m = 0; m < 6; ++m) {
+      const bool keep = (m == 1 || m == 4) || !wall;
+      edge_mean_block(&c[m](i0 - 1, jl, k), &c[m](i0, jl, k), &c[m](i0 - 1, jh, k), &c[m](i0, jh, k), n, keep,
+                      g[m]);
+    }
+    alignas(16) std::uint64_t mk[kBlock];
+    open_mask(l + i0, l + i0 - 1, ls + i0, ls + i0 - 1, n, mk);
+#pragma GCC ivdep
+    for (int m = 0; m < n; ++m) {
+      const int i = i0 + m;
+      const double su = U(i, j - 1, k) + U(i, j, k);
+      const double sv = V(i - 1, j, k) + V(i, j, k);
+      const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
+                         W(i - 1, j - 1, k + 1) + W(i, j - 1, k + 1) + W(i - 1, j, k + 1) + W(i, j, k + 1)) *
+                        0.125;
+      const double a = (g[0][m] * su + g[1][m] * sv) * 0.5 + (g[2][m] * w8 + U(i, j, k) - U(i, j - 1, k));
+      const double b = (g[3][m] * su + g[4][m] * sv) * 0.5 + (g[5][m] * w8 + V(i, j, k) - V(i - 1, j, k));
+      dudyi(i, j, k) = masked(a, mk[m]);
+      dvdgu(i, j, k) = masked(b, mk[m]);
+      nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
+    }
+  }
+  return nan != 0;
+}
+
+// wu edges of the row (j, k): along j, between cells (i-1..i, j, k-1..k).
+// Returns whether a gradient is beyond 1e99 or not a number at an open
+// position.
+[[gnu::always_inline]] inline bool wu_row(const GradFields& f, const std::int32_t* l, std::ptrdiff_t sk, int iu,
+                                          int j, int k) {
+  const FlatView<double> U = f.U, V = f.V, W = f.W;
+  const FlatView<double> dwdgu = f.dwdgu, dudtu = f.dudtu;
+  const FlatView<double>* const c = f.cwu;
+  const int kl = k_below(k), kh = k_above(k);
+  std::uint64_t big = 0;
+  const std::int32_t* const lb = l - sk;
+  for (int i0 = 1; i0 <= iu; i0 += kBlock) {
+    const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
+    alignas(16) double g[6][kBlock];
+    for (int m = 0; m < 6; ++m)
+      edge_mean_block(&c[m](i0 - 1, j, kl), &c[m](i0, j, kl), &c[m](i0 - 1, j, kh), &c[m](i0, j, kh), n, true,
+                      g[m]);
+    alignas(16) std::uint64_t mk[kBlock];
+    open_mask(l + i0, l + i0 - 1, lb + i0, lb + i0 - 1, n, mk);
+#pragma GCC ivdep
+    for (int m = 0; m < n; ++m) {
+      const int i = i0 + m;
+      const double su = U(i, j, k - 1) + U(i, j, k);
+      const double sw = W(i - 1, j, k) + W(i, j, k);
+      const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
+                         V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
+                        0.125;
+      const double a = (g[0][m] * su + g[2][m] * sw) * 0.5 + (g[1][m] * v8 + W(i, j, k) - W(i - 1, j, k));
+      const double b = (g[3][m] * su + g[5][m] * sw) * 0.5 + (g[4][m] * v8 + U(i, j, k) - U(i, j, k - 1));
+      dwdgu(i, j, k) = masked(a, mk[m]);
+      dudtu(i, j, k) = masked(b, mk[m]);
+      big |= mk[m] & (std::uint64_t(0) - std::uint64_t(!(bounded(a) & bounded(b))));
+    }
+  }
+  return big != 0;
+}
+
+// The pass: centres on k <= nl, j <= nj; vw edges on k <= nl + 1,
+// j <= ny - j_REP; uv edges on k <= nl, j <= ny - j_REP; wu edges on
+// k <= nl + 1, j <= nj.
 FLUVIA_WIDE_LOOPS
-void vw_gradients() {
-  const FlatView U = U_up.view();
-  const FlatView V = V_vp.view();
-  const FlatView W = W_wp.view();
+void gradients() {
+  const GradFields f{U_up.view(),
+                     V_vp.view(),
+                     W_wp.view(),
+                     gam111_c.view(),
+                     gam112_c.view(),
+                     gam113_c.view(),
+                     gam221_c.view(),
+                     gam222_c.view(),
+                     gam223_c.view(),
+                     gam331_c.view(),
+                     gam332_c.view(),
+                     gam333_c.view(),
+                     {gam231_c.view(), gam232_c.view(), gam233_c.view(), gam321_c.view(), gam322_c.view(),
+                      gam323_c.view()},
+                     {gam121_c.view(), gam122_c.view(), gam123_c.view(), gam211_c.view(), gam212_c.view(),
+                      gam213_c.view()},
+                     {gam311_c.view(), gam312_c.view(), gam313_c.view(), gam131_c.view(), gam132_c.view(),
+                      gam133_c.view()},
+                     dkudgu.view(),
+                     dkvdyi.view(),
+                     dkwdtu.view(),
+                     dkvdtu.view(),
+                     dkwdyi.view(),
+                     dkudyi.view(),
+                     dkvdgu.view(),
+                     dkwdgu.view(),
+                     dkudtu.view()};
   const auto L = LCB.view();
-  const FlatView<double> c[6] = {gam231_c.view(), gam232_c.view(), gam233_c.view(),
-                                 gam321_c.view(), gam322_c.view(), gam323_c.view()};
-  const FlatView dvdtu = dkvdtu.view(), dwdyi = dkwdyi.view();
+  const std::ptrdiff_t sj = L.stride()[1], sk = L.stride()[2];
+  const int iu = nx - i_REP, jv = ny - j_REP, jn = nj;
+  const int jt = jv > jn ? jv : jn;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j) {
-      const int jl = j_below(j), jh = j_above(j), kl = k_below(k), kh = k_above(k);
-      const bool wall = on_wall_line(j);  // Gamma^2_31, ^2_33, ^3_21, ^3_23 vanish there
-      std::uint64_t nan = 0;
-      const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
-      const std::int32_t *const lb = &L(0, j, k - 1), *const lsb = &L(0, j - 1, k - 1);
-      for (int i0 = 1; i0 <= ni; i0 += kBlock) {
-        const int n = ni - i0 + 1 < kBlock ? ni - i0 + 1 : kBlock;
-        alignas(16) double g[6][kBlock];
-        for (int m = 0; m < 6; ++m) {
-          const bool keep = (m == 1 || m == 4) || !wall;
-          edge_mean_block(&c[m](i0, jl, kl), &c[m](i0, jh, kl), &c[m](i0, jl, kh), &c[m](i0, jh, kh), n, keep, g[m]);
-        }
-        alignas(16) std::uint64_t mk[kBlock];
-        open_mask(l + i0, ls + i0, lb + i0, lsb + i0, n, mk);
-#pragma omp simd reduction(| : nan)
-        for (int m = 0; m < n; ++m) {
-          const int i = i0 + m;
-          const double sv = V(i, j, k - 1) + V(i, j, k);
-          const double sw = W(i, j - 1, k) + W(i, j, k);
-          const double u8 = (U(i, j - 1, k - 1) + U(i + 1, j - 1, k - 1) + U(i, j, k - 1) + U(i + 1, j, k - 1) +
-                             U(i, j - 1, k) + U(i + 1, j - 1, k) + U(i, j, k) + U(i + 1, j, k)) *
-                            0.125;
-          const double a = (g[1][m] * sv + g[2][m] * sw) * 0.5 + (g[0][m] * u8 + V(i, j, k) - V(i, j, k - 1));
-          const double b = (g[4][m] * sv + g[5][m] * sw) * 0.5 + (g[3][m] * u8 + W(i, j, k) - W(i, j - 1, k));
-          dvdtu(i, j, k) = masked(a, mk[m]);
-          dwdyi(i, j, k) = masked(b, mk[m]);
-          nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
-        }
-      }
-      if (nan) edge_fault.store(true, std::memory_order_relaxed);
+    for (int j = 1; j <= jt; ++j) {
+      const std::int32_t* const l = &L(0, j, k);
+      bool fault = false;
+      if (k <= nl && j <= jn) centre_row(f, l, j, k);
+      if (j <= jv) fault |= vw_row(f, l, sj, sk, j, k);
+      if (k <= nl && j <= jv) fault |= uv_row(f, l, sj, iu, j, k);
+      if (j <= jn) fault |= wu_row(f, l, sk, iu, j, k);
+      if (fault) edge_fault.store(true, std::memory_order_relaxed);
     }
 }
 
-// uv edges: vertical, between cells (i-1..i, j-1..j, k).
-FLUVIA_WIDE_LOOPS
-void uv_gradients() {
-  const FlatView U = U_up.view();
-  const FlatView V = V_vp.view();
-  const FlatView W = W_wp.view();
-  const auto L = LCB.view();
-  const FlatView<double> c[6] = {gam121_c.view(), gam122_c.view(), gam123_c.view(),
-                                 gam211_c.view(), gam212_c.view(), gam213_c.view()};
-  const FlatView dudyi = dkudyi.view(), dvdgu = dkvdgu.view();
-  const int iu = nx - i_REP;
-#pragma omp for collapse(2) schedule(guided) nowait
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j) {
-      const int jl = j_below(j), jh = j_above(j);
-      const bool wall = on_wall_line(j);  // Gamma^1_21, ^1_23, ^2_11, ^2_13 vanish there
-      std::uint64_t nan = 0;
-      const std::int32_t *const l = &L(0, j, k), *const ls = &L(0, j - 1, k);
-      for (int i0 = 1; i0 <= iu; i0 += kBlock) {
-        const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
-        alignas(16) double g[6][kBlock];
-        for (int m = 0; m < 6; ++m) {
-          const bool keep = (m == 1 || m == 4) || !wall;
-          edge_mean_block(&c[m](i0 - 1, jl, k), &c[m](i0, jl, k), &c[m](i0 - 1, jh, k), &c[m](i0, jh, k), n, keep,
-                          g[m]);
-        }
-        alignas(16) std::uint64_t mk[kBlock];
-        open_mask(l + i0, l + i0 - 1, ls + i0, ls + i0 - 1, n, mk);
-#pragma omp simd reduction(| : nan)
-        for (int m = 0; m < n; ++m) {
-          const int i = i0 + m;
-          const double su = U(i, j - 1, k) + U(i, j, k);
-          const double sv = V(i - 1, j, k) + V(i, j, k);
-          const double w8 = (W(i - 1, j - 1, k) + W(i, j - 1, k) + W(i - 1, j, k) + W(i, j, k) +
-                             W(i - 1, j - 1, k + 1) + W(i, j - 1, k + 1) + W(i - 1, j, k + 1) + W(i, j, k + 1)) *
-                            0.125;
-          const double a = (g[0][m] * su + g[1][m] * sv) * 0.5 + (g[2][m] * w8 + U(i, j, k) - U(i, j - 1, k));
-          const double b = (g[3][m] * su + g[4][m] * sv) * 0.5 + (g[5][m] * w8 + V(i, j, k) - V(i - 1, j, k));
-          dudyi(i, j, k) = masked(a, mk[m]);
-          dvdgu(i, j, k) = masked(b, mk[m]);
-          nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
-        }
-      }
-      if (nan) edge_fault.store(true, std::memory_order_relaxed);
-    }
-}
-
-// wu edges: along j, between cells (i-1..i, j, k-1..k).
-FLUVIA_WIDE_LOOPS
-void wu_gradients() {
-  const FlatView U = U_up.view();
-  const FlatView V = V_vp.view();
-  const FlatView W = W_wp.view();
-  const auto L = LCB.view();
-  const FlatView<double> c[6] = {gam311_c.view(), gam312_c.view(), gam313_c.view(),
-                                 gam131_c.view(), gam132_c.view(), gam133_c.view()};
-  const FlatView dwdgu = dkwdgu.view(), dudtu = dkudtu.view();
-  const int iu = nx - i_REP;
-#pragma omp for collapse(2) schedule(guided) nowait
-  for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= nj; ++j) {
-      const int kl = k_below(k), kh = k_above(k);
-      std::uint64_t big = 0;
-      const std::int32_t *const l = &L(0, j, k), *const lb = &L(0, j, k - 1);
-      for (int i0 = 1; i0 <= iu; i0 += kBlock) {
-        const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
-        alignas(16) double g[6][kBlock];
-        for (int m = 0; m < 6; ++m)
-          edge_mean_block(&c[m](i0 - 1, j, kl), &c[m](i0, j, kl), &c[m](i0 - 1, j, kh), &c[m](i0, j, kh), n, true,
-                          g[m]);
-        alignas(16) std::uint64_t mk[kBlock];
-        open_mask(l + i0, l + i0 - 1, lb + i0, lb + i0 - 1, n, mk);
-#pragma omp simd reduction(| : big)
-        for (int m = 0; m < n; ++m) {
-          const int i = i0 + m;
-          const double su = U(i, j, k - 1) + U(i, j, k);
-          const double sw = W(i - 1, j, k) + W(i, j, k);
-          const double v8 = (V(i - 1, j, k - 1) + V(i, j, k - 1) + V(i - 1, j + 1, k - 1) + V(i, j + 1, k - 1) +
-                             V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) *
-                            0.125;
-          const double a = (g[0][m] * su + g[2][m] * sw) * 0.5 + (g[1][m] * v8 + W(i, j, k) - W(i - 1, j, k));
-          const double b = (g[3][m] * su + g[5][m] * sw) * 0.5 + (g[4][m] * v8 + U(i, j, k) - U(i, j, k - 1));
-          dwdgu(i, j, k) = masked(a, mk[m]);
-          dudtu(i, j, k) = masked(b, mk[m]);
-          big |= mk[m] & (std::uint64_t(0) - std::uint64_t(!(bounded(a) & bounded(b))));
-        }
-      }
-      if (big) edge_fault.store(true, std::memory_order_relaxed);
-    }
-}
-
-// The search for the edge gradient that stopped the run: the rows of the
-// three edge passes in the order one thread runs them, each row from its
+// The search for the edge gradient that stopped the run: all rows of the
+// vw edges, then of the uv edges, then of the wu edges, each row from its
 // first position; the first gradient that is not a number (for the wu
 // edges, or beyond 1e99) prints its report and stops. Each check returns
 // where its row holds none.
@@ -481,18 +516,19 @@ template <bool A, class H3, class X3>
 inline bool edge_out(int n, const std::uint64_t* __restrict mk, const double* __restrict a,
                      const double* __restrict t, H3 h3, X3 x3, double* __restrict s, double* __restrict o) {
   align_rows<A>(h3, x3);
-  // Counted in doubles: a flag of 64-bit lanes does not narrow to an int
-  // in the vector registers of the portable build.
-  double big = 0.0;
-#pragma omp simd reduction(+ : big)
+  // A flag of 64-bit words ORed across the block: it keeps the lanes of
+  // the doubles, and vectorises in the wide clones where a simd reduction
+  // would not.
+  std::uint64_t big = 0;
+#pragma GCC ivdep
   for (int m = 0; m < n; ++m) {
     const double b = t[m] + h3(m) * x3(m);
     const double sv = masked(a[m] + b, mk[m]);
     s[m] = sv;
     o[m] = masked(a[m] - b, mk[m]);
-    big += bounded(sv) ? 0.0 : 1.0;
+    big |= std::uint64_t(0) - std::uint64_t(!bounded(sv));
   }
-  return big != 0.0;
+  return big != 0;
 }
 
 // Whether the rows of the fields all start on the same 16-byte boundary: the
@@ -609,80 +645,6 @@ template <bool A>
                      &f.s31(i, j, k), &f.o31(i, j, k));
 }
 
-// The four passes share out their rows among the threads of the team that
-// calls them, without a barrier at the end (they write separate fields). As
-// with the gradients, each row is formed whole and takes zero next to
-// closed cells. A row runs in blocks (see lone_first); each pass is a
-// versioned function of its own, so that its loops take the wide registers.
-FLUVIA_WIDE_LOOPS
-void centre_strain(const StrainFields& f) {
-  const auto L = LCB.view();
-#pragma omp for collapse(2) schedule(guided) nowait
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j) {
-      const std::int32_t* const l = &L(0, j, k);
-      int i = 1;
-      if (lone_first(f.share, &f.c11(1, j, k))) {
-        centre_block<false>(f, l + i, i, j, k, 1);
-        ++i;
-      }
-      for (; i <= ni; i += kBlock) {
-        const int n = ni - i + 1 < kBlock ? ni - i + 1 : kBlock;
-        if (f.share)
-          centre_block<true>(f, l + i, i, j, k, n);
-        else
-          centre_block<false>(f, l + i, i, j, k, n);
-      }
-    }
-}
-
-FLUVIA_WIDE_LOOPS
-void vw_strain(const StrainFields& f) {
-  const auto L = LCB.view();
-  const std::ptrdiff_t sj = L.stride()[1], sk = L.stride()[2];
-#pragma omp for collapse(2) schedule(guided) nowait
-  for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j) {
-      const std::int32_t* const l = &L(0, j, k);
-      int i = 1;
-      if (lone_first(f.share, &f.n31(1, j, k))) {
-        vw_block<false>(f, l + i, sj, sk, i, j, k, 1);
-        ++i;
-      }
-      for (; i <= ni; i += kBlock) {
-        const int n = ni - i + 1 < kBlock ? ni - i + 1 : kBlock;
-        if (f.share)
-          vw_block<true>(f, l + i, sj, sk, i, j, k, n);
-        else
-          vw_block<false>(f, l + i, sj, sk, i, j, k, n);
-      }
-    }
-}
-
-FLUVIA_WIDE_LOOPS
-void uv_strain(const StrainFields& f) {
-  const auto L = LCB.view();
-  const std::ptrdiff_t sj = L.stride()[1];
-  const int iu = nx - i_REP;
-#pragma omp for collapse(2) schedule(guided) nowait
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= ny - j_REP; ++j) {
-      const std::int32_t* const l = &L(0, j, k);
-      int i = 1;
-      if (lone_first(f.share, &f.n21(1, j, k)) && i <= iu) {
-        uv_block<false>(f, l + i, sj, i, j, k, 1);
-        ++i;
-      }
-      for (; i <= iu; i += kBlock) {
-        const int n = iu - i + 1 < kBlock ? iu - i + 1 : kBlock;
-        if (f.share)
-          uv_block<true>(f, l + i, sj, i, j, k, n);
-        else
-          uv_block<false>(f, l + i, sj, i, j, k, n);
-      }
-    }
-}
-
 // The four means of a wu edge, for the report of a strain rate that is not
 // finite; then the stop.
 [[noreturn, gnu::cold, gnu::noinline]] void stop_wu_strain(const StrainFields& f, int i, int j, int k) {
@@ -695,31 +657,86 @@ void uv_strain(const StrainFields& f) {
   stop_ehantg(i, j, k, f.s31(i, j, k), w2, w3, u1, u2);
 }
 
+// The strain and rotation are formed in one pass over the rows (j, k) that
+// the threads of the team calling it share out among them, without a
+// barrier at the end: a row forms, in turn, the centres (k <= nl, j <= nj),
+// the vw edges (k <= nl + 1, j <= ny - j_REP), the uv edges (k <= nl,
+// j <= ny - j_REP) and the wu edges (k <= nl + 1, j <= nj), so that the
+// gradient and metric rows they share are read while in cache. As with the
+// gradients, each row is formed whole and takes zero next to closed cells.
+// A row runs in blocks (see lone_first); where the rows share their
+// alignment, the first position of a row goes alone for every kind alike.
 FLUVIA_WIDE_LOOPS
-void wu_strain(const StrainFields& f) {
+void strain_rows(const StrainFields& f) {
   const auto L = LCB.view();
-  const std::ptrdiff_t sk = L.stride()[2];
-  const int iu = nx - i_REP;
+  const std::ptrdiff_t sj = L.stride()[1], sk = L.stride()[2];
+  const int iu = nx - i_REP, jv = ny - j_REP, jn = nj;
+  const int jt = jv > jn ? jv : jn;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= nj; ++j) {
+    for (int j = 1; j <= jt; ++j) {
       const std::int32_t* const l = &L(0, j, k);
-      bool big = false;
-      int i = 1;
-      if (lone_first(f.share, &f.n11(1, j, k)) && i <= iu) {
-        big |= wu_block<false>(f, l + i, sk, i, j, k, 1);
-        ++i;
+      const bool lone = lone_first(f.share, &f.c11(1, j, k));
+      if (k <= nl && j <= jn) {
+        int i = 1;
+        if (lone) {
+          centre_block<false>(f, l + i, i, j, k, 1);
+          ++i;
+        }
+        for (; i <= ni; i += kBlock) {
+          const int n = ni - i + 1 < kBlock ? ni - i + 1 : kBlock;
+          if (f.share)
+            centre_block<true>(f, l + i, i, j, k, n);
+          else
+            centre_block<false>(f, l + i, i, j, k, n);
+        }
       }
-      for (; i <= iu; i += kBlock) {
-        const int n = iu - i + 1 < kBlock ? iu - i + 1 : kBlock;
-        if (f.share)
-          big |= wu_block<true>(f, l + i, sk, i, j, k, n);
-        else
-          big |= wu_block<false>(f, l + i, sk, i, j, k, n);
+      if (j <= jv) {
+        int i = 1;
+        if (lone) {
+          vw_block<false>(f, l + i, sj, sk, i, j, k, 1);
+          ++i;
+        }
+        for (; i <= ni; i += kBlock) {
+          const int n = ni - i + 1 < kBlock ? ni - i + 1 : kBlock;
+          if (f.share)
+            vw_block<true>(f, l + i, sj, sk, i, j, k, n);
+          else
+            vw_block<false>(f, l + i, sj, sk, i, j, k, n);
+        }
       }
-      if (big)
-        for (int m = 1; m <= iu; ++m)
-          if (!bounded(f.s31(m, j, k))) stop_wu_strain(f, m, j, k);
+      if (k <= nl && j <= jv) {
+        int i = 1;
+        if (lone && i <= iu) {
+          uv_block<false>(f, l + i, sj, i, j, k, 1);
+          ++i;
+        }
+        for (; i <= iu; i += kBlock) {
+          const int n = iu - i + 1 < kBlock ? iu - i + 1 : kBlock;
+          if (f.share)
+            uv_block<true>(f, l + i, sj, i, j, k, n);
+          else
+            uv_block<false>(f, l + i, sj, i, j, k, n);
+        }
+      }
+      if (j <= jn) {
+        bool big = false;
+        int i = 1;
+        if (lone && i <= iu) {
+          big |= wu_block<false>(f, l + i, sk, i, j, k, 1);
+          ++i;
+        }
+        for (; i <= iu; i += kBlock) {
+          const int n = iu - i + 1 < kBlock ? iu - i + 1 : kBlock;
+          if (f.share)
+            big |= wu_block<true>(f, l + i, sk, i, j, k, n);
+          else
+            big |= wu_block<false>(f, l + i, sk, i, j, k, n);
+        }
+        if (big)
+          for (int m = 1; m <= iu; ++m)
+            if (!bounded(f.s31(m, j, k))) stop_wu_strain(f, m, j, k);
+      }
     }
 }
 
@@ -739,10 +756,7 @@ void strain_and_rotation() {
                                   &f.c32(0, 0, 0), &f.c33(0, 0, 0), &f.n11(0, 0, 0), &f.n12(0, 0, 0),
                                   &f.n13(0, 0, 0), &f.n21(0, 0, 0), &f.n22(0, 0, 0), &f.n23(0, 0, 0),
                                   &f.n31(0, 0, 0), &f.n32(0, 0, 0), &f.n33(0, 0, 0)});
-  centre_strain(f);
-  vw_strain(f);
-  uv_strain(f);
-  wu_strain(f);
+  strain_rows(f);
 }
 
 }  // namespace
@@ -763,10 +777,7 @@ void velgrad_team() {
                               OuterClear{dkwdgu.view(), 1, iu, 1, nj, 1, nl + 1},
                               OuterClear{dkudtu.view(), 1, iu, 1, nj, 1, nl + 1}};
   clear_outside_team(boxes);
-  centre_gradients();
-  vw_gradients();
-  uv_gradients();
-  wu_gradients();
+  gradients();
 #pragma omp barrier
   // A gradient that is not a number stops the run: a centre at once, an
   // edge here, from the first thread only (see edge_fault). The others wait
