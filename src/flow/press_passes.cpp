@@ -1003,24 +1003,25 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
           wf[row + nx + 1] = wf[row + ni];
         }
         // The cells of the half row in a loop without choices
-        // (vectorised): each cell counts 1 or 0, as a real, kept at the
-        // fluid cells; sums of whole numbers this small are exact in any
-        // order. The dynamic form keeps each divergence for the sweep that
-        // may follow (see column_sweeps_team).
+        // (vectorised): each fluid cell counts 1 or 0 in whole words, whose
+        // sums are the same in any order. (No simd reduction: in the clones
+        // of the wide loops its vector form is dropped; the sum of whole
+        // words vectorises by itself.) The dynamic form keeps each
+        // divergence for the sweep that may follow (see column_sweeps_team).
         const std::ptrdiff_t below = row - sk;
         const std::int32_t* __restrict lb = &L(0, r.j, k - 1);
         // The cells ia..ib, vup: the v-faces above them.
-        double over = 0.0, nans = 0.0;
-        auto test = [&](const double* vup, int ia, int ib) __attribute__((always_inline)) {
-          double o = 0.0, q = 0.0;
-#pragma omp simd reduction(+ : o, q)
+        std::uint64_t over = 0, nans = 0;
+        auto test = [&](const double* __restrict vup, int ia, int ib) __attribute__((always_inline)) {
+          std::uint64_t o = 0, q = 0;
+#pragma GCC ivdep
           for (int i = ia; i <= ib; ++i) {
             const std::ptrdiff_t p = below + i;
             const double D = (uf[p + 1] - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
             if constexpr (!Coupled) Dsave[p] = D;
             const std::uint64_t fluid = bits_if(lb[i] == 0);
-            o += pick(fluid, std::abs(D) < tol ? 0.0 : 1.0, 0.0);
-            q += pick(fluid, std::isnan(D) ? 1.0 : 0.0, 0.0);
+            o += fluid & bits_if(!(std::abs(D) < tol)) & 1u;
+            q += fluid & bits_if(std::isnan(D)) & 1u;
           }
           over += o;
           nans += q;
@@ -1039,8 +1040,8 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
             const double D = (ev(nx, k - 1, th) - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
             if constexpr (!Coupled) Dsave[p] = D;
             if (lb[i] == 0) {
-              over += std::abs(D) < tol ? 0.0 : 1.0;
-              nans += std::isnan(D) ? 1.0 : 0.0;
+              over += std::abs(D) < tol ? 0u : 1u;
+              nans += std::isnan(D) ? 1u : 0u;
             }
           }
         }

@@ -162,23 +162,50 @@ struct FluxRow {
 // are copy_outside_team's). Only this row of provisional fluxes reads the
 // previous right-hand sides of the row, and it has read them.
 inline void keep_row(const FluxRow& r, double* flux, int lo, int hi) {
+  if (hi < lo) return;
   if (flux != nullptr) std::copy(r.F + lo, r.F + hi + 1, flux + lo);
   std::copy(r.fn + lo, r.fn + hi + 1, const_cast<double*>(r.fo) + lo);
 }
-template <class Sources>
-[[gnu::always_inline]] inline void predict_row(const FluxRow& r, int i0, int i1, double t, const Sources& s) {
+// The faces i0..i1 of a row. Keep (1): each face, once its value is formed,
+// keeps its right-hand side as the previous one, and (2) copies its stored
+// flux into flux, in the same loop (the faces of the row outside i0..i1 are
+// kept by keep_row); each face reads and writes only its own entries of
+// these rows, so this is keep_row's copy after the row, face by face.
+template <int Keep, class Sources>
+[[gnu::always_inline]] inline void predict_row(const FluxRow& r, double* flux, int i0, int i1, double t,
+                                               const Sources& s) {
   Row F = r.F;
   Row fn = r.fn;
-  Row fo = r.fo;
+  double* __restrict fo = const_cast<double*>(r.fo);
   Row ws = r.ws;
   Flags la = r.la;
   Flags lb = r.lb;
   double* __restrict out = r.out;
+  double* __restrict fx = flux;
 #pragma omp simd
   for (int i = i0; i <= i1; ++i) {
     const double v = (F[i] + t * (1.5 * fn[i] - 0.5 * fo[i] + s(i))) / (1.0 + t * ws[i]);
     out[i] = pick(bits_if(la[i] + lb[i] == 0), v, out[i]);
+    if constexpr (Keep >= 1) fo[i] = fn[i];
+    if constexpr (Keep == 2) fx[i] = F[i];
   }
+}
+// A row of provisional fluxes, faces i0..i1, that keeps its whole row lo..hi
+// of the standard box as keep_row does.
+template <class Sources>
+[[gnu::always_inline]] inline void predict_keep_row(const FluxRow& r, double* flux, int i0, int i1, int lo, int hi,
+                                                    double t, const Sources& s) {
+  if (i0 > i1 || i0 < lo || i1 > hi) {
+    predict_row<0>(r, nullptr, i0, i1, t, s);
+    keep_row(r, flux, lo, hi);
+    return;
+  }
+  if (flux != nullptr)
+    predict_row<2>(r, flux, i0, i1, t, s);
+  else
+    predict_row<1>(r, nullptr, i0, i1, t, s);
+  keep_row(r, flux, lo, i0 - 1);
+  keep_row(r, flux, i1 + 1, hi);
 }
 
 // Provisional fluxes at the open faces. With the slope term (press_dyn) the
@@ -232,7 +259,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
       Row vg = Veg ? row(vu, j, k) : nullptr;
       Row dr = Drag ? row(du, j, k) : nullptr;
       const FluxRow f{row(Fu, j, k), row(fun, j, k), row(fuo, j, k), row(wu, j, k), l - 1, l, row(Up, j, k)};
-      predict_row(f, 2 - i_REP, nx - i_REP, t, [&](int i) {
+      predict_keep_row(f, keep_flux ? row(uf, j, k) : nullptr, 2 - i_REP, nx - i_REP, lo, hi, t, [&](int i) {
         double S = 0.0;
         if constexpr (Slope) {
           const double Q = pick(bits_if((lsm[i - 1] | lsm[i] | lsp[i - 1] | lsp[i]) == 0),
@@ -243,7 +270,6 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
         const double fv = Veg ? vg[i] : 0.0;
         return r[i] * (gm[i] + sl[i] + fv + fd + S);
       });
-      keep_row(f, keep_flux ? row(uf, j, k) : nullptr, lo, hi);
     }
 
   // v-faces: cells (i, j-1, k) and (i, j, k).
@@ -260,7 +286,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
       Row dr = Drag ? row(dv, j, k) : nullptr;
       const FluxRow f{row(Fv, j, k), row(fvn, j, k), row(fvo, j, k), row(wv, j, k), &L(0, j - 1, k), &L(0, j, k),
                       row(Vp, j, k)};
-      predict_row(f, 1, ni, t, [&](int i) {
+      predict_keep_row(f, keep_flux ? row(vf, j, k) : nullptr, 1, ni, lo, hi, t, [&](int i) {
         double S = 0.0;
         if constexpr (Slope) {
           const double Q = pick(bits_if((ls[i - 1] | ls[i + 1] | lsm[i - 1] | lsm[i + 1]) == 0),
@@ -271,7 +297,6 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
         const double fv = Veg ? vg[i] : 0.0;
         return r[i] * (gm[i] + sl[i] + fv + fd + S);
       });
-      keep_row(f, keep_flux ? row(vf, j, k) : nullptr, lo, hi);
     }
 
   // w-faces: cells (i, j, k-1) and (i, j, k); the driftwood drag of a w-face
@@ -285,18 +310,24 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
       Row r = row(rw, j, k), gm = row(gmw, j, k);
       Row dr = Drag ? row(dw, j, k) : nullptr;
       const FluxRow f{row(Fw, j, k), row(fwn, j, k), row(fwo, j, k), row(ww, j, k), lm, l, row(Wp, j, k)};
-      predict_row(f, 1, ni, t, [&](int i) {
+      auto sw = [&](int i) {
         const double fd = Drag ? dr[i] : 0.0;
         return r[i] * gm[i] + fd;
-      });
-      if (diag)
-        for (int i = 1; i <= ni; ++i)
-          if (lm[i] + l[i] == 0 && std::abs(f.out[i]) > 10.0) {
-            const ReportLock lock;
-            print_line("wff>10a", f.out[i], f.F[i], f.fn[i], f.fo[i], r[i]);
-            print_line("wff>10b", gm[i], Drag ? dr[i] : 0.0, f.ws[i]);
-          }
-      keep_row(f, keep_flux ? row(wf, j, k) : nullptr, lo, hi);
+      };
+      double* const flux = keep_flux ? row(wf, j, k) : nullptr;
+      if (!diag) {
+        predict_keep_row(f, flux, 1, ni, lo, hi, t, sw);
+        continue;
+      }
+      // The report shows the previous right-hand side of a face: kept after.
+      predict_row<0>(f, nullptr, 1, ni, t, sw);
+      for (int i = 1; i <= ni; ++i)
+        if (lm[i] + l[i] == 0 && std::abs(f.out[i]) > 10.0) {
+          const ReportLock lock;
+          print_line("wff>10a", f.out[i], f.F[i], f.fn[i], f.fo[i], r[i]);
+          print_line("wff>10b", gm[i], Drag ? dr[i] : 0.0, f.ws[i]);
+        }
+      keep_row(f, flux, lo, hi);
     }
 }
 
@@ -594,15 +625,25 @@ void coefficient_row(double* s, const double* r, const double* p, const double* 
   const std::uint16_t* __restrict const mr = m;
   Row gr = g;
   double* __restrict const cr = c;
-#pragma omp simd
-  for (int i = i0; i <= i1; ++i) {
+  auto step_at = [&](int i) __attribute__((always_inline)) {
     double step = t;
     if constexpr (F == StepForm::mean) step = t * 0.5 * (pr[i] + qr[i]);
     if constexpr (F == StepForm::own) step = t * qr[i];
-    sr[i] = step * rr[i];
+    return step * rr[i];
+  };
+  // The faces with both, in one loop; then those with a step alone, or a
+  // coefficient alone (from the step the row holds).
+  const int both = std::min(i1, c1);
+#pragma omp simd
+  for (int i = i0; i <= both; ++i) {
+    const double si = step_at(i);
+    sr[i] = si;
+    cr[i] = pick(bits_if((mr[i] & 3u) == 0), si * gr[i], 0.0);
   }
 #pragma omp simd
-  for (int i = i0; i <= c1; ++i) cr[i] = pick(bits_if((mr[i] & 3u) == 0), sr[i] * gr[i], 0.0);
+  for (int i = std::max(i0, both + 1); i <= i1; ++i) sr[i] = step_at(i);
+#pragma omp simd
+  for (int i = std::max(i0, both + 1); i <= c1; ++i) cr[i] = pick(bits_if((mr[i] & 3u) == 0), sr[i] * gr[i], 0.0);
 }
 
 // Main coefficients of the pressure correction: how much the flux through a

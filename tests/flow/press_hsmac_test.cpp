@@ -430,6 +430,10 @@ TEST_P(PressPredictor, AdamsBashforthGravityAndFriction) {
       const double want = (G0 - dt * tend - dt * 9.81 * dx * h * c.sy * dy / dy) / (1.0 + dt * c.fric);
       ASSERT_NEAR(Vflx_vp(i, j, 1), want, 1e-12) << "v-face " << i << " " << j;
     }
+  // This step's right-hand sides become the previous ones of the next on
+  // every face of the arrays, the faces the predictor does not form too.
+  for (std::size_t n = 0; n < fuold.size(); ++n) ASSERT_EQ(fuold.data()[n], funew.data()[n]) << "u entry " << n;
+  for (std::size_t n = 0; n < fvold.size(); ++n) ASSERT_EQ(fvold.data()[n], fvnew.data()[n]) << "v entry " << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(
