@@ -21,9 +21,11 @@
 //   metric_to_momentum          metric of the moved nodes, inflow faces,
 //                               wall sweeps under decks, plain variables,
 //                               grid source of w, Reynolds stresses,
-//                               turbulence, momentum
-//   press_dyn                   preparation, pressure passes, surface flux,
-//                               free surface
+//                               turbulence, momentum; with the dynamic-
+//                               pressure form then vegetation drag and
+//                               dam-gate preparation (one thread), and the
+//                               pressure step: preparation, pressure passes,
+//                               surface flux, free surface
 //   move_grid_and_monitor       bed carried to the new grid, closure of
 //                               shallow columns, grid motion, node grid
 //                               velocities with the commit of the new nodes,
@@ -119,15 +121,19 @@ bool host_stop_requested(bool& asked, StopClock::time_point& next_query) {
   return istat == 1;
 }
 
+// The surface step that follows the pressure passes of the dynamic-pressure
+// form in their team.
+SurfaceStep surface_step() {
+  if (iREAD != 0 || time >= T_Start_Surf) return i_SURF_type == 0 ? SurfaceStep::iterated : SurfaceStep::one_pass;
+  return SurfaceStep::frozen;
+}
+
+// The pressure step and the free surface of the coupled form, which opens
+// regions of its own (the dynamic-pressure form runs in the region of the
+// momentum equations).
 void pressure_and_surface() {
   if (i_PRESS_Hincl == 1) {
     press(KT);
-  } else if (i_PRESS_Hincl == 0) {
-    // The surface step runs in the team of the pressure passes.
-    const SurfaceStep surface = (iREAD != 0 || time >= T_Start_Surf)
-                                    ? (i_SURF_type == 0 ? SurfaceStep::iterated : SurfaceStep::one_pass)
-                                    : SurfaceStep::frozen;
-    press_dyn(KT, surface);
   } else {
     print_line("i_PRESS_Hincl selection error in main !!!!!");
     pause_enter();
@@ -166,14 +172,26 @@ void pressure_and_surface() {
 //   the parts before, which neither writes, and write their own fields (the
 //   new k and eps and their centre fluxes; the right-hand sides and wall
 //   stresses), which the other does not read. The end of the region
-//   completes both.
+//   completes both;
+//   with the dynamic-pressure form (with_pressure), a barrier completes
+//   them instead; then, when there are any, the vegetation drag and the
+//   preparation of the dam gate on one thread (they read the velocities and
+//   flux planes the momentum equations leave as they are, and the pressure
+//   step reads what they write after the barrier of their single); then the
+//   pressure step and the free surface (press_dyn_team), which the end of
+//   the region completes. A fork and join of a region of its own cost more
+//   than the one barrier.
 // Before the region: the sizes of the metric's flags, the work space of the
 // closure and its closed rows (from the cell flags, which nothing in the
-// region changes) and the flat strides of the common field box.
-void metric_to_momentum() {
+// region changes), the flat strides of the common field box and, with the
+// pressure step, its work space and rows (which nothing before it in the
+// region reads).
+void metric_to_momentum(bool with_pressure, SurfaceStep surface) {
   METRIC_z_prepare();
   REYNOL4_prepare();
   FlatStrides::take(U_up.view());
+  if (with_pressure) press_dyn_prepare(surface);
+  const bool between = with_pressure && (i_VEG != 0 || i_DAM == 1);
   const bool open_inflow = i_CLOSED == 0 && i_REP == 0;
   const bool quick = i_SCHEME == 3;
   bool layers = false;
@@ -204,6 +222,17 @@ void metric_to_momentum() {
       MOMENTUM_QUICK_team();
     } else {
       MOMENTUM_team();
+    }
+    if (with_pressure) {
+#pragma omp barrier
+      if (between) {
+#pragma omp single
+        {
+          if (i_VEG != 0) VEG_DRAG();
+          if (i_DAM == 1) dam_gate_prepare();
+        }
+      }
+      press_dyn_team(KT, surface);
     }
   }
 }
@@ -423,12 +452,16 @@ void time_loop() {
       }
     }
 
-    metric_to_momentum();
-    if (i_VEG != 0) {
-      VEG_DRAG();
+    // The dynamic-pressure step runs in the region of the momentum equations.
+    const bool pressure_in_region = i_PRESS_Hincl == 0;
+    metric_to_momentum(pressure_in_region, surface_step());
+    if (!pressure_in_region) {
+      if (i_VEG != 0) {
+        VEG_DRAG();
+      }
+      if (i_DAM == 1) dam_gate_prepare();
+      pressure_and_surface();
     }
-    if (i_DAM == 1) dam_gate_prepare();
-    pressure_and_surface();
     record_end_discharges();
     if (i_DAM == 1) dam_gate();
     if (i_PUMP > 0) pump_operate();
