@@ -378,12 +378,22 @@ bool move_grid_and_monitor(const StepPlan& plan) {
 //   with a plan of the grid motion (grid, only with the pressure step, on
 //   steps with no bed step, dam gate, pumps, driftwood of the new grid or
 //   wetting and drying between them), one thread records the end
-//   discharges, which read the stored fluxes as the surface step leaves
-//   them (complete at the barrier of its last single), and turns off the
-//   bed lift of the surface step, whose threads have all read it by then;
-//   the barrier of that single completes the surface step for the grid
-//   motion and its monitor (move_grid_and_monitor_team), which the end of
-//   the region completes.
+//   discharges, which read the cell flags and the stored fluxes as the
+//   surface step leaves them (complete at the barrier of its last single,
+//   or of the fluxes' obstacle rule when the surface stays), and turns off
+//   the bed lift of the surface step, whose threads have all read it by
+//   then; then the grid motion and its monitor
+//   (move_grid_and_monitor_team), which the end of the region completes.
+//   When it closes the shallow columns, no barrier comes between: until
+//   the barrier that ends the first loop of the closure the team only
+//   carries the bed to the new grid (the bed plane of ZP1 and zb_g, which
+//   the end of the surface step no longer reads: its node rows read zb_g
+//   before the barrier of their loop) and finds the columns to close from
+//   the surface zpc, the old nodes and the flags, none of which the end of
+//   the surface step or the end discharges write; the closure writes the
+//   fluxes and flags after that barrier, and the grid motion reads the
+//   surface nodes after it too. Otherwise the barrier of the single
+//   completes the surface step for the grid motion.
 // A fork and join of a region of its own cost more than the one barrier
 // that takes its place.
 // Before the region: the sizes of the metric's flags, the work space of the
@@ -440,10 +450,18 @@ void metric_to_momentum(bool with_pressure, SurfaceStep surface, const StepPlan*
       }
       press_dyn_team(KT, surface);
       if (grid) {
+        if (grid->close_dry_columns) {
+#pragma omp single nowait
+          {
+            record_end_discharges();
+            bed_lift_none();
+          }
+        } else {
 #pragma omp single
-        {
-          record_end_discharges();
-          bed_lift_none();
+          {
+            record_end_discharges();
+            bed_lift_none();
+          }
         }
         move_grid_and_monitor_team(*grid);
       }
