@@ -323,7 +323,9 @@ void move_grid_and_monitor_team(const StepPlan& plan) {
       mark_obstacle_cells_team();
       GRIDINI_team();
       clear_closed_obstacle_faces_team();
-      // The end of the region completes it.
+      // The end of the region completes both: the levels of the passages
+      // read the flags, the surface and the grid, not the faces cleared
+      // beside them.
 #pragma omp single nowait
       passage_surfaces();
     }
