@@ -21,11 +21,17 @@
 //   metric_to_momentum          metric of the moved nodes, inflow faces,
 //                               wall sweeps under decks, plain variables,
 //                               grid source of w, Reynolds stresses,
-//                               turbulence, momentum
-//   press_dyn                   preparation, pressure passes, surface flux,
-//                               free surface
+//                               turbulence, momentum; with the dynamic-
+//                               pressure form then vegetation drag and
+//                               dam-gate preparation (one thread), and the
+//                               pressure step: preparation, pressure passes,
+//                               surface flux, free surface; then, when no
+//                               bed step, dam gate, pumps, driftwood of the
+//                               new grid or wetting and drying lie between,
+//                               the end discharges (one thread) and the
+//                               parts of the grid motion's region below
 //   move_grid_and_monitor       bed carried to the new grid, closure of
-//                               shallow columns, grid motion, node grid
+//   (on the other steps)        shallow columns, grid motion, node grid
 //                               velocities with the commit of the new nodes,
 //                               face grid velocities, row minima of the next
 //                               time step, discharge sections; on most steps
@@ -34,7 +40,7 @@
 //
 // Which of the optional parts run in the region of the grid motion is
 // decided once a step, in a StepPlan, as soon as the bed step has said
-// whether a bank slumped.
+// whether a bank slumped (before the first region when there is no bed step).
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -119,92 +125,22 @@ bool host_stop_requested(bool& asked, StopClock::time_point& next_query) {
   return istat == 1;
 }
 
+// The surface step that follows the pressure passes of the dynamic-pressure
+// form in their team.
+SurfaceStep surface_step() {
+  if (iREAD != 0 || time >= T_Start_Surf) return i_SURF_type == 0 ? SurfaceStep::iterated : SurfaceStep::one_pass;
+  return SurfaceStep::frozen;
+}
+
+// The pressure step and the free surface of the coupled form, which opens
+// regions of its own (the dynamic-pressure form runs in the region of the
+// momentum equations).
 void pressure_and_surface() {
   if (i_PRESS_Hincl == 1) {
     press(KT);
-  } else if (i_PRESS_Hincl == 0) {
-    // The surface step runs in the team of the pressure passes.
-    const SurfaceStep surface = (iREAD != 0 || time >= T_Start_Surf)
-                                    ? (i_SURF_type == 0 ? SurfaceStep::iterated : SurfaceStep::one_pass)
-                                    : SurfaceStep::frozen;
-    press_dyn(KT, surface);
   } else {
     print_line("i_PRESS_Hincl selection error in main !!!!!");
     pause_enter();
-  }
-}
-
-// From the metric of the moved nodes to the right-hand sides of the
-// momentum equations in one parallel region, the serial parts between them
-// on one thread of the team (omp single, whose barrier hands their results
-// to the team):
-//   the metric, ending in the barrier of its last loop;
-//   one thread: the held row classes of the transfers released, the inflow
-//   faces of an open channel (a few columns, cheaper there than the barriers
-//   of a share among the threads), which read the new metric;
-//   the wall faces under decks, the plain variables, which read the inflow
-//   faces, and the grid source of w: the wall faces' grid velocities are read
-//   first by the grid source, after the barrier that ends the conversion,
-//   whose velocities it reads too;
-//   one thread: the check of the plain variables, which reads the velocities
-//   and the flag that the conversion's threads set before the barrier that
-//   ends the conversion (the grid source's rows end without one); the
-//   ghost fill of the source goes on beside it
-//   (the check neither reads nor writes the source, and nothing after it
-//   reads it);
-//   the Reynolds stresses;
-//   one thread: the inlet profile and the turbulence work space and the
-//   views of the momentum equations, beside the ghost fill of the production
-//   of k that ends the Reynolds stresses: past the barrier of the
-//   production's loop nothing there reads k and eps, which the inlet profile
-//   rewrites, and the profile reads nothing of the closure. The barrier of
-//   the single completes both for the transport. A single-layer model is
-//   advanced there whole, after a barrier of its own (it reads the
-//   production of k);
-//   the transport of k and eps, then the momentum equations with no barrier
-//   between: they read the velocities, metric, stresses and strain rates of
-//   the parts before, which neither writes, and write their own fields (the
-//   new k and eps and their centre fluxes; the right-hand sides and wall
-//   stresses), which the other does not read. The end of the region
-//   completes both.
-// Before the region: the sizes of the metric's flags, the work space of the
-// closure and its closed rows (from the cell flags, which nothing in the
-// region changes) and the flat strides of the common field box.
-void metric_to_momentum() {
-  METRIC_z_prepare();
-  REYNOL4_prepare();
-  FlatStrides::take(U_up.view());
-  const bool open_inflow = i_CLOSED == 0 && i_REP == 0;
-  const bool quick = i_SCHEME == 3;
-  bool layers = false;
-#pragma omp parallel if (grid_threads())
-  {
-    METRIC_z_team();
-#pragma omp single
-    {
-      transfer_rows_release();
-      if (open_inflow) BOUND_up(KT);
-    }
-    deck_wall_sweeps_team();
-    cons_to_prim_team();
-    GRID_SRC_w_team();
-#pragma omp single
-    cons_to_prim_check();
-    REYNOL4_team();
-    if (nl == 1) {
-#pragma omp barrier
-    }
-#pragma omp single
-    {
-      layers = TKEPHY_prepare(true);
-      momentum_prepare();
-    }
-    if (layers) TKEPHY_team();
-    if (quick) {
-      MOMENTUM_QUICK_team();
-    } else {
-      MOMENTUM_team();
-    }
   }
 }
 
@@ -352,45 +288,187 @@ bool marked_in_region = false;
 // the discharge sections end without a barrier: none of them reads what
 // another writes, and one barrier (or the end of the region) completes all
 // three before the end of the step. The work space of the shallow columns,
-// of the row minima and of the discharge sections is sized here, before the
-// region. Returns whether the obstacles were marked.
-bool move_grid_and_monitor(const StepPlan& plan) {
-  const bool copy_bed = plan.bed_copy == BedCopy::in_grid_region;
+// of the row minima and of the discharge sections is sized before the
+// region, on one thread (move_grid_prepare). move_grid_and_monitor returns
+// whether the obstacles were marked.
+void move_grid_prepare(const StepPlan& plan) {
   marked_in_region = false;
   if (plan.close_dry_columns) dry_cell_prepare();
   if (plan.cfl_rows_in_region) CFL_rows_prepare();
   Q_monitor_prepare();
-#pragma omp parallel if (grid_threads())
-  {
-    if (copy_bed) ZB_ZP1_copy_team();
-    if (plan.close_dry_columns) {
-      dry_cell_team();
-    } else if (copy_bed) {
+}
+
+// The same parts by every thread of a region, after move_grid_prepare.
+void move_grid_and_monitor_team(const StepPlan& plan) {
+  const bool copy_bed = plan.bed_copy == BedCopy::in_grid_region;
+  if (copy_bed) ZB_ZP1_copy_team();
+  if (plan.close_dry_columns) {
+    dry_cell_team();
+  } else if (copy_bed) {
 #pragma omp barrier
-    }
-    GRID_MOVE_team();
-    GRID_VELO_node_commit_team();
-    GRID_VELO_face_team();
-    if (plan.cfl_rows_in_region) CFL_rows_team();
-    Q_monitor_sections_team();
-    if (plan.end_in_region) {
+  }
+  GRID_MOVE_team();
+  GRID_VELO_node_commit_team();
+  GRID_VELO_face_team();
+  if (plan.cfl_rows_in_region) CFL_rows_team();
+  Q_monitor_sections_team();
+  if (plan.end_in_region) {
 #pragma omp barrier
 #pragma omp single
-      {
-        step_end(plan);
-        marked_in_region = !output_pending();
-      }
-      if (marked_in_region) {
-        mark_obstacle_cells_team();
-        GRIDINI_team();
-        clear_closed_obstacle_faces_team();
-        // The end of the region completes it.
+    {
+      step_end(plan);
+      marked_in_region = !output_pending();
+    }
+    if (marked_in_region) {
+      mark_obstacle_cells_team();
+      GRIDINI_team();
+      clear_closed_obstacle_faces_team();
+      // The end of the region completes both: the levels of the passages
+      // read the flags, the surface and the grid, not the faces cleared
+      // beside them.
 #pragma omp single nowait
-        passage_surfaces();
+      passage_surfaces();
+    }
+  }
+}
+
+bool move_grid_and_monitor(const StepPlan& plan) {
+  move_grid_prepare(plan);
+#pragma omp parallel if (grid_threads())
+  move_grid_and_monitor_team(plan);
+  return marked_in_region;
+}
+
+// From the metric of the moved nodes to the right-hand sides of the
+// momentum equations in one parallel region, the serial parts between them
+// on one thread of the team (omp single, whose barrier hands their results
+// to the team):
+//   the metric, ending in the barrier of its last loop;
+//   one thread: the held row classes of the transfers released, the inflow
+//   faces of an open channel (a few columns, cheaper there than the barriers
+//   of a share among the threads), which read the new metric;
+//   the wall faces under decks, the plain variables, which read the inflow
+//   faces, and the grid source of w: the wall faces' grid velocities are read
+//   first by the grid source, after the barrier that ends the conversion,
+//   whose velocities it reads too;
+//   one thread: the check of the plain variables, which reads the velocities
+//   and the flag that the conversion's threads set before the barrier that
+//   ends the conversion (the grid source's rows end without one); the
+//   ghost fill of the source goes on beside it
+//   (the check neither reads nor writes the source, and nothing after it
+//   reads it);
+//   the Reynolds stresses;
+//   one thread: the inlet profile and the turbulence work space and the
+//   views of the momentum equations, beside the ghost fill of the production
+//   of k that ends the Reynolds stresses: past the barrier of the
+//   production's loop nothing there reads k and eps, which the inlet profile
+//   rewrites, and the profile reads nothing of the closure. The barrier of
+//   the single completes both for the transport. A single-layer model is
+//   advanced there whole, after a barrier of its own (it reads the
+//   production of k);
+//   the transport of k and eps, then the momentum equations with no barrier
+//   between: they read the velocities, metric, stresses and strain rates of
+//   the parts before, which neither writes, and write their own fields (the
+//   new k and eps and their centre fluxes; the right-hand sides and wall
+//   stresses), which the other does not read. The end of the region
+//   completes both;
+//   with the dynamic-pressure form (with_pressure), a barrier completes
+//   them instead; then, when there are any, the vegetation drag and the
+//   preparation of the dam gate on one thread, whose barrier hands what they
+//   write to the pressure step; then the pressure step and the free surface
+//   (press_dyn_team), which the end of the region completes;
+//   with a plan of the grid motion (grid, only with the pressure step, on
+//   steps with no bed step, dam gate, pumps, driftwood of the new grid or
+//   wetting and drying between them), one thread records the end
+//   discharges, which read the cell flags and the stored fluxes as the
+//   surface step leaves them (complete at the barrier of its last single,
+//   or of the fluxes' obstacle rule when the surface stays), and turns off
+//   the bed lift of the surface step, whose threads have all read it by
+//   then; then the grid motion and its monitor
+//   (move_grid_and_monitor_team), which the end of the region completes.
+//   When it closes the shallow columns, no barrier comes between: until
+//   the barrier that ends the first loop of the closure the team only
+//   carries the bed to the new grid (the bed plane of ZP1 and zb_g, which
+//   the end of the surface step no longer reads: its node rows read zb_g
+//   before the barrier of their loop) and finds the columns to close from
+//   the surface zpc, the old nodes and the flags, none of which the end of
+//   the surface step or the end discharges write; the closure writes the
+//   fluxes and flags after that barrier, and the grid motion reads the
+//   surface nodes after it too. Otherwise the barrier of the single
+//   completes the surface step for the grid motion.
+// A fork and join of a region of its own cost more than the one barrier
+// that takes its place.
+// Before the region: the sizes of the metric's flags, the work space of the
+// closure and its closed rows (from the cell flags, which nothing in the
+// region changes), the flat strides of the common field box and, with the
+// pressure step, its work space and rows, and with the grid motion its
+// work space (which nothing before them in the region reads).
+void metric_to_momentum(bool with_pressure, SurfaceStep surface, const StepPlan* grid) {
+  METRIC_z_prepare();
+  REYNOL4_prepare();
+  FlatStrides::take(U_up.view());
+  if (with_pressure) press_dyn_prepare(surface);
+  if (grid) move_grid_prepare(*grid);
+  const bool between = with_pressure && (i_VEG != 0 || i_DAM == 1);
+  const bool open_inflow = i_CLOSED == 0 && i_REP == 0;
+  const bool quick = i_SCHEME == 3;
+  bool layers = false;
+#pragma omp parallel if (grid_threads())
+  {
+    METRIC_z_team();
+#pragma omp single
+    {
+      transfer_rows_release();
+      if (open_inflow) BOUND_up(KT);
+    }
+    deck_wall_sweeps_team();
+    cons_to_prim_team();
+    GRID_SRC_w_team();
+#pragma omp single
+    cons_to_prim_check();
+    REYNOL4_team();
+    if (nl == 1) {
+#pragma omp barrier
+    }
+#pragma omp single
+    {
+      layers = TKEPHY_prepare(true);
+      momentum_prepare();
+    }
+    if (layers) TKEPHY_team();
+    if (quick) {
+      MOMENTUM_QUICK_team();
+    } else {
+      MOMENTUM_team();
+    }
+    if (with_pressure) {
+#pragma omp barrier
+      if (between) {
+#pragma omp single
+        {
+          if (i_VEG != 0) VEG_DRAG();
+          if (i_DAM == 1) dam_gate_prepare();
+        }
+      }
+      press_dyn_team(KT, surface);
+      if (grid) {
+        if (grid->close_dry_columns) {
+#pragma omp single nowait
+          {
+            record_end_discharges();
+            bed_lift_none();
+          }
+        } else {
+#pragma omp single
+          {
+            record_end_discharges();
+            bed_lift_none();
+          }
+        }
+        move_grid_and_monitor_team(*grid);
       }
     }
   }
-  return marked_in_region;
 }
 
 }  // namespace
@@ -423,25 +501,41 @@ void time_loop() {
       }
     }
 
-    metric_to_momentum();
-    if (i_VEG != 0) {
-      VEG_DRAG();
-    }
-    if (i_DAM == 1) dam_gate_prepare();
-    pressure_and_surface();
-    record_end_discharges();
-    if (i_DAM == 1) dam_gate();
-    if (i_PUMP > 0) pump_operate();
+    // The dynamic-pressure step runs in the region of the momentum
+    // equations, and so does the grid motion when nothing that runs on one
+    // thread or opens regions of its own lies between them.
+    const bool pressure_in_region = i_PRESS_Hincl == 0;
     const bool bed_change = bed_moves();
-    const StepPlan plan = plan_step(bed_change, bed_step(bed_change));
-    if (plan.bed_copy == BedCopy::before_driftwood) ZB_ZP1_copy();
-    if (i_DRIFT >= 3) {
-      drift3d_main(KT, time);
+    const bool grid_in_region =
+        pressure_in_region && i_DAM != 1 && i_PUMP <= 0 && !bed_change && i_DRIFT < 3 && i_WAD != 1;
+    bool marked = false;
+    StepPlan plan{};
+    if (grid_in_region) {
+      plan = plan_step(false, 0);
+      metric_to_momentum(true, surface_step(), &plan);
+      marked = marked_in_region;
+    } else {
+      metric_to_momentum(pressure_in_region, surface_step(), nullptr);
+      if (!pressure_in_region) {
+        if (i_VEG != 0) {
+          VEG_DRAG();
+        }
+        if (i_DAM == 1) dam_gate_prepare();
+        pressure_and_surface();
+      }
+      record_end_discharges();
+      if (i_DAM == 1) dam_gate();
+      if (i_PUMP > 0) pump_operate();
+      plan = plan_step(bed_change, bed_step(bed_change));
+      if (plan.bed_copy == BedCopy::before_driftwood) ZB_ZP1_copy();
+      if (i_DRIFT >= 3) {
+        drift3d_main(KT, time);
+      }
+      if (i_WAD == 1) {
+        wet_and_dry(KT);
+      }
+      marked = move_grid_and_monitor(plan);
     }
-    if (i_WAD == 1) {
-      wet_and_dry(KT);
-    }
-    const bool marked = move_grid_and_monitor(plan);
     if (!plan.end_in_region) step_end(plan);
 
     // A result set, and the restart file written with it, belong to the grid

@@ -395,20 +395,35 @@ void SLOPE_SRC(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
   hsmac::slope_src_team(Fslp_up, Fslp_vp);
 }
 
-void press_dyn(std::int64_t kt, SurfaceStep then) {
-  PressWork& w = hsmac::work(false);
+namespace {
+// The work space and rows of the pressure step readied by press_dyn_prepare
+// for its team.
+PressWork* g_dyn_work = nullptr;
+hsmac::PressRows g_dyn_rows{};
+}  // namespace
+
+void press_dyn_prepare(SurfaceStep then) {
+  g_dyn_work = &hsmac::work(false);
+  PressWork& w = *g_dyn_work;
   SURFACE_TENSION_alloc();
   surf_step_prepare(then);
   hsmac::passes_ready(w, false);
-  const hsmac::PressRows rows = hsmac::press_rows();
+  g_dyn_rows = hsmac::press_rows();
+}
+
+void press_dyn_team(std::int64_t kt, SurfaceStep then) {
+  PressWork& w = *g_dyn_work;
+  hsmac::prepare_team(w, kt, true, g_dyn_rows);
+  const hsmac::PassOutcome passes = hsmac::hsmac_passes_team<false>(w, g_dyn_rows);
+  press_dyn_tail_team(w, kt, then, passes);
+}
+
+void press_dyn(std::int64_t kt, SurfaceStep then) {
+  press_dyn_prepare(then);
   // One team prepares the step (the surface tension included), runs the
   // passes, forms the surface flux, stores the fluxes and moves the surface.
 #pragma omp parallel if (grid_threads())
-  {
-    hsmac::prepare_team(w, kt, true, rows);
-    const hsmac::PassOutcome passes = hsmac::hsmac_passes_team<false>(w, rows);
-    press_dyn_tail_team(w, kt, then, passes);
-  }
+  press_dyn_team(kt, then);
 }
 
 void press(std::int64_t kt) {

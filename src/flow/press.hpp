@@ -55,6 +55,15 @@ namespace fluvia {
 // or surf_freeze()).
 void press_dyn(std::int64_t kt, SurfaceStep then = SurfaceStep::none);
 
+// The same in two parts, for a caller whose region also holds the parts of
+// the step before it: press_dyn_prepare on one thread outside the region
+// (the work space of the passes and of the surface step, the rows of the
+// passes), then press_dyn_team by every thread of the region, once the
+// right-hand sides of the momentum equations are complete (after a
+// barrier). No barrier at the end; the end of the region completes it.
+void press_dyn_prepare(SurfaceStep then);
+void press_dyn_team(std::int64_t kt, SurfaceStep then);
+
 // Pressure step of the coupled formulation; solves the water surface itself
 // and sets zpc, the surface level of ZP1 and zs_g.
 void press(std::int64_t kt);

@@ -1,8 +1,9 @@
 // The number of threads does not change a result: the example channel (and
 // variants of it that reach wetting and drying, the non-linear closure, a
 // moving bed, periodic ends and driftwood) run for a few steps on one thread
-// and on four gives the same console output, the same restart files and the
-// same value of every field of every result set, bit for bit. A loop whose
+// and on four (a few of them on two, three, five and seven) gives the same
+// console output, the same restart files and the same value of every field
+// of every result set, bit for bit. A loop whose
 // rows were not independent (a row reading what another thread writes), a
 // work array shared between threads or a real sum split between threads
 // shows here as a difference in the last bits within a few steps. Runs the
@@ -170,23 +171,18 @@ TEST(ThreadGrid, ExampleGridRunsOnTheThreads) {
   EXPECT_FALSE(fluvia::grid_threads());
 }
 
-class Threads : public ::testing::TestWithParam<ThreadCase> {};
-
-TEST_P(Threads, OneAndFourThreadsGiveTheSameResultsBitForBit) {
-  if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
-  TempDir d;
-  const std::string one = run_on(d, GetParam(), 1);
-  const std::string four = run_on(d, GetParam(), 4);
-
+// The run in `other` gives the console output, restart files and result
+// fields of the run in `one`, bit for bit.
+void expect_same_run(const std::string& one, const std::string& other) {
   // Console output: steps, times, step lengths, pressure passes.
-  const std::string log1 = file_text(one + "/run.log"), log4 = file_text(four + "/run.log");
+  const std::string log1 = file_text(one + "/run.log"), logn = file_text(other + "/run.log");
   EXPECT_NE(log1.find("KT= 20"), std::string::npos) << "fewer steps than expected";
-  if (log1 != log4) {
+  if (log1 != logn) {
     std::size_t at = 0;
-    while (at < log1.size() && at < log4.size() && log1[at] == log4[at]) ++at;
+    while (at < log1.size() && at < logn.size() && log1[at] == logn[at]) ++at;
     const std::size_t line = log1.rfind('\n', at) == std::string::npos ? 0 : log1.rfind('\n', at) + 1;
-    ADD_FAILURE() << "console output differs from:\n1: " << log1.substr(line, log1.find('\n', at) - line)
-                  << "\n4: " << log4.substr(line, log4.find('\n', at) - line);
+    ADD_FAILURE() << "console output of " << other << " differs from:\n1: "
+                  << log1.substr(line, log1.find('\n', at) - line) << "\nn: " << logn.substr(line, logn.find('\n', at) - line);
   }
 
   // Restart files, written with every result set.
@@ -194,13 +190,13 @@ TEST_P(Threads, OneAndFourThreadsGiveTheSameResultsBitForBit) {
   for (const auto& e : fs::directory_iterator(one + "/out")) restarts.push_back(e.path().filename());
   EXPECT_GE(restarts.size(), 5u);
   for (const auto& name : restarts) {
-    ASSERT_TRUE(fs::exists(four + "/out/" + name)) << name;
-    EXPECT_TRUE(file_text(one + "/out/" + name) == file_text(four + "/out/" + name)) << name;
+    ASSERT_TRUE(fs::exists(other + "/out/" + name)) << name;
+    EXPECT_TRUE(file_text(one + "/out/" + name) == file_text(other + "/out/" + name)) << other << " " << name;
   }
 
   // Every field of every result set.
   const auto a = read_results(one + "/case.cgn");
-  const auto b = read_results(four + "/case.cgn");
+  const auto b = read_results(other + "/case.cgn");
   ASSERT_GT(a.size(), 100u);
   ASSERT_EQ(a.size(), b.size());
   for (const auto& [name, va] : a) {
@@ -208,11 +204,52 @@ TEST_P(Threads, OneAndFourThreadsGiveTheSameResultsBitForBit) {
     ASSERT_NE(it, b.end()) << name;
     const auto& vb = it->second;
     ASSERT_EQ(va.size(), vb.size()) << name;
-    EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0) << name;
+    EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0) << other << " " << name;
   }
 }
 
+class Threads : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(Threads, OneAndFourThreadsGiveTheSameResultsBitForBit) {
+  if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
+  TempDir d;
+  const std::string one = run_on(d, GetParam(), 1);
+  const std::string four = run_on(d, GetParam(), 4);
+  expect_same_run(one, four);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Threads, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The step's parts share one parallel region where nothing between them
+// runs on one thread alone, so that a thread may run ahead of another
+// between barriers; how far depends on the number of threads and on how
+// the rows fall to them. Thread counts that do not divide the rows (and
+// more threads than some loops have rows) run the paths of that region:
+// the plain channel (pressure, surface and grid motion in the region of the
+// momentum equations, the closure of shallow columns without a barrier
+// before it), vegetation (its drag on one thread between the momentum
+// equations and the pressure step), a dam gate (the grid motion in a
+// region of its own), and a surface that stays for the first steps and
+// then moves in one pass.
+const ThreadCase kCountCases[] = {
+    kCases[0],
+    {"Vegetation", "i_VEG = 1\naLambda_veg = 0.5\n", "",
+     "[cells.Vegetation]\nvalue = 0\nrectangles = [ { i = [16, 20], j = [1, 5], value = 3 } ]\n"},
+    {"DamGate", "i_DAM = 1\nQ_dam = 1.0\n", "", ""},
+    {"SurfaceFrozenThenOnePass", "T_Start_Surf = 100.2\ni_SURF_type = 1\n", "", ""},
+};
+
+class ThreadCounts : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(ThreadCounts, EveryThreadCountGivesTheResultsOfOneBitForBit) {
+  if (!fs::exists(FLUVIA_EXE) || !fs::exists(FLUVIA_CASE_EXE)) GTEST_SKIP() << "programs not built";
+  TempDir d;
+  const std::string one = run_on(d, GetParam(), 1);
+  for (const int n : {2, 3, 5, 7}) expect_same_run(one, run_on(d, GetParam(), n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadCounts, ::testing::ValuesIn(kCountCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // How long a waiting thread spins. Unless the user set a wait policy, the

@@ -174,9 +174,11 @@ void clear_closed_obstacle_faces_team() {
   // face to that neighbour kept the flux of a wall moving with the grid,
   // which over the zero weight of a closed face would read as a speed of
   // the order of 1e13 m/s. Each cell clears its faces towards lower i, j
-  // and k, so that every face has one writer.
+  // and k, so that every face has one writer. No barrier at the end: the
+  // callers end their region after it, and what runs beside it there (the
+  // levels of the passages) neither reads nor writes the faces it clears.
   const std::ptrdiff_t sj = ob.stride()[1], sk = ob.stride()[2];
-#pragma omp for collapse(2) schedule(static)
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
       // A row whose cells and whose neighbours at lower j and k are none of

@@ -50,7 +50,8 @@ void mark_obstacle_cells_team();
 // Clears the flux, the velocity and the kept right-hand sides of every
 // interior face between two closed cells of which one or both are closed by
 // L_ob (called once the cell flags are formed from the new marks). Every
-// thread of the team calls it; it ends in a barrier.
+// thread of the team calls it; it ends without a barrier (the end of the
+// region completes it).
 void clear_closed_obstacle_faces_team();
 // Layers below the split node of each cell column that an obstacle given by
 // height splits at its top (set at start-up, 0 elsewhere; plan-column box).
