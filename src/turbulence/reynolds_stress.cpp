@@ -191,10 +191,13 @@ void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb)
 // chunks of kRowChunk cells and three passes that keep every value and the
 // order of its operations:
 //   1. the argument x = 10 d eps_s / k_s^1.5 of the free-surface damping
-//      (vectorised), and whether a cell of the chunk touches a closed cell
-//      or carries a flag other than 0 and 1;
+//      (vectorised), whether the damping reaches a cell of the chunk
+//      (x not at least 38), and, in a row that has or borders a cell other
+//      than open, whether a cell of the chunk touches a closed cell or
+//      carries a flag other than 0 and 1;
 //   2. f_s = 1 - exp(-x), one cell after the other (the exponential of the
-//      library has no vector form that rounds as it does);
+//      library has no vector form that rounds as it does), in a chunk the
+//      damping reaches; elsewhere f_s = 1;
 //   3. the time scale, nu_t and the stresses, every candidate formed and the
 //      cell's class selecting one (vectorised). The wall forms of the
 //      stresses (six divisions) are formed only where the chunk has a cell
