@@ -54,8 +54,10 @@ void form_closed_rows() {
   for (int k = 0; k <= nl + 1; ++k)
     for (int j = 0; j <= nj + 1; ++j) {
       const std::int32_t* const l = &L(0, j, k);
+      // A plain OR of the words, which the vectoriser takes by itself (a
+      // simd reduction's vector form is dropped in the clones of the wide
+      // loops).
       std::int32_t any = 0;
-#pragma omp simd reduction(| : any)
       for (int i = 0; i <= ni + 1; ++i) any |= l[i];
       c.shut_[std::size_t(k) * c.pitch + std::size_t(j)] = any;
     }

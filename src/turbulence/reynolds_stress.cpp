@@ -191,10 +191,13 @@ void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb)
 // chunks of kRowChunk cells and three passes that keep every value and the
 // order of its operations:
 //   1. the argument x = 10 d eps_s / k_s^1.5 of the free-surface damping
-//      (vectorised), and whether a cell of the chunk touches a closed cell
-//      or carries a flag other than 0 and 1;
+//      (vectorised), whether the damping reaches a cell of the chunk
+//      (x not at least 38), and, in a row that has or borders a cell other
+//      than open, whether a cell of the chunk touches a closed cell or
+//      carries a flag other than 0 and 1;
 //   2. f_s = 1 - exp(-x), one cell after the other (the exponential of the
-//      library has no vector form that rounds as it does);
+//      library has no vector form that rounds as it does), in a chunk the
+//      damping reaches; elsewhere f_s = 1;
 //   3. the time scale, nu_t and the stresses, every candidate formed and the
 //      cell's class selecting one (vectorised). The wall forms of the
 //      stresses (six divisions) are formed only where the chunk has a cell
@@ -214,30 +217,53 @@ void linear_centre_row(int j, int k) {
   const FlatView K_ = k_c.view(), E_ = eps_c.view();
   const double *const kt = &K_(0, j, nl), *const et = &E_(0, j, nl);
   double fsb[kRowChunk];
+  const bool flagged = closed_rows.shut_near(j, k);
   for (int i0 = 1; i0 <= ni; i0 += kRowChunk) {
     const int i1 = std::min(ni, i0 + kRowChunk - 1);
-    int walls = 0, bad = 0, shut = 0;
-#pragma omp simd reduction(| : walls, bad, shut)
-    for (int i = i0; i <= i1; ++i) {
-      // Depth of the centre below zpc and the damping argument; x = 38
-      // (f_s = 1) where the surface k is too small to damp.
+    int walls = 0, bad = 0, shut = 0, damped = 0;
+    // Depth of the centre below zpc and the damping argument; x = 38
+    // (f_s = 1) where the surface k is too small to damp. Only an open cell
+    // uses f_s.
+    auto argument = [&](int i) __attribute__((always_inline)) {
       const double zc = 0.125 * (zaa[i] + zaa[i + 1] + zba[i] + zba[i + 1] + zab[i] + zab[i + 1] + zbb[i] +
                                  zbb[i + 1]);
       const double ds = zs[i] - zc;
       const double q = 1.0 / std::sqrt(kt[i]);
       const double x = ds * 10.0 * et[i] * q * (q * q);
-      const std::int32_t flag = l[i];
-      // Only an open cell uses f_s.
-      fsb[i - i0] = pick(mask_if((flag == 0) & (kt[i] > 1e-8)), x, 38.0);
-      walls |= int((flag == 0) & ((lkp[i] + lkm[i] != 0) | (l[i + 1] + l[i - 1] != 0) |
-                                  (ljm[i] + ljp[i] != 0)));
-      bad |= int((flag != 0) & (flag != 1));
-      shut |= int(flag != 0);
+      return pick(mask_if((l[i] == 0) & (kt[i] > 1e-8)), x, 38.0);
+    };
+    if (flagged) {
+#pragma omp simd reduction(| : walls, bad, shut, damped)
+      for (int i = i0; i <= i1; ++i) {
+        const double xs = argument(i);
+        fsb[i - i0] = xs;
+        const std::int32_t flag = l[i];
+        walls |= int((flag == 0) & ((lkp[i] + lkm[i] != 0) | (l[i + 1] + l[i - 1] != 0) |
+                                    (ljm[i] + ljp[i] != 0)));
+        bad |= int((flag != 0) & (flag != 1));
+        shut |= int(flag != 0);
+        damped |= int(!(xs >= 38.0));
+      }
+    } else {
+      // Neither the row nor a row beside it holds a cell other than open:
+      // no cell of the chunk is closed or beside a closed one.
+#pragma omp simd reduction(| : damped)
+      for (int i = i0; i <= i1; ++i) {
+        const double xs = argument(i);
+        fsb[i - i0] = xs;
+        damped |= int(!(xs >= 38.0));
+      }
     }
-    for (int i = i0; i <= i1; ++i) {
-      const double x = fsb[i - i0];
-      const double fs = (x >= 38.0) ? 1.0 : 1.0 - std::exp(-x);
-      fsb[i - i0] = std::max(0.0, fs);
+    if (damped != 0) {
+      for (int i = i0; i <= i1; ++i) {
+        const double x = fsb[i - i0];
+        const double fs = (x >= 38.0) ? 1.0 : 1.0 - std::exp(-x);
+        fsb[i - i0] = std::max(0.0, fs);
+      }
+    } else {
+      // Every cell of the chunk lies deeper than the damping reaches:
+      // f_s = 1 throughout.
+      for (int i = i0; i <= i1; ++i) fsb[i - i0] = 1.0;
     }
     if (walls != 0) {
       if (shut != 0)
