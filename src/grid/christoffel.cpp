@@ -191,16 +191,17 @@ void christoffel_symbols_team() {
       }
     }
 
-  // The ghost cells of the 18 distinct members, in one pass of the team.
+  // The ghost cells of the 18 distinct members, in one pass of the team,
+  // without a barrier of its own: the caller's next barrier completes them.
   // The velocity gradients form their edge values, and the momentum
   // equations the face values of the members they use, from these centre
-  // values, ghosts included.
+  // values, ghosts included; both come after further barriers.
   GhostFill fills[18];
   int nf = 0;
   for (int m = 1; m <= 3; ++m)
     for (int a = 1; a <= 3; ++a)
       for (int b = a; b <= 3; ++b) fills[nf++] = GhostFill{*gam_c(m, a, b), "b", "cen", gam_sign[m - 1][a - 1][b - 1]};
-  cBCn_set_team(fills, nf);
+  cBCn_set_team_nowait(fills, nf);
 }
 
 void christoffel_symbols() {

@@ -24,7 +24,10 @@ namespace fluvia {
 // contravariant metric of the same call.
 void christoffel_symbols();
 // The same, called by every thread of a region after a barrier that ends
-// the writes of those metric terms; ends in a barrier.
+// the writes of those metric terms. The symbols are complete after the
+// barrier of their loop; their ghost cells are filled after it without a
+// barrier of their own: the caller's next barrier (or the end of the region)
+// completes them, and nothing before it may read the symbols.
 void christoffel_symbols_team();
 
 }  // namespace fluvia

@@ -534,6 +534,11 @@ void GRID_SRC_w_team() {
   const GhostFill fill{S, "b", "wpp", "+++"};
   GhostRowEnds re;
   const bool by_rows = cBCn_row_ends_of(fill, re) && re.j0 == 1 && re.j1 == nj && S.lo(2) <= 1 && S.hi(2) >= nz;
+  // The usual ends, two ghost faces at each end of a row, are copied by
+  // straight-line code (a loop of run-time length costs several times as
+  // much for so few values); other ends take the general fill.
+  const bool ends_of_two = by_rows && re.nu == 2 && re.ne == 2;
+  const int ilo = S.lo(0), e = re.e;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= nj; ++j) {
@@ -555,7 +560,18 @@ void GRID_SRC_w_team() {
                                     w[i] * (ww[i + sk] - ww[i - sk]));
         s[i] = shifted_where(l[i - lk] + l[i] == 0, src, s[i]);
       }
-      if (by_rows) cBCn_row_ends(S, re, j, k);
+      if (ends_of_two) {
+        double* const row = s + ilo;  // &S(ilo, j, k), through the row's own pointer
+        const double first = row[2];
+        row[0] = first;
+        row[1] = first;
+        const double last = row[e];
+        row[e + 1] = last;
+        row[e + 2] = last;
+        cBCn_rows_from(S, re.mirror, j, k);
+      } else if (by_rows) {
+        cBCn_row_ends(S, re, j, k);
+      }
     }
   if (by_rows) {
     // The levels the loop leaves keep their values; their ghost cells come

@@ -819,7 +819,9 @@ void node_and_face_terms_team(bool whole) {
 // held for the present flags (transfer_rows_hold_team). The node and face
 // terms end without a barrier of their own: the Christoffel symbols, which
 // must follow them directly, read none of what is then still being filled,
-// and the barrier that ends the symbols' loop completes it.
+// and the barrier that ends the symbols' loop completes it. The symbols'
+// ghost cells end without one either (the region's end, or in METRIC_z_team
+// the caller's next barrier, completes them).
 void METRIC() {
   const int jlo = 2 * j_REP - 1;
   plan_edge_differences(jlo);

@@ -59,10 +59,13 @@ void METRIC_z();
 
 // METRIC_z in two parts, for a region that goes on past it: the sizing of
 // the per-row flags and the choice of the centre forms on one thread before
-// the region, then the terms by every thread of the region (ending in a
-// barrier). The row classes of the transfers stay held for the present
-// flags until the caller's transfer_rows_release, on one thread after that
-// barrier and before anything changes the flags.
+// the region, then the terms by every thread of the region. Every term is
+// complete after the barrier of the last loop but the ghost cells of the
+// Christoffel symbols, which are filled after it without a barrier of their
+// own: the caller's next barrier completes them, and nothing before it may
+// read the symbols. The row classes of the transfers stay held for the
+// present flags until the caller's transfer_rows_release, on one thread
+// after that last loop and before anything changes the flags.
 void METRIC_z_prepare();
 void METRIC_z_team();
 

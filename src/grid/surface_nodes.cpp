@@ -215,38 +215,74 @@ void corner_cells(CornerCell* cc, int c0, int c1, int cj, std::size_t slot) {
   double* const pw = g_plain.w.data() + slot - c0;
   double* const pv = g_plain.v.data() + slot - c0;
   Mark* const pok = g_plain.ok.data() + slot - c0;
+  // Views and settings in locals: the flags stored into the cells are of a
+  // character type, and each store would otherwise make the compiler load
+  // every global the loop reads again.
   const auto G = zb_g.view();
   const auto D = L_dry.view();
   const auto zc = zpc.view();
   const auto b = zb.view();
-  const double film = 0.01 * H_min;
+  const auto A = area2d.view();
+  const auto Fx = icb_fx.view();
+  const auto Ob = L_ob.view();
+  const int top_layer = nl;
+  const double h_min = H_min;
+  const double film = 0.01 * h_min;
+  const bool wad = i_WAD == 1;
+  // The weight's row, as cell_weight takes it: a periodic ghost row as the
+  // row it copies, then held to the array.
+  int wj = cj;
+  if (j_REP == 1) {
+    if (wj < 1) wj += nj;
+    if (wj > nj) wj -= nj;
+  }
+  wj = std::clamp(wj, -1, int(ny) + 1);
+  const bool wrap_i = i_REP == 1;
+  const int ni_ = ni, nx_ = nx;
   for (int ci = c0; ci <= c1; ++ci) {
-    CornerCell& c = cc[ci - c0];
-    c.w = cell_weight(ci, cj);
-    const bool top_fixed = icb_fx(ci, cj, nl) == 1;
-    c.closed = top_fixed || L_ob(ci, cj, nl) == 1;
-    c.dry = D(ci, cj) != 0;
+    // The cell's plan-area weight (cell_weight).
+    int wi = ci;
+    if (wrap_i) {
+      if (wi < 1) wi += ni_;
+      if (wi > ni_) wi -= ni_;
+    }
+    wi = std::clamp(wi, -1, nx_ + 1);
+    const double area = A(wi, wj);
+    const double w = area > 0.0 ? area : 1.0;
+    const bool top_fixed = Fx(ci, cj, top_layer) == 1;
+    const bool closed = top_fixed || Ob(ci, cj, top_layer) == 1;
+    const bool dry = D(ci, cj) != 0;
     // Only a column whose top cell the structure fixes can lie under a deck.
-    c.deck = top_fixed && under_layer_deck(ci, cj);
-    c.passage = false;
+    const bool deck = top_fixed && under_layer_deck(ci, cj);
+    CornerCell& c = cc[ci - c0];
     pw[ci] = pv[ci] = 0.0;
     pok[ci] = Mark::other;
-    if (c.dry) {
-      c.sdry = c.w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
+    if (dry) {
+      c.sdry = w * std::max(zc(ci, cj) - b(ci, cj), 0.0);
+      c.w = w;
+      c.closed = closed;
+      c.dry = true;
+      c.deck = deck;
+      c.passage = false;
       continue;
     }
-    if (c.closed && passage_column(ci, cj)) {
+    if (closed && passage_column(ci, cj)) {
+      c.w = w;
+      c.closed = true;
+      c.dry = false;
+      c.deck = deck;
       c.passage = true;
       continue;
     }
-    const double w = c.w;
-    const double zg = 0.25 * (G(ci, cj) + G(ci + 1, cj) + G(ci, cj + 1) + G(ci + 1, cj + 1));
+    const double bed = b(ci, cj), zcell = zc(ci, cj);
+    const double g00 = G(ci, cj), g10 = G(ci + 1, cj), g01 = G(ci, cj + 1), g11 = G(ci + 1, cj + 1);
+    const double zg = 0.25 * (g00 + g10 + g01 + g11);
     // A column closed from the start may have no level of its own yet
     // (the surface step lifts it to the film): it counts with the film.
-    const double zo = c.closed ? std::max(zc(ci, cj), b(ci, cj) + film) : zc(ci, cj);
-    const double zl = zo + (zg - b(ci, cj));
+    const double zo = closed ? std::max(zcell, bed + film) : zcell;
+    const double zl = zo + (zg - bed);
     const double v = w * zl;
-    const double top = std::max(std::max(G(ci, cj), G(ci + 1, cj)), std::max(G(ci, cj + 1), G(ci + 1, cj + 1)));
+    const double top = std::max(std::max(g00, g10), std::max(g01, g11));
     // A wet cell whose level comes down to the bed of one of its corners (a
     // shore cell on a falling level) hands its corners its depth over their
     // beds, as a dry one does, else its level would stand under that
@@ -259,24 +295,29 @@ void corner_cells(CornerCell* cc, int c0, int c1, int cj, std::size_t slot) {
     // column passes so with the level it keeps: without wetting and drying
     // a draining column is closed when it falls dry, and its corners must
     // not jump from its depth to its level then.
-    const double band = (top - zg) + H_min;
-    const double t = i_WAD == 1 ? 0.0 : std::clamp((top + band - zl) / band, 0.0, 1.0);
-    c.zo = zo;
-    c.v = v;
-    c.t = t;
-    if (!c.deck && !c.closed && !(t > 0.0)) {
+    const double band = (top - zg) + h_min;
+    const double t = wad ? 0.0 : std::clamp((top + band - zl) / band, 0.0, 1.0);
+    if (!deck && !closed && !(t > 0.0)) {
       pw[ci] = w;
       pv[ci] = v;
       pok[ci] = Mark::plain;
     }
+    c.w = w;
+    c.zo = zo;
+    c.v = v;
+    c.t = t;
     if (t > 0.0) {
-      c.tsd = t * w * std::max(zo - b(ci, cj), 0.0);
+      c.tsd = t * w * std::max(zo - bed, 0.0);
       c.tw = t * w;
       if (t < 1.0) {
         c.v1 = (1.0 - t) * v;
         c.w1 = (1.0 - t) * w;
       }
     }
+    c.closed = closed;
+    c.dry = false;
+    c.deck = deck;
+    c.passage = false;
   }
 }
 
