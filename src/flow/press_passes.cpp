@@ -560,26 +560,11 @@ template <bool Bottom, bool Stored>
   }
 }
 
-// Back substitution up to down along the columns, with the relaxation: tdk
-// becomes kOmega times the pressure change of its cell; above holds the
-// unrelaxed changes of the layer above (zero above the layer below the top).
-[[gnu::always_inline]] inline void substitute_layer(int n, const double* __restrict fuk, double* __restrict tdk,
-                                                    double* __restrict above) {
-  for (int t = 0; t < n; ++t) {
-    const double d = tdk[t] - fuk[2 * std::ptrdiff_t(t)] * above[t];
-    tdk[t] = kOmega * d;
-    above[t] = d;
-  }
-}
-
-// The pressure change of one layer's cells (0 in a closed cell, kept in
-// tdk for the layer above) applied to the pressure and the fluxes of its
-// faces; tdb: the changes of the layer below (Below). vlo, vhi: the v-faces
-// of the cells' own row and of the row above.
 // Moves cell p of a half row (slot t of the sweep's rows) by its pressure
 // change d: its pressure, the fluxes of its u- and v-faces and, with a layer
-// below, its w-face by the difference from the change of the cell below.
-// Inlined into the two correction loops; the pointers take their aliasing
+// below, its w-face by the difference from the change of the cell below
+// (tdb: the changes of the layer below). vlo, vhi: the v-faces of the cells'
+// own row and of the row above. Inlined into the two correction loops; the pointers take their aliasing
 // from the callers (restrict here stops the loops being vectorised).
 template <bool Below>
 [[gnu::always_inline]] inline void move_cell(std::ptrdiff_t p, int t, double d, const double* tdb, double* P,
@@ -596,24 +581,36 @@ template <bool Below>
   }
 }
 
-template <bool Below>
-[[gnu::always_inline]] inline void correct_layer(int n, const std::int32_t* __restrict l, double* __restrict tdk,
-                                                 const double* __restrict tdb, double* __restrict P,
-                                                 double* __restrict uf, double* __restrict vlo,
-                                                 double* __restrict vhi, double* __restrict wf,
-                                                 const double* __restrict cu, const double* __restrict cvlo,
-                                                 const double* __restrict cvhi, const double* __restrict cw) {
+// Back substitution down one layer, with the relaxation, and the correction
+// of its cells (a closed cell's change is 0): fuk, the layer's upper
+// factors; tdk, its eliminated right-hand sides, becomes the changes of its
+// cells; above holds the unrelaxed changes of the layer above (zero above
+// the layer below the top) and takes this layer's. Each cell moves its
+// pressure and the fluxes of its u- and v-faces; with Upper (a layer above
+// that is not the top one) the w-face above it moves by the difference of
+// the changes of the two cells (tup: the changes of the layer above, wup,
+// cwup: that face's flux and coefficient). Every cell and face moves once
+// per colour, so the order of the layers changes no value.
+template <bool Upper>
+[[gnu::always_inline]] inline void substitute_correct_layer(
+    int n, const std::int32_t* __restrict l, const double* __restrict fuk, double* __restrict tdk,
+    double* __restrict above, const double* __restrict tup, double* __restrict P, double* __restrict uf,
+    double* __restrict vlo, double* __restrict vhi, double* __restrict wup, const double* __restrict cu,
+    const double* __restrict cvlo, const double* __restrict cvhi, const double* __restrict cwup) {
   for (int t = 0; t < n; ++t) {
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
-    const double d = pick(bits_if(l[p] == 0), tdk[t], 0.0);
+    const double e = tdk[t] - fuk[p] * above[t];
+    above[t] = e;
+    const double d = pick(bits_if(l[p] == 0), kOmega * e, 0.0);
     tdk[t] = d;
-    move_cell<Below>(p, t, d, tdb, P, uf, vlo, vhi, wf, cu, cvlo, cvhi, cw);
+    move_cell<false>(p, t, d, nullptr, P, uf, vlo, vhi, nullptr, cu, cvlo, cvhi, nullptr);
+    if constexpr (Upper) wup[p] -= cwup[p] * (tup[t] - d);
   }
 }
 
 // The top cells: each takes its surface condition from the corrected
 // pressure below it (Pb) and moves by the difference; the fluxes of its
-// faces as in correct_layer.
+// faces as in substitute_correct_layer, and its w-face below (Below).
 template <bool Below>
 [[gnu::always_inline]] inline void correct_top(int n, const std::int32_t* __restrict l, const double* __restrict tdb,
                                                const double* __restrict dkw, const double* __restrict psr,
@@ -664,29 +661,30 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
                                       a.fp + p, td(k), td(k - 1));
     }
   }
-  // Back substitution and relaxation, down the columns.
+  // Back substitution, relaxation and correction, down the columns: the
+  // layer below the top one, the top cells from its corrected pressure,
+  // then the layers below, each with the w-face above it.
+  const std::ptrdiff_t p = at(ifirst, j, top);
   if (top >= 2) {
     double* const above = td(top);
     for (int t = 0; t < n; ++t) above[t] = 0.0;
-    for (int k = top - 1; k >= 1; --k) substitute_layer(n, a.fu + at(ifirst, j, k), td(k), above);
-  }
-  // The corrections of the layers below the top one, then the top cells.
-  for (int k = 1; k <= top - 1; ++k) {
-    const std::ptrdiff_t p = at(ifirst, j, k);
-    if (k == 1)
-      correct_layer<false>(n, lrow(k), td(k), nullptr, a.P + p, a.uf + p, a.vf + p, a.vf + p + sj, a.wf + p, a.cu + p,
-                           a.cv + p, a.cv + p + sj, a.cw + p);
-    else
-      correct_layer<true>(n, lrow(k), td(k), td(k - 1), a.P + p, a.uf + p, a.vf + p, a.vf + p + sj, a.wf + p,
-                          a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
-  }
-  const std::ptrdiff_t p = at(ifirst, j, top);
-  if (top >= 2)
-    correct_top<true>(n, lrow(top), td(top - 1), a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p, a.vf + p,
-                      a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
-  else
+    for (int k = top - 1; k >= 1; --k) {
+      const std::ptrdiff_t q = at(ifirst, j, k);
+      if (k == top - 1)
+        substitute_correct_layer<false>(n, lrow(k), a.fu + q, td(k), above, nullptr, a.P + q, a.uf + q, a.vf + q,
+                                        a.vf + q + sj, nullptr, a.cu + q, a.cv + q, a.cv + q + sj, nullptr);
+      else
+        substitute_correct_layer<true>(n, lrow(k), a.fu + q, td(k), above, td(k + 1), a.P + q, a.uf + q, a.vf + q,
+                                       a.vf + q + sj, a.wf + q + sk, a.cu + q, a.cv + q, a.cv + q + sj,
+                                       a.cw + q + sk);
+      if (k == top - 1)
+        correct_top<true>(n, lrow(top), td(top - 1), a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p,
+                          a.vf + p, a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
+    }
+  } else {
     correct_top<false>(n, lrow(top), nullptr, a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p, a.vf + p,
                        a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
+  }
 }
 
 // One pressure update of the cell columns, red-black in plan (the
