@@ -2,9 +2,11 @@
 // test of the fluid cells, and the column sweeps that move the pressure
 // (see press.hpp for the method, press_work.hpp for the parts of the step).
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 #include <omp.h>
@@ -717,6 +719,40 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
 // give (pressure_ghosts_of) once its columns of the second colour are
 // solved; the barrier after that colour then ends those writes too, and no
 // fill follows the sweep.
+//
+// Between the colours a thread waits only for the threads next to its
+// block of half rows. The columns of the second colour of half row h read
+// and move the faces they share with columns of the first colour: the
+// u-face between the halves of its row (half row h - 1 or h + 1) and the
+// v-faces of its columns to the rows below and above (half rows h - 2 and
+// h + 2: every row is split at the same column); no other cell of another
+// half row, and a periodic seam face is stored once for each of its columns.
+// So once the half rows h - 2 .. h + 2 have solved their first colour, h
+// solves its second, and until then its own first colour neither sees nor
+// moves a face they correct in the second. Each thread marks the end of its
+// first colour with its flag (release); a thread solves the half rows of
+// its block whose four neighbours are its own, then waits (acquire) for
+// the flags of the threads that hold the two half rows before and the two
+// after its block, then solves its edge half rows. After the barrier that
+// ends the second colour every thread clears its flag: no thread reads a
+// flag again before the barrier of the divergence counts of the next pass,
+// so no flag of this sweep is read in the next.
+
+// Flags of the end of the first colour of a sweep, one per thread (a team
+// of more threads takes a barrier in their place).
+struct alignas(64) ColourFlag {
+  std::atomic<int> done{0};
+};
+constexpr int kColourFlags = 256;
+ColourFlag colour_flags[kColourFlags];
+
+// Waits until thread t has solved the first colour of its half rows.
+void wait_first_colour(int t) {
+  const std::atomic<int>& f = colour_flags[t].done;
+  for (int spins = 0; f.load(std::memory_order_acquire) == 0; ++spins)
+    if (spins >= 64) std::this_thread::yield();
+}
+
 template <bool Saved>
 FLUVIA_WIDE_LOOPS
 void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at, const PressureGhosts& ghosts) {
@@ -734,23 +770,42 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
   // of a colour are solved in any order, each thread on its own
   // elimination factors. The half rows go to the threads as in the passes
   // (the same PressRows), so that each thread sweeps the columns whose
-  // faces it formed and tested. Run by the team of the caller; the barrier
-  // after each colour ends its writes before the next reads them.
+  // faces it formed and tested. Run by the team of the caller.
   const auto tdv = w.tri_d.view();
-  const int th = omp_get_thread_num();
+  const int th = omp_get_thread_num(), nth = omp_get_num_threads();
   double* const td1 = &tdv(0, 1, th);  // eliminated right-hand sides, layer 1
   const std::ptrdiff_t tk = tdv.stride()[1];
-  for (int colour = 0; colour <= 1; ++colour) {
-    rows.halves.each([&](int h, int) {
-      const HalfRow half = half_row(h);
-      const int j = half.j;
-      // The columns of this colour have i + j + colour even.
-      const int ifirst = half.ia + ((half.ia + j + colour) & 1), ilast = half.ib;
-      sweep_colour(a, &L(0, j, 1), lk, &ps(0, j), j, ifirst, ilast, top, Saved && colour == 0, td1, tk, at);
-      if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
-    });
+  auto sweep = [&](int h, int colour) {
+    const HalfRow half = half_row(h);
+    const int j = half.j;
+    // The columns of this colour have i + j + colour even.
+    const int ifirst = half.ia + ((half.ia + j + colour) & 1), ilast = half.ib;
+    sweep_colour(a, &L(0, j, 1), lk, &ps(0, j), j, ifirst, ilast, top, Saved && colour == 0, td1, tk, at);
+    if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
+  };
+  int hfirst = 0, hend = 0;
+  rows.halves.block(th, nth, hfirst, hend);
+  for (int h = hfirst; h < hend; ++h) sweep(h, 0);
+  if (nth == 1 || nth > kColourFlags) {
 #pragma omp barrier
+    for (int h = hfirst; h < hend; ++h) sweep(h, 1);
+  } else {
+    colour_flags[th].done.store(1, std::memory_order_release);
+    auto inner = [&](int h) { return h >= hfirst + 2 && h + 2 < hend; };
+    for (int h = hfirst; h < hend; ++h)
+      if (inner(h)) sweep(h, 1);
+    if (hfirst < hend)
+      for (int t = 0; t < nth; ++t) {
+        int f = 0, e = 0;
+        rows.halves.block(t, nth, f, e);
+        if (t != th && f < e && ((f < hfirst && e > hfirst - 2) || (e > hend && f < hend + 2)))
+          wait_first_colour(t);
+      }
+    for (int h = hfirst; h < hend; ++h)
+      if (!inner(h)) sweep(h, 1);
   }
+#pragma omp barrier
+  if (nth > 1 && nth <= kColourFlags) colour_flags[th].done.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace
