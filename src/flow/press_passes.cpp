@@ -2,9 +2,11 @@
 // test of the fluid cells, and the column sweeps that move the pressure
 // (see press.hpp for the method, press_work.hpp for the parts of the step).
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 #include <omp.h>
@@ -560,26 +562,11 @@ template <bool Bottom, bool Stored>
   }
 }
 
-// Back substitution up to down along the columns, with the relaxation: tdk
-// becomes kOmega times the pressure change of its cell; above holds the
-// unrelaxed changes of the layer above (zero above the layer below the top).
-[[gnu::always_inline]] inline void substitute_layer(int n, const double* __restrict fuk, double* __restrict tdk,
-                                                    double* __restrict above) {
-  for (int t = 0; t < n; ++t) {
-    const double d = tdk[t] - fuk[2 * std::ptrdiff_t(t)] * above[t];
-    tdk[t] = kOmega * d;
-    above[t] = d;
-  }
-}
-
-// The pressure change of one layer's cells (0 in a closed cell, kept in
-// tdk for the layer above) applied to the pressure and the fluxes of its
-// faces; tdb: the changes of the layer below (Below). vlo, vhi: the v-faces
-// of the cells' own row and of the row above.
 // Moves cell p of a half row (slot t of the sweep's rows) by its pressure
 // change d: its pressure, the fluxes of its u- and v-faces and, with a layer
-// below, its w-face by the difference from the change of the cell below.
-// Inlined into the two correction loops; the pointers take their aliasing
+// below, its w-face by the difference from the change of the cell below
+// (tdb: the changes of the layer below). vlo, vhi: the v-faces of the cells'
+// own row and of the row above. Inlined into the two correction loops; the pointers take their aliasing
 // from the callers (restrict here stops the loops being vectorised).
 template <bool Below>
 [[gnu::always_inline]] inline void move_cell(std::ptrdiff_t p, int t, double d, const double* tdb, double* P,
@@ -596,24 +583,36 @@ template <bool Below>
   }
 }
 
-template <bool Below>
-[[gnu::always_inline]] inline void correct_layer(int n, const std::int32_t* __restrict l, double* __restrict tdk,
-                                                 const double* __restrict tdb, double* __restrict P,
-                                                 double* __restrict uf, double* __restrict vlo,
-                                                 double* __restrict vhi, double* __restrict wf,
-                                                 const double* __restrict cu, const double* __restrict cvlo,
-                                                 const double* __restrict cvhi, const double* __restrict cw) {
+// Back substitution down one layer, with the relaxation, and the correction
+// of its cells (a closed cell's change is 0): fuk, the layer's upper
+// factors; tdk, its eliminated right-hand sides, becomes the changes of its
+// cells; above holds the unrelaxed changes of the layer above (zero above
+// the layer below the top) and takes this layer's. Each cell moves its
+// pressure and the fluxes of its u- and v-faces; with Upper (a layer above
+// that is not the top one) the w-face above it moves by the difference of
+// the changes of the two cells (tup: the changes of the layer above, wup,
+// cwup: that face's flux and coefficient). Every cell and face moves once
+// per colour, so the order of the layers changes no value.
+template <bool Upper>
+[[gnu::always_inline]] inline void substitute_correct_layer(
+    int n, const std::int32_t* __restrict l, const double* __restrict fuk, double* __restrict tdk,
+    double* __restrict above, const double* __restrict tup, double* __restrict P, double* __restrict uf,
+    double* __restrict vlo, double* __restrict vhi, double* __restrict wup, const double* __restrict cu,
+    const double* __restrict cvlo, const double* __restrict cvhi, const double* __restrict cwup) {
   for (int t = 0; t < n; ++t) {
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
-    const double d = pick(bits_if(l[p] == 0), tdk[t], 0.0);
+    const double e = tdk[t] - fuk[p] * above[t];
+    above[t] = e;
+    const double d = pick(bits_if(l[p] == 0), kOmega * e, 0.0);
     tdk[t] = d;
-    move_cell<Below>(p, t, d, tdb, P, uf, vlo, vhi, wf, cu, cvlo, cvhi, cw);
+    move_cell<false>(p, t, d, nullptr, P, uf, vlo, vhi, nullptr, cu, cvlo, cvhi, nullptr);
+    if constexpr (Upper) wup[p] -= cwup[p] * (tup[t] - d);
   }
 }
 
 // The top cells: each takes its surface condition from the corrected
 // pressure below it (Pb) and moves by the difference; the fluxes of its
-// faces as in correct_layer.
+// faces as in substitute_correct_layer, and its w-face below (Below).
 template <bool Below>
 [[gnu::always_inline]] inline void correct_top(int n, const std::int32_t* __restrict l, const double* __restrict tdb,
                                                const double* __restrict dkw, const double* __restrict psr,
@@ -664,29 +663,30 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
                                       a.fp + p, td(k), td(k - 1));
     }
   }
-  // Back substitution and relaxation, down the columns.
+  // Back substitution, relaxation and correction, down the columns: the
+  // layer below the top one, the top cells from its corrected pressure,
+  // then the layers below, each with the w-face above it.
+  const std::ptrdiff_t p = at(ifirst, j, top);
   if (top >= 2) {
     double* const above = td(top);
     for (int t = 0; t < n; ++t) above[t] = 0.0;
-    for (int k = top - 1; k >= 1; --k) substitute_layer(n, a.fu + at(ifirst, j, k), td(k), above);
-  }
-  // The corrections of the layers below the top one, then the top cells.
-  for (int k = 1; k <= top - 1; ++k) {
-    const std::ptrdiff_t p = at(ifirst, j, k);
-    if (k == 1)
-      correct_layer<false>(n, lrow(k), td(k), nullptr, a.P + p, a.uf + p, a.vf + p, a.vf + p + sj, a.wf + p, a.cu + p,
-                           a.cv + p, a.cv + p + sj, a.cw + p);
-    else
-      correct_layer<true>(n, lrow(k), td(k), td(k - 1), a.P + p, a.uf + p, a.vf + p, a.vf + p + sj, a.wf + p,
-                          a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
-  }
-  const std::ptrdiff_t p = at(ifirst, j, top);
-  if (top >= 2)
-    correct_top<true>(n, lrow(top), td(top - 1), a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p, a.vf + p,
-                      a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
-  else
+    for (int k = top - 1; k >= 1; --k) {
+      const std::ptrdiff_t q = at(ifirst, j, k);
+      if (k == top - 1)
+        substitute_correct_layer<false>(n, lrow(k), a.fu + q, td(k), above, nullptr, a.P + q, a.uf + q, a.vf + q,
+                                        a.vf + q + sj, nullptr, a.cu + q, a.cv + q, a.cv + q + sj, nullptr);
+      else
+        substitute_correct_layer<true>(n, lrow(k), a.fu + q, td(k), above, td(k + 1), a.P + q, a.uf + q, a.vf + q,
+                                       a.vf + q + sj, a.wf + q + sk, a.cu + q, a.cv + q, a.cv + q + sj,
+                                       a.cw + q + sk);
+      if (k == top - 1)
+        correct_top<true>(n, lrow(top), td(top - 1), a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p,
+                          a.vf + p, a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
+    }
+  } else {
     correct_top<false>(n, lrow(top), nullptr, a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p, a.vf + p,
                        a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
+  }
 }
 
 // One pressure update of the cell columns, red-black in plan (the
@@ -719,6 +719,40 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
 // give (pressure_ghosts_of) once its columns of the second colour are
 // solved; the barrier after that colour then ends those writes too, and no
 // fill follows the sweep.
+//
+// Between the colours a thread waits only for the threads next to its
+// block of half rows. The columns of the second colour of half row h read
+// and move the faces they share with columns of the first colour: the
+// u-face between the halves of its row (half row h - 1 or h + 1) and the
+// v-faces of its columns to the rows below and above (half rows h - 2 and
+// h + 2: every row is split at the same column); no other cell of another
+// half row, and a periodic seam face is stored once for each of its columns.
+// So once the half rows h - 2 .. h + 2 have solved their first colour, h
+// solves its second, and until then its own first colour neither sees nor
+// moves a face they correct in the second. Each thread marks the end of its
+// first colour with its flag (release); a thread solves the half rows of
+// its block whose four neighbours are its own, then waits (acquire) for
+// the flags of the threads that hold the two half rows before and the two
+// after its block, then solves its edge half rows. After the barrier that
+// ends the second colour every thread clears its flag: no thread reads a
+// flag again before the barrier of the divergence counts of the next pass,
+// so no flag of this sweep is read in the next.
+
+// Flags of the end of the first colour of a sweep, one per thread (a team
+// of more threads takes a barrier in their place).
+struct alignas(64) ColourFlag {
+  std::atomic<int> done{0};
+};
+constexpr int kColourFlags = 256;
+ColourFlag colour_flags[kColourFlags];
+
+// Waits until thread t has solved the first colour of its half rows.
+void wait_first_colour(int t) {
+  const std::atomic<int>& f = colour_flags[t].done;
+  for (int spins = 0; f.load(std::memory_order_acquire) == 0; ++spins)
+    if (spins >= 64) std::this_thread::yield();
+}
+
 template <bool Saved>
 FLUVIA_WIDE_LOOPS
 void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at, const PressureGhosts& ghosts) {
@@ -736,23 +770,42 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
   // of a colour are solved in any order, each thread on its own
   // elimination factors. The half rows go to the threads as in the passes
   // (the same PressRows), so that each thread sweeps the columns whose
-  // faces it formed and tested. Run by the team of the caller; the barrier
-  // after each colour ends its writes before the next reads them.
+  // faces it formed and tested. Run by the team of the caller.
   const auto tdv = w.tri_d.view();
-  const int th = omp_get_thread_num();
+  const int th = omp_get_thread_num(), nth = omp_get_num_threads();
   double* const td1 = &tdv(0, 1, th);  // eliminated right-hand sides, layer 1
   const std::ptrdiff_t tk = tdv.stride()[1];
-  for (int colour = 0; colour <= 1; ++colour) {
-    rows.halves.each([&](int h, int) {
-      const HalfRow half = half_row(h);
-      const int j = half.j;
-      // The columns of this colour have i + j + colour even.
-      const int ifirst = half.ia + ((half.ia + j + colour) & 1), ilast = half.ib;
-      sweep_colour(a, &L(0, j, 1), lk, &ps(0, j), j, ifirst, ilast, top, Saved && colour == 0, td1, tk, at);
-      if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
-    });
+  auto sweep = [&](int h, int colour) {
+    const HalfRow half = half_row(h);
+    const int j = half.j;
+    // The columns of this colour have i + j + colour even.
+    const int ifirst = half.ia + ((half.ia + j + colour) & 1), ilast = half.ib;
+    sweep_colour(a, &L(0, j, 1), lk, &ps(0, j), j, ifirst, ilast, top, Saved && colour == 0, td1, tk, at);
+    if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
+  };
+  int hfirst = 0, hend = 0;
+  rows.halves.block(th, nth, hfirst, hend);
+  for (int h = hfirst; h < hend; ++h) sweep(h, 0);
+  if (nth == 1 || nth > kColourFlags) {
 #pragma omp barrier
+    for (int h = hfirst; h < hend; ++h) sweep(h, 1);
+  } else {
+    colour_flags[th].done.store(1, std::memory_order_release);
+    auto inner = [&](int h) { return h >= hfirst + 2 && h + 2 < hend; };
+    for (int h = hfirst; h < hend; ++h)
+      if (inner(h)) sweep(h, 1);
+    if (hfirst < hend)
+      for (int t = 0; t < nth; ++t) {
+        int f = 0, e = 0;
+        rows.halves.block(t, nth, f, e);
+        if (t != th && f < e && ((f < hfirst && e > hfirst - 2) || (e > hend && f < hend + 2)))
+          wait_first_colour(t);
+      }
+    for (int h = hfirst; h < hend; ++h)
+      if (!inner(h)) sweep(h, 1);
   }
+#pragma omp barrier
+  if (nth > 1 && nth <= kColourFlags) colour_flags[th].done.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace

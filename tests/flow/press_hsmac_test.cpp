@@ -311,6 +311,62 @@ INSTANTIATE_TEST_SUITE_P(
                       GhostCase{"one_cell_long_gate", 1, 1, 0, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Between the two colours of a column sweep a thread waits only for the
+// threads that hold the half rows next to its block. A pressure step must
+// give the same fluxes, pressure and passes bit for bit on one thread and
+// on two, three, five and seven: blocks of several half rows with inner
+// ones, and blocks of two and three half rows, all at the edges, whose
+// neighbours are the blocks of two threads, ending with either half of a row.
+// A thread that solved its second colour before a neighbour ended its first
+// would read that neighbour's faces uncorrected. With and without the
+// coupled surface, on a few series of passes.
+class PressSweepThreads : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PressSweepThreads, NeighbourWaitsGiveTheStepOfOneThread) {
+  const bool coupled = GetParam();
+  struct Outcome {
+    std::vector<double> u, v, w, p;
+    int passes;
+  };
+  auto run = [&](int threads, unsigned seed) {
+    bent_channel(26, 8, 10);
+    j_SBCr = 1;
+    j_SBCl = 1;
+    j_SBC = 1;
+    i_PRESS_Hincl = coupled ? 1 : 0;
+    NN_press_max = 40;
+    obstacle_comb();
+    random_fluxes(seed);
+    omp_set_num_threads(threads);
+    if (coupled)
+      press(2);
+    else
+      press_dyn(2);
+    auto all = [](const auto& a) { return std::vector<double>(a.data(), a.data() + a.size()); };
+    return Outcome{all(Uflx_up), all(Vflx_vp), all(Wflx_wp), all(DP_c), press_last_passes()};
+  };
+  auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  test::Restore keep;
+  keep.setting(omp_get_max_threads, omp_set_num_threads);
+  for (const unsigned seed : {3u, 11u}) {
+    const Outcome ref = run(1, seed);
+    ASSERT_GT(ref.passes, 2) << "the case must sweep more than once";
+    for (const int n : {2, 3, 5, 7}) {
+      const Outcome got = run(n, seed);
+      EXPECT_EQ(got.passes, ref.passes) << "threads " << n << ", seed " << seed;
+      EXPECT_TRUE(same_bits(got.u, ref.u)) << "u-face fluxes, threads " << n << ", seed " << seed;
+      EXPECT_TRUE(same_bits(got.v, ref.v)) << "v-face fluxes, threads " << n << ", seed " << seed;
+      EXPECT_TRUE(same_bits(got.w, ref.w)) << "w-face fluxes, threads " << n << ", seed " << seed;
+      EXPECT_TRUE(same_bits(got.p, ref.p)) << "pressure, threads " << n << ", seed " << seed;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PressSweepThreads, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "coupled" : "dynamic"); });
+
 // A bank column beside a dry (closed) bank column: the bed climbs 0.5 m
 // over the bank, the water at the bank column's nodes is a 0.1 mm film and
 // 0.13 m deep, so its thin layers slope steeply across it and the one-sided
