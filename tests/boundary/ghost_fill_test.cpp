@@ -547,15 +547,17 @@ TEST(GhostFill, SeveralFieldsInOnePassMatchOneAfterAnother) {
 // a Cartesian pair, every configuration and end code, and the paths that go
 // field after field on one thread (a bad sign, periodic ends). The set's
 // fill without its closing barrier is complete at the caller's next one.
+// Teams of one, two and four threads: the set's levels go out in runs of
+// one level, of several with a shorter last run, and whole fields.
 TEST(GhostFill, FillsFromInsideARegionMatchTheCallingThread) {
   ASSERT_TRUE(stdin_closed);
-  set_sizes(9, 6, 3);
+  set_sizes(9, 6, 10);
   struct Case {
     const char* name;
     const char* second;  // sign pattern of the second field of the set
   };
   const Case cases[] = {{"plain", "+-+"}, {"bad sign", "+x+"}};
-  const Box<3> b = box3(-1, 10, -1, 7, 0, 5);
+  const Box<3> b = box3(-1, 10, -1, 7, 0, 12);
   auto sample = [&](std::vector<Array3<double>>& f) {
     f.clear();
     for (int m = 0; m < 5; ++m) {
@@ -568,34 +570,35 @@ TEST(GhostFill, FillsFromInsideARegionMatchTheCallingThread) {
   for (const Config& cfg : configs)
     for (const char* cud : {"n", "b"})
       for (const Pos& pos : {positions[0], positions[3], positions[6]})
-        for (const Case& c : cases) {
-          SCOPED_TRACE(std::string(cfg.name) + " cud=" + cud + " " + pos.code + " " + c.name);
-          apply_config(cfg);
-          std::vector<Array3<double>> one, team, nowait;
-          sample(one);
-          sample(team);
-          sample(nowait);
-          enum class Mode { calling_thread, team, team_nowait };
-          auto fill = [&](std::vector<Array3<double>>& f, Mode mode) {
-            const GhostFill set[3] = {{f[0], cud, pos.code, "+++"},
-                                      {f[1], cud, pos.code, c.second},
-                                      {f[2], cud, pos.code, "---"}};
-            if (mode == Mode::calling_thread) {
-              cBCn_set(set, 3);
-              cBCn_pair(f[3], f[4], cud, pos.code, "+-+", "-+-");
-              return;
-            }
-#pragma omp parallel num_threads(4)
-            {
-              if (mode == Mode::team) {
-                cBCn_set_team(set, 3);
-              } else {
-                cBCn_set_team_nowait(set, 3);
-#pragma omp barrier
+        for (const Case& c : cases)
+          for (const int threads : {1, 2, 4}) {
+            SCOPED_TRACE(std::string(cfg.name) + " cud=" + cud + " " + pos.code + " " + c.name + " threads " +
+                         std::to_string(threads));
+            apply_config(cfg);
+            std::vector<Array3<double>> one, team, nowait;
+            sample(one);
+            sample(team);
+            sample(nowait);
+            enum class Mode { calling_thread, team, team_nowait };
+            auto fill = [&](std::vector<Array3<double>>& f, Mode mode) {
+              const GhostFill set[3] = {
+                  {f[0], cud, pos.code, "+++"}, {f[1], cud, pos.code, c.second}, {f[2], cud, pos.code, "---"}};
+              if (mode == Mode::calling_thread) {
+                cBCn_set(set, 3);
+                cBCn_pair(f[3], f[4], cud, pos.code, "+-+", "-+-");
+                return;
               }
-              cBCn_pair_team(f[3], f[4], cud, pos.code, "+-+", "-+-");
-            }
-          };
+#pragma omp parallel num_threads(threads)
+              {
+                if (mode == Mode::team) {
+                  cBCn_set_team(set, 3);
+                } else {
+                  cBCn_set_team_nowait(set, 3);
+#pragma omp barrier
+                }
+                cBCn_pair_team(f[3], f[4], cud, pos.code, "+-+", "-+-");
+              }
+            };
           const auto p0 = pause_count();
           fill(one, Mode::calling_thread);
           const auto p1 = pause_count();
@@ -606,7 +609,7 @@ TEST(GhostFill, FillsFromInsideARegionMatchTheCallingThread) {
           EXPECT_EQ(pause_count() - p2, p1 - p0);
           expect_same_bits(one, team, 5);
           expect_same_bits(one, nowait, 5);
-        }
+          }
 }
 
 // A producer that fills the ghost rows of each interior row as soon as it is
@@ -662,9 +665,8 @@ TEST(GhostFill, RowByRowMirrorMatchesTheFill) {
 
 // The mirror images of a set of fields row by row (cBCn_rows_from_set, as a
 // transfer writes them for all its destinations at once) end exactly as
-// each field's fill: fields of every sign pattern sharing one box, where
-// the image rows are found once for the set, and fields of two boxes,
-// which go field by field.
+// each field's fill: fields of every sign pattern sharing one box, and
+// fields of two boxes, whose banks mirror into different ghost rows.
 TEST(GhostFill, RowByRowMirrorOfASetMatchesTheFills) {
   ASSERT_TRUE(stdin_closed);
   struct Case {

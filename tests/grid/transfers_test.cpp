@@ -505,33 +505,37 @@ TEST(CenTransferHeldRows, RowsJoinedOverALevelMatchRowByRow) {
       a.data()[n] = v;
     }
   };
-  for (const Ends& e : ends) {
-    make_grid(11, 23, 4);
-    i_REP = e.i_rep;
-    j_REP = e.j_rep;
-    j_SBCr = e.sbc_r;
-    j_SBCl = e.sbc_l;
-    j_SBC = std::max(e.sbc_r, e.sbc_l);
-    sync_flcb();
-    Array3<double> c("c", standard_box()), c2("c2", standard_box());
-    Array3<double> d("d", standard_box()), d2("d2", standard_box());
-    Array3<double> h("h", standard_box()), h2("h2", standard_box());
-    for (std::size_t n = 0; n < c.size(); ++n) c.data()[n] = u(gen);
-    for (std::size_t n = 0; n < c2.size(); ++n) c2.data()[n] = u(gen);
-    for (const char* sig : sigs)
-      for (const Stag s : stag) {
-        prior(d, 0);
-        prior(h, 0);
-        prior(d2, 1);
-        prior(h2, 1);
-        const fluvia::CenTransfer plain[] = {{c, d, sig}, {c2, d2, sig}}, held[] = {{c, h, sig}, {c2, h2, sig}};
-        cen_to_many(s, plain, 2);
-        held_transfer(s, held, 2);
-        const std::string what = std::string(e.name) + " " + stag_code(s) + (sig ? " filled" : " unfilled");
-        EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << what;
-        EXPECT_EQ(std::memcmp(d2.data(), h2.data(), d2.size() * sizeof(double)), 0) << what;
-      }
-  }
+  // 23 rows make one block of a level; 70 rows part a level into blocks
+  // of unequal length, the last shorter.
+  for (const int rows : {23, 70})
+    for (const Ends& e : ends) {
+      make_grid(11, rows, 4);
+      i_REP = e.i_rep;
+      j_REP = e.j_rep;
+      j_SBCr = e.sbc_r;
+      j_SBCl = e.sbc_l;
+      j_SBC = std::max(e.sbc_r, e.sbc_l);
+      sync_flcb();
+      Array3<double> c("c", standard_box()), c2("c2", standard_box());
+      Array3<double> d("d", standard_box()), d2("d2", standard_box());
+      Array3<double> h("h", standard_box()), h2("h2", standard_box());
+      for (std::size_t n = 0; n < c.size(); ++n) c.data()[n] = u(gen);
+      for (std::size_t n = 0; n < c2.size(); ++n) c2.data()[n] = u(gen);
+      for (const char* sig : sigs)
+        for (const Stag s : stag) {
+          prior(d, 0);
+          prior(h, 0);
+          prior(d2, 1);
+          prior(h2, 1);
+          const fluvia::CenTransfer plain[] = {{c, d, sig}, {c2, d2, sig}}, held[] = {{c, h, sig}, {c2, h2, sig}};
+          cen_to_many(s, plain, 2);
+          held_transfer(s, held, 2);
+          const std::string what = std::string(e.name) + " " + stag_code(s) + (sig ? " filled" : " unfilled") + " ny " +
+                                   std::to_string(rows);
+          EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << what;
+          EXPECT_EQ(std::memcmp(d2.data(), h2.data(), d2.size() * sizeof(double)), 0) << what;
+        }
+    }
 }
 
 }  // namespace
