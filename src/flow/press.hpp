@@ -60,7 +60,10 @@ void press_dyn(std::int64_t kt, SurfaceStep then = SurfaceStep::none);
 // (the work space of the passes and of the surface step, the rows of the
 // passes), then press_dyn_team by every thread of the region, once the
 // right-hand sides of the momentum equations are complete (after a
-// barrier). No barrier at the end; the end of the region completes it.
+// barrier). No barrier at the end: the surface step's last writes (the
+// ghost nodes of the surface and zs_g on one thread, or with a surface that
+// stays its whole update) may still be under way on other threads, so the
+// caller completes it by a barrier of its own or the end of the region.
 void press_dyn_prepare(SurfaceStep then);
 void press_dyn_team(std::int64_t kt, SurfaceStep then);
 
