@@ -488,7 +488,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WallCase{"bed_and_side_wall", 2, 3, 1, 1, 0, 0, 0, fa, fb, fc},
                       WallCase{"linear_bed", 1, 3, 3, 1, 0, 0, 0, iso, iso, iso},
                       WallCase{"linear_side_wall", 1, 3, 1, 2, 0, 0, 0, iso, iso, iso},
-                      WallCase{"linear_obstacle", 1, 3, 3, 2, 2, 3, 2, iso, iso, iso}),
+                      WallCase{"linear_obstacle", 1, 3, 3, 2, 2, 3, 2, iso, iso, iso},
+                      // The closed cell only in the next row across or the
+                      // next layer up: the row itself is all open.
+                      WallCase{"linear_obstacle_in_j", 1, 3, 3, 2, 3, 4, 2, iso, iso, iso},
+                      WallCase{"linear_obstacle_in_k", 1, 3, 3, 2, 3, 3, 3, iso, iso, iso}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Slip side walls: the first cell beside a bank takes RSGG and RSYY of its
