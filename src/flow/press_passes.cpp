@@ -566,8 +566,9 @@ template <bool Bottom, bool Stored>
 // change d: its pressure, the fluxes of its u- and v-faces and, with a layer
 // below, its w-face by the difference from the change of the cell below
 // (tdb: the changes of the layer below). vlo, vhi: the v-faces of the cells'
-// own row and of the row above. Inlined into the two correction loops; the pointers take their aliasing
-// from the callers (restrict here stops the loops being vectorised).
+// own row and of the row above. Inlined into the two correction loops; the
+// pointers take their aliasing from the callers (restrict here stops the
+// loops being vectorised).
 template <bool Below>
 [[gnu::always_inline]] inline void move_cell(std::ptrdiff_t p, int t, double d, const double* tdb, double* P,
                                              double* uf, double* vlo, double* vhi, double* wf, const double* cu,

@@ -316,7 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
 // give the same fluxes, pressure and passes bit for bit on one thread and
 // on two, three, five and seven: blocks of several half rows with inner
 // ones, and blocks of two and three half rows, all at the edges, whose
-// neighbours are the blocks of two threads, ending with either half of a row.
+// neighbours are the blocks of two threads, ending with either half of a row;
+// and on sixteen, more threads than the fourteen half rows: one half row a
+// thread, waiting on four threads, and two threads with none.
 // A thread that solved its second colour before a neighbour ended its first
 // would read that neighbour's faces uncorrected. With and without the
 // coupled surface, on a few series of passes.
@@ -353,7 +355,7 @@ TEST_P(PressSweepThreads, NeighbourWaitsGiveTheStepOfOneThread) {
   for (const unsigned seed : {3u, 11u}) {
     const Outcome ref = run(1, seed);
     ASSERT_GT(ref.passes, 2) << "the case must sweep more than once";
-    for (const int n : {2, 3, 5, 7}) {
+    for (const int n : {2, 3, 5, 7, 16}) {
       const Outcome got = run(n, seed);
       EXPECT_EQ(got.passes, ref.passes) << "threads " << n << ", seed " << seed;
       EXPECT_TRUE(same_bits(got.u, ref.u)) << "u-face fluxes, threads " << n << ", seed " << seed;
