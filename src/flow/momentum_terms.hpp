@@ -104,10 +104,11 @@ inline bool in_range(int f, int m, int lo, int hi) {
 inline double mean2(double a, double b) { return (a + b) / 2.0; }
 
 // Reports a NaN stress divergence of a u-face; stops with i_debug_stop = 1.
-void report_stress_nan(const MomentumCtx& c, int i, int j, int k);
+[[gnu::noinline, gnu::cold]] void report_stress_nan(const MomentumCtx& c, int i, int j, int k);
 // Reports a NaN right-hand side (or an advection term beyond 1e20) of a
 // u-face with the depths around it; stops with i_debug_stop = 1.
-void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, double D, double C);
+[[gnu::noinline, gnu::cold]] void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, double D,
+                                                  double C);
 
 // Terms of a row of faces formed before the face loop, in loops of their own
 // without choices (vectorised): the stress divergence D, the parts P, Q of
@@ -912,21 +913,23 @@ template <bool Diag>
 
 // ---- u-equation ----------------------------------------------------------------
 // The right-hand sides of the row (j, k) of u-faces; likewise for v- and
-// w-faces below.
+// w-faces below. Everything a row calls is inlined (flatten) but the wall
+// law, the open-form rows and the reports: the row loops must see the field
+// reads and the small helpers in their bodies to be vectorised.
 template <bool Diag, class Adv>
-FLUVIA_WIDE_LOOPS
-void momentum_u_row(const MomentumCtx& c, const Adv& adv, int j, int k) {
+FLUVIA_WIDE_LOOPS [[gnu::flatten]]
+void momentum_u_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j, int k) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
-  double* const rD = momentum_row.D.data();
-  double* const rP = momentum_row.P.data();
-  double* const rQ = momentum_row.Q.data();
-  double* const rA = momentum_row.A.data();
-  double* const rC = momentum_row.C.data();
-  double* const rF = momentum_row.F.data();
+  double* const rD = mr.D.data();
+  double* const rP = mr.P.data();
+  double* const rQ = mr.Q.data();
+  double* const rA = mr.A.data();
+  double* const rC = mr.C.data();
+  double* const rF = mr.F.data();
   double* gface[6];
-  momentum_row.symbol_rows(gface);
+  mr.symbol_rows(gface);
   const double* const g111 = gface[0];
   const double* const g112 = gface[1];
   const double* const g113 = gface[2];
@@ -984,7 +987,7 @@ void momentum_u_row(const MomentumCtx& c, const Adv& adv, int j, int k) {
     if (rc.plain() && !(c.wind && k == nl && nl >= 2))
       composed = u_compose_plain<Diag>(c, j, k, rA, rD, rC);
     else if (rc.alike)
-      composed = u_compose_walls<Diag>(c, rc, j, k, kB_row, momentum_row);
+      composed = u_compose_walls<Diag>(c, rc, j, k, kB_row, mr);
   }
   if (!composed)
   for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
@@ -1077,18 +1080,18 @@ void momentum_u_row(const MomentumCtx& c, const Adv& adv, int j, int k) {
 
 // ---- v-equation ----------------------------------------------------------------
 template <class Adv>
-FLUVIA_WIDE_LOOPS
-void momentum_v_row(const MomentumCtx& c, const Adv& adv, int j, int k) {
+FLUVIA_WIDE_LOOPS [[gnu::flatten]]
+void momentum_v_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j, int k) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
-  double* const rD = momentum_row.D.data();
-  double* const rP = momentum_row.P.data();
-  double* const rA = momentum_row.A.data();
-  double* const rC = momentum_row.C.data();
-  double* const rF = momentum_row.F.data();
+  double* const rD = mr.D.data();
+  double* const rP = mr.P.data();
+  double* const rA = mr.A.data();
+  double* const rC = mr.C.data();
+  double* const rF = mr.F.data();
   double* gface[6];
-  momentum_row.symbol_rows(gface);
+  mr.symbol_rows(gface);
   const double* const g211 = gface[0];
   const double* const g212 = gface[1];
   const double* const g213 = gface[2];
@@ -1145,7 +1148,7 @@ void momentum_v_row(const MomentumCtx& c, const Adv& adv, int j, int k) {
       c.fvnew(i, j, k) = (((B + rA[i]) + rC[i] * c.rgd_vp(i, j, k)) + rD[i]) - c.Vf(i, j, k) * wsh;
     }
   } else if (rc.alike) {
-    v_compose_walls(c, rc, j, k, kB_row, momentum_row);
+    v_compose_walls(c, rc, j, k, kB_row, mr);
   } else
   for (int i = 1; i <= c.ni; ++i) {
     c.wsh_vp(i, j, k) = 0.0;
@@ -1224,18 +1227,18 @@ void momentum_v_row(const MomentumCtx& c, const Adv& adv, int j, int k) {
 
 // ---- w-equation ----------------------------------------------------------------
 template <class Adv>
-FLUVIA_WIDE_LOOPS
-void momentum_w_row(const MomentumCtx& c, const Adv& adv, int j, int k) {
+FLUVIA_WIDE_LOOPS [[gnu::flatten]]
+void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j, int k) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const auto Wg = c.Wg_wp;
-  double* const rD = momentum_row.D.data();
-  double* const rP = momentum_row.P.data();
-  double* const rA = momentum_row.A.data();
-  double* const rC = momentum_row.C.data();
-  double* const rF = momentum_row.F.data();
+  double* const rD = mr.D.data();
+  double* const rP = mr.P.data();
+  double* const rA = mr.A.data();
+  double* const rC = mr.C.data();
+  double* const rF = mr.F.data();
   double* gface[6];
-  momentum_row.symbol_rows(gface);
+  mr.symbol_rows(gface);
   const double* const g311 = gface[0];
   const double* const g312 = gface[1];
   const double* const g313 = gface[2];
@@ -1288,7 +1291,7 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, int j, int k) {
       c.fwnew(i, j, k) = ((rA[i] + rD[i]) + rC[i] * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
     }
   } else if (rc.alike) {
-    w_compose_walls(c, rc, j, k, momentum_row);
+    w_compose_walls(c, rc, j, k, mr);
   } else
   for (int i = 1; i <= c.ni; ++i) {
     c.wsh_wp(i, j, k) = 0.0;
@@ -1370,15 +1373,16 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, int j, int k) {
 template <bool Diag, class Adv>
 FLUVIA_WIDE_LOOPS
 void momentum_equations_team(const MomentumCtx& c, const Adv& adv) {
-  momentum_row.ensure(std::size_t(c.ni) + 2);
+  MomentumRow& mr = momentum_row;  // the thread's rows
+  mr.ensure(std::size_t(c.ni) + 2);
   const int jv = 2 - c.jrep;  // first v-row
   const int j0 = jv < 1 ? jv : 1;
 #pragma omp for collapse(2) schedule(guided) nowait
   for (int j = j0; j <= c.nj; ++j)
     for (int k = 1; k <= c.nl; ++k) {
-      if (j >= 1) momentum_u_row<Diag>(c, adv, j, k);
-      if (j >= jv) momentum_v_row(c, adv, j, k);
-      if (j >= 1 && k >= 2) momentum_w_row(c, adv, j, k);
+      if (j >= 1) momentum_u_row<Diag>(c, adv, mr, j, k);
+      if (j >= jv) momentum_v_row(c, adv, mr, j, k);
+      if (j >= 1 && k >= 2) momentum_w_row(c, adv, mr, j, k);
     }
 }
 
