@@ -104,10 +104,11 @@ inline bool in_range(int f, int m, int lo, int hi) {
 inline double mean2(double a, double b) { return (a + b) / 2.0; }
 
 // Reports a NaN stress divergence of a u-face; stops with i_debug_stop = 1.
-void report_stress_nan(const MomentumCtx& c, int i, int j, int k);
+[[gnu::noinline, gnu::cold]] void report_stress_nan(const MomentumCtx& c, int i, int j, int k);
 // Reports a NaN right-hand side (or an advection term beyond 1e20) of a
 // u-face with the depths around it; stops with i_debug_stop = 1.
-void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, double D, double C);
+[[gnu::noinline, gnu::cold]] void report_funew_nan(const MomentumCtx& c, int i, int j, int k, double A, double D,
+                                                  double C);
 
 // Terms of a row of faces formed before the face loop, in loops of their own
 // without choices (vectorised): the stress divergence D, the parts P, Q of
@@ -483,8 +484,8 @@ template <bool Diag>
   return bad == 0;
 }
 
-// The three equations are run by one team (momentum_equations): each
-// shares out its rows among the threads without a barrier at the end, as
+// The three equations are run by one team (momentum_equations), which
+// shares out their rows among the threads without a barrier at the end, as
 // they write separate fields and read none of each other's.
 
 // Curvature terms C of a u-, v- and w-face from the stresses around it: the
@@ -911,24 +912,24 @@ template <bool Diag>
 }
 
 // ---- u-equation ----------------------------------------------------------------
+// The right-hand sides of the row (j, k) of u-faces; likewise for v- and
+// w-faces below. Everything a row calls is inlined (flatten) but the wall
+// law, the open-form rows and the reports: the row loops must see the field
+// reads and the small helpers in their bodies to be vectorised.
 template <bool Diag, class Adv>
-FLUVIA_WIDE_LOOPS
-void momentum_u(const MomentumCtx& c, const Adv& adv) {
+FLUVIA_WIDE_LOOPS [[gnu::flatten]]
+void momentum_u_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j, int k) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
-  // Rows go to the threads in shrinking blocks, j outer: the bed rows, with
-  // their wall law, cost about twice the others, and with k outer the first
-  // block would hold all of them; with j outer every block holds its share
-  // of columns, bed rows among the rows above them.
-  double* const rD = momentum_row.D.data();
-  double* const rP = momentum_row.P.data();
-  double* const rQ = momentum_row.Q.data();
-  double* const rA = momentum_row.A.data();
-  double* const rC = momentum_row.C.data();
-  double* const rF = momentum_row.F.data();
+  double* const rD = mr.D.data();
+  double* const rP = mr.P.data();
+  double* const rQ = mr.Q.data();
+  double* const rA = mr.A.data();
+  double* const rC = mr.C.data();
+  double* const rF = mr.F.data();
   double* gface[6];
-  momentum_row.symbol_rows(gface);
+  mr.symbol_rows(gface);
   const double* const g111 = gface[0];
   const double* const g112 = gface[1];
   const double* const g113 = gface[2];
@@ -936,166 +937,161 @@ void momentum_u(const MomentumCtx& c, const Adv& adv) {
   const double* const g123 = gface[4];
   const double* const g133 = gface[5];
   const bool open_adv = open_form_of(adv);
-#pragma omp for collapse(2) schedule(guided) nowait
-  for (int j = 1; j <= c.nj; ++j)
-    for (int k = 1; k <= nl; ++k) {
-      // The upper layer of the means of a face with no wall beside it.
-      const int kB_row = (k == nl && nl >= 2) ? k : k + 1;
-      face_symbols(u_face_cells(c, j, k), gface, 2 - c.irep, c.ni + 1 - c.irep);
-      // The row's class first: a row with walls reads neither its open-form
-      // advection nor (mostly) its own curvature terms.
-      const RowClass rc = open_adv ? u_row_class(c, j, k) : RowClass{};
-      if constexpr (HasOpenForm<Adv>) {
-        if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
-        if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
-      }
-      const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
+  // The upper layer of the means of a face with no wall beside it.
+  const int kB_row = (k == nl && nl >= 2) ? k : k + 1;
+  face_symbols(u_face_cells(c, j, k), gface, 2 - c.irep, c.ni + 1 - c.irep);
+  // The row's class first: a row with walls reads neither its open-form
+  // advection nor (mostly) its own curvature terms.
+  const RowClass rc = open_adv ? u_row_class(c, j, k) : RowClass{};
+  if constexpr (HasOpenForm<Adv>) {
+    if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
+    if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
+  }
+  const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
 #pragma omp simd
-      for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
-        const double Uc = U(i, j, k);
-        const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
-        const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
-        rD[i] = c.Guv(i, j + 1, k) * (kNu * c.S12(i, j + 1, k) + c.RSGY(i, j + 1, k)) -
-                c.Guv(i, j, k) * (kNu * c.S12(i, j, k) + c.RSGY(i, j, k)) +
-                c.Gwu(i, j, k + 1) * (kNu * c.S13(i, j, k + 1) + c.RSGT(i, j, k + 1)) -
-                c.Gwu(i, j, k) * (kNu * c.S13(i, j, k) + c.RSGT(i, j, k)) +
-                (kNu * c.S11(i, j, k) + c.RSGG(i, j, k)) * c.rgd_c(i, j, k) -
-                (kNu * c.S11(i - 1, j, k) + c.RSGG(i - 1, j, k)) * c.rgd_c(i - 1, j, k);
-        const double R11 = mean2(c.RSGG(i - 1, j, k), c.RSGG(i, j, k));
-        const double S11 = mean2(c.S11(i - 1, j, k), c.S11(i, j, k));
-        const double R22 = mean2(c.RSYY(i - 1, j, k), c.RSYY(i, j, k));
-        const double S22 = mean2(c.S22(i - 1, j, k), c.S22(i, j, k));
-        const double R33 = mean2(c.RSTT(i - 1, j, k), c.RSTT(i, j, k));
-        const double S33 = mean2(c.S33(i - 1, j, k), c.S33(i, j, k));
-        const double P = ((R22 + kNu * S22 - Vb * Vb) * g122[i] + (R33 + kNu * S33 - Wb * Wb) * g133[i]);
-        const double Q = (R11 + kNu * S11 - Uc * Uc) * g111[i];
-        rP[i] = P;
-        rQ[i] = Q;
-        if constexpr (WithC)
-          rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q, g123[i], g112[i], g113[i]);
-      }
-      };
-      if (rc.own_curvature(k == nl && nl >= 2))
-        row_terms.template operator()<true>();
+  for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
+    const double Uc = U(i, j, k);
+    const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
+    const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
+    rD[i] = c.Guv(i, j + 1, k) * (kNu * c.S12(i, j + 1, k) + c.RSGY(i, j + 1, k)) -
+            c.Guv(i, j, k) * (kNu * c.S12(i, j, k) + c.RSGY(i, j, k)) +
+            c.Gwu(i, j, k + 1) * (kNu * c.S13(i, j, k + 1) + c.RSGT(i, j, k + 1)) -
+            c.Gwu(i, j, k) * (kNu * c.S13(i, j, k) + c.RSGT(i, j, k)) +
+            (kNu * c.S11(i, j, k) + c.RSGG(i, j, k)) * c.rgd_c(i, j, k) -
+            (kNu * c.S11(i - 1, j, k) + c.RSGG(i - 1, j, k)) * c.rgd_c(i - 1, j, k);
+    const double R11 = mean2(c.RSGG(i - 1, j, k), c.RSGG(i, j, k));
+    const double S11 = mean2(c.S11(i - 1, j, k), c.S11(i, j, k));
+    const double R22 = mean2(c.RSYY(i - 1, j, k), c.RSYY(i, j, k));
+    const double S22 = mean2(c.S22(i - 1, j, k), c.S22(i, j, k));
+    const double R33 = mean2(c.RSTT(i - 1, j, k), c.RSTT(i, j, k));
+    const double S33 = mean2(c.S33(i - 1, j, k), c.S33(i, j, k));
+    const double P = ((R22 + kNu * S22 - Vb * Vb) * g122[i] + (R33 + kNu * S33 - Wb * Wb) * g133[i]);
+    const double Q = (R11 + kNu * S11 - Uc * Uc) * g111[i];
+    rP[i] = P;
+    rQ[i] = Q;
+    if constexpr (WithC)
+      rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q, g123[i], g112[i], g113[i]);
+  }
+  };
+  if (rc.own_curvature(k == nl && nl >= 2))
+    row_terms.template operator()<true>();
+  else
+    row_terms.template operator()<false>();
+  // A plain row (the wind adds a term to the top layer) has no wall
+  // term and the row's advection and curvature terms: composed in one
+  // loop without choices; another alike row (RowClass) with its wall
+  // terms in loops of their own. A NaN there sends the row through the
+  // face loop below, which reports and replaces it.
+  bool composed = false;
+  if (open_adv) {
+    if (rc.plain() && !(c.wind && k == nl && nl >= 2))
+      composed = u_compose_plain<Diag>(c, j, k, rA, rD, rC);
+    else if (rc.alike)
+      composed = u_compose_walls<Diag>(c, rc, j, k, kB_row, mr);
+  }
+  if (!composed)
+  for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
+    c.wsh_up(i, j, k) = 0.0;
+    if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
+
+    const double Uc = U(i, j, k);
+    double A;
+    if (open_adv && !c.solid_u(i, j - 1, k) && !c.solid_u(i, j + 1, k) && !c.solid_u(i, j, k - 1) &&
+        !c.solid_u(i, j, k + 1)) {
+      A = rA[i];
+    } else {
+      const double c1m = (U(i - 1, j, k) + Uc) / 2.0;
+      const double c1p = (Uc + U(i + 1, j, k)) / 2.0;
+      const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
+      const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
+      const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
+      const double c3p =
+          (k == nl) ? 0.0 : (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
+      A = adv.u(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+    }
+
+    const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
+    const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
+
+    // Vertical class: bed, top layer (wind), top wall, or none.
+    double wsh = 0.0;
+    double B = 0.0;
+    int kA = k, kB = k + 1;
+    if (c.solid_u(i, j, k - 1)) {
+      const double s2 = (c.g11_up(i, j, k) * Uc + c.g12_up(i, j, k) * 2.0 * Vb) * Uc +
+                        c.g22_up(i, j, k) * (Vb * Vb);
+      const bool art = c.Lart(i - 1, j, k - 1) + c.Lart(i, j, k - 1) != 0;
+      wsh += wall_friction(WallKind::bed, s2, c.gi33_up(i, j, k), c.Gwu(i, j, k), 1.0,
+                           c.rgd_up(i, j, k), mean2(c.ks(i - 1, j), c.ks(i, j)),
+                           mean2(c.RMAN(i - 1, j), c.RMAN(i, j)), art);
+      kA = kB = k + 1;
+    } else if (k == nl && nl >= 2) {
+      if (c.wind)
+        B = c.twu(i, j) * kAirWater * c.rgd_up(i, j, nl) * std::sqrt(c.gi33_up(i, j, nl));
+      kB = k;
+    } else if (c.solid_u(i, j, k + 1)) {
+      const double s2 = (c.g11_up(i, j, k) * Uc + c.g12_up(i, j, k) * 2.0 * Vb) * Uc +
+                        c.g22_up(i, j, k) * (Vb * Vb);
+      wsh += wall_friction(WallKind::top, s2, c.gi33_up(i, j, k), c.Gwu(i, j, k + 1), c.wallslip,
+                           c.rgd_up(i, j, k), mean2(c.ks(i - 1, j), c.ks(i, j)), 0.0, false);
+      kB = k;
+    }
+
+    // Second direction: a side wall on the j-1 side, else on the j+1 side.
+    int jA = j, jB = j + 1;
+    const bool wm = c.solid_u(i, j - 1, k);
+    if (wm || c.solid_u(i, j + 1, k)) {
+      const int jw = wm ? j - 1 : j + 1;
+      const double s2 = (c.g11_up(i, j, k) * Uc + c.g13_up(i, j, k) * 2.0 * Wb) * Uc +
+                        c.g33_up(i, j, k) * (Wb * Wb);
+      const bool art = c.Lart(i - 1, jw, k) + c.Lart(i, jw, k) != 0;
+      wsh += wall_friction(WallKind::side, s2, c.gi22_up(i, j, k), c.Guv(i, wm ? j : j + 1, k),
+                           c.wallslip, c.rgd_up(i, j, k), mean2(c.ks(i - 1, jw), c.ks(i, jw)),
+                           0.0, art);
+      if (wm)
+        jA = jB = j + 1;
       else
-        row_terms.template operator()<false>();
-      // A plain row (the wind adds a term to the top layer) has no wall
-      // term and the row's advection and curvature terms: composed in one
-      // loop without choices; another alike row (RowClass) with its wall
-      // terms in loops of their own. A NaN there sends the row through the
-      // face loop below, which reports and replaces it.
-      bool composed = false;
-      if (open_adv) {
-        if (rc.plain() && !(c.wind && k == nl && nl >= 2))
-          composed = u_compose_plain<Diag>(c, j, k, rA, rD, rC);
-        else if (rc.alike)
-          composed = u_compose_walls<Diag>(c, rc, j, k, kB_row, momentum_row);
-      }
-      if (!composed)
-      for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
-        c.wsh_up(i, j, k) = 0.0;
-        if (L(i - 1, j, k) + L(i, j, k) != 0) continue;
+        jB = j;
+    }
+    c.wsh_up(i, j, k) = wsh;
 
-        const double Uc = U(i, j, k);
-        double A;
-        if (open_adv && !c.solid_u(i, j - 1, k) && !c.solid_u(i, j + 1, k) && !c.solid_u(i, j, k - 1) &&
-            !c.solid_u(i, j, k + 1)) {
-          A = rA[i];
-        } else {
-          const double c1m = (U(i - 1, j, k) + Uc) / 2.0;
-          const double c1p = (Uc + U(i + 1, j, k)) / 2.0;
-          const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
-          const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
-          const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
-          const double c3p =
-              (k == nl) ? 0.0 : (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
-          A = adv.u(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
-        }
-
-        const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
-        const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
-
-        // Vertical class: bed, top layer (wind), top wall, or none.
-        double wsh = 0.0;
-        double B = 0.0;
-        int kA = k, kB = k + 1;
-        if (c.solid_u(i, j, k - 1)) {
-          const double s2 = (c.g11_up(i, j, k) * Uc + c.g12_up(i, j, k) * 2.0 * Vb) * Uc +
-                            c.g22_up(i, j, k) * (Vb * Vb);
-          const bool art = c.Lart(i - 1, j, k - 1) + c.Lart(i, j, k - 1) != 0;
-          wsh += wall_friction(WallKind::bed, s2, c.gi33_up(i, j, k), c.Gwu(i, j, k), 1.0,
-                               c.rgd_up(i, j, k), mean2(c.ks(i - 1, j), c.ks(i, j)),
-                               mean2(c.RMAN(i - 1, j), c.RMAN(i, j)), art);
-          kA = kB = k + 1;
-        } else if (k == nl && nl >= 2) {
-          if (c.wind)
-            B = c.twu(i, j) * kAirWater * c.rgd_up(i, j, nl) * std::sqrt(c.gi33_up(i, j, nl));
-          kB = k;
-        } else if (c.solid_u(i, j, k + 1)) {
-          const double s2 = (c.g11_up(i, j, k) * Uc + c.g12_up(i, j, k) * 2.0 * Vb) * Uc +
-                            c.g22_up(i, j, k) * (Vb * Vb);
-          wsh += wall_friction(WallKind::top, s2, c.gi33_up(i, j, k), c.Gwu(i, j, k + 1), c.wallslip,
-                               c.rgd_up(i, j, k), mean2(c.ks(i - 1, j), c.ks(i, j)), 0.0, false);
-          kB = k;
-        }
-
-        // Second direction: a side wall on the j-1 side, else on the j+1 side.
-        int jA = j, jB = j + 1;
-        const bool wm = c.solid_u(i, j - 1, k);
-        if (wm || c.solid_u(i, j + 1, k)) {
-          const int jw = wm ? j - 1 : j + 1;
-          const double s2 = (c.g11_up(i, j, k) * Uc + c.g13_up(i, j, k) * 2.0 * Wb) * Uc +
-                            c.g33_up(i, j, k) * (Wb * Wb);
-          const bool art = c.Lart(i - 1, jw, k) + c.Lart(i, jw, k) != 0;
-          wsh += wall_friction(WallKind::side, s2, c.gi22_up(i, j, k), c.Guv(i, wm ? j : j + 1, k),
-                               c.wallslip, c.rgd_up(i, j, k), mean2(c.ks(i - 1, jw), c.ks(i, jw)),
-                               0.0, art);
-          if (wm)
-            jA = jB = j + 1;
-          else
-            jB = j;
-        }
-        c.wsh_up(i, j, k) = wsh;
-
-        // Stress divergence.
-        double D = rD[i];
-        if constexpr (Diag) {
-          if (std::isnan(D)) {
-            report_stress_nan(c, i, j, k);
-            D = 0.0;
-          }
-        }
-
-        // Curvature term: the row's, unless a wall moved the means.
-        const double C = (jA == j && jB == j + 1 && kA == k && kB == kB_row)
-                             ? rC[i]
-                             : curvature_u(c, i, j, k, jA, jB, kA, kB, Uc, Vb, Wb, rP[i], rQ[i], g123[i],
-                                           g112[i], g113[i]);
-
-        const double f = ((B + A) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * C + D;
-        c.funew(i, j, k) = f;
-        if constexpr (Diag) {
-          if (std::isnan(f) || std::fabs(A) > 1e20) report_funew_nan(c, i, j, k, A, D, C);
-        }
+    // Stress divergence.
+    double D = rD[i];
+    if constexpr (Diag) {
+      if (std::isnan(D)) {
+        report_stress_nan(c, i, j, k);
+        D = 0.0;
       }
     }
+
+    // Curvature term: the row's, unless a wall moved the means.
+    const double C = (jA == j && jB == j + 1 && kA == k && kB == kB_row)
+                         ? rC[i]
+                         : curvature_u(c, i, j, k, jA, jB, kA, kB, Uc, Vb, Wb, rP[i], rQ[i], g123[i],
+                                       g112[i], g113[i]);
+
+    const double f = ((B + A) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * C + D;
+    c.funew(i, j, k) = f;
+    if constexpr (Diag) {
+      if (std::isnan(f) || std::fabs(A) > 1e20) report_funew_nan(c, i, j, k, A, D, C);
+    }
+  }
 }
 
 // ---- v-equation ----------------------------------------------------------------
 template <class Adv>
-FLUVIA_WIDE_LOOPS
-void momentum_v(const MomentumCtx& c, const Adv& adv) {
+FLUVIA_WIDE_LOOPS [[gnu::flatten]]
+void momentum_v_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j, int k) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const int nl = c.nl;
-  // j outer, as for u (the bed rows cost more).
-  double* const rD = momentum_row.D.data();
-  double* const rP = momentum_row.P.data();
-  double* const rA = momentum_row.A.data();
-  double* const rC = momentum_row.C.data();
-  double* const rF = momentum_row.F.data();
+  double* const rD = mr.D.data();
+  double* const rP = mr.P.data();
+  double* const rA = mr.A.data();
+  double* const rC = mr.C.data();
+  double* const rF = mr.F.data();
   double* gface[6];
-  momentum_row.symbol_rows(gface);
+  mr.symbol_rows(gface);
   const double* const g211 = gface[0];
   const double* const g212 = gface[1];
   const double* const g213 = gface[2];
@@ -1103,150 +1099,146 @@ void momentum_v(const MomentumCtx& c, const Adv& adv) {
   const double* const g223 = gface[4];
   const double* const g233 = gface[5];
   const bool open_adv = open_form_of(adv);
-#pragma omp for collapse(2) schedule(guided) nowait
-  for (int j = 2 - c.jrep; j <= c.nj; ++j)
-    for (int k = 1; k <= nl; ++k) {
-      // The upper layer of the means of a face with no wall beside it.
-      const int kB_row = (k == nl) ? k : k + 1;
-      face_symbols(v_face_cells(c, j, k), gface, 1, c.ni);
-      // The row's class first, as for u.
-      const RowClass rc = open_adv ? v_row_class(c, j, k) : RowClass{};
-      if constexpr (HasOpenForm<Adv>) {
-        if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
-        if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
-      }
-      const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
+  // The upper layer of the means of a face with no wall beside it.
+  const int kB_row = (k == nl) ? k : k + 1;
+  face_symbols(v_face_cells(c, j, k), gface, 1, c.ni);
+  // The row's class first, as for u.
+  const RowClass rc = open_adv ? v_row_class(c, j, k) : RowClass{};
+  if constexpr (HasOpenForm<Adv>) {
+    if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
+    if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
+  }
+  const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
 #pragma omp simd
-      for (int i = 1; i <= c.ni; ++i) {
-        const double Vc = V(i, j, k);
-        const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
-        const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
-        rD[i] = c.Guv(i + 1, j, k) * (kNu * c.S21(i + 1, j, k) + c.RSYG(i + 1, j, k)) -
-                c.Guv(i, j, k) * (kNu * c.S21(i, j, k) + c.RSYG(i, j, k)) +
-                c.Gvw(i, j, k + 1) * (kNu * c.S23(i, j, k + 1) + c.RSYT(i, j, k + 1)) -
-                c.Gvw(i, j, k) * (kNu * c.S23(i, j, k) + c.RSYT(i, j, k)) +
-                (kNu * c.S22(i, j, k) + c.RSYY(i, j, k)) * c.rgd_c(i, j, k) -
-                (kNu * c.S22(i, j - 1, k) + c.RSYY(i, j - 1, k)) * c.rgd_c(i, j - 1, k);
-        const double R11 = mean2(c.RSGG(i, j - 1, k), c.RSGG(i, j, k));
-        const double S11 = mean2(c.S11(i, j - 1, k), c.S11(i, j, k));
-        const double R22 = mean2(c.RSYY(i, j - 1, k), c.RSYY(i, j, k));
-        const double S22 = mean2(c.S22(i, j - 1, k), c.S22(i, j, k));
-        const double R33 = mean2(c.RSTT(i, j - 1, k), c.RSTT(i, j, k));
-        const double S33 = mean2(c.S33(i, j - 1, k), c.S33(i, j, k));
-        const double P = ((R11 + kNu * S11 - Ub * Ub) * g211[i] + (R33 + kNu * S33 - Wb * Wb) * g233[i] +
-                          (R22 + kNu * S22 - Vc * Vc) * g222[i]);
-        rP[i] = P;
-        if constexpr (WithC)
-          rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P, g213[i], g212[i], g223[i]);
-      }
-      };
-      if (rc.own_curvature(k == nl))
-        row_terms.template operator()<true>();
-      else
-        row_terms.template operator()<false>();
-      // A plain row (the wind adds a term to the top layer): composed in one
-      // loop without choices, another alike row with its wall terms, as for
-      // u.
-      if (rc.plain() && !(c.wind && k == nl)) {
+  for (int i = 1; i <= c.ni; ++i) {
+    const double Vc = V(i, j, k);
+    const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
+    const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
+    rD[i] = c.Guv(i + 1, j, k) * (kNu * c.S21(i + 1, j, k) + c.RSYG(i + 1, j, k)) -
+            c.Guv(i, j, k) * (kNu * c.S21(i, j, k) + c.RSYG(i, j, k)) +
+            c.Gvw(i, j, k + 1) * (kNu * c.S23(i, j, k + 1) + c.RSYT(i, j, k + 1)) -
+            c.Gvw(i, j, k) * (kNu * c.S23(i, j, k) + c.RSYT(i, j, k)) +
+            (kNu * c.S22(i, j, k) + c.RSYY(i, j, k)) * c.rgd_c(i, j, k) -
+            (kNu * c.S22(i, j - 1, k) + c.RSYY(i, j - 1, k)) * c.rgd_c(i, j - 1, k);
+    const double R11 = mean2(c.RSGG(i, j - 1, k), c.RSGG(i, j, k));
+    const double S11 = mean2(c.S11(i, j - 1, k), c.S11(i, j, k));
+    const double R22 = mean2(c.RSYY(i, j - 1, k), c.RSYY(i, j, k));
+    const double S22 = mean2(c.S22(i, j - 1, k), c.S22(i, j, k));
+    const double R33 = mean2(c.RSTT(i, j - 1, k), c.RSTT(i, j, k));
+    const double S33 = mean2(c.S33(i, j - 1, k), c.S33(i, j, k));
+    const double P = ((R11 + kNu * S11 - Ub * Ub) * g211[i] + (R33 + kNu * S33 - Wb * Wb) * g233[i] +
+                      (R22 + kNu * S22 - Vc * Vc) * g222[i]);
+    rP[i] = P;
+    if constexpr (WithC)
+      rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P, g213[i], g212[i], g223[i]);
+  }
+  };
+  if (rc.own_curvature(k == nl))
+    row_terms.template operator()<true>();
+  else
+    row_terms.template operator()<false>();
+  // A plain row (the wind adds a term to the top layer): composed in one
+  // loop without choices, another alike row with its wall terms, as for
+  // u.
+  if (rc.plain() && !(c.wind && k == nl)) {
 #pragma omp simd
-        for (int i = 1; i <= c.ni; ++i) {
-          const double wsh = 0.0, B = 0.0;
-          c.wsh_vp(i, j, k) = wsh;
-          c.fvnew(i, j, k) = (((B + rA[i]) + rC[i] * c.rgd_vp(i, j, k)) + rD[i]) - c.Vf(i, j, k) * wsh;
-        }
-      } else if (rc.alike) {
-        v_compose_walls(c, rc, j, k, kB_row, momentum_row);
-      } else
-      for (int i = 1; i <= c.ni; ++i) {
-        c.wsh_vp(i, j, k) = 0.0;
-        if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
-
-        const double Vc = V(i, j, k);
-        double A;
-        if (open_adv && !c.solid_v(i - 1, j, k) && !c.solid_v(i + 1, j, k) && !c.solid_v(i, j, k - 1) &&
-            !c.solid_v(i, j, k + 1)) {
-          A = rA[i];
-        } else {
-          const double c1m = (U(i, j - 1, k) + U(i, j, k)) / 2.0;
-          const double c1p = (U(i + 1, j - 1, k) + U(i + 1, j, k)) / 2.0;
-          const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
-          const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
-          const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
-          const double c3p =
-              (k == nl) ? 0.0 : (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
-          A = adv.v(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
-        }
-
-        const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
-        const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
-
-        double wsh = 0.0;
-        double B = 0.0;
-        int kA = k, kB = k + 1;
-        if (c.solid_v(i, j, k - 1)) {
-          const double s2 = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc +
-                            c.g11_vp(i, j, k) * (Ub * Ub);
-          const bool art = c.Lart(i, j - 1, k - 1) + c.Lart(i, j, k - 1) != 0;
-          wsh += wall_friction(WallKind::bed, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k), 1.0,
-                               c.rgd_vp(i, j, k), mean2(c.ks(i, j - 1), c.ks(i, j)),
-                               mean2(c.RMAN(i, j - 1), c.RMAN(i, j)), art);
-          kA = kB = k + 1;
-        } else if (k == nl) {
-          if (c.wind)
-            B = c.twv(i, j) * kAirWater * c.rgd_vp(i, j, nl) * std::sqrt(c.gi33_vp(i, j, nl));
-          kB = k;
-        } else if (c.solid_v(i, j, k + 1)) {
-          const double s2 = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc +
-                            c.g11_vp(i, j, k) * (Ub * Ub);
-          wsh += wall_friction(WallKind::top, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k + 1), c.wallslip,
-                               c.rgd_vp(i, j, k), mean2(c.ks(i, j - 1), c.ks(i, j)), 0.0, false);
-          kB = k;
-        }
-
-        // First direction: a side wall on the i-1 side, else on the i+1 side.
-        int iA = i, iB = i + 1;
-        const bool wm = c.solid_v(i - 1, j, k);
-        if (wm || c.solid_v(i + 1, j, k)) {
-          const int iw = wm ? i - 1 : i + 1;
-          const double s2 = (c.g23_vp(i, j, k) * 2.0 * Wb + c.g22_vp(i, j, k) * Vc) * Vc +
-                            c.g33_vp(i, j, k) * (Wb * Wb);
-          const bool art = c.Lart(iw, j - 1, k) + c.Lart(iw, j, k) != 0;
-          wsh += wall_friction(WallKind::side, s2, c.gi11_vp(i, j, k), c.Guv(wm ? i : i + 1, j, k),
-                               c.wallslip, c.rgd_vp(i, j, k), mean2(c.ks(iw, j - 1), c.ks(iw, j)),
-                               0.0, art);
-          if (wm)
-            iA = iB = i + 1;
-          else
-            iB = i;
-        }
-        c.wsh_vp(i, j, k) = wsh;
-
-        const double D = rD[i];
-
-        const double C = (iA == i && iB == i + 1 && kA == k && kB == kB_row)
-                             ? rC[i]
-                             : curvature_v(c, i, j, k, iA, iB, kA, kB, Vc, Ub, Wb, rP[i], g213[i], g212[i],
-                                           g223[i]);
-
-        c.fvnew(i, j, k) = (((B + A) + C * c.rgd_vp(i, j, k)) + D) - c.Vf(i, j, k) * wsh;
-      }
+    for (int i = 1; i <= c.ni; ++i) {
+      const double wsh = 0.0, B = 0.0;
+      c.wsh_vp(i, j, k) = wsh;
+      c.fvnew(i, j, k) = (((B + rA[i]) + rC[i] * c.rgd_vp(i, j, k)) + rD[i]) - c.Vf(i, j, k) * wsh;
     }
+  } else if (rc.alike) {
+    v_compose_walls(c, rc, j, k, kB_row, mr);
+  } else
+  for (int i = 1; i <= c.ni; ++i) {
+    c.wsh_vp(i, j, k) = 0.0;
+    if (L(i, j - 1, k) + L(i, j, k) != 0) continue;
+
+    const double Vc = V(i, j, k);
+    double A;
+    if (open_adv && !c.solid_v(i - 1, j, k) && !c.solid_v(i + 1, j, k) && !c.solid_v(i, j, k - 1) &&
+        !c.solid_v(i, j, k + 1)) {
+      A = rA[i];
+    } else {
+      const double c1m = (U(i, j - 1, k) + U(i, j, k)) / 2.0;
+      const double c1p = (U(i + 1, j - 1, k) + U(i + 1, j, k)) / 2.0;
+      const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
+      const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
+      const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
+      const double c3p =
+          (k == nl) ? 0.0 : (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
+      A = adv.v(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+    }
+
+    const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
+    const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
+
+    double wsh = 0.0;
+    double B = 0.0;
+    int kA = k, kB = k + 1;
+    if (c.solid_v(i, j, k - 1)) {
+      const double s2 = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc +
+                        c.g11_vp(i, j, k) * (Ub * Ub);
+      const bool art = c.Lart(i, j - 1, k - 1) + c.Lart(i, j, k - 1) != 0;
+      wsh += wall_friction(WallKind::bed, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k), 1.0,
+                           c.rgd_vp(i, j, k), mean2(c.ks(i, j - 1), c.ks(i, j)),
+                           mean2(c.RMAN(i, j - 1), c.RMAN(i, j)), art);
+      kA = kB = k + 1;
+    } else if (k == nl) {
+      if (c.wind)
+        B = c.twv(i, j) * kAirWater * c.rgd_vp(i, j, nl) * std::sqrt(c.gi33_vp(i, j, nl));
+      kB = k;
+    } else if (c.solid_v(i, j, k + 1)) {
+      const double s2 = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc +
+                        c.g11_vp(i, j, k) * (Ub * Ub);
+      wsh += wall_friction(WallKind::top, s2, c.gi33_vp(i, j, k), c.Gvw(i, j, k + 1), c.wallslip,
+                           c.rgd_vp(i, j, k), mean2(c.ks(i, j - 1), c.ks(i, j)), 0.0, false);
+      kB = k;
+    }
+
+    // First direction: a side wall on the i-1 side, else on the i+1 side.
+    int iA = i, iB = i + 1;
+    const bool wm = c.solid_v(i - 1, j, k);
+    if (wm || c.solid_v(i + 1, j, k)) {
+      const int iw = wm ? i - 1 : i + 1;
+      const double s2 = (c.g23_vp(i, j, k) * 2.0 * Wb + c.g22_vp(i, j, k) * Vc) * Vc +
+                        c.g33_vp(i, j, k) * (Wb * Wb);
+      const bool art = c.Lart(iw, j - 1, k) + c.Lart(iw, j, k) != 0;
+      wsh += wall_friction(WallKind::side, s2, c.gi11_vp(i, j, k), c.Guv(wm ? i : i + 1, j, k),
+                           c.wallslip, c.rgd_vp(i, j, k), mean2(c.ks(iw, j - 1), c.ks(iw, j)),
+                           0.0, art);
+      if (wm)
+        iA = iB = i + 1;
+      else
+        iB = i;
+    }
+    c.wsh_vp(i, j, k) = wsh;
+
+    const double D = rD[i];
+
+    const double C = (iA == i && iB == i + 1 && kA == k && kB == kB_row)
+                         ? rC[i]
+                         : curvature_v(c, i, j, k, iA, iB, kA, kB, Vc, Ub, Wb, rP[i], g213[i], g212[i],
+                                       g223[i]);
+
+    c.fvnew(i, j, k) = (((B + A) + C * c.rgd_vp(i, j, k)) + D) - c.Vf(i, j, k) * wsh;
+  }
 }
 
 // ---- w-equation ----------------------------------------------------------------
 template <class Adv>
-FLUVIA_WIDE_LOOPS
-void momentum_w(const MomentumCtx& c, const Adv& adv) {
+FLUVIA_WIDE_LOOPS [[gnu::flatten]]
+void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j, int k) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto L = c.L;
   const auto Wg = c.Wg_wp;
-  double* const rD = momentum_row.D.data();
-  double* const rP = momentum_row.P.data();
-  double* const rA = momentum_row.A.data();
-  double* const rC = momentum_row.C.data();
-  double* const rF = momentum_row.F.data();
+  double* const rD = mr.D.data();
+  double* const rP = mr.P.data();
+  double* const rA = mr.A.data();
+  double* const rC = mr.C.data();
+  double* const rF = mr.F.data();
   double* gface[6];
-  momentum_row.symbol_rows(gface);
+  mr.symbol_rows(gface);
   const double* const g311 = gface[0];
   const double* const g312 = gface[1];
   const double* const g313 = gface[2];
@@ -1254,134 +1246,144 @@ void momentum_w(const MomentumCtx& c, const Adv& adv) {
   const double* const g323 = gface[4];
   const double* const g333 = gface[5];
   const bool open_adv = open_form_of(adv);
-#pragma omp for collapse(2) schedule(guided) nowait
-  for (int k = 2; k <= c.nl; ++k)
-    for (int j = 1; j <= c.nj; ++j) {
-      face_symbols(w_face_cells(c, j, k), gface, 1, c.ni);
-      // The row's class first, as for u (no free surface among w-faces).
-      const RowClass rc = open_adv ? w_row_class(c, j, k) : RowClass{};
-      if constexpr (HasOpenForm<Adv>) {
-        if (open_adv) w_open_row<Adv>(c, j, k, rA, rF, rc.own_advection());
-      }
-      const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
+  face_symbols(w_face_cells(c, j, k), gface, 1, c.ni);
+  // The row's class first, as for u (no free surface among w-faces).
+  const RowClass rc = open_adv ? w_row_class(c, j, k) : RowClass{};
+  if constexpr (HasOpenForm<Adv>) {
+    if (open_adv) w_open_row<Adv>(c, j, k, rA, rF, rc.own_advection());
+  }
+  const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
 #pragma omp simd
-      for (int i = 1; i <= c.ni; ++i) {
-        const double Wc = W(i, j, k);
-        const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
-        const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
-        rD[i] = (kNu * c.S33(i, j, k) + c.RSTT(i, j, k)) * c.rgd_c(i, j, k) -
-                (kNu * c.S33(i, j, k - 1) + c.RSTT(i, j, k - 1)) * c.rgd_c(i, j, k - 1) +
-                c.Gwu(i + 1, j, k) * (kNu * c.S31(i + 1, j, k) + c.RSTG(i + 1, j, k)) -
-                c.Gwu(i, j, k) * (kNu * c.S31(i, j, k) + c.RSTG(i, j, k)) +
-                c.Gvw(i, j + 1, k) * (kNu * c.S32(i, j + 1, k) + c.RSTY(i, j + 1, k)) -
-                c.Gvw(i, j, k) * (kNu * c.S32(i, j, k) + c.RSTY(i, j, k));
-        const double R11 = mean2(c.RSGG(i, j, k - 1), c.RSGG(i, j, k));
-        const double S11 = mean2(c.S11(i, j, k - 1), c.S11(i, j, k));
-        const double R22 = mean2(c.RSYY(i, j, k - 1), c.RSYY(i, j, k));
-        const double S22 = mean2(c.S22(i, j, k - 1), c.S22(i, j, k));
-        const double R33 = mean2(c.RSTT(i, j, k - 1), c.RSTT(i, j, k));
-        const double S33 = mean2(c.S33(i, j, k - 1), c.S33(i, j, k));
-        const double P = ((R11 + kNu * S11 - Ub * Ub) * g311[i] + (R22 + kNu * S22 - Vb * Vb) * g322[i] +
-                          (R33 + kNu * S33 - Wc * Wc) * g333[i]);
-        rP[i] = P;
-        if constexpr (WithC)
-          rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P, g312[i], g313[i], g323[i]);
-      }
-      };
-      if (rc.own_curvature(false))
-        row_terms.template operator()<true>();
-      else
-        row_terms.template operator()<false>();
-      // A plain row: composed in one loop without choices; another alike
-      // row (side walls) with its wall terms, as for u.
-      if (rc.plain()) {
+  for (int i = 1; i <= c.ni; ++i) {
+    const double Wc = W(i, j, k);
+    const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
+    const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
+    rD[i] = (kNu * c.S33(i, j, k) + c.RSTT(i, j, k)) * c.rgd_c(i, j, k) -
+            (kNu * c.S33(i, j, k - 1) + c.RSTT(i, j, k - 1)) * c.rgd_c(i, j, k - 1) +
+            c.Gwu(i + 1, j, k) * (kNu * c.S31(i + 1, j, k) + c.RSTG(i + 1, j, k)) -
+            c.Gwu(i, j, k) * (kNu * c.S31(i, j, k) + c.RSTG(i, j, k)) +
+            c.Gvw(i, j + 1, k) * (kNu * c.S32(i, j + 1, k) + c.RSTY(i, j + 1, k)) -
+            c.Gvw(i, j, k) * (kNu * c.S32(i, j, k) + c.RSTY(i, j, k));
+    const double R11 = mean2(c.RSGG(i, j, k - 1), c.RSGG(i, j, k));
+    const double S11 = mean2(c.S11(i, j, k - 1), c.S11(i, j, k));
+    const double R22 = mean2(c.RSYY(i, j, k - 1), c.RSYY(i, j, k));
+    const double S22 = mean2(c.S22(i, j, k - 1), c.S22(i, j, k));
+    const double R33 = mean2(c.RSTT(i, j, k - 1), c.RSTT(i, j, k));
+    const double S33 = mean2(c.S33(i, j, k - 1), c.S33(i, j, k));
+    const double P = ((R11 + kNu * S11 - Ub * Ub) * g311[i] + (R22 + kNu * S22 - Vb * Vb) * g322[i] +
+                      (R33 + kNu * S33 - Wc * Wc) * g333[i]);
+    rP[i] = P;
+    if constexpr (WithC)
+      rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P, g312[i], g313[i], g323[i]);
+  }
+  };
+  if (rc.own_curvature(false))
+    row_terms.template operator()<true>();
+  else
+    row_terms.template operator()<false>();
+  // A plain row: composed in one loop without choices; another alike
+  // row (side walls) with its wall terms, as for u.
+  if (rc.plain()) {
 #pragma omp simd
-        for (int i = 1; i <= c.ni; ++i) {
-          const double wsh = 0.0;
-          c.wsh_wp(i, j, k) = wsh;
-          c.fwnew(i, j, k) = ((rA[i] + rD[i]) + rC[i] * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
-        }
-      } else if (rc.alike) {
-        w_compose_walls(c, rc, j, k, momentum_row);
-      } else
-      for (int i = 1; i <= c.ni; ++i) {
-        c.wsh_wp(i, j, k) = 0.0;
-        if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
-
-        const double Wc = W(i, j, k);
-        double A;
-        if (open_adv && !c.solid_w(i - 1, j, k) && !c.solid_w(i + 1, j, k) && !c.solid_w(i, j - 1, k) &&
-            !c.solid_w(i, j + 1, k)) {
-          A = rA[i];
-        } else {
-          const double c1m = (U(i, j, k - 1) + U(i, j, k)) / 2.0;
-          const double c1p = (U(i + 1, j, k - 1) + U(i + 1, j, k)) / 2.0;
-          const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
-          const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
-          const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
-          const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
-          A = adv.w(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
-        }
-
-        const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
-        const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
-
-        double wsh = 0.0;
-        // Second direction first: a wall on the j-1 side, else on the j+1 side.
-        int jA = j, jB = j + 1;
-        const bool wjm = c.solid_w(i, j - 1, k);
-        if (wjm || c.solid_w(i, j + 1, k)) {
-          const int jw = wjm ? j - 1 : j + 1;
-          const double s2 = (c.g33_wp(i, j, k) * Wc + c.g31_wp(i, j, k) * 2.0 * Ub) * Wc +
-                            c.g11_wp(i, j, k) * (Ub * Ub);
-          const bool art = c.Lart(i, jw, k - 1) + c.Lart(i, jw, k) != 0;
-          wsh += wall_friction(WallKind::side, s2, c.gi22_wp(i, j, k), c.Gvw(i, wjm ? j : j + 1, k),
-                               c.wallslip, c.rgd_wp(i, j, k), c.ks(i, jw), 0.0, art);
-          if (wjm)
-            jA = jB = j + 1;
-          else
-            jB = j;
-        }
-        // First direction: a wall on the i-1 side, else on the i+1 side.
-        int iA = i, iB = i + 1;
-        const bool wim = c.solid_w(i - 1, j, k);
-        if (wim || c.solid_w(i + 1, j, k)) {
-          const int iw = wim ? i - 1 : i + 1;
-          const double s2 = (c.g32_wp(i, j, k) * 2.0 * Vb + c.g33_wp(i, j, k) * Wc) * Wc +
-                            c.g22_wp(i, j, k) * (Vb * Vb);
-          const bool art = c.Lart(iw, j, k - 1) + c.Lart(iw, j, k) != 0;
-          wsh += wall_friction(WallKind::side, s2, c.gi11_wp(i, j, k), c.Gwu(wim ? i : i + 1, j, k),
-                               c.wallslip, c.rgd_wp(i, j, k), c.ks(iw, j), 0.0, art);
-          if (wim)
-            iA = iB = i + 1;
-          else
-            iB = i;
-        }
-        c.wsh_wp(i, j, k) = wsh;
-
-        const double D = rD[i];
-
-        const double C = (iA == i && iB == i + 1 && jA == j && jB == j + 1)
-                             ? rC[i]
-                             : curvature_w(c, i, j, k, iA, iB, jA, jB, Wc, Ub, Vb, rP[i], g312[i], g313[i],
-                                           g323[i]);
-
-        c.fwnew(i, j, k) = ((A + D) + C * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
-      }
+    for (int i = 1; i <= c.ni; ++i) {
+      const double wsh = 0.0;
+      c.wsh_wp(i, j, k) = wsh;
+      c.fwnew(i, j, k) = ((rA[i] + rD[i]) + rC[i] * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
     }
+  } else if (rc.alike) {
+    w_compose_walls(c, rc, j, k, mr);
+  } else
+  for (int i = 1; i <= c.ni; ++i) {
+    c.wsh_wp(i, j, k) = 0.0;
+    if (L(i, j, k - 1) + L(i, j, k) != 0) continue;
+
+    const double Wc = W(i, j, k);
+    double A;
+    if (open_adv && !c.solid_w(i - 1, j, k) && !c.solid_w(i + 1, j, k) && !c.solid_w(i, j - 1, k) &&
+        !c.solid_w(i, j + 1, k)) {
+      A = rA[i];
+    } else {
+      const double c1m = (U(i, j, k - 1) + U(i, j, k)) / 2.0;
+      const double c1p = (U(i + 1, j, k - 1) + U(i + 1, j, k)) / 2.0;
+      const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
+      const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
+      const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
+      const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
+      A = adv.w(c, i, j, k, c1m, c1p, c2m, c2p, c3m, c3p);
+    }
+
+    const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
+    const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
+
+    double wsh = 0.0;
+    // Second direction first: a wall on the j-1 side, else on the j+1 side.
+    int jA = j, jB = j + 1;
+    const bool wjm = c.solid_w(i, j - 1, k);
+    if (wjm || c.solid_w(i, j + 1, k)) {
+      const int jw = wjm ? j - 1 : j + 1;
+      const double s2 = (c.g33_wp(i, j, k) * Wc + c.g31_wp(i, j, k) * 2.0 * Ub) * Wc +
+                        c.g11_wp(i, j, k) * (Ub * Ub);
+      const bool art = c.Lart(i, jw, k - 1) + c.Lart(i, jw, k) != 0;
+      wsh += wall_friction(WallKind::side, s2, c.gi22_wp(i, j, k), c.Gvw(i, wjm ? j : j + 1, k),
+                           c.wallslip, c.rgd_wp(i, j, k), c.ks(i, jw), 0.0, art);
+      if (wjm)
+        jA = jB = j + 1;
+      else
+        jB = j;
+    }
+    // First direction: a wall on the i-1 side, else on the i+1 side.
+    int iA = i, iB = i + 1;
+    const bool wim = c.solid_w(i - 1, j, k);
+    if (wim || c.solid_w(i + 1, j, k)) {
+      const int iw = wim ? i - 1 : i + 1;
+      const double s2 = (c.g32_wp(i, j, k) * 2.0 * Vb + c.g33_wp(i, j, k) * Wc) * Wc +
+                        c.g22_wp(i, j, k) * (Vb * Vb);
+      const bool art = c.Lart(iw, j, k - 1) + c.Lart(iw, j, k) != 0;
+      wsh += wall_friction(WallKind::side, s2, c.gi11_wp(i, j, k), c.Gwu(wim ? i : i + 1, j, k),
+                           c.wallslip, c.rgd_wp(i, j, k), c.ks(iw, j), 0.0, art);
+      if (wim)
+        iA = iB = i + 1;
+      else
+        iB = i;
+    }
+    c.wsh_wp(i, j, k) = wsh;
+
+    const double D = rD[i];
+
+    const double C = (iA == i && iB == i + 1 && jA == j && jB == j + 1)
+                         ? rC[i]
+                         : curvature_w(c, i, j, k, iA, iB, jA, jB, Wc, Ub, Vb, rP[i], g312[i], g313[i],
+                                       g323[i]);
+
+    c.fwnew(i, j, k) = ((A + D) + C * c.rgd_wp(i, j, k)) - c.Wf(i, j, k) * wsh;
+  }
 }
 
 // The three equations by every thread of a region; no barrier at the end
 // (each equation writes its own faces).
+//
+// The rows (j, k) of u-, v- and w-faces are formed together: the three
+// equations read the same stresses, velocities and metric around a row, so
+// that the v- and w-rows find them in cache after the u-row. u-rows are
+// j = 1..nj, k = 1..nl; v-rows j = 2-j_REP..nj, k = 1..nl; w-rows j = 1..nj,
+// k = 2..nl. Rows go to the threads in shrinking blocks, j outer: the bed
+// rows, with their wall law, cost about twice the others, and with k outer
+// the first block would hold all of them; with j outer every block holds its
+// share of columns, bed rows among the rows above them.
 template <bool Diag, class Adv>
 FLUVIA_WIDE_LOOPS
 void momentum_equations_team(const MomentumCtx& c, const Adv& adv) {
-  {
-    momentum_row.ensure(std::size_t(c.ni) + 2);
-    momentum_u<Diag>(c, adv);
-    momentum_v(c, adv);
-    momentum_w(c, adv);
-  }
+  MomentumRow& mr = momentum_row;  // the thread's rows
+  mr.ensure(std::size_t(c.ni) + 2);
+  const int jv = 2 - c.jrep;  // first v-row
+  const int j0 = jv < 1 ? jv : 1;
+#pragma omp for collapse(2) schedule(guided) nowait
+  for (int j = j0; j <= c.nj; ++j)
+    for (int k = 1; k <= c.nl; ++k) {
+      if (j >= 1) momentum_u_row<Diag>(c, adv, mr, j, k);
+      if (j >= jv) momentum_v_row(c, adv, mr, j, k);
+      if (j >= 1 && k >= 2) momentum_w_row(c, adv, mr, j, k);
+    }
 }
 
 // The three equations in one team.
