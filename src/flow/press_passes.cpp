@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -188,14 +189,28 @@ constexpr unsigned signs_of(unsigned c) {
   return s;
 }
 
-// The run with the sign bits s, by the instance of form_run_fixed for them.
+// The combination of the bits a form reads that gives the sign bits s
+// (the inverse of signs_of).
+template <bool First, bool Second>
+constexpr unsigned combination_of(unsigned s) {
+  unsigned c = 0, b = 0;
+  if (First) {
+    c |= ((s & kSignP1) ? 1u : 0u) | ((s & kSignM1) ? 2u : 0u);
+    b = 2;
+  }
+  if (Second) c |= (((s & kSignP2) ? 1u : 0u) | ((s & kSignM2) ? 2u : 0u)) << b;
+  return c;
+}
+
+// The run with the sign bits s, by the instance of form_run_fixed for them:
+// one table of those instances, indexed by the combination of the bits.
 template <bool First, bool Second, unsigned... C>
-FLUVIA_WIDE_LOOPS
 void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s, double* out,
                 std::integer_sequence<unsigned, C...>) {
-  (void)((s == signs_of<First, Second>(C) ? (form_run_fixed<First, Second, signs_of<First, Second>(C)>(f, P, row, ia, ib, out), true)
-                                          : false) ||
-         ...);
+  using Form = void (*)(const FaceSet&, const double*, std::ptrdiff_t, int, int, double*);
+  static constexpr Form forms[] = {&form_run_fixed<First, Second, signs_of<First, Second>(C)>...};
+  static_assert(((combination_of<First, Second>(signs_of<First, Second>(C)) == C) && ...));
+  forms[combination_of<First, Second>(s)](f, P, row, ia, ib, out);
 }
 
 // The faces of one half row (the row of faces starting at flat index row)
@@ -562,6 +577,23 @@ template <bool Bottom, bool Stored>
   }
 }
 
+// The two u-faces of a cell (at u[0], u[1], coefficients c[0], c[1]) moved
+// by its pressure change d: the lower face loses c[0] d, the upper gains
+// c[1] d. The cells of a colour are two apart, so the u-faces of a layer's
+// cells are one contiguous range; held as pairs, the loop over the cells
+// moves them as whole vectors (one subtraction and one addition per pair,
+// x - y being x + (-y) exactly).
+[[gnu::always_inline]] inline void move_u_faces(double* u, const double* c, double d) {
+  using Pair = double __attribute__((vector_size(16)));
+  using Pick = long long __attribute__((vector_size(16)));
+  Pair x, k;
+  std::memcpy(&x, u, sizeof x);
+  std::memcpy(&k, c, sizeof k);
+  const Pair r = k * d;
+  x = __builtin_shuffle(x - r, x + r, Pick{0, 3});
+  std::memcpy(u, &x, sizeof x);
+}
+
 // Moves cell p of a half row (slot t of the sweep's rows) by its pressure
 // change d: its pressure, the fluxes of its u- and v-faces and, with a layer
 // below, its w-face by the difference from the change of the cell below
@@ -574,8 +606,7 @@ template <bool Below>
                                              double* uf, double* vlo, double* vhi, double* wf, const double* cu,
                                              const double* cvlo, const double* cvhi, const double* cw) {
   P[p] += d;
-  uf[p + 1] += cu[p + 1] * d;
-  uf[p] -= cu[p] * d;
+  move_u_faces(uf + p, cu + p, d);
   vhi[p] += cvhi[p] * d;
   vlo[p] -= cvlo[p] * d;
   if constexpr (Below) {
@@ -1108,9 +1139,28 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     const bool sweep = count > 0 && nan_cells == 0 && pass < NN_press_max;
     if (sweep) {
       column_sweeps_team<!Coupled>(w, rows, at, p_ghosts);
-    } else {
+    } else if (p_ghosts.on) {
       // Converged (or no further pass): the top cells take their surface
       // condition from the pressure below; the fluxes of this pass stand.
+      // Each thread sets the top cells of its own half rows (the cell below
+      // is its own too) and then the ghost cells of the pressure those half
+      // rows give, as after a sweep: no loop reads another thread's cells
+      // before the barrier of the ghost fill of the faces below.
+      for (int h = hfirst; h < hend; ++h) {
+        const HalfRow r = half_row(h);
+        const std::ptrdiff_t row = at(0, r.j, nl);
+        const std::int32_t* const lt = &L(0, r.j, nl);
+        const double* const psr = &ps(0, r.j);
+        for (int i = r.ia; i <= r.ib; ++i)
+          if (lt[i] == 0) {
+            const std::ptrdiff_t p = row + i;
+            P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[i]) + 0.33333333 * P[p - sk];
+          }
+        pressure_ghosts_of(p_ghosts, r, at);
+      }
+    } else {
+      // The same by rows; the fill of the pressure's ghosts below reads
+      // the cells of every row, after the barrier of this loop.
 #pragma omp for schedule(static)
       for (int j = 1; j <= nj; ++j) {
         const std::ptrdiff_t row = at(0, j, nl);
@@ -1130,10 +1180,15 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     // sweep), as when they were filled after every pass.
     if (sweep) {
       if (!p_ghosts.on) cBCn_set_team({{DP_c.view(), "b", "cen", "+++"}});
-    } else if (uv_at_end)
-      cBCn_set_team({uv_fill[0], uv_fill[1], {w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
-    else
-      cBCn_set_team({{w.wf.view(), "n", "wpp", "+++"}, {DP_c.view(), "b", "cen", "+++"}});
+    } else {
+      const GhostFill wp_fill{w.wf.view(), "n", "wpp", "+++"}, p_fill{DP_c.view(), "b", "cen", "+++"};
+      GhostFill set[4];
+      int n = 0;
+      if (uv_at_end) set[n++] = uv_fill[0], set[n++] = uv_fill[1];
+      set[n++] = wp_fill;
+      if (!p_ghosts.on) set[n++] = p_fill;
+      cBCn_set_team(set, n);
+    }
     if (!sweep) break;
   }
   return {nn, nan_cells};
