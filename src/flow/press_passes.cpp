@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -189,28 +188,14 @@ constexpr unsigned signs_of(unsigned c) {
   return s;
 }
 
-// The combination of the bits a form reads that gives the sign bits s
-// (the inverse of signs_of).
-template <bool First, bool Second>
-constexpr unsigned combination_of(unsigned s) {
-  unsigned c = 0, b = 0;
-  if (First) {
-    c |= ((s & kSignP1) ? 1u : 0u) | ((s & kSignM1) ? 2u : 0u);
-    b = 2;
-  }
-  if (Second) c |= (((s & kSignP2) ? 1u : 0u) | ((s & kSignM2) ? 2u : 0u)) << b;
-  return c;
-}
-
-// The run with the sign bits s, by the instance of form_run_fixed for them:
-// one table of those instances, indexed by the combination of the bits.
+// The run with the sign bits s, by the instance of form_run_fixed for them.
 template <bool First, bool Second, unsigned... C>
+FLUVIA_WIDE_LOOPS
 void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s, double* out,
                 std::integer_sequence<unsigned, C...>) {
-  using Form = void (*)(const FaceSet&, const double*, std::ptrdiff_t, int, int, double*);
-  static constexpr Form forms[] = {&form_run_fixed<First, Second, signs_of<First, Second>(C)>...};
-  static_assert(((combination_of<First, Second>(signs_of<First, Second>(C)) == C) && ...));
-  forms[combination_of<First, Second>(s)](f, P, row, ia, ib, out);
+  (void)((s == signs_of<First, Second>(C) ? (form_run_fixed<First, Second, signs_of<First, Second>(C)>(f, P, row, ia, ib, out), true)
+                                          : false) ||
+         ...);
 }
 
 // The faces of one half row (the row of faces starting at flat index row)
@@ -577,23 +562,6 @@ template <bool Bottom, bool Stored>
   }
 }
 
-// The two u-faces of a cell (at u[0], u[1], coefficients c[0], c[1]) moved
-// by its pressure change d: the lower face loses c[0] d, the upper gains
-// c[1] d. The cells of a colour are two apart, so the u-faces of a layer's
-// cells are one contiguous range; held as pairs, the loop over the cells
-// moves them as whole vectors (one subtraction and one addition per pair,
-// x - y being x + (-y) exactly).
-[[gnu::always_inline]] inline void move_u_faces(double* u, const double* c, double d) {
-  using Pair = double __attribute__((vector_size(16)));
-  using Pick = long long __attribute__((vector_size(16)));
-  Pair x, k;
-  std::memcpy(&x, u, sizeof x);
-  std::memcpy(&k, c, sizeof k);
-  const Pair r = k * d;
-  x = __builtin_shuffle(x - r, x + r, Pick{0, 3});
-  std::memcpy(u, &x, sizeof x);
-}
-
 // Moves cell p of a half row (slot t of the sweep's rows) by its pressure
 // change d: its pressure, the fluxes of its u- and v-faces and, with a layer
 // below, its w-face by the difference from the change of the cell below
@@ -606,7 +574,8 @@ template <bool Below>
                                              double* uf, double* vlo, double* vhi, double* wf, const double* cu,
                                              const double* cvlo, const double* cvhi, const double* cw) {
   P[p] += d;
-  move_u_faces(uf + p, cu + p, d);
+  uf[p + 1] += cu[p + 1] * d;
+  uf[p] -= cu[p] * d;
   vhi[p] += cvhi[p] * d;
   vlo[p] -= cvlo[p] * d;
   if constexpr (Below) {
