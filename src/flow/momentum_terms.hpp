@@ -707,8 +707,8 @@ template <bool Diag>
 // The curvature terms of a row of faces into C, with the means of the
 // faces' stresses over the rows and layers given (as curvature_u, ...): the
 // contraction with the mixed symbol of the two cross directions first (its
-// stresses are means over four rows) into T, then the other two added in
-// turn.
+// stresses are means over four rows: the Reynolds stress's mean goes into
+// T, then the product), then the other two added in turn.
 [[gnu::always_inline]] inline void u_row_curvature(const MomentumCtx& c, int j, int k, int jA, int jB, int kA, int kB,
                                                    int lo, int hi, const double* __restrict X,
                                                    const double* __restrict Y, const double* __restrict P,
@@ -718,10 +718,13 @@ template <bool Diag>
   {
     const double* __restrict g123 = g[4];
 #pragma omp simd
+    for (int i = lo; i <= hi; ++i)
+      T[i] = (c.RSYT(i - 1, jA, kA) + c.RSYT(i, jA, kA) + c.RSYT(i - 1, jB, kA) + c.RSYT(i, jB, kA) +
+              c.RSYT(i - 1, jA, kB) + c.RSYT(i, jA, kB) + c.RSYT(i - 1, jB, kB) + c.RSYT(i, jB, kB)) /
+             8.0;
+#pragma omp simd
     for (int i = lo; i <= hi; ++i) {
-      const double R23 = (c.RSYT(i - 1, jA, kA) + c.RSYT(i, jA, kA) + c.RSYT(i - 1, jB, kA) + c.RSYT(i, jB, kA) +
-                          c.RSYT(i - 1, jA, kB) + c.RSYT(i, jA, kB) + c.RSYT(i - 1, jB, kB) + c.RSYT(i, jB, kB)) /
-                         8.0;
+      const double R23 = T[i];
       const double S23 = (c.S23(i - 1, jA, kA) + c.S23(i, jA, kA) + c.S23(i - 1, jB, kA) + c.S23(i, jB, kA) +
                           c.S23(i - 1, jA, kB) + c.S23(i, jA, kB) + c.S23(i - 1, jB, kB) + c.S23(i, jB, kB)) /
                          8.0;
@@ -759,9 +762,14 @@ template <bool Diag>
 #pragma omp simd
     for (int i = lo; i <= hi; ++i) {
       const int iA = i + dA, iB = i + dB;
-      const double R13 = (c.RSGT(iA, j - 1, kA) + c.RSGT(iB, j - 1, kA) + c.RSGT(iA, j, kA) + c.RSGT(iB, j, kA) +
-                          c.RSGT(iA, j - 1, kB) + c.RSGT(iB, j - 1, kB) + c.RSGT(iA, j, kB) + c.RSGT(iB, j, kB)) /
-                         8.0;
+      T[i] = (c.RSGT(iA, j - 1, kA) + c.RSGT(iB, j - 1, kA) + c.RSGT(iA, j, kA) + c.RSGT(iB, j, kA) +
+              c.RSGT(iA, j - 1, kB) + c.RSGT(iB, j - 1, kB) + c.RSGT(iA, j, kB) + c.RSGT(iB, j, kB)) /
+             8.0;
+    }
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const int iA = i + dA, iB = i + dB;
+      const double R13 = T[i];
       const double S13 = (c.S13(iA, j - 1, kA) + c.S13(iB, j - 1, kA) + c.S13(iA, j, kA) + c.S13(iB, j, kA) +
                           c.S13(iA, j - 1, kB) + c.S13(iB, j - 1, kB) + c.S13(iA, j, kB) + c.S13(iB, j, kB)) /
                          8.0;
@@ -798,10 +806,14 @@ template <bool Diag>
 #pragma omp simd
     for (int i = lo; i <= hi; ++i) {
       const int iA = i + dA, iB = i + dB;
-      const double R12 = (c.RSGY(iA, jA, k - 1) + c.RSGY(iB, jA, k - 1) + c.RSGY(iA, jB, k - 1) +
-                          c.RSGY(iB, jB, k - 1) + c.RSGY(iA, jA, k) + c.RSGY(iB, jA, k) + c.RSGY(iA, jB, k) +
-                          c.RSGY(iB, jB, k)) /
-                         8.0;
+      T[i] = (c.RSGY(iA, jA, k - 1) + c.RSGY(iB, jA, k - 1) + c.RSGY(iA, jB, k - 1) + c.RSGY(iB, jB, k - 1) +
+              c.RSGY(iA, jA, k) + c.RSGY(iB, jA, k) + c.RSGY(iA, jB, k) + c.RSGY(iB, jB, k)) /
+             8.0;
+    }
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const int iA = i + dA, iB = i + dB;
+      const double R12 = T[i];
       const double S12 = (c.S12(iA, jA, k - 1) + c.S12(iB, jA, k - 1) + c.S12(iA, jB, k - 1) +
                           c.S12(iB, jB, k - 1) + c.S12(iA, jA, k) + c.S12(iB, jA, k) + c.S12(iA, jB, k) +
                           c.S12(iB, jB, k)) /
