@@ -129,8 +129,15 @@ inline double mean2(double a, double b) { return (a + b) / 2.0; }
 struct MomentumRow {
   std::vector<double> D, P, Q, A, C, F, W, B, E, S, H, K, N;
   std::vector<double> G[6];
+  // X, Y: the means of the two cross-direction velocities at the faces
+  // (V and W for u-faces, U and W for v-faces, U and V for w-faces); T: the
+  // curvature term's sum of contractions as it is built up.
+  std::vector<double> X, Y, T;
   void ensure(std::size_t len) {
     if (D.size() < len) {
+      X.assign(len, 0.0);
+      Y.assign(len, 0.0);
+      T.assign(len, 0.0);
       S.assign(len, 0.0);
       H.assign(len, 0.0);
       K.assign(len, 0.0);
@@ -547,6 +554,293 @@ template <bool Diag>
          P;
 }
 
+// ---- Row terms in short loops --------------------------------------------------
+// The stress divergence D, the normal-stress parts P, Q and the curvature
+// term C of a whole row, each in a few loops that read about a dozen rows
+// of fields apiece: a loop reading them all at once holds more row
+// addresses than there are registers and reloads them from the stack on
+// every pass. Each face's value is the same expression as the face loop's
+// (curvature_u, ...), evaluated in the same order: a partial sum carried
+// from one loop to the next through a work row is stored and read back as
+// the same double (no contraction into fused operations, which the build
+// forbids).
+
+// The cross-direction velocity means X, Y of the row (j, k) of u-faces
+// (V and W), v-faces (U and W) and w-faces (U and V).
+[[gnu::always_inline]] inline void u_row_means(const MomentumCtx& c, int j, int k, int lo, int hi,
+                                               double* __restrict X, double* __restrict Y) {
+  const auto V = c.V, W = c.W;
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    X[i] = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
+    Y[i] = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
+  }
+}
+
+[[gnu::always_inline]] inline void v_row_means(const MomentumCtx& c, int j, int k, int lo, int hi,
+                                               double* __restrict X, double* __restrict Y) {
+  const auto U = c.U, W = c.W;
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    X[i] = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
+    Y[i] = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
+  }
+}
+
+[[gnu::always_inline]] inline void w_row_means(const MomentumCtx& c, int j, int k, int lo, int hi,
+                                               double* __restrict X, double* __restrict Y) {
+  const auto U = c.U, V = c.V;
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    X[i] = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
+    Y[i] = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
+  }
+}
+
+// D, P and Q of the row (j, k) of u-faces. D sums its six side terms
+// left to right: the two through the j-sides, then the two through the
+// k-sides, then the two along i (with Q, which reads the same normal
+// stresses).
+[[gnu::always_inline]] inline void u_row_stresses(const MomentumCtx& c, int j, int k, int lo, int hi,
+                                                  const double* __restrict X, const double* __restrict Y,
+                                                  const double* __restrict g111, const double* __restrict g122,
+                                                  const double* __restrict g133, double* __restrict D,
+                                                  double* __restrict P, double* __restrict Q) {
+  const auto U = c.U;
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i)
+    D[i] = c.Guv(i, j + 1, k) * (kNu * c.S12(i, j + 1, k) + c.RSGY(i, j + 1, k)) -
+           c.Guv(i, j, k) * (kNu * c.S12(i, j, k) + c.RSGY(i, j, k));
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i)
+    D[i] = D[i] + c.Gwu(i, j, k + 1) * (kNu * c.S13(i, j, k + 1) + c.RSGT(i, j, k + 1)) -
+           c.Gwu(i, j, k) * (kNu * c.S13(i, j, k) + c.RSGT(i, j, k));
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    D[i] = D[i] + (kNu * c.S11(i, j, k) + c.RSGG(i, j, k)) * c.rgd_c(i, j, k) -
+           (kNu * c.S11(i - 1, j, k) + c.RSGG(i - 1, j, k)) * c.rgd_c(i - 1, j, k);
+    const double Uc = U(i, j, k);
+    const double R11 = mean2(c.RSGG(i - 1, j, k), c.RSGG(i, j, k));
+    const double S11 = mean2(c.S11(i - 1, j, k), c.S11(i, j, k));
+    Q[i] = (R11 + kNu * S11 - Uc * Uc) * g111[i];
+  }
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double Vb = X[i], Wb = Y[i];
+    const double R22 = mean2(c.RSYY(i - 1, j, k), c.RSYY(i, j, k));
+    const double S22 = mean2(c.S22(i - 1, j, k), c.S22(i, j, k));
+    const double R33 = mean2(c.RSTT(i - 1, j, k), c.RSTT(i, j, k));
+    const double S33 = mean2(c.S33(i - 1, j, k), c.S33(i, j, k));
+    P[i] = ((R22 + kNu * S22 - Vb * Vb) * g122[i] + (R33 + kNu * S33 - Wb * Wb) * g133[i]);
+  }
+}
+
+// D and P of the row (j, k) of v-faces: D through the i-sides and the
+// k-sides, then along j with the last of P's three parts, which reads the
+// same normal stresses.
+[[gnu::always_inline]] inline void v_row_stresses(const MomentumCtx& c, int j, int k, int lo, int hi,
+                                                  const double* __restrict X, const double* __restrict Y,
+                                                  const double* __restrict g211, const double* __restrict g222,
+                                                  const double* __restrict g233, double* __restrict D,
+                                                  double* __restrict P) {
+  const auto V = c.V;
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i)
+    D[i] = c.Guv(i + 1, j, k) * (kNu * c.S21(i + 1, j, k) + c.RSYG(i + 1, j, k)) -
+           c.Guv(i, j, k) * (kNu * c.S21(i, j, k) + c.RSYG(i, j, k)) +
+           c.Gvw(i, j, k + 1) * (kNu * c.S23(i, j, k + 1) + c.RSYT(i, j, k + 1)) -
+           c.Gvw(i, j, k) * (kNu * c.S23(i, j, k) + c.RSYT(i, j, k));
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double Ub = X[i], Wb = Y[i];
+    const double R11 = mean2(c.RSGG(i, j - 1, k), c.RSGG(i, j, k));
+    const double S11 = mean2(c.S11(i, j - 1, k), c.S11(i, j, k));
+    const double R33 = mean2(c.RSTT(i, j - 1, k), c.RSTT(i, j, k));
+    const double S33 = mean2(c.S33(i, j - 1, k), c.S33(i, j, k));
+    P[i] = (R11 + kNu * S11 - Ub * Ub) * g211[i] + (R33 + kNu * S33 - Wb * Wb) * g233[i];
+  }
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    D[i] = D[i] + (kNu * c.S22(i, j, k) + c.RSYY(i, j, k)) * c.rgd_c(i, j, k) -
+           (kNu * c.S22(i, j - 1, k) + c.RSYY(i, j - 1, k)) * c.rgd_c(i, j - 1, k);
+    const double Vc = V(i, j, k);
+    const double R22 = mean2(c.RSYY(i, j - 1, k), c.RSYY(i, j, k));
+    const double S22 = mean2(c.S22(i, j - 1, k), c.S22(i, j, k));
+    P[i] = P[i] + (R22 + kNu * S22 - Vc * Vc) * g222[i];
+  }
+}
+
+// D and P of the row (j, k) of w-faces: the first two of P's parts, then
+// D along k with the last part, then D through the i- and j-sides.
+[[gnu::always_inline]] inline void w_row_stresses(const MomentumCtx& c, int j, int k, int lo, int hi,
+                                                  const double* __restrict X, const double* __restrict Y,
+                                                  const double* __restrict g311, const double* __restrict g322,
+                                                  const double* __restrict g333, double* __restrict D,
+                                                  double* __restrict P) {
+  const auto W = c.W;
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double Ub = X[i], Vb = Y[i];
+    const double R11 = mean2(c.RSGG(i, j, k - 1), c.RSGG(i, j, k));
+    const double S11 = mean2(c.S11(i, j, k - 1), c.S11(i, j, k));
+    const double R22 = mean2(c.RSYY(i, j, k - 1), c.RSYY(i, j, k));
+    const double S22 = mean2(c.S22(i, j, k - 1), c.S22(i, j, k));
+    P[i] = (R11 + kNu * S11 - Ub * Ub) * g311[i] + (R22 + kNu * S22 - Vb * Vb) * g322[i];
+  }
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    D[i] = (kNu * c.S33(i, j, k) + c.RSTT(i, j, k)) * c.rgd_c(i, j, k) -
+           (kNu * c.S33(i, j, k - 1) + c.RSTT(i, j, k - 1)) * c.rgd_c(i, j, k - 1);
+    const double Wc = W(i, j, k);
+    const double R33 = mean2(c.RSTT(i, j, k - 1), c.RSTT(i, j, k));
+    const double S33 = mean2(c.S33(i, j, k - 1), c.S33(i, j, k));
+    P[i] = P[i] + (R33 + kNu * S33 - Wc * Wc) * g333[i];
+  }
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i)
+    D[i] = D[i] + c.Gwu(i + 1, j, k) * (kNu * c.S31(i + 1, j, k) + c.RSTG(i + 1, j, k)) -
+           c.Gwu(i, j, k) * (kNu * c.S31(i, j, k) + c.RSTG(i, j, k)) +
+           c.Gvw(i, j + 1, k) * (kNu * c.S32(i, j + 1, k) + c.RSTY(i, j + 1, k)) -
+           c.Gvw(i, j, k) * (kNu * c.S32(i, j, k) + c.RSTY(i, j, k));
+}
+
+// The curvature terms of a row of faces into C, with the means of the
+// faces' stresses over the rows and layers given (as curvature_u, ...): the
+// contraction with the mixed symbol of the two cross directions first (its
+// stresses are means over four rows: the Reynolds stress's mean goes into
+// T, then the product), then the other two added in turn.
+[[gnu::always_inline]] inline void u_row_curvature(const MomentumCtx& c, int j, int k, int jA, int jB, int kA, int kB,
+                                                   int lo, int hi, const double* __restrict X,
+                                                   const double* __restrict Y, const double* __restrict P,
+                                                   const double* __restrict Q, double* const* g,
+                                                   double* __restrict T, double* __restrict C) {
+  const auto U = c.U;
+  {
+    const double* __restrict g123 = g[4];
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i)
+      T[i] = (c.RSYT(i - 1, jA, kA) + c.RSYT(i, jA, kA) + c.RSYT(i - 1, jB, kA) + c.RSYT(i, jB, kA) +
+              c.RSYT(i - 1, jA, kB) + c.RSYT(i, jA, kB) + c.RSYT(i - 1, jB, kB) + c.RSYT(i, jB, kB)) /
+             8.0;
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double R23 = T[i];
+      const double S23 = (c.S23(i - 1, jA, kA) + c.S23(i, jA, kA) + c.S23(i - 1, jB, kA) + c.S23(i, jB, kA) +
+                          c.S23(i - 1, jA, kB) + c.S23(i, jA, kB) + c.S23(i - 1, jB, kB) + c.S23(i, jB, kB)) /
+                         8.0;
+      T[i] = (R23 + kNu * S23 - X[i] * Y[i]) * g123[i];
+    }
+  }
+  {
+    const double* __restrict g112 = g[1];
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double R12 = mean2(c.RSGY(i, jA, k), c.RSGY(i, jB, k));
+      const double S12 = mean2(c.S12(i, jA, k), c.S12(i, jB, k));
+      T[i] = T[i] + (R12 + kNu * S12 - X[i] * U(i, j, k)) * g112[i];
+    }
+  }
+  {
+    const double* __restrict g113 = g[2];
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double R13 = mean2(c.RSGT(i, j, kA), c.RSGT(i, j, kB));
+      const double S13 = mean2(c.S13(i, j, kA), c.S13(i, j, kB));
+      C[i] = 2.0 * (T[i] + (R13 + kNu * S13 - Y[i] * U(i, j, k)) * g113[i]) + P[i] + Q[i];
+    }
+  }
+}
+
+// iA = i + dA, iB = i + dB.
+[[gnu::always_inline]] inline void v_row_curvature(const MomentumCtx& c, int j, int k, int dA, int dB, int kA, int kB,
+                                                   int lo, int hi, const double* __restrict X,
+                                                   const double* __restrict Y, const double* __restrict P,
+                                                   double* const* g, double* __restrict T, double* __restrict C) {
+  const auto V = c.V;
+  {
+    const double* __restrict g213 = g[2];
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const int iA = i + dA, iB = i + dB;
+      T[i] = (c.RSGT(iA, j - 1, kA) + c.RSGT(iB, j - 1, kA) + c.RSGT(iA, j, kA) + c.RSGT(iB, j, kA) +
+              c.RSGT(iA, j - 1, kB) + c.RSGT(iB, j - 1, kB) + c.RSGT(iA, j, kB) + c.RSGT(iB, j, kB)) /
+             8.0;
+    }
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const int iA = i + dA, iB = i + dB;
+      const double R13 = T[i];
+      const double S13 = (c.S13(iA, j - 1, kA) + c.S13(iB, j - 1, kA) + c.S13(iA, j, kA) + c.S13(iB, j, kA) +
+                          c.S13(iA, j - 1, kB) + c.S13(iB, j - 1, kB) + c.S13(iA, j, kB) + c.S13(iB, j, kB)) /
+                         8.0;
+      T[i] = (R13 + kNu * S13 - X[i] * Y[i]) * g213[i];
+    }
+  }
+  {
+    const double* __restrict g212 = g[1];
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double R12 = mean2(c.RSGY(i + dA, j, k), c.RSGY(i + dB, j, k));
+      const double S12 = mean2(c.S12(i + dA, j, k), c.S12(i + dB, j, k));
+      T[i] = T[i] + (R12 + kNu * S12 - X[i] * V(i, j, k)) * g212[i];
+    }
+  }
+  {
+    const double* __restrict g223 = g[4];
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double R23 = mean2(c.RSYT(i, j, kA), c.RSYT(i, j, kB));
+      const double S23 = mean2(c.S23(i, j, kA), c.S23(i, j, kB));
+      C[i] = 2.0 * (T[i] + (R23 + kNu * S23 - Y[i] * V(i, j, k)) * g223[i]) + P[i];
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void w_row_curvature(const MomentumCtx& c, int j, int k, int dA, int dB, int jA, int jB,
+                                                   int lo, int hi, const double* __restrict X,
+                                                   const double* __restrict Y, const double* __restrict P,
+                                                   double* const* g, double* __restrict T, double* __restrict C) {
+  const auto W = c.W;
+  {
+    const double* __restrict g312 = g[1];
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const int iA = i + dA, iB = i + dB;
+      T[i] = (c.RSGY(iA, jA, k - 1) + c.RSGY(iB, jA, k - 1) + c.RSGY(iA, jB, k - 1) + c.RSGY(iB, jB, k - 1) +
+              c.RSGY(iA, jA, k) + c.RSGY(iB, jA, k) + c.RSGY(iA, jB, k) + c.RSGY(iB, jB, k)) /
+             8.0;
+    }
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const int iA = i + dA, iB = i + dB;
+      const double R12 = T[i];
+      const double S12 = (c.S12(iA, jA, k - 1) + c.S12(iB, jA, k - 1) + c.S12(iA, jB, k - 1) +
+                          c.S12(iB, jB, k - 1) + c.S12(iA, jA, k) + c.S12(iB, jA, k) + c.S12(iA, jB, k) +
+                          c.S12(iB, jB, k)) /
+                         8.0;
+      T[i] = (R12 + kNu * S12 - X[i] * Y[i]) * g312[i];
+    }
+  }
+  {
+    const double* __restrict g313 = g[2];
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double R13 = mean2(c.RSGT(i + dA, j, k), c.RSGT(i + dB, j, k));
+      const double S13 = mean2(c.S13(i + dA, j, k), c.S13(i + dB, j, k));
+      T[i] = T[i] + (R13 + kNu * S13 - X[i] * W(i, j, k)) * g313[i];
+    }
+  }
+  {
+    const double* __restrict g323 = g[4];
+#pragma omp simd
+    for (int i = lo; i <= hi; ++i) {
+      const double R23 = mean2(c.RSYT(i, jA, k), c.RSYT(i, jB, k));
+      const double S23 = mean2(c.S23(i, jA, k), c.S23(i, jB, k));
+      C[i] = 2.0 * (T[i] + (R23 + kNu * S23 - Y[i] * W(i, j, k)) * g323[i]) + P[i];
+    }
+  }
+}
+
 // The advection term of a face from the fluxes through its six sides.
 [[gnu::always_inline]] inline double side_sum(double f1m, double f1p, double f2m, double f2p, double f3m,
                                               double f3p) {
@@ -665,20 +959,11 @@ template <bool Diag>
 
   const double* rC = r.C.data();
   if (!(jA == j && jB == j + 1 && kA == k && kB == kB_row)) {
-    double* const rE = r.E.data();
-    const double* const rP = r.P.data();
-    const double* const rQ = r.Q.data();
-    const double* const g112 = r.G[1].data();
-    const double* const g113 = r.G[2].data();
-    const double* const g123 = r.G[4].data();
-#pragma omp simd
-    for (int i = lo; i <= hi; ++i) {
-      const double Uc = U(i, j, k);
-      const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
-      const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
-      rE[i] = curvature_u(c, i, j, k, jA, jB, kA, kB, Uc, Vb, Wb, rP[i], rQ[i], g123[i], g112[i], g113[i]);
-    }
-    rC = rE;
+    double* gface[6];
+    r.symbol_rows(gface);
+    u_row_curvature(c, j, k, jA, jB, kA, kB, lo, hi, r.X.data(), r.Y.data(), r.P.data(), r.Q.data(), gface,
+                    r.T.data(), r.E.data());
+    rC = r.E.data();
   }
 
   const double* const rD = r.D.data();
@@ -801,19 +1086,11 @@ template <bool Diag>
 
   const double* rC = r.C.data();
   if (!(dA == 0 && dB == 1 && kA == k && kB == kB_row)) {
-    double* const rE = r.E.data();
-    const double* const rP = r.P.data();
-    const double* const g212 = r.G[1].data();
-    const double* const g213 = r.G[2].data();
-    const double* const g223 = r.G[4].data();
-#pragma omp simd
-    for (int i = lo; i <= hi; ++i) {
-      const double Vc = V(i, j, k);
-      const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
-      const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
-      rE[i] = curvature_v(c, i, j, k, i + dA, i + dB, kA, kB, Vc, Ub, Wb, rP[i], g213[i], g212[i], g223[i]);
-    }
-    rC = rE;
+    double* gface[6];
+    r.symbol_rows(gface);
+    v_row_curvature(c, j, k, dA, dB, kA, kB, lo, hi, r.X.data(), r.Y.data(), r.P.data(), gface, r.T.data(),
+                    r.E.data());
+    rC = r.E.data();
   }
 
   const double* const rD = r.D.data();
@@ -890,17 +1167,9 @@ template <bool Diag>
   }
 
   double* const rE = r.E.data();
-  const double* const rP = r.P.data();
-  const double* const g312 = r.G[1].data();
-  const double* const g313 = r.G[2].data();
-  const double* const g323 = r.G[4].data();
-#pragma omp simd
-  for (int i = lo; i <= hi; ++i) {
-    const double Wc = W(i, j, k);
-    const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
-    const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
-    rE[i] = curvature_w(c, i, j, k, i + dA, i + dB, jA, jB, Wc, Ub, Vb, rP[i], g312[i], g313[i], g323[i]);
-  }
+  double* gface[6];
+  r.symbol_rows(gface);
+  w_row_curvature(c, j, k, dA, dB, jA, jB, lo, hi, r.X.data(), r.Y.data(), r.P.data(), gface, r.T.data(), rE);
 
   const double* const rD = r.D.data();
 #pragma omp simd
@@ -947,36 +1216,15 @@ void momentum_u_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
     if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
     if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
   }
-  const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
-#pragma omp simd
-  for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
-    const double Uc = U(i, j, k);
-    const double Vb = (V(i - 1, j, k) + V(i, j, k) + V(i - 1, j + 1, k) + V(i, j + 1, k)) / 4.0;
-    const double Wb = (W(i - 1, j, k) + W(i, j, k) + W(i - 1, j, k + 1) + W(i, j, k + 1)) / 4.0;
-    rD[i] = c.Guv(i, j + 1, k) * (kNu * c.S12(i, j + 1, k) + c.RSGY(i, j + 1, k)) -
-            c.Guv(i, j, k) * (kNu * c.S12(i, j, k) + c.RSGY(i, j, k)) +
-            c.Gwu(i, j, k + 1) * (kNu * c.S13(i, j, k + 1) + c.RSGT(i, j, k + 1)) -
-            c.Gwu(i, j, k) * (kNu * c.S13(i, j, k) + c.RSGT(i, j, k)) +
-            (kNu * c.S11(i, j, k) + c.RSGG(i, j, k)) * c.rgd_c(i, j, k) -
-            (kNu * c.S11(i - 1, j, k) + c.RSGG(i - 1, j, k)) * c.rgd_c(i - 1, j, k);
-    const double R11 = mean2(c.RSGG(i - 1, j, k), c.RSGG(i, j, k));
-    const double S11 = mean2(c.S11(i - 1, j, k), c.S11(i, j, k));
-    const double R22 = mean2(c.RSYY(i - 1, j, k), c.RSYY(i, j, k));
-    const double S22 = mean2(c.S22(i - 1, j, k), c.S22(i, j, k));
-    const double R33 = mean2(c.RSTT(i - 1, j, k), c.RSTT(i, j, k));
-    const double S33 = mean2(c.S33(i - 1, j, k), c.S33(i, j, k));
-    const double P = ((R22 + kNu * S22 - Vb * Vb) * g122[i] + (R33 + kNu * S33 - Wb * Wb) * g133[i]);
-    const double Q = (R11 + kNu * S11 - Uc * Uc) * g111[i];
-    rP[i] = P;
-    rQ[i] = Q;
-    if constexpr (WithC)
-      rC[i] = curvature_u(c, i, j, k, j, j + 1, k, kB_row, Uc, Vb, Wb, P, Q, g123[i], g112[i], g113[i]);
+  {
+    const int lo = 2 - c.irep, hi = c.ni + 1 - c.irep;
+    double* const rX = mr.X.data();
+    double* const rY = mr.Y.data();
+    u_row_means(c, j, k, lo, hi, rX, rY);
+    u_row_stresses(c, j, k, lo, hi, rX, rY, g111, g122, g133, rD, rP, rQ);
+    if (rc.own_curvature(k == nl && nl >= 2))
+      u_row_curvature(c, j, k, j, j + 1, k, kB_row, lo, hi, rX, rY, rP, rQ, gface, mr.T.data(), rC);
   }
-  };
-  if (rc.own_curvature(k == nl && nl >= 2))
-    row_terms.template operator()<true>();
-  else
-    row_terms.template operator()<false>();
   // A plain row (the wind adds a term to the top layer) has no wall
   // term and the row's advection and curvature terms: composed in one
   // loop without choices; another alike row (RowClass) with its wall
@@ -1108,35 +1356,14 @@ void momentum_v_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
     if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
     if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
   }
-  const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
-#pragma omp simd
-  for (int i = 1; i <= c.ni; ++i) {
-    const double Vc = V(i, j, k);
-    const double Ub = (U(i, j - 1, k) + U(i, j, k) + U(i + 1, j - 1, k) + U(i + 1, j, k)) / 4.0;
-    const double Wb = (W(i, j - 1, k) + W(i, j, k) + W(i, j - 1, k + 1) + W(i, j, k + 1)) / 4.0;
-    rD[i] = c.Guv(i + 1, j, k) * (kNu * c.S21(i + 1, j, k) + c.RSYG(i + 1, j, k)) -
-            c.Guv(i, j, k) * (kNu * c.S21(i, j, k) + c.RSYG(i, j, k)) +
-            c.Gvw(i, j, k + 1) * (kNu * c.S23(i, j, k + 1) + c.RSYT(i, j, k + 1)) -
-            c.Gvw(i, j, k) * (kNu * c.S23(i, j, k) + c.RSYT(i, j, k)) +
-            (kNu * c.S22(i, j, k) + c.RSYY(i, j, k)) * c.rgd_c(i, j, k) -
-            (kNu * c.S22(i, j - 1, k) + c.RSYY(i, j - 1, k)) * c.rgd_c(i, j - 1, k);
-    const double R11 = mean2(c.RSGG(i, j - 1, k), c.RSGG(i, j, k));
-    const double S11 = mean2(c.S11(i, j - 1, k), c.S11(i, j, k));
-    const double R22 = mean2(c.RSYY(i, j - 1, k), c.RSYY(i, j, k));
-    const double S22 = mean2(c.S22(i, j - 1, k), c.S22(i, j, k));
-    const double R33 = mean2(c.RSTT(i, j - 1, k), c.RSTT(i, j, k));
-    const double S33 = mean2(c.S33(i, j - 1, k), c.S33(i, j, k));
-    const double P = ((R11 + kNu * S11 - Ub * Ub) * g211[i] + (R33 + kNu * S33 - Wb * Wb) * g233[i] +
-                      (R22 + kNu * S22 - Vc * Vc) * g222[i]);
-    rP[i] = P;
-    if constexpr (WithC)
-      rC[i] = curvature_v(c, i, j, k, i, i + 1, k, kB_row, Vc, Ub, Wb, P, g213[i], g212[i], g223[i]);
+  {
+    double* const rX = mr.X.data();
+    double* const rY = mr.Y.data();
+    v_row_means(c, j, k, 1, c.ni, rX, rY);
+    v_row_stresses(c, j, k, 1, c.ni, rX, rY, g211, g222, g233, rD, rP);
+    if (rc.own_curvature(k == nl))
+      v_row_curvature(c, j, k, 0, 1, k, kB_row, 1, c.ni, rX, rY, rP, gface, mr.T.data(), rC);
   }
-  };
-  if (rc.own_curvature(k == nl))
-    row_terms.template operator()<true>();
-  else
-    row_terms.template operator()<false>();
   // A plain row (the wind adds a term to the top layer): composed in one
   // loop without choices, another alike row with its wall terms, as for
   // u.
@@ -1252,35 +1479,14 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   if constexpr (HasOpenForm<Adv>) {
     if (open_adv) w_open_row<Adv>(c, j, k, rA, rF, rc.own_advection());
   }
-  const auto row_terms = [&]<bool WithC>() __attribute__((always_inline)) {
-#pragma omp simd
-  for (int i = 1; i <= c.ni; ++i) {
-    const double Wc = W(i, j, k);
-    const double Ub = (U(i, j, k - 1) + U(i, j, k) + U(i + 1, j, k - 1) + U(i + 1, j, k)) / 4.0;
-    const double Vb = (V(i, j, k - 1) + V(i, j, k) + V(i, j + 1, k - 1) + V(i, j + 1, k)) / 4.0;
-    rD[i] = (kNu * c.S33(i, j, k) + c.RSTT(i, j, k)) * c.rgd_c(i, j, k) -
-            (kNu * c.S33(i, j, k - 1) + c.RSTT(i, j, k - 1)) * c.rgd_c(i, j, k - 1) +
-            c.Gwu(i + 1, j, k) * (kNu * c.S31(i + 1, j, k) + c.RSTG(i + 1, j, k)) -
-            c.Gwu(i, j, k) * (kNu * c.S31(i, j, k) + c.RSTG(i, j, k)) +
-            c.Gvw(i, j + 1, k) * (kNu * c.S32(i, j + 1, k) + c.RSTY(i, j + 1, k)) -
-            c.Gvw(i, j, k) * (kNu * c.S32(i, j, k) + c.RSTY(i, j, k));
-    const double R11 = mean2(c.RSGG(i, j, k - 1), c.RSGG(i, j, k));
-    const double S11 = mean2(c.S11(i, j, k - 1), c.S11(i, j, k));
-    const double R22 = mean2(c.RSYY(i, j, k - 1), c.RSYY(i, j, k));
-    const double S22 = mean2(c.S22(i, j, k - 1), c.S22(i, j, k));
-    const double R33 = mean2(c.RSTT(i, j, k - 1), c.RSTT(i, j, k));
-    const double S33 = mean2(c.S33(i, j, k - 1), c.S33(i, j, k));
-    const double P = ((R11 + kNu * S11 - Ub * Ub) * g311[i] + (R22 + kNu * S22 - Vb * Vb) * g322[i] +
-                      (R33 + kNu * S33 - Wc * Wc) * g333[i]);
-    rP[i] = P;
-    if constexpr (WithC)
-      rC[i] = curvature_w(c, i, j, k, i, i + 1, j, j + 1, Wc, Ub, Vb, P, g312[i], g313[i], g323[i]);
+  {
+    double* const rX = mr.X.data();
+    double* const rY = mr.Y.data();
+    w_row_means(c, j, k, 1, c.ni, rX, rY);
+    w_row_stresses(c, j, k, 1, c.ni, rX, rY, g311, g322, g333, rD, rP);
+    if (rc.own_curvature(false))
+      w_row_curvature(c, j, k, 0, 1, j, j + 1, 1, c.ni, rX, rY, rP, gface, mr.T.data(), rC);
   }
-  };
-  if (rc.own_curvature(false))
-    row_terms.template operator()<true>();
-  else
-    row_terms.template operator()<false>();
   // A plain row: composed in one loop without choices; another alike
   // row (side walls) with its wall terms, as for u.
   if (rc.plain()) {
@@ -1366,10 +1572,12 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
 // equations read the same stresses, velocities and metric around a row, so
 // that the v- and w-rows find them in cache after the u-row. u-rows are
 // j = 1..nj, k = 1..nl; v-rows j = 2-j_REP..nj, k = 1..nl; w-rows j = 1..nj,
-// k = 2..nl. Rows go to the threads in shrinking blocks, j outer: the bed
-// rows, with their wall law, cost about twice the others, and with k outer
-// the first block would hold all of them; with j outer every block holds its
-// share of columns, bed rows among the rows above them.
+// k = 2..nl. Rows go to the threads in equal contiguous blocks, j outer:
+// the bed rows, with their wall law, cost about twice the others, and with
+// k outer the first block would hold all of them; with j outer every block
+// holds its share of columns, bed rows among the rows above them. On one
+// thread the rows come in the order j, then k, the order of the reports of
+// the u-equation's checks.
 template <bool Diag, class Adv>
 FLUVIA_WIDE_LOOPS
 void momentum_equations_team(const MomentumCtx& c, const Adv& adv) {
@@ -1377,7 +1585,7 @@ void momentum_equations_team(const MomentumCtx& c, const Adv& adv) {
   mr.ensure(std::size_t(c.ni) + 2);
   const int jv = 2 - c.jrep;  // first v-row
   const int j0 = jv < 1 ? jv : 1;
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
   for (int j = j0; j <= c.nj; ++j)
     for (int k = 1; k <= c.nl; ++k) {
       if (j >= 1) momentum_u_row<Diag>(c, adv, mr, j, k);
