@@ -452,18 +452,15 @@ void uniform_block_any(bool gi, int nline, const BlockRun& br, const CenTransfer
 }
 
 // Rows of closed positions i0 .. i1, rows of them sj apart from the row at
-// doff of every field of the batch (one layout): 0 throughout. Where the
-// rows' ranges meet end to end the block is one run.
+// doff of every field of the batch (one layout): 0 throughout, filled row
+// by row as a row formed alone is (one short fill each, on vector stores,
+// even where the rows meet end to end).
 void closed_block(const CenTransfer* items, int n, std::ptrdiff_t doff, std::ptrdiff_t sj, int rows, int i0,
                   int i1) {
   const std::ptrdiff_t len = i1 - i0 + 1;
   for (int it = 0; it < n; ++it) {
     double* const d = items[it].dst.base() + doff + i0;
-    if (len == sj) {
-      std::fill(d, d + rows * sj, 0.0);
-    } else {
-      for (int r = 0; r < rows; ++r) std::fill(d + r * sj, d + r * sj + len, 0.0);
-    }
+    for (int r = 0; r < rows; ++r) std::fill(d + r * sj, d + r * sj + len, 0.0);
   }
 }
 
