@@ -41,7 +41,7 @@ inline int in_j_hi(int j) { return std::min(j, int(nj)); }
 }  // namespace
 
 void upp_to_grd(View<const double, 3> f, View<double, 3> g) {
-#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nz; ++k) {
     for (int j = 1; j <= ny; ++j) {
       const int ka = k_lo_of(k), kb = k_hi_of(k);
@@ -53,7 +53,7 @@ void upp_to_grd(View<const double, 3> f, View<double, 3> g) {
 }
 
 void vpp_to_grd(View<const double, 3> f, View<double, 3> g) {
-#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nz; ++k) {
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {
@@ -65,7 +65,7 @@ void vpp_to_grd(View<const double, 3> f, View<double, 3> g) {
 }
 
 void wpp_to_grd(View<const double, 3> f, View<double, 3> g) {
-#pragma omp parallel for collapse(2) schedule(guided) if (grid_threads())
+#pragma omp parallel for collapse(2) schedule(static) if (grid_threads())
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j) {
       const int ja = in_j_lo(j), jb = in_j_hi(j);
@@ -232,12 +232,12 @@ void wpp_to_grd_wt_rows(View<const double, 3> w, View<double, 3> g, const char* 
   };
   if (s == Share::team) {
     if (by_rows) {
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
       for (int k = 1; k <= nz; ++k)
         for (int j = 1; j <= ny - j_REP; ++j) row(j, k);
 #pragma omp barrier
     } else {
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(static)
       for (int k = 1; k <= nz; ++k)
         for (int j = 1; j <= ny - j_REP; ++j) row(j, k);
       cBCn_set_team({{g, "n", "grd", csig}});
@@ -268,7 +268,7 @@ enum class EdgeFamily { uv, vw, wu };
 void edge_to_grd(EdgeFamily fam, View<const double, 3> e, View<double, 3> g, const char* csig) {
   const auto L = LCB.view();
   const int i0 = 2 * i_REP - 1, i1 = nx + 1 - 2 * i_REP;
-#pragma omp parallel for schedule(guided) if (grid_threads())
+#pragma omp parallel for schedule(static) if (grid_threads())
   for (int j = 1; j <= ny - j_REP; ++j) {
     for (int k = 1; k <= nz; ++k)
       for (int i = i0; i <= i1; ++i) {

@@ -451,6 +451,19 @@ void uniform_block_any(bool gi, int nline, const BlockRun& br, const CenTransfer
   }
 }
 
+// Rows of closed positions i0 .. i1, rows of them sj apart from the row at
+// doff of every field of the batch (one layout): 0 throughout, filled row
+// by row as a row formed alone is (one short fill each, on vector stores,
+// even where the rows meet end to end).
+void closed_block(const CenTransfer* items, int n, std::ptrdiff_t doff, std::ptrdiff_t sj, int rows, int i0,
+                  int i1) {
+  const std::ptrdiff_t len = i1 - i0 + 1;
+  for (int it = 0; it < n; ++it) {
+    double* const d = items[it].dst.base() + doff + i0;
+    for (int r = 0; r < rows; ++r) std::fill(d + r * sj, d + r * sj + len, 0.0);
+  }
+}
+
 // The ghost cells of the destinations of a batch (several fields in one
 // pass) on the levels k0 .. k1 of each (the levels of a field outside the
 // window are left), as s (serial or team) says; a team's fills end without
@@ -553,7 +566,7 @@ void settle_held_rows() {
   }
   if (any) {
     const std::size_t total = h.first[8];
-#pragma omp for schedule(guided)
+#pragma omp for schedule(static)
     for (std::size_t q = 0; q < total; ++q) {
       int p = 0;
       for (const Stag s : kPositions)
@@ -626,41 +639,43 @@ bool block_shape(const TransferBox& bx, const CenTransfer* items, int n, bool sh
   return true;
 }
 
-// Whether row (j, k) of a position may join a block: of the plain-mean
-// class, and with its lines one row after those of row j - 1 (not so at a
-// bank without side wall, which takes its first interior row twice).
-inline bool block_row(Stag dest, const TransferBox& bx, int j, int k) {
-  if (held_rows.kind[held_index(int(dest), j, k)] != kUniform) return false;
-  return !bx.lay.gj || (j_lo_of(j) == j - 1 && j_hi_of(j) == j);
+// The class under which row (j, k) of a position may join a block: the
+// plain-mean class with its lines one row after those of row j - 1 (not so
+// at a bank without side wall, which takes its first interior row twice),
+// or the closed class; kUntested for a row formed alone.
+inline int block_kind(Stag dest, const TransferBox& bx, int j, int k) {
+  const int kind = held_rows.kind[held_index(int(dest), j, k)];
+  if (kind == kClosed) return kClosed;
+  if (kind == kUniform && (!bx.lay.gj || (j_lo_of(j) == j - 1 && j_hi_of(j) == j))) return kUniform;
+  return kUntested;
 }
 
-// The rows (j, k) of the box in chunks of at most kBlockRows rows of a
-// level, shared among the team (s team, ending in a barrier only with wait
-// set) or on the calling thread. Within a chunk, with blocks set and the
-// row classes held, each run of two or more rows that may join a block
-// (block_row) goes to block(jf, jl, k) and every other row to row(j, k);
-// otherwise every row to row(j, k). The chunks are the same whatever the
-// classes, so that every thread of the team shares out the same loop even
-// when some see the classes held before the others do.
+// The rows (j, k) of the box, numbered level by level (j fastest), shared
+// among the team in contiguous blocks (s team: the split of a static
+// schedule, TeamRows::block, so that a thread forms the same rows in every
+// transfer of the step and keeps them in its cache) or all on the calling
+// thread. A thread's block is cut at the level boundaries and into pieces
+// of at most kBlockRows rows of equal length as near as may be. Within a
+// piece, with blocks set and the row classes held, each run of two or more
+// rows that may join a block under one class (block_kind) goes to
+// block(jf, jl, k) and every other row to row(j, k); otherwise every row to row(j, k). Which thread
+// forms a row, and whether it is formed alone or in a block, leaves its
+// values as they are; so a thread that sees the classes held before the
+// others do needs no agreement with them. A team ends in a barrier only
+// with wait set.
 template <class Row, class Block>
 void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, bool held, Share s, bool wait, const Row& row,
                 const Block& block) {
-  const int k0 = bx.k0, k1 = bx.k1, j0 = bx.j0, j1 = bx.j1;
-  const int nrows = j1 - j0 + 1, levels = k1 - k0 + 1;
-  // Chunks of equal length as near as may be, and at least two per thread
-  // of the team where the rows allow. An empty box still meets the team's
-  // loop (no chunks), so that its barrier stands as with rows.
-  const bool empty = nrows <= 0 || levels <= 0;
-  const int team = s == Share::team ? omp_get_num_threads() : 1;
-  const int nch = empty ? 0 : std::min(nrows, std::max((nrows + kBlockRows - 1) / kBlockRows, (2 * team + levels - 1) / levels));
-  const int len = empty ? 1 : (nrows + nch - 1) / nch;
-  auto chunk = [&](int k, int c) {
-    const int ja = j0 + c * len, jb = std::min(j1, ja + len - 1);
-    const bool joined = blocks && held;
+  const int k0 = bx.k0, j0 = bx.j0, j1 = bx.j1;
+  const int nrows = j1 - j0 + 1;
+  const bool joined = blocks && held;
+  // Rows ja .. jb of level k, as one piece.
+  auto piece = [&](int k, int ja, int jb) {
     for (int j = ja; j <= jb;) {
       int e = j;
-      if (joined && block_row(dest, bx, j, k))
-        while (e < jb && block_row(dest, bx, e + 1, k)) ++e;
+      const int kind = joined ? block_kind(dest, bx, j, k) : int(kUntested);
+      if (kind != kUntested)
+        while (e < jb && block_kind(dest, bx, e + 1, k) == kind) ++e;
       if (e == j) {
         row(j, k);
       } else {
@@ -669,17 +684,25 @@ void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, bool held, Share 
       j = e + 1;
     }
   };
-  if (s != Share::team) {
-    for (int k = k0; k <= k1; ++k)
-      for (int c = 0; c < nch; ++c) chunk(k, c);
-  } else if (wait) {
-#pragma omp for collapse(2) schedule(guided)
-    for (int k = k0; k <= k1; ++k)
-      for (int c = 0; c < nch; ++c) chunk(k, c);
-  } else {
-#pragma omp for collapse(2) schedule(guided) nowait
-    for (int k = k0; k <= k1; ++k)
-      for (int c = 0; c < nch; ++c) chunk(k, c);
+  const TeamRows all(bx.k0, bx.k1, bx.j0, bx.j1);
+  int first = 0, end = all.rows();
+  if (s == Share::team) all.block(omp_get_thread_num(), omp_get_num_threads(), first, end);
+  // The thread's rows of one level at a time, cut into equal pieces.
+  for (int r = first; r < end;) {
+    const int k = k0 + r / nrows, ja = j0 + r % nrows;
+    const int jb = std::min(j1, ja + (end - r) - 1);
+    const int count = jb - ja + 1;
+    const int pieces = (count + kBlockRows - 1) / kBlockRows;
+    const int len = count / pieces, longer = count % pieces;
+    for (int c = 0, j = ja; c < pieces; ++c) {
+      const int jl = j + len + (c < longer ? 1 : 0) - 1;
+      piece(k, j, jl);
+      j = jl + 1;
+    }
+    r += count;
+  }
+  if (s == Share::team && wait) {
+#pragma omp barrier
   }
 }
 
@@ -702,6 +725,10 @@ void transfer_batch(Stag dest, const CenTransfer* items, int n, int k_from, int 
   const bool blocks = block_shape(bx, items, n, shared, shape);
   // Rows jf .. jl of level k as one block.
   auto block_of = [&](int jf, int jl, int k) {
+    if (held_rows.kind[held_index(int(dest), jf, k)] == kClosed) {
+      closed_block(items, n, row_offset(items[0].src, jf, k), shape.sj, jl - jf + 1, bx.i0, bx.i1);
+      return;
+    }
     BlockRun br = shape;
     const RowLines r = row_lines(bx, jf, k);
     for (int l = 0; l < r.nline; ++l) br.off[l] = row_offset(items[0].src, r.lj[l], r.lk[l]);

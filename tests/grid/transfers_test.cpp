@@ -269,11 +269,11 @@ double reference(const PosCase& p, const Array3<double>& c, int i, int j, int k)
   return all_closed ? 0.0 : s / w;
 }
 
-// A batched transfer on three threads with the row classes held: the hold,
-// the barrier the hold asks for before the region's first batched transfer,
-// the transfer, then the release after the region.
-void held_transfer(Stag s, const fluvia::CenTransfer* items, int n) {
-#pragma omp parallel num_threads(3)
+// A batched transfer on a team (three threads unless told) with the row
+// classes held: the hold, the barrier the hold asks for before the region's
+// first batched transfer, the transfer, then the release after the region.
+void held_transfer(Stag s, const fluvia::CenTransfer* items, int n, int threads = 3) {
+#pragma omp parallel num_threads(threads)
   {
     transfer_rows_hold_team();
 #pragma omp barrier
@@ -483,7 +483,9 @@ TEST(CenTransferRandom, EveryPositionMatchesThePlainRule) {
 // every position, with open and periodic ends and with side walls. A batch
 // of two fields, with and without the ghost fill: without it the positions
 // outside the range keep their prior values bit for bit, NaN payloads and
-// negative zeros among them.
+// negative zeros among them. Teams of two and three threads: each thread's
+// share of the rows starts and ends inside a level, so that a level's rows
+// are joined in parts of different lengths on different threads.
 TEST(CenTransferHeldRows, RowsJoinedOverALevelMatchRowByRow) {
   const Ends ends[] = {{"open", 0, 0, 0, 0}, {"walls", 0, 0, 1, 1}, {"periodic i", 1, 0, 0, 0},
                        {"periodic j", 0, 1, 0, 0}};
@@ -524,16 +526,18 @@ TEST(CenTransferHeldRows, RowsJoinedOverALevelMatchRowByRow) {
       for (const char* sig : sigs)
         for (const Stag s : stag) {
           prior(d, 0);
-          prior(h, 0);
           prior(d2, 1);
-          prior(h2, 1);
           const fluvia::CenTransfer plain[] = {{c, d, sig}, {c2, d2, sig}}, held[] = {{c, h, sig}, {c2, h2, sig}};
           cen_to_many(s, plain, 2);
-          held_transfer(s, held, 2);
-          const std::string what = std::string(e.name) + " " + stag_code(s) + (sig ? " filled" : " unfilled") + " ny " +
-                                   std::to_string(rows);
-          EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << what;
-          EXPECT_EQ(std::memcmp(d2.data(), h2.data(), d2.size() * sizeof(double)), 0) << what;
+          for (const int threads : {2, 3}) {
+            prior(h, 0);
+            prior(h2, 1);
+            held_transfer(s, held, 2, threads);
+            const std::string what = std::string(e.name) + " " + stag_code(s) + (sig ? " filled" : " unfilled") +
+                                     " ny " + std::to_string(rows) + " threads " + std::to_string(threads);
+            EXPECT_EQ(std::memcmp(d.data(), h.data(), d.size() * sizeof(double)), 0) << what;
+            EXPECT_EQ(std::memcmp(d2.data(), h2.data(), d2.size() * sizeof(double)), 0) << what;
+          }
         }
     }
 }
