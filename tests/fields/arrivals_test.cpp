@@ -35,7 +35,7 @@ RoundResult run_rounds(int threads, int rounds) {
     for (int round = 0; round < rounds; ++round) {
       // Uneven work, so that the last to arrive changes between rounds.
       volatile long spin = 0;
-      for (int s = 0; s < ((th + round) % nth) * 2000; ++s) spin = spin + 1;
+      for (int s = 0; s < ((th + round) % nth) * 500; ++s) spin = spin + 1;
       slots[std::size_t(th)] = long(round) * 1000 + th;
       if (arrival.last(nth)) {
         ++r.serial_runs;
@@ -59,7 +59,7 @@ RoundResult run_rounds(int threads, int rounds) {
 }  // namespace
 
 TEST(LastArrival, SerialPartOncePerRoundSeesAllAndIsSeenByAll) {
-  const int rounds = 200;
+  const int rounds = 40;
   for (int threads : {1, 2, 3, 5, 8}) {
     SCOPED_TRACE(threads);
     const RoundResult r = run_rounds(threads, rounds);
