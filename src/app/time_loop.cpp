@@ -54,6 +54,7 @@
 #include "common/console.hpp"
 #include "common/flat_view.hpp"
 #include "driftwood/drift_main.hpp"
+#include "fields/arrivals.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
@@ -274,6 +275,11 @@ void step_end(const StepPlan& plan) {
 // by one thread of the team, read by all after its barrier).
 bool marked_in_region = false;
 
+// The serial parts that the last thread of the team to arrive runs: the end
+// of the step after the discharge sections, and the vegetation drag and dam
+// gate before the pressure step (see LastArrival).
+LastArrival g_step_end, g_between;
+
 // The grid motion of the step (new node elevations, node grid velocities
 // with the commit of the new nodes, face grid velocities) and the discharge
 // sections, in one parallel region, with the parts the plan puts there:
@@ -313,12 +319,13 @@ void move_grid_and_monitor_team(const StepPlan& plan) {
   if (plan.cfl_rows_in_region) CFL_rows_team();
   Q_monitor_sections_team();
   if (plan.end_in_region) {
-#pragma omp barrier
-#pragma omp single
-    {
+    // The last thread to end its sections closes the step; the barrier
+    // hands its results (and whether the obstacles are marked) to the team.
+    if (g_step_end.last()) {
       step_end(plan);
       marked_in_region = !output_pending();
     }
+#pragma omp barrier
     if (marked_in_region) {
       mark_obstacle_cells_team();
       GRIDINI_team();
@@ -442,14 +449,11 @@ void metric_to_momentum(bool with_pressure, SurfaceStep surface, const StepPlan*
       MOMENTUM_team();
     }
     if (with_pressure) {
-#pragma omp barrier
-      if (between) {
-#pragma omp single
-        {
-          if (i_VEG != 0) VEG_DRAG();
-          if (i_DAM == 1) dam_gate_prepare();
-        }
+      if (between && g_between.last()) {
+        if (i_VEG != 0) VEG_DRAG();
+        if (i_DAM == 1) dam_gate_prepare();
       }
+#pragma omp barrier
       press_dyn_team(KT, surface);
       if (grid) {
         if (grid->close_dry_columns) {

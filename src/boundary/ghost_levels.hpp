@@ -53,7 +53,10 @@ inline int min_of(int p, int q) { return p < q ? p : q; }
 // the OpenMP runtime at all). Each thread works on its own copy of the body
 // (and of the views it holds), so that the loops read the views from
 // registers. With wait unset a team goes on without the barrier at the end
-// (the caller's next barrier completes the levels).
+// (the caller's next barrier completes the levels). A team takes the
+// levels in fixed blocks (a static schedule, no hand-out at run time): a
+// level's ghost values come from that level alone, so the split never
+// changes them.
 template <class F>
 void over_fields_levels(Share s, int n, int k0, int k1, const F& body, bool wait = true) {
   in_team(s, [&](Share t) {
@@ -62,12 +65,12 @@ void over_fields_levels(Share s, int n, int k0, int k1, const F& body, bool wait
         for (int k = k0; k <= k1; ++k) body(m, k);
     } else if (wait) {
       const F b = body;
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(static)
       for (int m = 0; m < n; ++m)
         for (int k = k0; k <= k1; ++k) b(m, k);
     } else {
       const F b = body;
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
       for (int m = 0; m < n; ++m)
         for (int k = k0; k <= k1; ++k) b(m, k);
     }
@@ -93,11 +96,11 @@ void over_fields_level_runs(Share s, int n, int k0, int k1, const F& body, bool 
     const int nrun = levels <= 0 ? 0 : (levels + run - 1) / run;
     const F b = body;
     if (wait) {
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(static)
       for (int m = 0; m < n; ++m)
         for (int c = 0; c < nrun; ++c) b(m, k0 + c * run, std::min(k1, k0 + c * run + run - 1));
     } else {
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
       for (int m = 0; m < n; ++m)
         for (int c = 0; c < nrun; ++c) b(m, k0 + c * run, std::min(k1, k0 + c * run + run - 1));
     }

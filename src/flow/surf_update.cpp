@@ -16,6 +16,7 @@
 #include "boundary/end_elevation.hpp"
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
+#include "fields/arrivals.hpp"
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/threads.hpp"
@@ -247,17 +248,22 @@ int overdrawn_in_row(const double* zr, const double* br, const int* lt, double h
   return n;
 }
 
-// Whether any thread of the team counted an overdrawn column: each writes
-// its flag into its own slot, and after the barrier every thread reads all
-// of them, so that all take the same branch. The slots are rewritten only
-// after a later barrier.
-int team_any(int* slots, int th, int nth, int flag) {
-  slots[2 * th] = flag;
-#pragma omp barrier
+// Whether any thread of the team counted an overdrawn column, read by the
+// last thread to arrive (LastArrival) from the flags each thread wrote into
+// its own slot before arriving. The slots are rewritten only after the
+// barrier that follows.
+int team_any_seen(const int* slots, int nth) {
   int any = 0;
   for (int m = 0; m < nth; ++m) any |= slots[2 * m];
   return any;
 }
+
+// The ends of the sweeps and of the surface step (see LastArrival), and the
+// cells that moved by more than ER_SURF in the last sweep, which the last
+// thread of a sweep writes and every thread reads after its barrier (the
+// next sweep's last thread writes it again only once all have arrived).
+LastArrival g_sweep_end, g_surf_end;
+int g_sweep_moved = 0;
 
 // A column that the step drew below its film passed on water it did not
 // hold: a draining bank column beside a deeper one sends out, through its
@@ -675,11 +681,12 @@ void surf_hsmac_gf_team(std::int64_t kt) {
   // upwind slopes of the surface carry), solved by Jacobi sweeps until no
   // cell changes by more than ER_SURF. Rows go to the threads; the counts
   // of every thread (whole numbers: the same sum in any order) are added up
-  // by each thread after the barrier, so all take the same branch. A slot
-  // is written again only after the barrier of the next single, when every
-  // thread has read it. A cell whose new level is not a number is reported
-  // by one thread, in row order, and keeps its entry level; the same thread
-  // then commits the sweep and fills the ghost cells.
+  // by the last thread to end its rows (LastArrival), which then reports a
+  // cell whose new level is not a number, in row order (the cell keeps its
+  // entry level), commits the sweep and fills the ghost cells; after the
+  // barrier every thread reads the total, so all take the same branch. The
+  // slots are written again only after that barrier, when the last thread
+  // has read them.
   auto neighbours = [&](int i, int j) {
     return kx(i + 1, j) * z(i + 1, j) + kx(i, j) * z(i - 1, j) + ky(i, j + 1) * z(i, j + 1) + ky(i, j) * z(i, j - 1);
   };
@@ -704,10 +711,15 @@ void surf_hsmac_gf_team(std::int64_t kt) {
         znr[i] = v;
       }
     });
-    team_count_pair(slots, th, nth, count, bad);
-    const bool last = count == 0 || N == 100;  // the loop ends after this sweep
-#pragma omp single
-    {
+    // Whole counts: the same totals in any order of the threads.
+    slots[2 * th] = count;
+    slots[2 * th + 1] = bad;
+    if (g_sweep_end.last(nth)) {
+      count = 0;
+      bad = 0;
+      for (int m = 0; m < nth; ++m) count += slots[2 * m], bad += slots[2 * m + 1];
+      g_sweep_moved = count;
+      const bool last = count == 0 || N == 100;  // the loop ends after this sweep
       if (bad > 0)
         for (int j = 1; j <= nj; ++j)
           for (int i = i_in; i <= ni; ++i) {
@@ -726,6 +738,8 @@ void surf_hsmac_gf_team(std::int64_t kt) {
         for (int j = zn.lo(1); j <= zn.hi(1); ++j)
           for (int i = zn.lo(0); i <= zn.hi(0); ++i) zn(i, j) = z(i, j);
     }
+#pragma omp barrier
+    count = g_sweep_moved;
     if (count == 0) break;
     ++N;
     if (N > 100) break;
@@ -770,14 +784,14 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       for (int i = -1; i <= nx + 1; ++i) zr[i] = std::max(zr[i], br[i] + h);
     }
   }
-  // The barrier ends the writes of the surface; then every thread knows
-  // whether some column was overdrawn.
-  over = team_any(slots, th, nth, over);
-#pragma omp single
-  {
-    if (over) take_back_overdraw(z, zn, ar, true, t);
+  // The last thread to end its rows sees the whole surface and whether
+  // some column was overdrawn; the barrier hands its work to the team.
+  slots[2 * th] = over;
+  if (g_surf_end.last(nth)) {
+    if (team_any_seen(slots, nth)) take_back_overdraw(z, zn, ar, true, t);
     finish_one(kt, N);
   }
+#pragma omp barrier
   finish_team();
 }
 
@@ -822,12 +836,14 @@ void surf_hsmac_gf_1p_team(std::int64_t kt) {
     for (int i = -1; i <= nx + 1; ++i)
       if (j < 1 || j > nj || i < 1 || i > ni || L(i, j, nl) != 0) z(i, j) = std::max(z(i, j), b(i, j) + h);
   }
-  over = team_any(g_work.slots.data(), omp_get_thread_num(), omp_get_num_threads(), over);
-#pragma omp single
-  {
-    if (over) take_back_overdraw(z, zn, ar, false, t);
+  int* const slots = g_work.slots.data();
+  const int nth = omp_get_num_threads();
+  slots[2 * omp_get_thread_num()] = over;
+  if (g_surf_end.last(nth)) {
+    if (team_any_seen(slots, nth)) take_back_overdraw(z, zn, ar, false, t);
     finish_one(kt, 0);
   }
+#pragma omp barrier
   finish_team();
 }
 
