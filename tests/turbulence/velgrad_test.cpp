@@ -16,6 +16,7 @@
 
 #include "common/channel_fixture.hpp"
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "fields/grid_input.hpp"
 #include "fields/step_work.hpp"
 #include "fields/threads.hpp"
