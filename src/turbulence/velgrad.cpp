@@ -763,9 +763,10 @@ void strain_rows(const StrainFields& f) {
       const bool lone = lone_first(f.share, &f.c11(1, j, k));
       const RowsShut shut = rows_shut(cr, j, k);
       // The blocks of one kind along the row, up to position last: blk(A,
-      // Mixed, i, n) forms n positions from i, A and Mixed as constants.
-      auto row = [&](int last, bool mixed, auto blk) {
-        auto run = [&](auto mx) {
+      // Mixed, i, n) forms n positions from i, A and Mixed as constants. The
+      // lambdas are inlined so that they take the wide clone's instructions.
+      auto row = [&](int last, bool mixed, auto blk) __attribute__((always_inline)) {
+        auto run = [&](auto mx) __attribute__((always_inline)) {
           int i = 1;
           if (lone && i <= last) {
             blk(std::false_type{}, mx, i, 1);
@@ -785,20 +786,20 @@ void strain_rows(const StrainFields& f) {
           run(std::false_type{});
       };
       if (k <= nl && j <= jn)
-        row(ni, shut.centre(), [&](auto a, auto mx, int i, int n) {
+        row(ni, shut.centre(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
           centre_block<decltype(a)::value, decltype(mx)::value>(f, l + i, i, j, k, n);
         });
       if (j <= jv)
-        row(ni, shut.vw(), [&](auto a, auto mx, int i, int n) {
+        row(ni, shut.vw(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
           vw_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sj, sk, i, j, k, n);
         });
       if (k <= nl && j <= jv)
-        row(iu, shut.uv(), [&](auto a, auto mx, int i, int n) {
+        row(iu, shut.uv(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
           uv_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sj, i, j, k, n);
         });
       if (j <= jn) {
         bool big = false;
-        row(iu, shut.wu(), [&](auto a, auto mx, int i, int n) {
+        row(iu, shut.wu(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
           big |= wu_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sk, i, j, k, n);
         });
         if (big)
