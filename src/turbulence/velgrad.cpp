@@ -94,15 +94,41 @@ constexpr int kBlock = 256;
 // elsewhere. The 32-bit mask of the comparison is widened by its sign, which
 // the vector registers do in one step per half.
 inline std::uint64_t widened(std::int32_t all_or_none) { return std::uint64_t(std::int64_t(all_or_none)); }
-inline void open_mask(const std::int32_t* l, int n, std::uint64_t* __restrict mk) {
-#pragma omp simd
-  for (int m = 0; m < n; ++m) mk[m] = widened(-std::int32_t(l[m] == 0));
+// Returns whether any position of the block is open. The words are ORed
+// across the block, which vectorises in the wide clones where a simd
+// reduction would not.
+inline bool open_mask(const std::int32_t* l, int n, std::uint64_t* __restrict mk) {
+  std::uint64_t any = 0;
+#pragma GCC ivdep
+  for (int m = 0; m < n; ++m) {
+    mk[m] = widened(-std::int32_t(l[m] == 0));
+    any |= mk[m];
+  }
+  return any != 0;
 }
-inline void open_mask(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* l2,
+inline bool open_mask(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* l2,
                       const std::int32_t* l3, int n, std::uint64_t* __restrict mk) {
-#pragma omp simd
-  for (int m = 0; m < n; ++m) mk[m] = widened(-std::int32_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0));
+  std::uint64_t any = 0;
+#pragma GCC ivdep
+  for (int m = 0; m < n; ++m) {
+    mk[m] = widened(-std::int32_t((l0[m] | l1[m] | l2[m] | l3[m]) == 0));
+    any |= mk[m];
+  }
+  return any != 0;
 }
+
+// The mask of position m: the word of mk where the block has closed cells
+// (Mixed), all bits where it has none, so that the masking folds away.
+template <bool Mixed>
+inline std::uint64_t mask_at(const std::uint64_t* mk, int m) {
+  if constexpr (Mixed)
+    return mk[m];
+  else
+    return ~std::uint64_t(0);
+}
+
+// +0 at the n positions from p: what a closed position takes.
+inline void zero_block(double* p, int n) { std::fill(p, p + n, 0.0); }
 
 inline double masked(double x, std::uint64_t mk) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & mk);
@@ -163,6 +189,24 @@ inline double wu_mean(const FlatView<double>& c, int i, int j, int kl, int kh) {
 // ORed across the row, which vectorises in the wide clones where a simd
 // reduction would not.
 
+// Which flag rows around the row (j, k) hold a closed cell (closed_rows,
+// formed from the flags of the step before the team): the row itself, the
+// one before it in j, the one below it in k and the one before and below.
+// A position looks at cells of at most these rows, so a kind of position
+// whose rows hold no closed cell is open throughout its row and goes
+// without the flags; only the others form the mask, and a block of theirs
+// with no open position stores +0 without the arithmetic.
+struct RowsShut {
+  bool c, s, b, sb;
+  bool centre() const { return c; }
+  bool vw() const { return c || s || b || sb; }
+  bool uv() const { return c || s; }
+  bool wu() const { return c || b; }
+};
+inline RowsShut rows_shut(const ClosedRows& cr, int j, int k) {
+  return {cr.shut(j, k), cr.shut(j - 1, k), cr.shut(j, k - 1), cr.shut(j - 1, k - 1)};
+}
+
 // The fields the gradient rows read and write, gathered once per pass.
 struct GradFields {
   FlatView<double> U, V, W;
@@ -171,7 +215,10 @@ struct GradFields {
   FlatView<double> dudgu, dvdyi, dwdtu, dvdtu, dwdyi, dudyi, dvdgu, dwdgu, dudtu;
 };
 
-// Cell-centre gradients of the row (j, k).
+// Cell-centre gradients of the row (j, k). Mixed: the row may hold closed
+// cells, which the flags decide position by position; otherwise every cell
+// of the row is open and the flags are not read.
+template <bool Mixed>
 [[gnu::always_inline]] inline void centre_row(const GradFields& f, const std::int32_t* l, int j, int k) {
   const FlatView<double> U = f.U, V = f.V, W = f.W;
   const FlatView<double> g111 = f.g111, g112 = f.g112, g113 = f.g113;
@@ -182,7 +229,10 @@ struct GradFields {
   for (int i0 = 1; i0 <= ni; i0 += kBlock) {
     const int n = ni - i0 + 1 < kBlock ? ni - i0 + 1 : kBlock;
     alignas(16) std::uint64_t mk[kBlock];
-    open_mask(l + i0, n, mk);
+    if (Mixed && !open_mask(l + i0, n, mk)) {
+      zero_block(&dudgu(i0, j, k), n), zero_block(&dvdyi(i0, j, k), n), zero_block(&dwdtu(i0, j, k), n);
+      continue;
+    }
 #pragma GCC ivdep
     for (int m = 0; m < n; ++m) {
       const int i = i0 + m;
@@ -195,10 +245,11 @@ struct GradFields {
           (g221(i, j, k) * su + g222(i, j, k) * sv + g223(i, j, k) * sw) * 0.5 + (V(i, j + 1, k) - V(i, j, k));
       const double c =
           (g331(i, j, k) * su + g332(i, j, k) * sv + g333(i, j, k) * sw) * 0.5 + (W(i, j, k + 1) - W(i, j, k));
-      dudgu(i, j, k) = masked(a, mk[m]);
-      dvdyi(i, j, k) = masked(b, mk[m]);
-      dwdtu(i, j, k) = masked(c, mk[m]);
-      nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b) | std::isnan(c)));
+      const std::uint64_t mm = mask_at<Mixed>(mk, m);
+      dudgu(i, j, k) = masked(a, mm);
+      dvdyi(i, j, k) = masked(b, mm);
+      dwdtu(i, j, k) = masked(c, mm);
+      nan |= mm & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b) | std::isnan(c)));
     }
   }
   if (nan)
@@ -219,6 +270,7 @@ std::atomic<bool> edge_fault{false};
 
 // vw edges of the row (j, k): along i, between cells (i, j-1..j, k-1..k).
 // Returns whether a gradient is not a number at an open position.
+template <bool Mixed>
 [[gnu::always_inline]] inline bool vw_row(const GradFields& f, const std::int32_t* l, std::ptrdiff_t sj,
                                           std::ptrdiff_t sk, int j, int k) {
   const FlatView<double> U = f.U, V = f.V, W = f.W;
@@ -230,13 +282,16 @@ std::atomic<bool> edge_fault{false};
   const std::int32_t *const ls = l - sj, *const lb = l - sk, *const lsb = l - sj - sk;
   for (int i0 = 1; i0 <= ni; i0 += kBlock) {
     const int n = ni - i0 + 1 < kBlock ? ni - i0 + 1 : kBlock;
+    alignas(16) std::uint64_t mk[kBlock];
+    if (Mixed && !open_mask(l + i0, ls + i0, lb + i0, lsb + i0, n, mk)) {
+      zero_block(&dvdtu(i0, j, k), n), zero_block(&dwdyi(i0, j, k), n);
+      continue;
+    }
     alignas(16) double g[6][kBlock];
     for (int m = 0; m < 6; ++m) {
       const bool keep = (m == 1 || m == 4) || !wall;
       edge_mean_block(&c[m](i0, jl, kl), &c[m](i0, jh, kl), &c[m](i0, jl, kh), &c[m](i0, jh, kh), n, keep, g[m]);
     }
-    alignas(16) std::uint64_t mk[kBlock];
-    open_mask(l + i0, ls + i0, lb + i0, lsb + i0, n, mk);
 #pragma GCC ivdep
     for (int m = 0; m < n; ++m) {
       const int i = i0 + m;
@@ -247,15 +302,17 @@ std::atomic<bool> edge_fault{false};
                         0.125;
       const double a = (g[1][m] * sv + g[2][m] * sw) * 0.5 + (g[0][m] * u8 + V(i, j, k) - V(i, j, k - 1));
       const double b = (g[4][m] * sv + g[5][m] * sw) * 0.5 + (g[3][m] * u8 + W(i, j, k) - W(i, j - 1, k));
-      dvdtu(i, j, k) = masked(a, mk[m]);
-      dwdyi(i, j, k) = masked(b, mk[m]);
-      nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
+      const std::uint64_t mm = mask_at<Mixed>(mk, m);
+      dvdtu(i, j, k) = masked(a, mm);
+      dwdyi(i, j, k) = masked(b, mm);
+      nan |= mm & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
     }
   }
   return nan != 0;
 }
 
 // uv edges of the row (j, k): vertical, between cells (i-1..i, j-1..j, k).
+template <bool Mixed>
 [[gnu::always_inline]] inline bool uv_row(const GradFields& f, const std::int32_t* l, std::ptrdiff_t sj, int iu,
                                           int j, int k) {
   const FlatView<double> U = f.U, V = f.V, W = f.W;
@@ -267,14 +324,17 @@ std::atomic<bool> edge_fault{false};
   const std::int32_t* const ls = l - sj;
   for (int i0 = 1; i0 <= iu; i0 += kBlock) {
     const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
+    alignas(16) std::uint64_t mk[kBlock];
+    if (Mixed && !open_mask(l + i0, l + i0 - 1, ls + i0, ls + i0 - 1, n, mk)) {
+      zero_block(&dudyi(i0, j, k), n), zero_block(&dvdgu(i0, j, k), n);
+      continue;
+    }
     alignas(16) double g[6][kBlock];
     for (int m = 0; m < 6; ++m) {
       const bool keep = (m == 1 || m == 4) || !wall;
       edge_mean_block(&c[m](i0 - 1, jl, k), &c[m](i0, jl, k), &c[m](i0 - 1, jh, k), &c[m](i0, jh, k), n, keep,
                       g[m]);
     }
-    alignas(16) std::uint64_t mk[kBlock];
-    open_mask(l + i0, l + i0 - 1, ls + i0, ls + i0 - 1, n, mk);
 #pragma GCC ivdep
     for (int m = 0; m < n; ++m) {
       const int i = i0 + m;
@@ -285,9 +345,10 @@ std::atomic<bool> edge_fault{false};
                         0.125;
       const double a = (g[0][m] * su + g[1][m] * sv) * 0.5 + (g[2][m] * w8 + U(i, j, k) - U(i, j - 1, k));
       const double b = (g[3][m] * su + g[4][m] * sv) * 0.5 + (g[5][m] * w8 + V(i, j, k) - V(i - 1, j, k));
-      dudyi(i, j, k) = masked(a, mk[m]);
-      dvdgu(i, j, k) = masked(b, mk[m]);
-      nan |= mk[m] & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
+      const std::uint64_t mm = mask_at<Mixed>(mk, m);
+      dudyi(i, j, k) = masked(a, mm);
+      dvdgu(i, j, k) = masked(b, mm);
+      nan |= mm & (std::uint64_t(0) - std::uint64_t(std::isnan(a) | std::isnan(b)));
     }
   }
   return nan != 0;
@@ -296,6 +357,7 @@ std::atomic<bool> edge_fault{false};
 // wu edges of the row (j, k): along j, between cells (i-1..i, j, k-1..k).
 // Returns whether a gradient is beyond 1e99 or not a number at an open
 // position.
+template <bool Mixed>
 [[gnu::always_inline]] inline bool wu_row(const GradFields& f, const std::int32_t* l, std::ptrdiff_t sk, int iu,
                                           int j, int k) {
   const FlatView<double> U = f.U, V = f.V, W = f.W;
@@ -306,12 +368,15 @@ std::atomic<bool> edge_fault{false};
   const std::int32_t* const lb = l - sk;
   for (int i0 = 1; i0 <= iu; i0 += kBlock) {
     const int n = iu - i0 + 1 < kBlock ? iu - i0 + 1 : kBlock;
+    alignas(16) std::uint64_t mk[kBlock];
+    if (Mixed && !open_mask(l + i0, l + i0 - 1, lb + i0, lb + i0 - 1, n, mk)) {
+      zero_block(&dwdgu(i0, j, k), n), zero_block(&dudtu(i0, j, k), n);
+      continue;
+    }
     alignas(16) double g[6][kBlock];
     for (int m = 0; m < 6; ++m)
       edge_mean_block(&c[m](i0 - 1, j, kl), &c[m](i0, j, kl), &c[m](i0 - 1, j, kh), &c[m](i0, j, kh), n, true,
                       g[m]);
-    alignas(16) std::uint64_t mk[kBlock];
-    open_mask(l + i0, l + i0 - 1, lb + i0, lb + i0 - 1, n, mk);
 #pragma GCC ivdep
     for (int m = 0; m < n; ++m) {
       const int i = i0 + m;
@@ -322,9 +387,10 @@ std::atomic<bool> edge_fault{false};
                         0.125;
       const double a = (g[0][m] * su + g[2][m] * sw) * 0.5 + (g[1][m] * v8 + W(i, j, k) - W(i - 1, j, k));
       const double b = (g[3][m] * su + g[5][m] * sw) * 0.5 + (g[4][m] * v8 + U(i, j, k) - U(i, j, k - 1));
-      dwdgu(i, j, k) = masked(a, mk[m]);
-      dudtu(i, j, k) = masked(b, mk[m]);
-      big |= mk[m] & (std::uint64_t(0) - std::uint64_t(!(bounded(a) & bounded(b))));
+      const std::uint64_t mm = mask_at<Mixed>(mk, m);
+      dwdgu(i, j, k) = masked(a, mm);
+      dudtu(i, j, k) = masked(b, mm);
+      big |= mm & (std::uint64_t(0) - std::uint64_t(!(bounded(a) & bounded(b))));
     }
   }
   return big != 0;
@@ -366,15 +432,17 @@ void gradients() {
   const std::ptrdiff_t sj = L.stride()[1], sk = L.stride()[2];
   const int iu = nx - i_REP, jv = ny - j_REP, jn = nj;
   const int jt = jv > jn ? jv : jn;
-#pragma omp for collapse(2) schedule(guided) nowait
+  const ClosedRows& cr = closed_rows;
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= jt; ++j) {
       const std::int32_t* const l = &L(0, j, k);
+      const RowsShut s = rows_shut(cr, j, k);
       bool fault = false;
-      if (k <= nl && j <= jn) centre_row(f, l, j, k);
-      if (j <= jv) fault |= vw_row(f, l, sj, sk, j, k);
-      if (k <= nl && j <= jv) fault |= uv_row(f, l, sj, iu, j, k);
-      if (j <= jn) fault |= wu_row(f, l, sk, iu, j, k);
+      if (k <= nl && j <= jn) s.centre() ? centre_row<true>(f, l, j, k) : centre_row<false>(f, l, j, k);
+      if (j <= jv) fault |= s.vw() ? vw_row<true>(f, l, sj, sk, j, k) : vw_row<false>(f, l, sj, sk, j, k);
+      if (k <= nl && j <= jv) fault |= s.uv() ? uv_row<true>(f, l, sj, iu, j, k) : uv_row<false>(f, l, sj, iu, j, k);
+      if (j <= jn) fault |= s.wu() ? wu_row<true>(f, l, sk, iu, j, k) : wu_row<false>(f, l, sk, iu, j, k);
       if (fault) edge_fault.store(true, std::memory_order_relaxed);
     }
 }
@@ -501,18 +569,20 @@ inline void contraction(int n, H1 h1, X1 x1, H2 h2, X2 x2, H3 h3, X3 x3, double*
 }
 
 
-// A diagonal strain rate S = 2 (h1 x1 + h2 x2 + h3 x3), zero where closed.
-template <bool A, class H1, class X1, class H2, class X2, class H3, class X3>
+// A diagonal strain rate S = 2 (h1 x1 + h2 x2 + h3 x3), zero where closed
+// (Mixed: by the mask mk; otherwise every position is open).
+template <bool A, bool Mixed, class H1, class X1, class H2, class X2, class H3, class X3>
 inline void diagonal_out(int n, const std::uint64_t* __restrict mk, H1 h1, X1 x1, H2 h2, X2 x2, H3 h3, X3 x3,
                          double* __restrict s) {
   align_rows<A>(h1, x1, h2, x2, h3, x3);
 #pragma omp simd
-  for (int m = 0; m < n; ++m) s[m] = masked(2.0 * (h1(m) * x1(m) + h2(m) * x2(m) + h3(m) * x3(m)), mk[m]);
+  for (int m = 0; m < n; ++m)
+    s[m] = masked(2.0 * (h1(m) * x1(m) + h2(m) * x2(m) + h3(m) * x3(m)), mask_at<Mixed>(mk, m));
 }
 
 // An edge pair from A (buffer a) and B = t + h3 x3: S = A + B, Om = A - B,
 // zero where closed. Returns whether an open S is beyond 1e99 or not a number.
-template <bool A, class H3, class X3>
+template <bool A, bool Mixed, class H3, class X3>
 inline bool edge_out(int n, const std::uint64_t* __restrict mk, const double* __restrict a,
                      const double* __restrict t, H3 h3, X3 x3, double* __restrict s, double* __restrict o) {
   align_rows<A>(h3, x3);
@@ -523,9 +593,10 @@ inline bool edge_out(int n, const std::uint64_t* __restrict mk, const double* __
 #pragma GCC ivdep
   for (int m = 0; m < n; ++m) {
     const double b = t[m] + h3(m) * x3(m);
-    const double sv = masked(a[m] + b, mk[m]);
+    const std::uint64_t mm = mask_at<Mixed>(mk, m);
+    const double sv = masked(a[m] + b, mm);
     s[m] = sv;
-    o[m] = masked(a[m] - b, mk[m]);
+    o[m] = masked(a[m] - b, mm);
     big |= std::uint64_t(0) - std::uint64_t(!bounded(sv));
   }
   return big != 0;
@@ -566,34 +637,40 @@ struct StrainFields {
 
 // Centres: S^aa = 2 grad^a U^a = 2 g^ab grad_b U^a, the edge gradients
 // taken as the mean of the four edges around the centre.
-template <bool A>
+template <bool A, bool Mixed>
 [[gnu::always_inline]] inline void centre_block(const StrainFields& f, const std::int32_t* l, int i, int j, int k,
                                                 int n) {
   alignas(16) std::uint64_t mk[kBlock];
-  open_mask(l, n, mk);
+  if (Mixed && !open_mask(l, n, mk)) {
+    zero_block(&f.s11(i, j, k), n), zero_block(&f.s22(i, j, k), n), zero_block(&f.s33(i, j, k), n);
+    return;
+  }
   // grad_1 U^1, grad_2 U^1 (uv edges i..i+1, j..j+1), grad_3 U^1 (wu edges i..i+1, k..k+1)
-  diagonal_out<A>(n, mk, At{&f.c11(i, j, k)}, At{&f.dudgu(i, j, k)}, At{&f.c12(i, j, k)},
+  diagonal_out<A, Mixed>(n, mk, At{&f.c11(i, j, k)}, At{&f.dudgu(i, j, k)}, At{&f.c12(i, j, k)},
                   MeanI{&f.dudyi(i, j, k), &f.dudyi(i, j + 1, k)}, At{&f.c13(i, j, k)},
                   MeanI{&f.dudtu(i, j, k), &f.dudtu(i, j, k + 1)}, &f.s11(i, j, k));
   // grad_1 U^2 (uv edges), grad_2 U^2, grad_3 U^2 (vw edges j..j+1, k..k+1)
-  diagonal_out<A>(n, mk, At{&f.c21(i, j, k)}, MeanI{&f.dvdgu(i, j, k), &f.dvdgu(i, j + 1, k)}, At{&f.c22(i, j, k)},
+  diagonal_out<A, Mixed>(n, mk, At{&f.c21(i, j, k)}, MeanI{&f.dvdgu(i, j, k), &f.dvdgu(i, j + 1, k)}, At{&f.c22(i, j, k)},
                   At{&f.dvdyi(i, j, k)}, At{&f.c23(i, j, k)},
                   Mean4{&f.dvdtu(i, j, k), &f.dvdtu(i, j + 1, k), &f.dvdtu(i, j, k + 1), &f.dvdtu(i, j + 1, k + 1)},
                   &f.s22(i, j, k));
   // grad_1 U^3 (wu edges), grad_2 U^3 (vw edges), grad_3 U^3
-  diagonal_out<A>(n, mk, At{&f.c31(i, j, k)}, MeanI{&f.dwdgu(i, j, k), &f.dwdgu(i, j, k + 1)}, At{&f.c32(i, j, k)},
+  diagonal_out<A, Mixed>(n, mk, At{&f.c31(i, j, k)}, MeanI{&f.dwdgu(i, j, k), &f.dwdgu(i, j, k + 1)}, At{&f.c32(i, j, k)},
                   Mean4{&f.dwdyi(i, j, k), &f.dwdyi(i, j + 1, k), &f.dwdyi(i, j, k + 1), &f.dwdyi(i, j + 1, k + 1)},
                   At{&f.c33(i, j, k)}, At{&f.dwdtu(i, j, k)}, &f.s33(i, j, k));
 }
 
 // vw edges: A = grad^3 U^2, B = grad^2 U^3; the metric is the mean of the
 // end nodes (i,j,k), (i+1,j,k).
-template <bool A>
+template <bool A, bool Mixed>
 [[gnu::always_inline]] inline void vw_block(const StrainFields& f, const std::int32_t* l, std::ptrdiff_t sj,
                                             std::ptrdiff_t sk, int i, int j, int k, int n) {
   alignas(16) std::uint64_t mk[kBlock];
   alignas(16) double t[kBlock], a[kBlock];
-  open_mask(l, l - sj, l - sk, l - sj - sk, n, mk);
+  if (Mixed && !open_mask(l, l - sj, l - sk, l - sj - sk, n, mk)) {
+    zero_block(&f.s23(i, j, k), n), zero_block(&f.o23(i, j, k), n);
+    return;
+  }
   // grad_1 U^2 (uv edges i..i+1, k-1..k), grad_2 U^2 (centres j-1..j, k-1..k), grad_3 U^2
   contraction<A>(n, HalfI{&f.n31(i, j, k)}, MeanI{&f.dvdgu(i, j, k - 1), &f.dvdgu(i, j, k)}, HalfI{&f.n32(i, j, k)},
                  Mean4{&f.dvdyi(i, j - 1, k - 1), &f.dvdyi(i, j, k - 1), &f.dvdyi(i, j - 1, k), &f.dvdyi(i, j, k)},
@@ -601,18 +678,21 @@ template <bool A>
   // grad_1 U^3 (wu edges i..i+1, j-1..j), grad_2 U^3, grad_3 U^3 (centres j-1..j, k-1..k)
   two_terms<A>(n, HalfI{&f.n21(i, j, k)}, MeanI{&f.dwdgu(i, j - 1, k), &f.dwdgu(i, j, k)}, HalfI{&f.n22(i, j, k)},
                At{&f.dwdyi(i, j, k)}, t);
-  edge_out<A>(n, mk, a, t, HalfI{&f.n23(i, j, k)},
+  edge_out<A, Mixed>(n, mk, a, t, HalfI{&f.n23(i, j, k)},
               Mean4{&f.dwdtu(i, j - 1, k - 1), &f.dwdtu(i, j, k - 1), &f.dwdtu(i, j - 1, k), &f.dwdtu(i, j, k)},
               &f.s23(i, j, k), &f.o23(i, j, k));
 }
 
 // uv edges: A = grad^2 U^1, B = grad^1 U^2; end nodes (i,j,k), (i,j,k+1).
-template <bool A>
+template <bool A, bool Mixed>
 [[gnu::always_inline]] inline void uv_block(const StrainFields& f, const std::int32_t* l, std::ptrdiff_t sj, int i,
                                             int j, int k, int n) {
   alignas(16) std::uint64_t mk[kBlock];
   alignas(16) double t[kBlock], a[kBlock];
-  open_mask(l, l - 1, l - sj, l - sj - 1, n, mk);
+  if (Mixed && !open_mask(l, l - 1, l - sj, l - sj - 1, n, mk)) {
+    zero_block(&f.s12(i, j, k), n), zero_block(&f.o12(i, j, k), n);
+    return;
+  }
   // grad_1 U^1 (centres i-1..i, j-1..j), grad_2 U^1, grad_3 U^1 (wu edges j-1..j, k..k+1)
   contraction<A>(n, Half{&f.n21(i, j, k), &f.n21(i, j, k + 1)}, MeanIm{&f.dudgu(i, j - 1, k), &f.dudgu(i, j, k)},
                  Half{&f.n22(i, j, k), &f.n22(i, j, k + 1)}, At{&f.dudyi(i, j, k)},
@@ -621,18 +701,21 @@ template <bool A>
   // grad_1 U^2, grad_2 U^2 (centres i-1..i, j-1..j), grad_3 U^2 (vw edges i-1..i, k..k+1)
   two_terms<A>(n, Half{&f.n11(i, j, k), &f.n11(i, j, k + 1)}, At{&f.dvdgu(i, j, k)},
                Half{&f.n12(i, j, k), &f.n12(i, j, k + 1)}, MeanIm{&f.dvdyi(i, j - 1, k), &f.dvdyi(i, j, k)}, t);
-  edge_out<A>(n, mk, a, t, Half{&f.n13(i, j, k), &f.n13(i, j, k + 1)},
+  edge_out<A, Mixed>(n, mk, a, t, Half{&f.n13(i, j, k), &f.n13(i, j, k + 1)},
               MeanIm{&f.dvdtu(i, j, k), &f.dvdtu(i, j, k + 1)}, &f.s12(i, j, k), &f.o12(i, j, k));
 }
 
 // wu edges: A = grad^1 U^3, B = grad^3 U^1; end nodes (i,j,k), (i,j+1,k).
 // Returns whether an open strain rate is beyond 1e99 or not a number.
-template <bool A>
+template <bool A, bool Mixed>
 [[gnu::always_inline]] inline bool wu_block(const StrainFields& f, const std::int32_t* l, std::ptrdiff_t sk, int i,
                                             int j, int k, int n) {
   alignas(16) std::uint64_t mk[kBlock];
   alignas(16) double t[kBlock], a[kBlock];
-  open_mask(l, l - 1, l - sk, l - sk - 1, n, mk);
+  if (Mixed && !open_mask(l, l - 1, l - sk, l - sk - 1, n, mk)) {
+    zero_block(&f.s31(i, j, k), n), zero_block(&f.o31(i, j, k), n);
+    return false;
+  }
   // grad_1 U^3, grad_2 U^3 (vw edges i-1..i, j..j+1), grad_3 U^3 (centres i-1..i, k-1..k)
   contraction<A>(n, Half{&f.n11(i, j, k), &f.n11(i, j + 1, k)}, At{&f.dwdgu(i, j, k)},
                  Half{&f.n12(i, j, k), &f.n12(i, j + 1, k)}, MeanIm{&f.dwdyi(i, j, k), &f.dwdyi(i, j + 1, k)},
@@ -641,7 +724,7 @@ template <bool A>
   two_terms<A>(n, Half{&f.n31(i, j, k), &f.n31(i, j + 1, k)}, MeanIm{&f.dudgu(i, j, k - 1), &f.dudgu(i, j, k)},
                Half{&f.n32(i, j, k), &f.n32(i, j + 1, k)},
                Mean4{&f.dudyi(i, j, k - 1), &f.dudyi(i, j + 1, k - 1), &f.dudyi(i, j, k), &f.dudyi(i, j + 1, k)}, t);
-  return edge_out<A>(n, mk, a, t, Half{&f.n33(i, j, k), &f.n33(i, j + 1, k)}, At{&f.dudtu(i, j, k)},
+  return edge_out<A, Mixed>(n, mk, a, t, Half{&f.n33(i, j, k), &f.n33(i, j + 1, k)}, At{&f.dudtu(i, j, k)},
                      &f.s31(i, j, k), &f.o31(i, j, k));
 }
 
@@ -672,67 +755,53 @@ void strain_rows(const StrainFields& f) {
   const std::ptrdiff_t sj = L.stride()[1], sk = L.stride()[2];
   const int iu = nx - i_REP, jv = ny - j_REP, jn = nj;
   const int jt = jv > jn ? jv : jn;
-#pragma omp for collapse(2) schedule(guided) nowait
+  const ClosedRows& cr = closed_rows;
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= jt; ++j) {
       const std::int32_t* const l = &L(0, j, k);
       const bool lone = lone_first(f.share, &f.c11(1, j, k));
-      if (k <= nl && j <= jn) {
-        int i = 1;
-        if (lone) {
-          centre_block<false>(f, l + i, i, j, k, 1);
-          ++i;
-        }
-        for (; i <= ni; i += kBlock) {
-          const int n = ni - i + 1 < kBlock ? ni - i + 1 : kBlock;
-          if (f.share)
-            centre_block<true>(f, l + i, i, j, k, n);
-          else
-            centre_block<false>(f, l + i, i, j, k, n);
-        }
-      }
-      if (j <= jv) {
-        int i = 1;
-        if (lone) {
-          vw_block<false>(f, l + i, sj, sk, i, j, k, 1);
-          ++i;
-        }
-        for (; i <= ni; i += kBlock) {
-          const int n = ni - i + 1 < kBlock ? ni - i + 1 : kBlock;
-          if (f.share)
-            vw_block<true>(f, l + i, sj, sk, i, j, k, n);
-          else
-            vw_block<false>(f, l + i, sj, sk, i, j, k, n);
-        }
-      }
-      if (k <= nl && j <= jv) {
-        int i = 1;
-        if (lone && i <= iu) {
-          uv_block<false>(f, l + i, sj, i, j, k, 1);
-          ++i;
-        }
-        for (; i <= iu; i += kBlock) {
-          const int n = iu - i + 1 < kBlock ? iu - i + 1 : kBlock;
-          if (f.share)
-            uv_block<true>(f, l + i, sj, i, j, k, n);
-          else
-            uv_block<false>(f, l + i, sj, i, j, k, n);
-        }
-      }
+      const RowsShut shut = rows_shut(cr, j, k);
+      // The blocks of one kind along the row, up to position last: blk(A,
+      // Mixed, i, n) forms n positions from i, A and Mixed as constants. The
+      // lambdas are inlined so that they take the wide clone's instructions.
+      auto row = [&](int last, bool mixed, auto blk) __attribute__((always_inline)) {
+        auto run = [&](auto mx) __attribute__((always_inline)) {
+          int i = 1;
+          if (lone && i <= last) {
+            blk(std::false_type{}, mx, i, 1);
+            ++i;
+          }
+          for (; i <= last; i += kBlock) {
+            const int n = last - i + 1 < kBlock ? last - i + 1 : kBlock;
+            if (f.share)
+              blk(std::true_type{}, mx, i, n);
+            else
+              blk(std::false_type{}, mx, i, n);
+          }
+        };
+        if (mixed)
+          run(std::true_type{});
+        else
+          run(std::false_type{});
+      };
+      if (k <= nl && j <= jn)
+        row(ni, shut.centre(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
+          centre_block<decltype(a)::value, decltype(mx)::value>(f, l + i, i, j, k, n);
+        });
+      if (j <= jv)
+        row(ni, shut.vw(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
+          vw_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sj, sk, i, j, k, n);
+        });
+      if (k <= nl && j <= jv)
+        row(iu, shut.uv(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
+          uv_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sj, i, j, k, n);
+        });
       if (j <= jn) {
         bool big = false;
-        int i = 1;
-        if (lone && i <= iu) {
-          big |= wu_block<false>(f, l + i, sk, i, j, k, 1);
-          ++i;
-        }
-        for (; i <= iu; i += kBlock) {
-          const int n = iu - i + 1 < kBlock ? iu - i + 1 : kBlock;
-          if (f.share)
-            big |= wu_block<true>(f, l + i, sk, i, j, k, n);
-          else
-            big |= wu_block<false>(f, l + i, sk, i, j, k, n);
-        }
+        row(iu, shut.wu(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
+          big |= wu_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sk, i, j, k, n);
+        });
         if (big)
           for (int m = 1; m <= iu; ++m)
             if (!bounded(f.s31(m, j, k))) stop_wu_strain(f, m, j, k);
@@ -820,6 +889,7 @@ void velgrad_team() {
 
 void VELGRAD() {
   FlatStrides::take(U_up.view());
+  form_closed_rows();
 #pragma omp parallel if (grid_threads())
   velgrad_team();
 }

@@ -36,7 +36,9 @@ namespace fluvia {
 // above 1e99) prints its report, closes the project file and stops.
 void VELGRAD();
 // VELGRAD called by every thread of a running parallel region, which has
-// taken the field strides. It ends without a barrier: the gradients and
+// taken the field strides and formed closed_rows (work_arrays.hpp) from the
+// present cell flags: rows it marks free of closed cells are formed without
+// reading the flags. It ends without a barrier: the gradients and
 // the interior of the centre strain rates S11_c, S22_c, S33_c are complete
 // on return; the ghosts of the strain and rotation arrays, and the edge
 // values of S12, S23, S31 and the rotation, only at the caller's next

@@ -6,14 +6,17 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "common/channel_fixture.hpp"
 #include "common/console.hpp"
+#include "common/flat_view.hpp"
 #include "fields/grid_input.hpp"
 #include "fields/step_work.hpp"
 #include "fields/threads.hpp"
@@ -21,6 +24,7 @@
 #include "grid/transfers.hpp"
 #include "turb_fixture.hpp"
 #include "turbulence/velgrad.hpp"
+#include "turbulence/work_arrays.hpp"
 
 namespace fluvia {
 namespace {
@@ -394,6 +398,103 @@ TEST(ClosedCell, ZeroAtTheCellAndAtEveryEdgeItTouches) {
   // Its neighbours along i still carry the field's gradient.
   EXPECT_NEAR(dkudgu(5, 3, 2), grad(g, 0, 0), 1e-12);
   EXPECT_NEAR(dkudtu(6, 3, 2), grad(g, 0, 2), 1e-12);
+}
+
+// A row whose cells (and those of the rows its positions look at) are all
+// open is formed without the flags, a row with closed cells with them, and a
+// block of it with no open position stores +0 without the arithmetic. For
+// each pattern of closed cells every result must be the same to the bit as
+// when every row goes through the flags, and the same on any number of
+// threads; a position that touches a closed cell holds +0 (sign included).
+TEST(ClosedRows, RowsSkippingTheFlagsMatchTheFlaggedRowsOnAnyThreads) {
+  struct Pattern {
+    const char* name;
+    void (*close)();
+  };
+  const Pattern patterns[] = {
+      {"all open", [] {}},
+      {"one cell", [] { LCB(12, 4, 3) = 1; }},
+      {"whole row", [] {
+         for (int i = 0; i <= ni + 1; ++i) LCB(i, 5, 4) = 1;
+       }},
+      {"half a row", [] {
+         for (int i = 1; i <= ni / 2; ++i) LCB(i, 5, 4) = 1;
+       }},
+      {"dry column", [] {
+         for (int k = 1; k <= nl; ++k) LCB(7, 6, k) = 1;
+       }},
+      {"whole layer", [] {
+         for (int j = 1; j <= nj; ++j)
+           for (int i = 0; i <= ni + 1; ++i) LCB(i, j, 2) = 1;
+       }},
+  };
+  struct Out {
+    Array3<double>* a;
+    int di, dj, dk;  // the cells around a position: i-di..i, j-dj..j, k-dk..k
+  };
+  const Out outs[] = {{&dkudgu, 0, 0, 0},  {&dkvdyi, 0, 0, 0},  {&dkwdtu, 0, 0, 0},  {&dkudyi, 1, 1, 0},
+                      {&dkvdgu, 1, 1, 0},  {&dkvdtu, 0, 1, 1},  {&dkwdyi, 0, 1, 1},  {&dkwdgu, 1, 0, 1},
+                      {&dkudtu, 1, 0, 1},  {&S11_c, 0, 0, 0},   {&S22_c, 0, 0, 0},   {&S33_c, 0, 0, 0},
+                      {&S12_uv, 1, 1, 0},  {&Om12_uv, 1, 1, 0}, {&S23_vw, 0, 1, 1},  {&Om23_vw, 0, 1, 1},
+                      {&S31_wu, 1, 0, 1},  {&Om31_wu, 1, 0, 1}};
+  auto snapshot = [&] {
+    std::vector<std::vector<std::uint64_t>> r;
+    for (const Out& o : outs) {
+      r.emplace_back(o.a->size());
+      for (std::size_t q = 0; q < o.a->size(); ++q) r.back()[q] = std::bit_cast<std::uint64_t>(o.a->data()[q]);
+    }
+    return r;
+  };
+  const int threads0 = omp_get_max_threads();
+  for (const Pattern& p : patterns) {
+    SCOPED_TRACE(p.name);
+    Affine g;
+    g.slope = 0.1;
+    g.skew = 0.2;
+    test::make_channel(30, 10, 8, g);
+    ASSERT_TRUE(grid_threads());
+    p.close();
+    test::sync_flcb();
+    test::set_velocity(g, linear_field);
+    omp_set_num_threads(1);
+    VELGRAD();
+    const auto ref = snapshot();
+
+    // Next to a closed cell: +0. The bank grid lines, which the ghost fill
+    // writes, are left out.
+    for (std::size_t n = 0; n < std::size(outs); ++n) {
+      const Out& o = outs[n];
+      int bad = 0;
+      for (int k = 1; k <= nl + o.dk; ++k)
+        for (int j = 2; j <= nj; ++j)
+          for (int i = 1; i <= ni + o.di; ++i) {
+            bool closed = false;
+            for (int c = 0; c <= o.dk; ++c)
+              for (int b = 0; b <= o.dj; ++b)
+                for (int a = 0; a <= o.di; ++a) closed |= LCB(i - a, j - b, k - c) != 0;
+            if (closed && std::bit_cast<std::uint64_t>((*o.a)(i, j, k)) != 0 && bad++ == 0)
+              ADD_FAILURE() << o.a->name() << " at " << i << " " << j << " " << k << ": " << (*o.a)(i, j, k);
+          }
+      EXPECT_EQ(bad, 0) << o.a->name();
+    }
+
+    auto same = [&](const char* what) {
+      const auto now = snapshot();
+      for (std::size_t n = 0; n < std::size(outs); ++n) EXPECT_TRUE(now[n] == ref[n]) << outs[n].a->name() << " " << what;
+    };
+    for (const int t : {2, 3, 5}) {
+      omp_set_num_threads(t);
+      VELGRAD();
+      same(t == 2 ? "on 2 threads" : t == 3 ? "on 3 threads" : "on 5 threads");
+    }
+    // Every row through the flags.
+    std::fill(closed_rows.shut_.begin(), closed_rows.shut_.end(), 1);
+    FlatStrides::take(U_up.view());
+#pragma omp parallel num_threads(3)
+    velgrad_team();
+    same("with every row through the flags");
+  }
+  omp_set_num_threads(threads0);
 }
 
 // The gradients live in the step work space, which holds what its last user
