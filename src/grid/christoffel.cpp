@@ -80,7 +80,7 @@ void christoffel_symbols_team() {
   // of a sweep in a register instead of reloading addresses from the stack.
   constexpr int kPiece = 128;
 
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
       alignas(16) double D[18 * kPiece];

@@ -285,9 +285,9 @@ void GRID_MOVE_team() {
   // A row of nodes (j, k) is first formed whole as unsplit columns, in a
   // sweep along i over plain row pointers (vectorised); the split columns,
   // few, then take their own elevations.
-#pragma omp for collapse(2) schedule(guided)
-  for (int j = 1; j <= ny - j_REP; ++j)
-    for (int k = 1; k <= nz; ++k) {
+#pragma omp for collapse(2) schedule(static)
+  for (int k = 1; k <= nz; ++k)
+    for (int j = 1; j <= ny - j_REP; ++j) {
       {
         const double* __restrict a = &A(1, j, k);
         const double* __restrict top = &zs(1, j);
@@ -346,7 +346,7 @@ void ZP_ZP1_team() {
   const auto Z = ZP.view();
   const auto Z1 = ZP1.view();
   const int ie = nx - i_REP;
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= ie; ++i) Z(i, j, k) = Z1(i, j, k);

@@ -41,7 +41,7 @@ void node_velocities_team(bool commit) {
   // ghost nodes are filled by the same team.
   const double step = dt;
   const int n = nx - i_REP;
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j) {
       {
@@ -139,19 +139,14 @@ void ensure_rows() {
 // stores the mean).
 enum class Shifted { some, all, none };
 
-// The masks of K0[i0 .. i1] (none: no shift) into M, and the level from
-// which they hold; which tells whether every column shifts, none or some.
-int level_masks(const int* K0, std::uint64_t* M, int i0, int i1, int none, Shifted& which) {
-  int from = 1, count = 0;
-  for (int i = i0; i <= i1; ++i) {
-    const bool shift = K0[i] != none;
-    M[i] = shift ? ~std::uint64_t(0) : std::uint64_t(0);
-    count += shift ? 1 : 0;
-    if (shift && K0[i] > from) from = K0[i];
-  }
-  which = count == 0 ? Shifted::none : count == i1 - i0 + 1 ? Shifted::all : Shifted::some;
-  return from;
+// Whether every one of the n columns of a row shifts, none or some, from
+// the count of those that do.
+inline Shifted shifted_of(int count, int n) {
+  return count == 0 ? Shifted::none : count == n ? Shifted::all : Shifted::some;
 }
+
+// The column's mask word: all ones where the shift applies, zero elsewhere.
+inline std::uint64_t mask_of(bool shift) { return std::uint64_t(0) - std::uint64_t(shift); }
 
 }  // namespace
 
@@ -193,26 +188,33 @@ void GRID_VELO_face_team() {
     // The mismatch at the surface is taken from the mean there, so that each
     // level is formed and shifted in one sweep; the shift is a select (the
     // mean stays where no correction applies), which vectorises.
-#pragma omp for schedule(guided) nowait
+#pragma omp for schedule(static) nowait
     for (int j = 1; j <= nj; ++j) {
+      int from = 1, count = 0;
       {
         const std::int32_t* const lt = &L(0, j, nl);
         const double* const s0 = &Wg(0, j, nz);
         const double* const s1 = &Wg(0, j + 1, nz);
         const double* const wt = &W(0, j, nz);
         const std::int32_t* const kc = &Kc(0, j);
+        double* __restrict d = D;
+        int* __restrict k0 = K0;
+        std::uint64_t* __restrict m = M;
+        // Every column's mismatch is formed; only those of fluid-topped
+        // columns are ever selected by the sweeps below.
+#pragma omp simd reduction(max : from) reduction(+ : count)
         for (int i = 0; i <= ie; ++i) {
-          if (lt[i] == 0) {
-            const double top = 0.25 * (s0[i] + s0[i + 1] + s1[i] + s1[i + 1]);
-            D[i] = top - wt[i];
-            K0[i] = split_at(kc[i]) + 1;
-          } else {
-            K0[i] = none;
-          }
+          const bool shift = lt[i] == 0;
+          const double top = 0.25 * (s0[i] + s0[i + 1] + s1[i] + s1[i + 1]);
+          d[i] = top - wt[i];
+          const int kf = shift ? split_at(kc[i]) + 1 : none;
+          k0[i] = kf;
+          m[i] = mask_of(shift);
+          count += shift ? 1 : 0;
+          from = std::max(from, shift ? kf : 1);
         }
       }
-      Shifted which = Shifted::some;
-      const int from = level_masks(K0, M, 0, ie, none, which);
+      const Shifted which = shifted_of(count, ie + 1);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict g1 = &Wg(0, j + 1, k);
@@ -251,28 +253,37 @@ void GRID_VELO_face_team() {
     }
 
     // u-faces on node line i, between cells i-1 and i.
-#pragma omp for schedule(guided) nowait
+#pragma omp for schedule(static) nowait
     for (int j = 1; j <= nj; ++j) {
+      int from = 1, count = 0;
       {
         const std::int32_t* const lt = &L(0, j, nl);
         const double* const s0 = &Wg(0, j, nz);
         const double* const s1 = &Wg(0, j + 1, nz);
         const double* const wt = &W(0, j, nz);
         const std::int32_t* const kn = &Kn(0, j);
+        double* __restrict d = D;
+        int* __restrict k0 = K0;
+        std::uint64_t* __restrict m = M;
+#pragma omp simd reduction(max : from) reduction(+ : count)
         for (int i = 0; i <= ie1; ++i) {
+          // The flags are 0 (fluid) or 1 (closed).
           const int la = lt[i - 1], lb = lt[i];
-          if (la * lb == 0) {
-            // Mean of the two surface W, or that of the one fluid cell.
-            const double Wf = 0.5 * (wt[i - lb] + wt[i - 1 + la]);
-            D[i] = 0.5 * (s0[i] + s1[i]) - Wf;
-            K0[i] = std::max(split_at(kn[i - 1]), split_at(kn[i])) + 1;
-          } else {
-            K0[i] = none;
-          }
+          const bool shift = la * lb == 0;
+          // Mean of the two surface W, or that of the one fluid cell: the
+          // cell i - lb and the cell i - 1 + la.
+          const double wb = lb != 0 ? wt[i - 1] : wt[i];
+          const double wa = la != 0 ? wt[i] : wt[i - 1];
+          const double Wf = 0.5 * (wb + wa);
+          d[i] = 0.5 * (s0[i] + s1[i]) - Wf;
+          const int kf = shift ? std::max(split_at(kn[i - 1]), split_at(kn[i])) + 1 : none;
+          k0[i] = kf;
+          m[i] = mask_of(shift);
+          count += shift ? 1 : 0;
+          from = std::max(from, shift ? kf : 1);
         }
       }
-      Shifted which = Shifted::some;
-      const int from = level_masks(K0, M, 0, ie1, none, which);
+      const Shifted which = shifted_of(count, ie1 + 1);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict g1 = &Wg(0, j + 1, k);
@@ -311,8 +322,9 @@ void GRID_VELO_face_team() {
     }
 
     // v-faces on node line j, between cells j-1 and j.
-#pragma omp for schedule(guided)
+#pragma omp for schedule(static)
     for (int j = 1; j <= ny; ++j) {
+      int from = 1, count = 0;
       {
         const std::int32_t* const ls = &L(0, j - 1, nl);
         const std::int32_t* const lt = &L(0, j, nl);
@@ -321,19 +333,28 @@ void GRID_VELO_face_team() {
         const std::ptrdiff_t wj = W.stride()[1];
         const std::int32_t* const ks = &Kn(0, j - 1);
         const std::int32_t* const kn = &Kn(0, j);
+        const double* const ws = wt - wj;
+        double* __restrict d = D;
+        int* __restrict k0 = K0;
+        std::uint64_t* __restrict m = M;
+#pragma omp simd reduction(max : from) reduction(+ : count)
         for (int i = 0; i <= ie; ++i) {
+          // The flags are 0 (fluid) or 1 (closed): the cells of rows j - lb
+          // and j - 1 + la.
           const int la = ls[i], lb = lt[i];
-          if (la * lb == 0) {
-            const double Wf = 0.5 * (wt[i - lb * wj] + wt[i + (la - 1) * wj]);
-            D[i] = 0.5 * (s0[i] + s0[i + 1]) - Wf;
-            K0[i] = std::max(split_at(ks[i]), split_at(kn[i])) + 1;
-          } else {
-            K0[i] = none;
-          }
+          const bool shift = la * lb == 0;
+          const double wb = lb != 0 ? ws[i] : wt[i];
+          const double wa = la != 0 ? wt[i] : ws[i];
+          const double Wf = 0.5 * (wb + wa);
+          d[i] = 0.5 * (s0[i] + s0[i + 1]) - Wf;
+          const int kf = shift ? std::max(split_at(ks[i]), split_at(kn[i])) + 1 : none;
+          k0[i] = kf;
+          m[i] = mask_of(shift);
+          count += shift ? 1 : 0;
+          from = std::max(from, shift ? kf : 1);
         }
       }
-      Shifted which = Shifted::some;
-      const int from = level_masks(K0, M, 0, ie, none, which);
+      const Shifted which = shifted_of(count, ie + 1);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict g0 = &Wg(0, j, k);
         const double* __restrict a = &A(0, j, k);
@@ -373,26 +394,30 @@ void GRID_VELO_face_team() {
     // Nodes, after the faces have taken their means (the barrier above);
     // a node row reads and corrects only itself. No barrier at the end: the
     // caller's next barrier completes the node velocities.
-#pragma omp for schedule(guided) nowait
+#pragma omp for schedule(static) nowait
     for (int j = 1; j <= ny; ++j) {
+      int from = 1, count = 0;
       {
         const std::int32_t* const ls = &L(0, j - 1, nl);
         const std::int32_t* const lt = &L(0, j, nl);
         const double* const st = &Wg(0, j, nz);
         const double* const nt = &Wn(0, j, nz);
         const std::int32_t* const kn = &Kn(0, j);
+        double* __restrict d = D;
+        int* __restrict k0 = K0;
+        std::uint64_t* __restrict m = M;
+#pragma omp simd reduction(max : from) reduction(+ : count)
         for (int i = 0; i <= ie1; ++i) {
-          const int closed = ls[i - 1] * ls[i] * lt[i - 1] * lt[i];
-          if (closed == 0) {
-            D[i] = st[i] - nt[i];
-            K0[i] = split_at(kn[i]) + 1;
-          } else {
-            K0[i] = none;
-          }
+          const bool shift = ls[i - 1] * ls[i] * lt[i - 1] * lt[i] == 0;
+          d[i] = st[i] - nt[i];
+          const int kf = shift ? split_at(kn[i]) + 1 : none;
+          k0[i] = kf;
+          m[i] = mask_of(shift);
+          count += shift ? 1 : 0;
+          from = std::max(from, shift ? kf : 1);
         }
       }
-      Shifted which = Shifted::some;
-      const int from = level_masks(K0, M, 0, ie1, none, which);
+      const Shifted which = shifted_of(count, ie1 + 1);
       for (int k = 1; k <= nz; ++k) {
         const double* __restrict a = &A(0, j, k);
         double* __restrict g = &Wg(0, j, k);
@@ -438,7 +463,7 @@ void GRID_VELO_carry(double dt_step, double dt_next) {
   const auto T = DTUDZ_g.view();
   const auto zg = zgvel_g.view();
   const auto Wg = Wgvel_g.view();
-#pragma omp parallel for schedule(guided) if (grid_threads()) firstprivate(T, zg, Wg)
+#pragma omp parallel for schedule(static) if (grid_threads()) firstprivate(T, zg, Wg)
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny - j_REP; ++j)
       for (int i = 1; i <= nx - i_REP; ++i) {
@@ -539,7 +564,7 @@ void GRID_SRC_w_team() {
   // much for so few values); other ends take the general fill.
   const bool ends_of_two = by_rows && re.nu == 2 && re.ne == 2;
   const int ilo = S.lo(0), e = re.e;
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= nj; ++j) {
       const double* __restrict u = &U(0, j, k);

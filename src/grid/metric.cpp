@@ -142,7 +142,7 @@ void z_edge_differences_team(int jlo) {
   const int rows = z_rows(jlo);
   unsigned char* const bad = level_bad.data();
 
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 2; ++k)
     for (int j = jlo; j <= jhi_gu; ++j) {
       // Rows of the node elevations and of the differences (distinct
@@ -605,7 +605,7 @@ void centre_terms_team(int jlo, bool plan, const CentreForms& forms) {
   const int jhi = nj + 1 - j_REP;
   const int rows = jhi - jlo + 1;
   unsigned char* const bad = centre_bad.data();
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 1; ++k)
     for (int j = jlo; j <= jhi; ++j) bad[std::size_t(k) * rows + (j - jlo)] = centre_row(j, k, plan, false, forms) ? 1 : 0;
   bool any = false;
@@ -776,7 +776,7 @@ void node_and_face_terms_team(bool whole) {
     const int i_hi = whole ? nx + 1 : std::min(int(nx) + 1, std::max(1, int(i_IN_section)));
     const auto g = g11_up.view();
     const auto r = rsg11_up.view();
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
     for (int k = 0; k <= nl + 1; ++k)
       for (int j = -1; j <= ny; ++j) {
         const double* __restrict a = &g(-1, j, k);
@@ -791,7 +791,7 @@ void node_and_face_terms_team(bool whole) {
   if (rsg33_wp.allocated()) {
     const auto g = g33_wp.view();
     const auto r = rsg33_wp.view();
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
     for (int k = 0; k <= nl + 2; ++k)
       for (int j = -1; j <= ny; ++j) {
         const double* __restrict a = &g(-1, j, k);
