@@ -567,6 +567,11 @@ void production_of_k_team() {
   // ghost cells depend on the row alone (see row_ghosts), the thread that
   // forms a row also fills them, and the loop ends without a barrier;
   // otherwise the ghosts are filled level by level after the barrier.
+  // Either way each thread writes its own rows of Pk_c and the ghosts they
+  // decide, reads only the stresses, the velocity gradients, the metric and
+  // the flags (which nothing writes until the caller's next barrier), and
+  // no one reads Pk_c before that barrier: the transport of k and epsilon,
+  // its only reader, runs after it.
   const bool by_rows = rows_fill_ghosts(P);
   const TeamRows rows(1, nl, 1, nj);
   if (by_rows && omp_get_thread_num() == omp_get_num_threads() - 1) {
@@ -575,7 +580,12 @@ void production_of_k_team() {
     for (int k = P.lo(2); k <= P.hi(2); ++k)
       if (k < 1 || k > nl) cBCn_set({{P.window(box3(P.lo(0), P.hi(0), P.lo(1), P.hi(1), k, k)), "b", "cen", "+++"}});
   }
-  rows.each([&](int j, int k) {
+  // The calling thread's block of rows, walked here rather than through a
+  // callback, so that the row loops take this function's vector width.
+  int first = 0, end = 0;
+  rows.block(omp_get_thread_num(), omp_get_num_threads(), first, end);
+  for (int r = first; r < end; ++r) {
+    const int k = 1 + r / nj, j = 1 + r % nj;
       // The production of cell i of the row.
       auto production = [&](int i) __attribute__((always_inline)) {
         // grad_a U^c at the centre: dAc = grad_a U^c
@@ -618,7 +628,7 @@ void production_of_k_team() {
         for (int i = 1; i <= ni; ++i) pk(i, j, k) = production(i);
       }
       if (by_rows) row_ghosts(P, j, k);
-  });
+  }
   if (by_rows) return;
 #pragma omp barrier
   cBCn_set_team_nowait({{P, "b", "cen", "+++"}});
