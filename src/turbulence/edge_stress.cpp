@@ -351,7 +351,7 @@ void uv_edges(const ClosureWeights& w) {
   const FlatView gn = gi12_g.view();
   const FlatView out = RSGY.view();
   const bool linear = i_Non_L == 1;
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j) {
       if (linear) {
@@ -414,7 +414,7 @@ void vw_edges(const ClosureWeights& w) {
   const FlatView gn = gi23_g.view(), n33 = gi33_g.view();
   const FlatView out = RSYT.view();
   const bool linear = i_Non_L == 1;
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j) {
       if (linear) {
@@ -478,7 +478,7 @@ void wu_edges(const ClosureWeights& w) {
   const FlatView gn = gi31_g.view(), n33 = gi33_g.view();
   const FlatView out = RSTG.view();
   const bool linear = i_Non_L == 1;
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j) {
       if (linear) {
@@ -561,10 +561,31 @@ void production_of_k_team() {
   const FlatView c11 = g11_c.view(), c12 = g12_c.view(), c13 = g13_c.view();
   const FlatView c21 = g21_c.view(), c22 = g22_c.view(), c23 = g23_c.view();
   const FlatView c31 = g31_c.view(), c32 = g32_c.view(), c33 = g33_c.view();
-  const FlatView pk = Pk_c.view();
-#pragma omp for collapse(2) schedule(guided)
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j) {
+  const View<double, 3> P = Pk_c.view();
+  const FlatView pk = P;
+  // The rows go to the threads in fixed contiguous blocks. Where each row's
+  // ghost cells depend on the row alone (see row_ghosts), the thread that
+  // forms a row also fills them, and the loop ends without a barrier;
+  // otherwise the ghosts are filled level by level after the barrier.
+  // Either way each thread writes its own rows of Pk_c and the ghosts they
+  // decide, reads only the stresses, the velocity gradients, the metric and
+  // the flags (which nothing writes until the caller's next barrier), and
+  // no one reads Pk_c before that barrier: the transport of k and epsilon,
+  // its only reader, runs after it.
+  const bool by_rows = rows_fill_ghosts(P);
+  const TeamRows rows(1, nl, 1, nj);
+  if (by_rows && omp_get_thread_num() == omp_get_num_threads() - 1) {
+    // The levels below and above the layers, which the loop does not
+    // write: filled whole by one thread meanwhile.
+    for (int k = P.lo(2); k <= P.hi(2); ++k)
+      if (k < 1 || k > nl) cBCn_set({{P.window(box3(P.lo(0), P.hi(0), P.lo(1), P.hi(1), k, k)), "b", "cen", "+++"}});
+  }
+  // The calling thread's block of rows, walked here rather than through a
+  // callback, so that the row loops take this function's vector width.
+  int first = 0, end = 0;
+  rows.block(omp_get_thread_num(), omp_get_num_threads(), first, end);
+  for (int r = first; r < end; ++r) {
+    const int k = 1 + r / nj, j = 1 + r % nj;
       // The production of cell i of the row.
       auto production = [&](int i) __attribute__((always_inline)) {
         // grad_a U^c at the centre: dAc = grad_a U^c
@@ -606,7 +627,11 @@ void production_of_k_team() {
 #pragma omp simd
         for (int i = 1; i <= ni; ++i) pk(i, j, k) = production(i);
       }
-    }
+      if (by_rows) row_ghosts(P, j, k);
+  }
+  if (by_rows) return;
+#pragma omp barrier
+  cBCn_set_team_nowait({{P, "b", "cen", "+++"}});
 }
 
 }  // namespace fluvia

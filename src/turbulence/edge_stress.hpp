@@ -45,8 +45,12 @@ double edge_damping(const ClosureWeights& w, double F_cells, double IS, double I
 // RSYG, RSTY, RSGT. Reads Nt_c, fNL_c, k_c, eps_c and the tensors.
 void edge_shear_stresses_team(const ClosureWeights& w);
 
-// Pk_c = tau^ab grad_a U_b at fluid cell centres; its ghosts are the
-// caller's to fill.
+// Pk_c = tau^ab grad_a U_b at fluid cell centres and its ghost cells,
+// complete at the caller's next barrier: it ends without one. Where the
+// ghosts of a row follow from the row alone (rows_fill_ghosts) the thread
+// that forms a row fills them; otherwise the fill follows the loop's
+// barrier. Nothing of the closure reads Pk_c; the k-epsilon step reads it
+// at its own cells only.
 void production_of_k_team();
 
 }  // namespace fluvia

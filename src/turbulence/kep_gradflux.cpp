@@ -83,11 +83,49 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
   // Closed cells take 0, and the ghosts and the levels outside the layers
   // keep 0 until the fills below: the loop writes every cell of the layers,
   // the rest is cleared at the same time.
-  clear_outside_team({OuterClear{dfk_gu, 1, ni, 1, nj, 1, nl}, OuterClear{dfk_yi, 1, ni, 1, nj, 1, nl},
-                      OuterClear{dfk_tu, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_gu, 1, ni, 1, nj, 1, nl},
-                      OuterClear{dfe_yi, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_tu, 1, ni, 1, nj, 1, nl}});
+  //
+  // Where the ghosts of a row follow from that row alone (open ends, side
+  // walls on both banks: rows_fill_ghosts), the thread that forms a row
+  // fills them at once: the ends in i of every field, and the bank images
+  // of the i and vertical fluxes (the j fluxes carry none across a side
+  // wall: their ghost rows stay 0). The clearing then leaves out what those
+  // fills write (the ends of the rows, the ghost rows of the i and vertical
+  // fluxes in the layers), so that it writes apart from the loop, and the
+  // barrier that ends the loop completes everything; the fills of the
+  // cleared levels and rows would copy zeros onto zeros. Otherwise the
+  // whole fill follows the loop's barrier.
+  const auto same_box = [&dfk_gu](const View<double, 3>& v) { return v.box() == dfk_gu.box(); };
+  const bool by_rows = rows_fill_ghosts(dfk_gu) && same_box(dfk_yi) && same_box(dfk_tu) && same_box(dfe_gu) &&
+                       same_box(dfe_yi) && same_box(dfe_tu);
+  if (by_rows) {
+    const View<double, 3> f[6] = {dfk_gu, dfe_gu, dfk_tu, dfe_tu, dfk_yi, dfe_yi};
+#pragma omp for collapse(2) schedule(static) nowait
+    for (int m = 0; m < 6; ++m)
+      for (int k = dfk_gu.lo(2); k <= dfk_gu.hi(2); ++k) {
+        const View<double, 3>& v = f[m];
+        if (k < 1 || k > nl) {
+          detail::zero_rows(v, k, v.lo(1), v.hi(1));
+        } else if (m >= 4) {
+          detail::zero_rows(v, k, v.lo(1), 0);
+          detail::zero_rows(v, k, nj + 1, v.hi(1));
+        }
+      }
+  } else {
+    clear_outside_team({OuterClear{dfk_gu, 1, ni, 1, nj, 1, nl}, OuterClear{dfk_yi, 1, ni, 1, nj, 1, nl},
+                        OuterClear{dfk_tu, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_gu, 1, ni, 1, nj, 1, nl},
+                        OuterClear{dfe_yi, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_tu, 1, ni, 1, nj, 1, nl}});
+  }
   const FlatView kgu = dfk_gu, kyi = dfk_yi, ktu = dfk_tu, egu = dfe_gu, eyi = dfe_yi, etu = dfe_tu;
-#pragma omp for collapse(2) schedule(guided) nowait
+  const auto fill_row = [&](int j, int k) {
+    if (!by_rows) return;
+    row_ghosts(dfk_gu, j, k);
+    row_ghosts(dfe_gu, j, k);
+    row_ghosts<false>(dfk_yi, j, k);
+    row_ghosts<false>(dfe_yi, j, k);
+    row_ghosts(dfk_tu, j, k);
+    row_ghosts(dfe_tu, j, k);
+  };
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
       // A row without closed cells and closed neighbours (most rows away
@@ -104,6 +142,7 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
           eyi(i, j, k) = 0.5 * (E(i, j + 1, k) - E(i, j - 1, k)) * De;
           etu(i, j, k) = 0.5 * (E(i, j, k + 1) - E(i, j, k - 1)) * De;
         }
+        fill_row(j, k);
         continue;
       }
       // Every cell formed and the closed ones then given 0, so that the
@@ -144,8 +183,10 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
         eyi(i, j, k) = kept(0.5 * (ejp - ejm) * De);
         etu(i, j, k) = kept(0.5 * (ekp - ekm) * De);
       }
+      fill_row(j, k);
     }
 #pragma omp barrier
+  if (by_rows) return;
   // Side walls: no lateral diffusive flux is carried by the ghost rows
   // beside them. The fill leaves the rows beyond a side wall (walls unset)
   // as the clearing above left them, 0, and takes the ends in i of those

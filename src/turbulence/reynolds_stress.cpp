@@ -301,14 +301,24 @@ FLUVIA_WIDE_LOOPS void clear_levels(const View<double, 3>& a, const View<double,
     for (int j = v.lo(1); j <= v.hi(1); ++j) detail::zero_run(&v(v.lo(0), j, k), n);
   };
   if constexpr (Wait) {
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(static)
     for (int m = 0; m < 2; ++m)
       for (int k = k0; k <= k1; ++k) level(m, k);
   } else {
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
     for (int m = 0; m < 2; ++m)
       for (int k = k0; k <= k1; ++k) level(m, k);
   }
+}
+
+// Whether the centre values' ghosts go row by row (rows_fill_ghosts): not
+// with the slip copy at the side walls, which changes rows after the loop
+// from the rows beside them.
+bool centre_ghosts_by_rows() {
+  const View<double, 3> g = RSGG.view();
+  const auto same = [&g](const Array3<double>& a) { return a.view().box() == g.box(); };
+  return i_WALLSLIP != 0 && rows_fill_ghosts(g) && same(RSYY) && same(RSTT) && same(Nt_c) && same(SR_c) &&
+         same(fNL_c) && (!Sstr_c.allocated() || (same(Sstr_c) && same(Srot_c)));
 }
 
 // Eddy viscosity, strain and rotation parameters and normal stresses of
@@ -347,11 +357,35 @@ void centre_loop(const ClosureWeights& w) {
     clear_levels<false>(SR_c.view(), fNL_c.view());
   else
     clear_levels<true>(SR_c.view(), fNL_c.view());
-#pragma omp for collapse(2) schedule(guided) nowait
+  // With by_rows (centre_ghosts_by_rows) the thread that forms a row fills
+  // its ghosts at once, and one thread fills the levels outside the layers,
+  // which the loop does not write: the barrier after the loop completes
+  // them. SR_c and fNL_c of the linear closure are zero throughout (the
+  // clearing, still running beside the loop), and so are the levels
+  // outside the layers of both with the non-linear one: a fill would copy
+  // zeros onto zeros.
+  const bool by_rows = centre_ghosts_by_rows();
+  const View<double, 3> rows_fields[8] = {RSGG.view(), RSYY.view(), RSTT.view(), Nt_c.view(),
+                                          nonlin ? Sstr_c.view() : View<double, 3>(),
+                                          nonlin ? Srot_c.view() : View<double, 3>(), SR_c.view(), fNL_c.view()};
+  const int n_outer = nonlin ? 6 : 4;
+  if (by_rows && omp_get_thread_num() == omp_get_num_threads() - 1)
+    for (int m = 0; m < n_outer; ++m) {
+      const View<double, 3>& v = rows_fields[m];
+      for (int k = v.lo(2); k <= v.hi(2); ++k)
+        if (k < 1 || k > nl) cBCn_set({{v.window(box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), k, k)), "b", "cen", "+++"}});
+    }
+  const auto fill_row = [&](int j, int k) {
+    if (!by_rows) return;
+    for (int m = 0; m < 8; ++m)
+      if (m < 4 || (m < 6 && nonlin) || (m >= 6 && !linear)) row_ghosts(rows_fields[m], j, k);
+  };
+#pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
       if (linear) {
         linear_centre_row(j, k);
+        fill_row(j, k);
         continue;
       }
       for (int i = 1; i <= ni; ++i) {
@@ -476,6 +510,7 @@ void centre_loop(const ClosureWeights& w) {
           report_non_l();
         }
       }
+      fill_row(j, k);
     }
   }
 }
@@ -487,7 +522,7 @@ void centre_loop(const ClosureWeights& w) {
 void side_wall_copy() {
   const FlagView L = LCB.view();
   const FlatView tg = RSGG.view(), ty = RSYY.view();
-#pragma omp for schedule(guided)
+#pragma omp for schedule(static)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -529,21 +564,27 @@ void REYNOL4_team() {
 #pragma omp barrier
     if (i_WALLSLIP == 0) side_wall_copy();
 
-    cBCn_set_team({{RSGG.view(), "b", "cen", "+++"},
-                   {RSYY.view(), "b", "cen", "+++"},
-                   {RSTT.view(), "b", "cen", "+++"},
-                   {Nt_c.view(), "b", "cen", "+++"},
-                   {SR_c.view(), "b", "cen", "+++"},
-                   {fNL_c.view(), "b", "cen", "+++"}});
-    if (nonlin) {
-      cBCn_set_team({{Sstr_c.view(), "b", "cen", "+++"},
-                     {Srot_c.view(), "b", "cen", "+++"}});
+    // The ghosts of the centre values: where the centre loop filled them
+    // row by row, the barrier above completed them. Otherwise one fill
+    // after it; the strain and rotation parameters of the non-linear
+    // closure go in the same fill (one pass, one barrier), since the
+    // barrier has completed them too and each field's fill reads and writes
+    // that field alone.
+    if (!centre_ghosts_by_rows()) {
+      GhostFill set[8] = {{RSGG.view(), "b", "cen", "+++"}, {RSYY.view(), "b", "cen", "+++"},
+                          {RSTT.view(), "b", "cen", "+++"}, {Nt_c.view(), "b", "cen", "+++"},
+                          {SR_c.view(), "b", "cen", "+++"}, {fNL_c.view(), "b", "cen", "+++"}};
+      int n = 6;
+      if (nonlin) {
+        set[n++] = {Sstr_c.view(), "b", "cen", "+++"};
+        set[n++] = {Srot_c.view(), "b", "cen", "+++"};
+      }
+      cBCn_set_team(set, n);
     }
 
     edge_shear_stresses_team(w);
+    // Pk_c and its ghosts: the end of the team completes them.
     production_of_k_team();
-    // Its ghosts: the end of the team completes the fill.
-    cBCn_set_team_nowait({{Pk_c.view(), "b", "cen", "+++"}});
   }
 }
 

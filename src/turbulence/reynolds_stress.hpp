@@ -52,9 +52,10 @@ void REYNOL4(std::int32_t KT);
 // on one thread before the closure (with the cell flags of the step) the
 // work space and the closed rows, then the closure
 // by every thread of the region, with the flat strides of the common field
-// box taken. The team form ends without a barrier: past the barrier of the
-// loop of the production of k its threads only fill the ghost cells of
-// Pk_c, complete at the caller's next barrier; k and eps are not read there.
+// box taken. The team form ends without a barrier: its last loop, the
+// production of k with the ghost cells of Pk_c, is complete at the
+// caller's next barrier; that loop reads the stresses, the velocity
+// gradients and the metric, not k and eps, nor the closed rows.
 void REYNOL4_prepare();
 void REYNOL4_team();
 

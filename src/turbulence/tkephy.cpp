@@ -296,13 +296,13 @@ void cell_loop(int i_in) {
   // levels 0..nl only.
   kep_gradflux_team(dfk_gu.view(), dfk_yi.view(), dfk_tu.view(), dfe_gu.view(), dfe_yi.view(), dfe_tu.view(), nl);
   // The surface cell of a column follows from the cell below it, so the
-  // row below the surface layer forms its surface row at once. Rows cost
-  // unequal work (wall-law rows at the bed and the banks, surface rows):
-  // the shrinking blocks of the guided schedule let the threads that finish
-  // early take the last rows. Within a block the rows go up the layers of
-  // one j and then on to the next j: a face between two rows is formed once
-  // for both when one thread transports both.
-#pragma omp for collapse(2) schedule(guided)
+  // row below the surface layer forms its surface row at once. The rows go
+  // to the threads in fixed contiguous blocks, so that a thread meets the
+  // rows whose centre fluxes and production it formed itself. Within a
+  // block the rows go up the layers of one j and then on to the next j: a
+  // face between two rows is formed once for both when one thread
+  // transports both.
+#pragma omp for collapse(2) schedule(static)
   for (int j = 1; j <= nj; ++j)
     for (int k = 1; k <= nl - 1; ++k) {
       auto closed_or_wall = [&](int i) __attribute__((always_inline)) {
@@ -585,7 +585,7 @@ void cell_loop(int i_in) {
   // commit and the fill (the end of the region completes them). The level
   // below the bed is only filled.
   const int k_low = rgdk_c.view().lo(2);
-#pragma omp for schedule(guided) nowait
+#pragma omp for schedule(static) nowait
   for (int k = k_low; k <= nl; ++k) {
     if (k >= 1) {
       if (i_WALLSLIP == 0 && k >= 2) kep_wallslip_level(k);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/array.hpp"
+#include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/step_work.hpp"
 
@@ -100,6 +101,43 @@ namespace detail {
 
 }  // namespace detail
 
+// Whether the ghost fill of a cell-centred field on the whole row range
+// (zero-gradient ends in i at both open ends, side walls mirroring on both
+// banks with an even parity, at least four rows across) can go row by row:
+// each ghost of an interior row is then a copy of that row's first or last
+// cell, and each ghost row beyond a bank the image of one interior row with
+// its ends. The thread that writes a row may then fill the ghosts the row
+// decides (row_ghosts) without waiting for the other rows.
+inline bool rows_fill_ghosts(const View<double, 3>& a) {
+  return i_REP == 0 && j_REP == 0 && j_SBC == 1 && j_SBCr == 1 && j_SBCl == 1 && ny >= 4 && a.lo(1) == -1 &&
+         a.hi(1) == ny + 1 && a.lo(0) <= 1 && a.hi(0) >= ni;
+}
+
+// The ghosts that interior row (j, k) of a alone decides, as the level fill
+// of an even field forms them: its ends in i, then with Mirror the ghost
+// rows whose bank image it is (0 and -1 from rows 1 and 2, ny and ny+1 from
+// rows ny-1 and ny-2), whole rows with their ends, each value plus 0 (a -0
+// mirrors as +0).
+template <bool Mirror = true>
+inline void row_ghosts(const View<double, 3>& a, int j, int k) {
+  const int lb1 = a.lo(0), ub1 = a.hi(0);
+  double* const row = &a(lb1, j, k);
+  const double first = row[1 - lb1], last = row[ni - lb1];
+  for (int i = lb1; i <= 0; ++i) row[i - lb1] = first;
+  for (int i = ni + 1; i <= ub1; ++i) row[i - lb1] = last;
+  if constexpr (Mirror) {
+    const int m = ny;
+    const auto image = [&](int t) {
+      double* const to = &a(lb1, t, k);
+      for (int q = 0; q <= ub1 - lb1; ++q) to[q] = row[q] + 0.0;
+    };
+    if (j == 1) image(0);
+    if (j == 2) image(-1);
+    if (j == m - 1) image(m);
+    if (j == m - 2) image(m + 1);
+  }
+}
+
 // Clears whole fields from inside a parallel region: the threads share out
 // their levels. With Wait the loop ends with the team's barrier, so the
 // loops after it may write anywhere in the fields; without it the caller's
@@ -118,11 +156,11 @@ inline void clear_team(const View<double, 3> (&a)[N]) {
     }
   };
   if constexpr (Wait) {
-#pragma omp for collapse(2) schedule(guided)
+#pragma omp for collapse(2) schedule(static)
     for (std::size_t m = 0; m < N; ++m)
       for (int k = k0; k <= k1; ++k) level(m, k);
   } else {
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
     for (std::size_t m = 0; m < N; ++m)
       for (int k = k0; k <= k1; ++k) level(m, k);
   }
@@ -146,7 +184,7 @@ template <std::size_t N>
 [[gnu::always_inline]] inline void clear_outside_team(const OuterClear (&c)[N]) {
   int k0 = c[0].a.lo(2), k1 = c[0].a.hi(2);
   for (const OuterClear& f : c) k0 = std::min(k0, f.a.lo(2)), k1 = std::max(k1, f.a.hi(2));
-#pragma omp for collapse(2) schedule(guided) nowait
+#pragma omp for collapse(2) schedule(static) nowait
   for (std::size_t m = 0; m < N; ++m)
     for (int k = k0; k <= k1; ++k) {
       const OuterClear& f = c[m];
