@@ -272,7 +272,8 @@ void step_end(const StepPlan& plan) {
 }
 
 // Whether the obstacles were marked in the region of the grid motion (set
-// by one thread of the team, read by all after its barrier).
+// by the thread that ends the step, read by all after the barrier that
+// follows).
 bool marked_in_region = false;
 
 // The serial parts that the last thread of the team to arrive runs: the end
@@ -380,16 +381,18 @@ bool move_grid_and_monitor(const StepPlan& plan) {
 //   stresses), which the other does not read. The end of the region
 //   completes both;
 //   with the dynamic-pressure form (with_pressure), a barrier completes
-//   them instead; then, when there are any, the vegetation drag and the
-//   preparation of the dam gate on one thread, whose barrier hands what they
-//   write to the pressure step; then the pressure step and the free surface
-//   (press_dyn_team), which the end of the region completes;
+//   them instead; when there are any, the vegetation drag and the
+//   preparation of the dam gate run before it on the last thread of the
+//   team to end the momentum equations (it has seen every thread's rows
+//   through the arrival count, see LastArrival), and the same barrier hands
+//   what they write to the pressure step; then the pressure step and the
+//   free surface (press_dyn_team), which the end of the region completes;
 //   with a plan of the grid motion (grid, only with the pressure step, on
 //   steps with no bed step, dam gate, pumps, driftwood of the new grid or
 //   wetting and drying between them), one thread records the end
 //   discharges, which read the cell flags and the stored fluxes as the
-//   surface step leaves them (complete at the barrier of its last single,
-//   or of the fluxes' obstacle rule when the surface stays), and turns off
+//   surface step leaves them (complete at the barrier after its last serial
+//   part, or of the fluxes' obstacle rule when the surface stays), and turns off
 //   the bed lift of the surface step, whose threads have all read it by
 //   then; then the grid motion and its monitor
 //   (move_grid_and_monitor_team), which the end of the region completes.

@@ -1,12 +1,12 @@
 // Threads of the grid loops. The loops over the cells and faces of a time
 // step run on the OpenMP threads (OMP_NUM_THREADS, else every core). The
-// loops of the geometry, the transfers, the ghost fills, the momentum and
-// the turbulence hand out their rows in shrinking blocks (schedule(guided)):
-// a thread that is held up (by the system, or by rows that cost more, at
-// walls and at the surface) takes fewer of the last rows, instead of
-// holding up the whole team at the barrier that ends the loop. The other
-// loops (the pressure step and the surface, the weighted variables, the
-// cell flags, the discharge sections and the time step) keep fixed blocks
+// loops of the geometry, the transfers, the momentum and the turbulence
+// hand out their rows in shrinking blocks (schedule(guided)): a thread that
+// is held up (by the system, or by rows that cost more, at walls and at the
+// surface) takes fewer of the last rows, instead of holding up the whole
+// team at the barrier that ends the loop. The other loops (the pressure
+// step and the surface, the weighted variables, the cell flags, the ghost
+// fills, the discharge sections and the time step) keep fixed blocks
 // (schedule(static)). In the pressure step some loops leave out the barrier
 // between two loops over the same rows: those loop over the rows of one
 // TeamRows (below), which gives each thread the rows it wrote itself.

@@ -367,8 +367,8 @@ void take_back_overdraw(View<double, 2> z, View<const double, 2> zn, View<const 
 
 // Finishing steps shared by both updating forms, in the team of the update:
 // the ghost cells of the new surface, the near-dry balance and the wet inlet
-// on one thread (finish_one, called by the thread that ends the surface
-// inside the same single, whose barrier completes both), then the surface
+// on one thread (finish_one, called by the last thread of the team to end
+// the surface, before the barrier that completes both), then the surface
 // nodes by rows and, once their ghost nodes are set, the node surface zs_g
 // (finish_team, called by every thread after that barrier; no barrier at
 // the end).
