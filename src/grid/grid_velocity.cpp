@@ -255,7 +255,7 @@ void GRID_VELO_face_team() {
     // u-faces on node line i, between cells i-1 and i.
 #pragma omp for schedule(static) nowait
     for (int j = 1; j <= nj; ++j) {
-      int from = 1, count = 0;
+      int from = 1, count = 0, odd = 0;
       {
         const std::int32_t* const lt = &L(0, j, nl);
         const double* const s0 = &Wg(0, j, nz);
@@ -265,10 +265,12 @@ void GRID_VELO_face_team() {
         double* __restrict d = D;
         int* __restrict k0 = K0;
         std::uint64_t* __restrict m = M;
-#pragma omp simd reduction(max : from) reduction(+ : count)
+#pragma omp simd reduction(max : from) reduction(+ : count) reduction(| : odd)
         for (int i = 0; i <= ie1; ++i) {
-          // The flags are 0 (fluid) or 1 (closed).
+          // The flags are 0 (fluid) or 1 (closed); any other value is
+          // noted and the row's mismatches formed again below.
           const int la = lt[i - 1], lb = lt[i];
+          odd |= (la | lb) & ~1;
           const bool shift = la * lb == 0;
           // Mean of the two surface W, or that of the one fluid cell: the
           // cell i - lb and the cell i - 1 + la.
@@ -282,6 +284,13 @@ void GRID_VELO_face_team() {
           count += shift ? 1 : 0;
           from = std::max(from, shift ? kf : 1);
         }
+        // Flags of a restart file are taken as they stand: with one that is
+        // neither 0 nor 1 the two cells are those the flags index.
+        if (odd != 0)
+          for (int i = 0; i <= ie1; ++i) {
+            const int la = lt[i - 1], lb = lt[i];
+            if (la * lb == 0) d[i] = 0.5 * (s0[i] + s1[i]) - 0.5 * (wt[i - lb] + wt[i - 1 + la]);
+          }
       }
       const Shifted which = shifted_of(count, ie1 + 1);
       for (int k = 1; k <= nz; ++k) {
@@ -324,7 +333,7 @@ void GRID_VELO_face_team() {
     // v-faces on node line j, between cells j-1 and j.
 #pragma omp for schedule(static)
     for (int j = 1; j <= ny; ++j) {
-      int from = 1, count = 0;
+      int from = 1, count = 0, odd = 0;
       {
         const std::int32_t* const ls = &L(0, j - 1, nl);
         const std::int32_t* const lt = &L(0, j, nl);
@@ -337,11 +346,12 @@ void GRID_VELO_face_team() {
         double* __restrict d = D;
         int* __restrict k0 = K0;
         std::uint64_t* __restrict m = M;
-#pragma omp simd reduction(max : from) reduction(+ : count)
+#pragma omp simd reduction(max : from) reduction(+ : count) reduction(| : odd)
         for (int i = 0; i <= ie; ++i) {
           // The flags are 0 (fluid) or 1 (closed): the cells of rows j - lb
-          // and j - 1 + la.
+          // and j - 1 + la. Any other value is noted, as for the u-faces.
           const int la = ls[i], lb = lt[i];
+          odd |= (la | lb) & ~1;
           const bool shift = la * lb == 0;
           const double wb = lb != 0 ? ws[i] : wt[i];
           const double wa = la != 0 ? wt[i] : ws[i];
@@ -353,6 +363,11 @@ void GRID_VELO_face_team() {
           count += shift ? 1 : 0;
           from = std::max(from, shift ? kf : 1);
         }
+        if (odd != 0)
+          for (int i = 0; i <= ie; ++i) {
+            const int la = ls[i], lb = lt[i];
+            if (la * lb == 0) d[i] = 0.5 * (s0[i] + s0[i + 1]) - 0.5 * (wt[i - lb * wj] + wt[i + (la - 1) * wj]);
+          }
       }
       const Shifted which = shifted_of(count, ie + 1);
       for (int k = 1; k <= nz; ++k) {

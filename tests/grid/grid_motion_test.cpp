@@ -159,6 +159,41 @@ TEST(GridVelocity, RaisedSurfaceGivesThePredictedVelocitiesAndMatchesTheSurfaceF
   EXPECT_TRUE(Ugvel_up.data()[0] == 0.0 && Vgvel_vp.data()[0] == 0.0);
 }
 
+// Surface faces beside one closed top cell (4,3), the surface raised and a
+// different flow W at every surface cell: a face between it and a fluid cell
+// ends on the W of the cells its flags name, i - lb and i - 1 + la (j - lb
+// and j - 1 + la across), which for a closed flag of 1 is the fluid cell
+// alone. Flags are read back from a restart file as they stand, so a flag
+// of 2 names the cell beyond the fluid one.
+TEST(GridVelocity, SurfaceFacesBesideAClosedTopEndOnTheCellsTheFlagsName) {
+  for (const int flag : {1, 2}) {
+    SCOPED_TRACE("closed flag " + std::to_string(flag));
+    flat_grid(8, 6, 4);
+    LCB(4, 3, nl) = flag;
+    sync_flcb();
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) += 0.02;
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    W_wp.fill(0.0);
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) W_wp(i, j, nz) = u(gen);
+    GRID_MOVE();
+    GRID_VELO_node();
+    GRID_VELO_face();
+    auto W = [](int i, int j) { return W_wp(i, j, nz); };
+    EXPECT_NEAR(Wgvel_up(4, 3, nz), 0.5 * (W(4 - flag, 3) + W(3, 3)), 1e-12);
+    EXPECT_NEAR(Wgvel_up(5, 3, nz), 0.5 * (W(5, 3) + W(4 + flag, 3)), 1e-12);
+    EXPECT_NEAR(Wgvel_vp(4, 3, nz), 0.5 * (W(4, 3 - flag) + W(4, 2)), 1e-12);
+    EXPECT_NEAR(Wgvel_vp(4, 4, nz), 0.5 * (W(4, 4) + W(4, 3 + flag)), 1e-12);
+    // Faces between fluid cells take the mean of the two.
+    EXPECT_NEAR(Wgvel_up(3, 3, nz), 0.5 * (W(3, 3) + W(2, 3)), 1e-12);
+    EXPECT_NEAR(Wgvel_vp(4, 2, nz), 0.5 * (W(4, 2) + W(4, 1)), 1e-12);
+    LCB.fill(0);
+    sync_flcb();
+  }
+}
+
 // Grid velocities carried into a step of another length: the step's node
 // displacement (a bed raised under two columns, the surface raised
 // everywhere) over the next step's length, node and face velocities with
