@@ -367,10 +367,14 @@ bool move_grid_and_monitor(const StepPlan& plan) {
 //   reads it);
 //   the Reynolds stresses;
 //   one thread: the inlet profile and the turbulence work space and the
-//   views of the momentum equations, beside the ghost fill of the production
-//   of k that ends the Reynolds stresses: past the barrier of the
-//   production's loop nothing there reads k and eps, which the inlet profile
-//   rewrites, and the profile reads nothing of the closure. The barrier of
+//   views of the momentum equations, beside the production of k and its
+//   ghost cells that end the Reynolds stresses (without a barrier of their
+//   own where each row fills its own ghosts): the production reads the
+//   stresses, the velocity gradients, the metric and the flags, not k and
+//   eps, which the inlet profile rewrites; the work space is only checked
+//   there (its slots, the gradients' among them, have the standard box
+//   already, so nothing is allocated under the production's reads), and the
+//   profile reads nothing of the closure. The barrier of
 //   the single completes both for the transport. A single-layer model is
 //   advanced there whole, after a barrier of its own (it reads the
 //   production of k);

@@ -568,8 +568,9 @@ void production_of_k_team() {
   // forms a row also fills them, and the loop ends without a barrier;
   // otherwise the ghosts are filled level by level after the barrier.
   // Either way each thread writes its own rows of Pk_c and the ghosts they
-  // decide, reads only the stresses, the velocity gradients, the metric and
-  // the flags (which nothing writes until the caller's next barrier), and
+  // decide, reads only the stresses, the velocity gradients, the metric,
+  // the flags and their closed rows (which nothing writes until the
+  // caller's next barrier), and
   // no one reads Pk_c before that barrier: the transport of k and epsilon,
   // its only reader, runs after it.
   const bool by_rows = rows_fill_ghosts(P);

@@ -55,7 +55,8 @@ void REYNOL4(std::int32_t KT);
 // box taken. The team form ends without a barrier: its last loop, the
 // production of k with the ghost cells of Pk_c, is complete at the
 // caller's next barrier; that loop reads the stresses, the velocity
-// gradients and the metric, not k and eps, nor the closed rows.
+// gradients, the metric, the flags and the closed rows, which nothing may
+// change before that barrier, and not k and eps.
 void REYNOL4_prepare();
 void REYNOL4_team();
 
