@@ -28,7 +28,7 @@ namespace {
 
 using test::Affine;
 
-const bool stdin_closed = std::freopen("/dev/null", "r", stdin) != nullptr;
+const bool rows_stdin_closed = std::freopen("/dev/null", "r", stdin) != nullptr;
 
 struct Case {
   const char* name;
@@ -103,7 +103,7 @@ void expect_filled(const Array3<double>& a, const char* name, const char* csig, 
 }
 
 TEST(TeamRows, SameFieldsOnEveryTeamAndGhostsAsAFill) {
-  ASSERT_TRUE(stdin_closed);
+  ASSERT_TRUE(rows_stdin_closed);
   const Case cases[] = {{"linear_both_banks", 1, 1, 1, 1},
                         {"non_linear_quadratic", 2, 1, 1, 1},
                         {"non_linear_cubic", 3, 1, 1, 1},
