@@ -653,8 +653,9 @@ inline int block_kind(Stag dest, const TransferBox& bx, int j, int k) {
 // The rows (j, k) of the box, numbered level by level (j fastest), shared
 // among the team in contiguous blocks (s team: the split of a static
 // schedule, TeamRows::block, so that a thread forms the same rows in every
-// transfer of the step and keeps them in its cache) or all on the calling
-// thread. A thread's block is cut at the level boundaries and into pieces
+// transfer of the step and keeps them in its cache; for a position between
+// levels in k, the layers 1 .. nl apart from the ghost layers, see below)
+// or all on the calling thread. A thread's block is cut at the level boundaries and into pieces
 // of at most kBlockRows rows of equal length as near as may be. Within a
 // piece, with blocks set and the row classes held, each run of two or more
 // rows that may join a block under one class (block_kind) goes to
@@ -684,22 +685,39 @@ void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, bool held, Share 
       j = e + 1;
     }
   };
-  const TeamRows all(bx.k0, bx.k1, bx.j0, bx.j1);
-  int first = 0, end = all.rows();
-  if (s == Share::team) all.block(omp_get_thread_num(), omp_get_num_threads(), first, end);
-  // The thread's rows of one level at a time, cut into equal pieces.
-  for (int r = first; r < end;) {
-    const int k = k0 + r / nrows, ja = j0 + r % nrows;
-    const int jb = std::min(j1, ja + (end - r) - 1);
-    const int count = jb - ja + 1;
-    const int pieces = (count + kBlockRows - 1) / kBlockRows;
-    const int len = count / pieces, longer = count % pieces;
-    for (int c = 0, j = ja; c < pieces; ++c) {
-      const int jl = j + len + (c < longer ? 1 : 0) - 1;
-      piece(k, j, jl);
-      j = jl + 1;
+  // The thread's rows of levels ka .. kb (its block of them on a team), one
+  // level at a time, cut into equal pieces.
+  auto levels = [&](int ka, int kb) {
+    const TeamRows all(ka, kb, j0, j1);
+    int first = 0, end = all.rows();
+    if (s == Share::team) all.block(omp_get_thread_num(), omp_get_num_threads(), first, end);
+    for (int r = first; r < end;) {
+      const int k = ka + r / nrows, ja = j0 + r % nrows;
+      const int jb = std::min(j1, ja + (end - r) - 1);
+      const int count = jb - ja + 1;
+      const int pieces = (count + kBlockRows - 1) / kBlockRows;
+      const int len = count / pieces, longer = count % pieces;
+      for (int c = 0, j = ja; c < pieces; ++c) {
+        const int jl = j + len + (c < longer ? 1 : 0) - 1;
+        piece(k, j, jl);
+        j = jl + 1;
+      }
+      r += count;
     }
-    r += count;
+  };
+  // A position between levels in k takes the ghost layers below the bed and
+  // above the top as they are: closed cells, whose rows are only zeroed. On
+  // a team those levels are shared out apart from the layers 1 .. nl, so
+  // that every thread has its part of the rows of real work (one block over
+  // all levels would leave the threads at the bed and at the top the cheap
+  // ghost rows instead). Only which thread forms a row changes.
+  const int in0 = bx.lay.gk ? k0 : std::max(k0, 1), in1 = bx.lay.gk ? bx.k1 : std::min(bx.k1, int(nl));
+  if (s != Share::team || in0 > in1 || (in0 == k0 && in1 == bx.k1)) {
+    levels(k0, bx.k1);
+  } else {
+    if (k0 < in0) levels(k0, in0 - 1);
+    levels(in0, in1);
+    if (in1 < bx.k1) levels(in1 + 1, bx.k1);
   }
   if (s == Share::team && wait) {
 #pragma omp barrier
