@@ -261,8 +261,7 @@ void GRID_VELO_face_team() {
     // The mismatch at the surface is taken from the mean there, so that each
     // level is formed and shifted in one sweep; the shift is a select (the
     // mean stays where no correction applies), which vectorises.
-#pragma omp for schedule(static) nowait
-    for (int j = 1; j <= nj; ++j) {
+    auto w_face_row = [&](int j) __attribute__((always_inline)) {
       int from = 1, count = 0;
       {
         const std::int32_t* const lt = &L(0, j, nl);
@@ -323,11 +322,10 @@ void GRID_VELO_face_team() {
           w[i] = shifted_where(k >= k0[i], c, v);
         }
       }
-    }
+    };
 
     // u-faces on node line i, between cells i-1 and i.
-#pragma omp for schedule(static) nowait
-    for (int j = 1; j <= nj; ++j) {
+    auto u_face_row = [&](int j) __attribute__((always_inline)) {
       int from = 1, count = 0, odd = 0;
       {
         const std::int32_t* const lt = &L(0, j, nl);
@@ -401,11 +399,10 @@ void GRID_VELO_face_team() {
           w[i] = shifted_where(k >= k0[i], c, v);
         }
       }
-    }
+    };
 
     // v-faces on node line j, between cells j-1 and j.
-#pragma omp for schedule(static)
-    for (int j = 1; j <= ny; ++j) {
+    auto v_face_row = [&](int j) __attribute__((always_inline)) {
       int from = 1, count = 0, odd = 0;
       {
         const std::int32_t* const ls = &L(0, j - 1, nl);
@@ -475,6 +472,23 @@ void GRID_VELO_face_team() {
           const double v = 0.5 * (g0[i] + g0[i + 1]);
           const double c = v - a[i] * d[i];
           w[i] = shifted_where(k >= k0[i], c, v);
+        }
+      }
+    };
+
+    // The three families of face rows as one sequence of rows shared among
+    // the team: split family by family, the threads of the first rows of
+    // each would take one row more of every family.
+    {
+      const int nw = nj, nu = nj, nv = ny;
+#pragma omp for schedule(static)
+      for (int r = 0; r < nw + nu + nv; ++r) {
+        if (r < nw) {
+          w_face_row(r + 1);
+        } else if (r < nw + nu) {
+          u_face_row(r - nw + 1);
+        } else {
+          v_face_row(r - nw - nu + 1);
         }
       }
     }

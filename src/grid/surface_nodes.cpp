@@ -252,7 +252,7 @@ bool plain_cells(int c0, int c1, int cj, std::size_t slot) {
   for (int ci = c0; ci <= c1; ++ci) {
     const double area = ar[ci];
     const double w = area > 0.0 ? area : 1.0;
-    const bool closed = fx[ci] == 1 || ob[ci] == 1;
+    const bool closed = (fx[ci] == 1) | (ob[ci] == 1);
     const bool dry = dr[ci] != 0;
     const double bed = br[ci], zcell = zr[ci];
     const double g00 = g0[ci], g10 = g0[ci + 1], g01 = g1[ci], g11 = g1[ci + 1];
@@ -261,7 +261,9 @@ bool plain_cells(int c0, int c1, int cj, std::size_t slot) {
     const double v = w * zl;
     const double top = std::max(std::max(g00, g10), std::max(g01, g11));
     const double band = (top - zg) + h_min;
-    const double t = wad ? 0.0 : std::clamp((top + band - zl) / band, 0.0, 1.0);
+    // Formed in every lane and then selected, so that the sweep has no branch.
+    const double share = std::clamp((top + band - zl) / band, 0.0, 1.0);
+    const double t = wad ? 0.0 : share;
     const bool plain = !dry && !closed && !(t > 0.0);
     pw[ci] = plain ? w : 0.0;
     pv[ci] = plain ? v : 0.0;
