@@ -96,7 +96,9 @@ namespace {
 
 // Node values of W_wp, work array of GRID_VELO_face: a slot of the step work
 // space, which the pressure step has finished with when the grid moves.
-// Every node that is read (the surface level) is formed first.
+// Used where the node values need the general ghost fill (periodic ends,
+// ends in i); every level is then formed before the surface level is read.
+// Elsewhere each node row forms its surface values in a row of its own.
 Array3<double>& Wn_work = *kStepWork[0];
 
 // Per-row work of the surface correction: mismatch D and the first level
