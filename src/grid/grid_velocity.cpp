@@ -96,7 +96,9 @@ namespace {
 
 // Node values of W_wp, work array of GRID_VELO_face: a slot of the step work
 // space, which the pressure step has finished with when the grid moves.
-// Every node that is read (the surface level) is formed first.
+// Used where the node values need the general ghost fill (periodic ends,
+// ends in i); every level is then formed before the surface level is read.
+// Elsewhere each node row forms its surface values in a row of its own.
 Array3<double>& Wn_work = *kStepWork[0];
 
 // Per-row work of the surface correction: mismatch D and the first level
@@ -125,13 +127,72 @@ inline double masked(std::uint64_t m, double c, double v) {
 // it from the level (which costs more than the sweep's arithmetic).
 thread_local std::vector<std::uint64_t> row_M;
 
+// One row of surface node values of W (i = -1 .. nx+1), formed by the node
+// sweep of its own row where that is all that is read of them.
+thread_local std::vector<double> row_N;
+
 void ensure_rows() {
   const std::size_t len = std::size_t(nx) + 3;
   if (row_D.size() < len) {
     row_D.assign(len, 0.0);
     row_k0.assign(len, 0);
     row_M.assign(len, 0);
+    row_N.assign(len, 0.0);
   }
+}
+
+// x where keep is set, +0 where it is not.
+[[gnu::always_inline]] inline double kept(double x, bool keep) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t(0) - std::uint64_t(keep)));
+}
+
+// The surface node values of W of node row j, nodes i = 0 .. nx+1 into
+// n[i]: each column around the node (i-1|i, j-1|j, held inside the box)
+// weighs its fluid cells below and above the node, a column without fluid
+// adds nothing, and a node whose eight cells are all closed, or with no
+// fluid weight, is 0. This is the fluid-weighted transfer of W to the nodes
+// (wpp_to_grd_wt) at the surface level, with the same sums in the same
+// order: where every weight is 1 and no node is closed in, that transfer
+// takes the plain mean, s * 0.125 with s summed in the same order, and s / 8
+// is that very value. Always inlined, so that it takes the instruction set
+// of the sweep it sits in.
+[[gnu::always_inline]] inline void surface_node_w(const auto& W, const auto& F, const auto& L, int j, double* __restrict n) {
+  // The rows of cells around the node row, held inside the box at a bank
+  // without side-wall cells (rows are not periodic here).
+  const int ja = (j == 1 && j_SBCr == 0) ? 1 : j - 1;
+  const int jb = (j == ny && j_SBCl == 0) ? int(nj) : j;
+  const int k = nz, ka = std::max(k - 1, 1), kb = std::min(k, int(nl));
+  const std::int32_t* __restrict l0 = &L(0, ja, ka);
+  const std::int32_t* __restrict l1 = &L(0, ja, kb);
+  const std::int32_t* __restrict l2 = &L(0, jb, ka);
+  const std::int32_t* __restrict l3 = &L(0, jb, kb);
+  const double* __restrict f0 = &F(0, ja, ka);
+  const double* __restrict f1 = &F(0, ja, kb);
+  const double* __restrict f2 = &F(0, jb, ka);
+  const double* __restrict f3 = &F(0, jb, kb);
+  const double* __restrict wa = &W(0, ja, k);
+  const double* __restrict wb = &W(0, jb, k);
+  auto node = [&](int ia, int ib) __attribute__((always_inline)) {
+    int prod = 1;
+    double s = 0.0, ws = 0.0;
+    auto column = [&](const std::int32_t* __restrict la, const std::int32_t* __restrict lb,
+                      const double* __restrict fa, const double* __restrict fb, const double* __restrict wr,
+                      int q) __attribute__((always_inline)) {
+      prod *= la[q] * lb[q];
+      const double wt = fa[q] + fb[q];
+      s += kept(wt * wr[q], wt != 0.0);
+      ws += wt;
+    };
+    column(l0, l1, f0, f1, wa, ia);
+    column(l0, l1, f0, f1, wa, ib);
+    column(l2, l3, f2, f3, wb, ia);
+    column(l2, l3, f2, f3, wb, ib);
+    return kept(s / ws, (prod != 1) & (ws != 0.0));
+  };
+  const int ie = nx;
+#pragma omp simd
+  for (int i = 0; i <= ie; ++i) n[i] = node(i - 1, i);
+  n[ie + 1] = node(ie, ie);
 }
 
 // Which columns of a row the shift applies to from the level of the masks
@@ -160,6 +221,7 @@ void GRID_VELO_face_team() {
   const auto Wv = Wgvel_vp.view();
   const auto A = sigA_g.view();
   const auto L = LCB.view();
+  const auto Fl = FLCB.view();
   const auto Kn = kst.view();
   const auto Kc = kst_c.view();
   const int none = nz + 1;
@@ -177,7 +239,20 @@ void GRID_VELO_face_team() {
     // The node values of W. The grid velocities along the faces, Ugvel_up
     // and Vgvel_vp, are names of the store's array of zeros (the grid lines
     // move vertically).
-    wpp_to_grd_wt_team(W_wp, Wn_work, "+++");
+    // Only the surface level of them is read, by the node rows below. Where
+    // their ghost fill only mirrors rows about the side walls (whose images
+    // are not read), each node row forms its own surface values as it is
+    // corrected; otherwise the team forms every level with its ghost nodes
+    // first. Either way a barrier comes first: the ghost nodes of Wgvel_g,
+    // which the faces read, may still be being filled.
+    GhostRows wn_rows;
+    const bool surface_rows =
+        i_REP == 0 && j_REP == 0 && cBCn_rows_of(GhostFill{Wn_work.view(), "n", "grd", "+++"}, wn_rows);
+    if (surface_rows) {
+#pragma omp barrier
+    } else {
+      wpp_to_grd_wt_team(W_wp, Wn_work, "+++");
+    }
 
     ensure_rows();
     double* const D = row_D.data() + 1;  // index i = -1 .. nx+1
@@ -188,8 +263,7 @@ void GRID_VELO_face_team() {
     // The mismatch at the surface is taken from the mean there, so that each
     // level is formed and shifted in one sweep; the shift is a select (the
     // mean stays where no correction applies), which vectorises.
-#pragma omp for schedule(static) nowait
-    for (int j = 1; j <= nj; ++j) {
+    auto w_face_row = [&](int j) __attribute__((always_inline)) {
       int from = 1, count = 0;
       {
         const std::int32_t* const lt = &L(0, j, nl);
@@ -250,11 +324,10 @@ void GRID_VELO_face_team() {
           w[i] = shifted_where(k >= k0[i], c, v);
         }
       }
-    }
+    };
 
     // u-faces on node line i, between cells i-1 and i.
-#pragma omp for schedule(static) nowait
-    for (int j = 1; j <= nj; ++j) {
+    auto u_face_row = [&](int j) __attribute__((always_inline)) {
       int from = 1, count = 0, odd = 0;
       {
         const std::int32_t* const lt = &L(0, j, nl);
@@ -328,11 +401,10 @@ void GRID_VELO_face_team() {
           w[i] = shifted_where(k >= k0[i], c, v);
         }
       }
-    }
+    };
 
     // v-faces on node line j, between cells j-1 and j.
-#pragma omp for schedule(static)
-    for (int j = 1; j <= ny; ++j) {
+    auto v_face_row = [&](int j) __attribute__((always_inline)) {
       int from = 1, count = 0, odd = 0;
       {
         const std::int32_t* const ls = &L(0, j - 1, nl);
@@ -404,6 +476,23 @@ void GRID_VELO_face_team() {
           w[i] = shifted_where(k >= k0[i], c, v);
         }
       }
+    };
+
+    // The three families of face rows as one sequence of rows shared among
+    // the team: split family by family, the threads of the first rows of
+    // each would take one row more of every family.
+    {
+      const int nw = nj, nu = nj, nv = ny;
+#pragma omp for schedule(static)
+      for (int r = 0; r < nw + nu + nv; ++r) {
+        if (r < nw) {
+          w_face_row(r + 1);
+        } else if (r < nw + nu) {
+          u_face_row(r - nw + 1);
+        } else {
+          v_face_row(r - nw - nu + 1);
+        }
+      }
     }
 
     // Nodes, after the faces have taken their means (the barrier above);
@@ -416,7 +505,9 @@ void GRID_VELO_face_team() {
         const std::int32_t* const ls = &L(0, j - 1, nl);
         const std::int32_t* const lt = &L(0, j, nl);
         const double* const st = &Wg(0, j, nz);
-        const double* const nt = &Wn(0, j, nz);
+        double* const own = row_N.data() + 1;  // index i = -1 .. nx+1
+        if (surface_rows) surface_node_w(W, Fl, L, j, own);
+        const double* const nt = surface_rows ? own : &Wn(0, j, nz);
         const std::int32_t* const kn = &Kn(0, j);
         double* __restrict d = D;
         int* __restrict k0 = K0;

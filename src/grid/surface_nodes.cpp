@@ -209,12 +209,81 @@ struct HeldCells {
   int slot = 0;
 };
 
+// The plain lines of the cells ci = c0 .. c1 of row cj into g_plain at
+// slot + ci - c0, in one branch-free sweep over the row: every cell's
+// weight and level share are formed as for a wet column open to the top,
+// and kept where the cell is plain (the same operations on the same values
+// as the full rules of corner_cells, so the same bits). Returns whether any
+// cell of the row is not plain.
+FLUVIA_WIDE_LOOPS
+bool plain_cells(int c0, int c1, int cj, std::size_t slot) {
+  double* __restrict pw = g_plain.w.data() + slot - c0;
+  double* __restrict pv = g_plain.v.data() + slot - c0;
+  Mark* __restrict pok = g_plain.ok.data() + slot - c0;
+  const auto G = zb_g.view();
+  const auto D = L_dry.view();
+  const auto zc = zpc.view();
+  const auto b = zb.view();
+  const auto A = area2d.view();
+  const auto Fx = icb_fx.view();
+  const auto Ob = L_ob.view();
+  const int top_layer = nl;
+  const double h_min = H_min;
+  const bool wad = i_WAD == 1;
+  // The weight's row and columns as corner_cells takes them; without
+  // periodic ends in i the columns c0 .. c1 lie inside the array as they
+  // are.
+  int wj = cj;
+  if (j_REP == 1) {
+    if (wj < 1) wj += nj;
+    if (wj > nj) wj -= nj;
+  }
+  wj = std::clamp(wj, -1, int(ny) + 1);
+  const double* __restrict ar = &A(c0, wj) - c0;
+  const std::int32_t* __restrict fx = &Fx(c0, cj, top_layer) - c0;
+  const std::int32_t* __restrict ob = &Ob(c0, cj, top_layer) - c0;
+  const std::int32_t* __restrict dr = &D(c0, cj) - c0;
+  const double* __restrict zr = &zc(c0, cj) - c0;
+  const double* __restrict br = &b(c0, cj) - c0;
+  const double* __restrict g0 = &G(c0, cj) - c0;
+  const double* __restrict g1 = &G(c0, cj + 1) - c0;
+  int other = 0;
+#pragma omp simd reduction(| : other)
+  for (int ci = c0; ci <= c1; ++ci) {
+    const double area = ar[ci];
+    const double w = area > 0.0 ? area : 1.0;
+    const bool closed = (fx[ci] == 1) | (ob[ci] == 1);
+    const bool dry = dr[ci] != 0;
+    const double bed = br[ci], zcell = zr[ci];
+    const double g00 = g0[ci], g10 = g0[ci + 1], g01 = g1[ci], g11 = g1[ci + 1];
+    const double zg = 0.25 * (g00 + g10 + g01 + g11);
+    const double zl = zcell + (zg - bed);
+    const double v = w * zl;
+    const double top = std::max(std::max(g00, g10), std::max(g01, g11));
+    const double band = (top - zg) + h_min;
+    // Formed in every lane and then selected, so that the sweep has no branch.
+    const double share = std::clamp((top + band - zl) / band, 0.0, 1.0);
+    const double t = wad ? 0.0 : share;
+    const bool plain = !dry && !closed && !(t > 0.0);
+    pw[ci] = plain ? w : 0.0;
+    pv[ci] = plain ? v : 0.0;
+    pok[ci] = plain ? Mark::plain : Mark::other;
+    other |= plain ? 0 : 1;
+  }
+  return other != 0;
+}
+
 // The cells ci = c0 .. c1 of row cj into cc[ci - c0], and their plain
-// lines into g_plain at slot + ci - c0.
+// lines into g_plain at slot + ci - c0. Where the columns are not periodic
+// in i the plain lines come from plain_cells, and only the cells that are
+// not plain are formed into cc: the full rules take a plain cell from its
+// plain lines (corner_of).
 void corner_cells(CornerCell* cc, int c0, int c1, int cj, std::size_t slot) {
   double* const pw = g_plain.w.data() + slot - c0;
   double* const pv = g_plain.v.data() + slot - c0;
   Mark* const pok = g_plain.ok.data() + slot - c0;
+  const bool lines = i_REP == 0;
+  if (lines && !plain_cells(c0, c1, cj, slot)) return;
   // Views and settings in locals: the flags stored into the cells are of a
   // character type, and each store would otherwise make the compiler load
   // every global the loop reads again.
@@ -240,6 +309,7 @@ void corner_cells(CornerCell* cc, int c0, int c1, int cj, std::size_t slot) {
   const bool wrap_i = i_REP == 1;
   const int ni_ = ni, nx_ = nx;
   for (int ci = c0; ci <= c1; ++ci) {
+    if (lines && pok[ci] == Mark::plain) continue;
     // The cell's plan-area weight (cell_weight).
     int wi = ci;
     if (wrap_i) {
@@ -388,6 +458,12 @@ void surface_node_row(int j, HeldCells& held) {
   held.row = jb;
   held.slot = sb;
   const CornerCell* const cell_row[2] = {slots[sa], slots[sb]};
+  const double* const plain_w[2] = {g_plain.w.data() + std::size_t(sa) * row_len,
+                                    g_plain.w.data() + std::size_t(sb) * row_len};
+  const double* const plain_v[2] = {g_plain.v.data() + std::size_t(sa) * row_len,
+                                    g_plain.v.data() + std::size_t(sb) * row_len};
+  const Mark* const plain_ok[2] = {g_plain.ok.data() + std::size_t(sa) * row_len,
+                                   g_plain.ok.data() + std::size_t(sb) * row_len};
   // The nodes whose four cells are all plain (see plain_nodes) are formed
   // in one sweep; the others, and the end nodes of an open reach (which
   // take their end cells twice), by the full rules below.
@@ -411,9 +487,26 @@ void surface_node_row(int j, HeldCells& held) {
       if (i == nx) ic[1] = ni;
     }
     const int jc[2] = {ja, jb};
+    // The four cells round the node, [row][column]; a plain cell as its
+    // plain lines give it (wet, open to the top, not under a deck, handing
+    // its level alone).
+    CornerCell cells[2][2];
+    for (int bb = 0; bb < 2; ++bb)
+      for (int a = 0; a < 2; ++a) {
+        const int q = ic[a] - c0;
+        if (i_REP == 0 && plain_ok[bb][q] == Mark::plain) {
+          CornerCell& c = cells[bb][a];
+          c.w = plain_w[bb][q];
+          c.v = plain_v[bb][q];
+          c.t = 0.0;
+          c.dry = c.closed = c.passage = c.deck = false;
+        } else {
+          cells[bb][a] = cell_row[bb][q];
+        }
+      }
     bool under[2][2];  // [row][column] of the four cells round the node
     for (int bb = 0; bb < 2; ++bb)
-      for (int a = 0; a < 2; ++a) under[bb][a] = cell_row[bb][ic[a] - c0].deck;
+      for (int a = 0; a < 2; ++a) under[bb][a] = cells[bb][a].deck;
     // Wet cells give their level, the others their depth. The dry flag
     // decides, not the cell flag: a column that has just fallen dry or
     // taken water again keeps its old cell flag until the end of the step.
@@ -436,7 +529,7 @@ void surface_node_row(int j, HeldCells& held) {
       for (int a = 0; a < 2; ++a) {
         const bool deck = under[bb][a];
         outside = outside || !deck;
-        layer_passage = layer_passage || (deck && !cell_row[bb][ic[a] - c0].dry);
+        layer_passage = layer_passage || (deck && !cells[bb][a].dry);
       }
     // Four dry columns under the deck (a bank the water has left): the
     // node lies on their film, as among any dry cells.
@@ -444,7 +537,7 @@ void surface_node_row(int j, HeldCells& held) {
     for (int bb = 0; bb < 2; ++bb)
       for (int a = 0; a < 2; ++a) {
         const int ci = ic[a], cj = jc[bb];
-        const CornerCell& c = cell_row[bb][ci - c0];
+        const CornerCell& c = cells[bb][a];
         // A column under a deck given by layer counts: a wet one (a
         // passage) holds what its open cells hold under the held split
         // node, not its corner nodes of the surface, and gives the nodes

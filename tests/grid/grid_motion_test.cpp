@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/console.hpp"
@@ -16,6 +17,7 @@
 #include "grid/grid_velocity.hpp"
 #include "grid/metric.hpp"
 #include "grid/surface_nodes.hpp"
+#include "grid/transfers.hpp"
 #include "grid/volume.hpp"
 #include "fields/grid_input.hpp"
 #include "grid_fixture.hpp"
@@ -189,6 +191,53 @@ TEST(GridVelocity, SurfaceFacesBesideAClosedTopEndOnTheCellsTheFlagsName) {
     // Faces between fluid cells take the mean of the two.
     EXPECT_NEAR(Wgvel_up(3, 3, nz), 0.5 * (W(3, 3) + W(2, 3)), 1e-12);
     EXPECT_NEAR(Wgvel_vp(4, 2, nz), 0.5 * (W(4, 2) + W(4, 1)), 1e-12);
+    LCB.fill(0);
+    sync_flcb();
+  }
+}
+
+// The node grid velocities end at the surface on the flow's W carried to
+// the nodes by the fluid-weighted transfer, at every node the correction
+// corrects (the end nodes of the rows and the bank rows included), bit for bit,
+// whether or not closed top cells (interior, at a bank, at an end, at a
+// corner) change the weights around a node.
+TEST(GridVelocity, SurfaceNodesEndOnTheFluidWeightedNodeW) {
+  struct Layout {
+    const char* name;
+    std::vector<std::pair<int, int>> closed;
+  };
+  const Layout layouts[] = {
+      {"all fluid", {}},
+      {"interior", {{4, 3}}},
+      {"bank and ends", {{3, 1}, {1, 2}, {7, 4}, {7, 5}}},
+      {"closed pair at a corner", {{1, 1}, {2, 1}, {1, 2}}},
+  };
+  for (const Layout& lay : layouts) {
+    SCOPED_TRACE(lay.name);
+    flat_grid(8, 6, 4);
+    for (const auto& [i, j] : lay.closed) LCB(i, j, nl) = 1;
+    sync_flcb();
+    for (int j = -2; j <= ny + 1; ++j)
+      for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) += 0.01 + 0.001 * i - 0.002 * j;
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    W_wp.fill(0.0);
+    for (int k = 1; k <= nz; ++k)
+      for (int j = -1; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) W_wp(i, j, k) = u(gen);
+    GRID_MOVE();
+    GRID_VELO_node();
+    Array3<double> before("before", standard_box()), wn("wn", standard_box());
+    std::copy(Wgvel_g.data(), Wgvel_g.data() + Wgvel_g.size(), before.data());
+    wpp_to_grd_wt(W_wp.view(), wn.view(), "+++");
+    GRID_VELO_face();
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 0; i <= nx + 1; ++i) {
+        // A node whose four top cells are all closed keeps its velocity.
+        const bool fluid = LCB(i - 1, j - 1, nl) * LCB(i, j - 1, nl) * LCB(i - 1, j, nl) * LCB(i, j, nl) == 0;
+        const double b = before(i, j, nz);
+        EXPECT_EQ(Wgvel_g(i, j, nz), fluid ? b - sigA_g(i, j, nz) * (b - wn(i, j, nz)) : b) << i << ' ' << j;
+      }
     LCB.fill(0);
     sync_flcb();
   }
