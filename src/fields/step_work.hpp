@@ -25,7 +25,9 @@
 // differences of the node elevations along the grid lines in slots 3-5,
 // read by the centre terms of the same call only.
 // After the pressure step the grid motion (GRID_VELO_face) forms the node
-// values of W in slot 0 and reads them at once.
+// values of W in slot 0 and reads them at once where periodic ends or other
+// ghost fills of the nodes need the whole field (elsewhere each node row
+// forms the surface values it reads in a row of its own).
 // (the pressure step's own names are in flow/press_work.hpp, those of the
 // k-epsilon step in turbulence/work_arrays.hpp). Every user writes each
 // element it reads before reading it in the same step, or clears its slots
