@@ -128,12 +128,35 @@ template <bool Plus, bool Minus>
   return (qp - qm) / 2.0;
 }
 
+// The pair sum of one side of a two-sided cross derivative: x1 where the
+// sign bit Bit is set, else x0; the bit is the face's own (mask m) where it
+// is the run's free bit, else the one the run shares (S).
+template <unsigned Bit, unsigned S, unsigned Free>
+[[gnu::always_inline]] inline double side_sum(unsigned m, double x1, double x0) {
+  if constexpr (Bit == Free)
+    return pick(std::uint64_t(0) - std::uint64_t((m & Bit) != 0u), x1, x0);
+  else
+    return (S & Bit) != 0u ? x1 : x0;
+}
+
+// Two-sided cross derivative with the pair of each side fixed by S but for
+// the free sign bit, which the face's mask m gives (as cross_fixed and
+// cross_open form it).
+template <unsigned BitP, unsigned BitM, unsigned S, unsigned Free>
+[[gnu::always_inline]] inline double cross_free(unsigned m, double pA, double pB, double pAp, double pBp, double pAm,
+                                                double pBm) {
+  const double qp = side_sum<BitP, S, Free>(m, pBp + pA, pAp + pB);
+  const double qm = side_sum<BitM, S, Free>(m, pAm + pB, pBm + pA);
+  return (qp - qm) / 2.0;
+}
+
 // The faces of a run whose cross derivatives are two-sided (First, Second)
 // or zero; each face alone, so the order of the faces changes no value. The
 // sign bits of each face's mask pick the pairs of its two-sided cross
-// derivatives, or, Fixed, the sign bits S that all faces of the run share.
+// derivatives, or, Fixed, the sign bits S that all faces of the run share
+// but for the bit Free (0: none), which each face's mask gives.
 // The flux of face i goes to out[i].
-template <bool First, bool Second, bool Fixed = false, unsigned S = 0>
+template <bool First, bool Second, bool Fixed = false, unsigned S = 0, unsigned Free = 0>
 [[gnu::always_inline]] inline void form_run(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib,
                                             double* __restrict out) {
   const std::uint16_t* const mk = f.mask;
@@ -148,7 +171,13 @@ template <bool First, bool Second, bool Fixed = false, unsigned S = 0>
     const std::ptrdiff_t p = row + i, q = p - a;
     const double pA = P[q], pB = P[p];
     double x1 = 0.0, x2 = 0.0;
-    if constexpr (Fixed) {
+    if constexpr (Fixed && Free != 0) {
+      const unsigned m = mk[p];
+      if constexpr (First)
+        x1 = cross_free<kSignP1, kSignM1, S, Free>(m, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
+      if constexpr (Second)
+        x2 = cross_free<kSignP2, kSignM2, S, Free>(m, pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
+    } else if constexpr (Fixed) {
       if constexpr (First)
         x1 = cross_fixed<(S & kSignP1) != 0, (S & kSignM1) != 0>(pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
       if constexpr (Second)
@@ -162,12 +191,12 @@ template <bool First, bool Second, bool Fixed = false, unsigned S = 0>
   }
 }
 
-// A run of faces that share the sign bits S, in a function of its own for
-// each S (form_fixed picks one).
-template <bool First, bool Second, unsigned S>
+// A run of faces that share the sign bits S (but for Free), in a function
+// of its own for each S (form_fixed picks one).
+template <bool First, bool Second, unsigned S, unsigned Free = 0>
 FLUVIA_WIDE_LOOPS
 void form_run_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, double* out) {
-  form_run<First, Second, true, S>(f, P, row, ia, ib, out);
+  form_run<First, Second, true, S, Free>(f, P, row, ia, ib, out);
 }
 
 // The sign bits of combination c of the bits a form reads: bits 0 and 1 of
@@ -188,14 +217,25 @@ constexpr unsigned signs_of(unsigned c) {
   return s;
 }
 
-// The run with the sign bits s, by the instance of form_run_fixed for them.
-template <bool First, bool Second, unsigned... C>
+// The run with the sign bits s, by the instance of form_run_fixed for them
+// (combinations that set the free bit are never described).
+template <bool First, bool Second, unsigned Free, unsigned C>
+[[gnu::always_inline]] inline bool form_if(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib,
+                                           unsigned s, double* out) {
+  constexpr unsigned S = signs_of<First, Second>(C);
+  if constexpr ((S & Free) != 0u) {
+    return false;
+  } else {
+    if (s != S) return false;
+    form_run_fixed<First, Second, S, Free>(f, P, row, ia, ib, out);
+    return true;
+  }
+}
+template <bool First, bool Second, unsigned Free = 0, unsigned... C>
 FLUVIA_WIDE_LOOPS
 void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s, double* out,
                 std::integer_sequence<unsigned, C...>) {
-  (void)((s == signs_of<First, Second>(C) ? (form_run_fixed<First, Second, signs_of<First, Second>(C)>(f, P, row, ia, ib, out), true)
-                                          : false) ||
-         ...);
+  (void)(form_if<First, Second, Free, C>(f, P, row, ia, ib, s, out) || ...);
 }
 
 // The faces of one half row (the row of faces starting at flat index row)
@@ -211,10 +251,33 @@ void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std
     const std::int32_t code = d[2 + kMaxRuns + r];
     if (code & kSignsFixed) {
       const unsigned s = unsigned(code) >> kSignShift;
+      const int free = (code >> kFreeShift) & ((1 << (kSignShift - kFreeShift)) - 1);
+      using Open = std::make_integer_sequence<unsigned, 16>;
+      using Half = std::make_integer_sequence<unsigned, 4>;
       switch (code & (kSignsFixed - 1)) {
-        case kFormOpen: form_fixed<true, true>(f, P, row, ia, ib, s, out, std::make_integer_sequence<unsigned, 16>{}); break;
-        case kFormFirst: form_fixed<true, false>(f, P, row, ia, ib, s, out, std::make_integer_sequence<unsigned, 4>{}); break;
-        default: form_fixed<false, true>(f, P, row, ia, ib, s, out, std::make_integer_sequence<unsigned, 4>{}); break;
+        case kFormOpen:
+          switch (free) {
+            case 1: form_fixed<true, true, kSignP1>(f, P, row, ia, ib, s, out, Open{}); break;
+            case 2: form_fixed<true, true, kSignM1>(f, P, row, ia, ib, s, out, Open{}); break;
+            case 3: form_fixed<true, true, kSignP2>(f, P, row, ia, ib, s, out, Open{}); break;
+            case 4: form_fixed<true, true, kSignM2>(f, P, row, ia, ib, s, out, Open{}); break;
+            default: form_fixed<true, true>(f, P, row, ia, ib, s, out, Open{}); break;
+          }
+          break;
+        case kFormFirst:
+          switch (free) {
+            case 1: form_fixed<true, false, kSignP1>(f, P, row, ia, ib, s, out, Half{}); break;
+            case 2: form_fixed<true, false, kSignM1>(f, P, row, ia, ib, s, out, Half{}); break;
+            default: form_fixed<true, false>(f, P, row, ia, ib, s, out, Half{}); break;
+          }
+          break;
+        default:
+          switch (free) {
+            case 3: form_fixed<false, true, kSignP2>(f, P, row, ia, ib, s, out, Half{}); break;
+            case 4: form_fixed<false, true, kSignM2>(f, P, row, ia, ib, s, out, Half{}); break;
+            default: form_fixed<false, true>(f, P, row, ia, ib, s, out, Half{}); break;
+          }
+          break;
       }
       continue;
     }

@@ -3,6 +3,7 @@
 // gradient steps, the main coefficients of the column solves and the runs
 // of faces of one form (see press_work.hpp).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -402,8 +403,9 @@ inline double sign_bits(double gp, double gm, double b) {
 
 // The row buffers of one thread and the join of a row: the masks of the
 // faces i0..i1 from the two buffers (the flags and the sign bits), stored
-// over the previous ones, and whether any of them changed (the runs of
-// faces of an unchanged row stand as described).
+// over the previous ones, and the bits in which any of them changed (the
+// runs of faces of a row stand as described where no run reads a changed
+// bit as shared by its faces; see runs_stand).
 struct MaskBuffers {
   std::uint32_t* r;
   double* s;
@@ -422,7 +424,7 @@ using Metric = const double* __restrict;
     diff |= v ^ m[i];
     m[i] = std::uint16_t(v);
   }
-  return std::int32_t(diff != 0);
+  return std::int32_t(diff);
 }
 
 // A row of u-face masks, faces i0..i1: l the flags of the row of cells,
@@ -532,16 +534,54 @@ inline std::int32_t face_form(unsigned m, bool wall_zero) {
   return a != 0 ? (b != 0 ? kFormOpen : kFormFirst) : (b != 0 ? kFormSecond : kFormNone);
 }
 
-// The code of a face in a description whose runs share their sign bits.
-inline std::int32_t signed_code(std::int32_t form, unsigned m) {
-  unsigned s = 0;
+// The number of the sign bit b in a code (see kFreeShift): 0 for none.
+inline std::int32_t free_number(unsigned b) {
+  switch (b) {
+    case kSignP1: return 1;
+    case kSignM1: return 2;
+    case kSignP2: return 3;
+    case kSignM2: return 4;
+    default: return 0;
+  }
+}
+
+// Whether the runs d of a half row still describe its faces after their
+// masks changed in the bits moved: a run reads the sign bits its code
+// shares (not its free bit) as the same for all its faces, every other bit
+// it reads face by face (or not at all), but for the face class and the
+// open sides, which decide its form.
+bool runs_stand(const std::int32_t* d, std::int32_t moved) {
+  const unsigned bits = unsigned(moved);
+  if (bits == 0u) return true;
+  if ((bits & ~kSignBits) != 0u) return false;
+  static constexpr unsigned kFreeBit[8] = {0u, kSignP1, kSignM1, kSignP2, kSignM2, 0u, 0u, 0u};
+  unsigned shared = 0;
+  for (int r = 0; r < d[0]; ++r) {
+    const std::int32_t code = d[2 + kMaxRuns + r];
+    if ((code & kSignsFixed) == 0) continue;
+    unsigned read = 0;
+    switch (code & (kSignsFixed - 1)) {
+      case kFormOpen: read = kSignBits; break;
+      case kFormFirst: read = kSignP1 | kSignM1; break;
+      default: read = kSignP2 | kSignM2; break;
+    }
+    shared |= read & ~kFreeBit[(code >> kFreeShift) & 7];
+  }
+  return (bits & shared) == 0u;
+}
+
+// The code of a face in a description whose runs share their sign bits,
+// but for the sign bit free (0 or one bit), which each face keeps its own.
+inline std::int32_t signed_code(std::int32_t form, unsigned m, unsigned free) {
+  unsigned bits = 0;
   switch (form) {
-    case kFormOpen: s = m & (kSignP1 | kSignM1 | kSignP2 | kSignM2); break;
-    case kFormFirst: s = m & (kSignP1 | kSignM1); break;
-    case kFormSecond: s = m & (kSignP2 | kSignM2); break;
+    case kFormOpen: bits = kSignBits; break;
+    case kFormFirst: bits = kSignP1 | kSignM1; break;
+    case kFormSecond: bits = kSignP2 | kSignM2; break;
     default: return form;
   }
-  return form | kSignsFixed | std::int32_t(s << kSignShift);
+  const unsigned own = free & bits;
+  return form | kSignsFixed | (free_number(own) << kFreeShift) | std::int32_t((m & bits & ~own) << kSignShift);
 }
 
 }  // namespace
@@ -549,9 +589,12 @@ inline std::int32_t signed_code(std::int32_t form, unsigned m) {
 // Describes the faces ia..ib of the row that starts at m (mask of face i at
 // m[i]) as runs of one form into d: d[0] the number of runs n, d[1 + r] the
 // first face of run r (d[1 + n] = ib + 1), d[2 + kMaxRuns + r] its code:
-// its form, and with kSignsFixed the sign bits its faces share. The runs
-// are first cut where the form or the sign bits it reads change; a half row
-// of more runs is described by its forms alone, and a half row of more runs
+// its form, and with kSignsFixed the sign bits its faces share (and the
+// free bit, if any, that each face keeps its own). The runs are first cut
+// where the form or the sign bits it reads change; a half row of more runs
+// whose faces differ in one sign bit alone is cut where the form or the
+// other sign bits change, that one left free; a half row of more runs is
+// then described by its forms alone, and a half row of more runs
 // than that as its open faces before the first face that is not open, the
 // faces from there to the last one that is not open as one mixed run, and
 // the open faces after it. With one_by_one the half row is one mixed run:
@@ -572,28 +615,37 @@ void describe_faces(std::int32_t* d, const std::uint16_t* m, int ia, int ib, boo
     end();
     return;
   }
-  for (const bool fixed : {true, false}) {
+  // Tried in turn: runs that share every sign bit they read; where only one
+  // sign bit differs between the faces of the half row, runs that leave
+  // that one to each face (a sign of a rounding residue flips from face to
+  // face and would cut the row into runs of a face or two); runs of forms
+  // alone. The code of a face depends on its mask but for the bits of
+  // kept: the free bit, or in runs of forms alone every sign bit.
+  auto try_runs = [&](bool fixed, unsigned free, unsigned kept) __attribute__((always_inline)) {
     n = 0;
     std::int32_t last = -1;
-    bool full = false;
     for (int i = ia; i <= ib; ++i) {
-      // A run of one mask is a run of one code.
-      if (i > ia && m[i] == m[i - 1]) continue;
+      // A run of one mask (but for the bits of kept) is a run of one code.
+      if (i > ia && ((m[i] ^ m[i - 1]) & ~kept) == 0u) continue;
       const std::int32_t form = face_form(m[i], wall_zero);
-      const std::int32_t code = fixed ? signed_code(form, m[i]) : form;
+      const std::int32_t code = fixed ? signed_code(form, m[i], free) : form;
       if (code == last) continue;
-      if (n == kMaxRuns) {
-        full = true;
-        break;
-      }
+      if (n == kMaxRuns) return false;
       push(i, code);
       last = code;
     }
-    if (!full) {
-      end();
-      return;
-    }
+    end();
+    return true;
+  };
+  if (try_runs(true, 0u, 0u)) return;
+  unsigned any = 0, all = ~0u;
+  for (int i = ia; i <= ib; ++i) {
+    any |= m[i];
+    all &= m[i];
   }
+  const unsigned vary = any & ~all & kSignBits;
+  if (std::popcount(vary) == 1 && try_runs(true, vary, vary)) return;
+  if (try_runs(false, 0u, kSignBits)) return;
   n = 0;
   int lo = ia, hi = ib;
   while (lo <= ib && open_face(m[lo])) ++lo;
@@ -743,8 +795,9 @@ void pass_setup_team(PressWork& w, const PressRows& rows) {
   // at the barrier above), described once for all passes of the series. The
   // passes read the runs of a half row with no barrier since this loop: both
   // loop over the half rows of one PressRows, so each thread reads only what
-  // it described itself. A row whose masks the last build left as they were
-  // keeps its runs (describe_all: every row under new settings).
+  // it described itself. A row keeps its runs where they still describe its
+  // masks as the last build left them (runs_stand; describe_all: every row
+  // under new settings).
   const FlatView mu = w.mask_u.view(), mv = w.mask_v.view(), mw = w.mask_w.view();
   const auto runs = w.face_runs.view();
   const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
@@ -758,11 +811,11 @@ void pass_setup_team(PressWork& w, const PressRows& rows) {
     // the last half end at the last one.
     const int ua = r.last ? r.ia : iu0, ub = r.last ? iu1 : r.ib;
     for (int k = 1; k <= nl; ++k) {
-      if (all || moved(0, r.j, k) != 0)
+      if (all || !runs_stand(&runs(0, k, h), moved(0, r.j, k)))
         describe_faces(&runs(0, k, h), &mu(0, r.j, k), ua, ub, wall_zero, one_by_one);
-      if (r.j >= jv0 && (all || moved(1, r.j, k) != 0))
+      if (r.j >= jv0 && (all || !runs_stand(&runs(kRunSlots, k, h), moved(1, r.j, k))))
         describe_faces(&runs(kRunSlots, k, h), &mv(0, r.j, k), r.ia, r.ib, wall_zero, one_by_one);
-      if (k >= 2 && (all || moved(2, r.j, k) != 0))
+      if (k >= 2 && (all || !runs_stand(&runs(2 * kRunSlots, k, h), moved(2, r.j, k))))
         describe_faces(&runs(2 * kRunSlots, k, h), &mw(0, r.j, k), r.ia, r.ib, wall_zero, one_by_one);
     }
   });

@@ -77,8 +77,9 @@ struct PressWork {
   Array2<std::int32_t> L_near_dry;
   Array2<double> pst;                 // surface-tension share
   Array3<std::uint16_t> mask_u, mask_v, mask_w;  // face masks of the passes
-  // Whether the last build of the masks changed row (j, k) of direction d
-  // (0 u, 1 v, 2 w), at (d, j, k): only such rows are described again.
+  // The bits of the masks of row (j, k) of direction d (0 u, 1 v, 2 w) that
+  // the last build changed, at (d, j, k): only rows whose runs read such a
+  // bit are described again.
   Array3<std::int32_t> mask_moved;
   // The settings the runs of faces were described under (the periodic
   // directions, the wall option, faces one by one, the grid); a series under
@@ -193,6 +194,13 @@ constexpr unsigned kSignP1 = 1u << 4, kSignM1 = 1u << 5, kSignP2 = 1u << 8, kSig
 // their pairs once for the run.
 constexpr std::int32_t kSignsFixed = 1 << 8;
 constexpr int kSignShift = 12;
+// A run may also leave one of its sign bits to each face (the edge whose
+// metric sum is a rounding residue of either sign, as on the middle line of
+// a straight channel): its number, 1..4 for kSignP1, kSignM1, kSignP2,
+// kSignM2 (0: none), at bits kFreeShift..kSignShift-1 of the code; the
+// shared sign bits then leave that bit clear.
+constexpr int kFreeShift = 9;
+constexpr unsigned kSignBits = kSignP1 | kSignM1 | kSignP2 | kSignM2;
 
 // Whole-array copies (distinct destinations, none of them a source), in
 // blocks shared out among the threads: copy_all opens a region of its own,

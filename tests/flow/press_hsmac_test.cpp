@@ -147,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
 // runs are then described again only for the rows whose masks changed, and
 // must still form the faces as face by face, both where nearly every row
 // changed (a new scatter) and where a single extra closed cell changed a
-// few rows and the others keep the runs of the pattern before.
+// few rows and the others keep the runs of the pattern before. Last, with
+// no scatter, the node metric on one grid line is a residue whose sign
+// flips from face to face (as on the middle line of a straight channel):
+// the u-faces beside it share all sign bits but one, and a second set of
+// flips changes only that bit, so their runs stand.
 struct RunCase {
   const char* name;
   int wall_press;
@@ -163,7 +167,7 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
     std::vector<double> u, v, w, p;
     int passes;
   };
-  auto run = [&](bool one_by_one, unsigned seed, bool extra_cell) {
+  auto run = [&](bool one_by_one, unsigned seed, bool extra_cell, int flips) {
     bent_channel(40, 7, 5);
     i_WALL_PRESS = c.wall_press;
     i_REP = c.rep;
@@ -171,13 +175,18 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
     NN_press_max = 40;
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 2; j <= nj - 1; ++j)
-        for (int i = 10; i <= ni - 8; ++i)
-          if (u(gen) < 0.3) LCB(i, j, k) = 1;
+    if (seed != 0)
+      for (int k = 1; k <= nl; ++k)
+        for (int j = 2; j <= nj - 1; ++j)
+          for (int i = 10; i <= ni - 8; ++i)
+            if (u(gen) < 0.3) LCB(i, j, k) = 1;
     if (extra_cell) LCB(5, 3, 2) = 1;  // upstream of the scatter: rows j 2..4, k 1..3 change
     ptest::sync_flcb();
     METRIC();
+    if (flips != 0)
+      for (int k = g12_g.view().lo(2); k <= g12_g.view().hi(2); ++k)
+        for (int i = g12_g.view().lo(0); i <= g12_g.view().hi(0); ++i)
+          g12_g(i, 3, k) = (i * flips + k) % 3 == 0 ? -1e-17 : 1e-17;
     random_fluxes(3);
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
@@ -198,14 +207,19 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
   };
   // Face by face first, then by runs, each over the patterns in turn.
   struct Pattern {
-    unsigned seed;
+    unsigned seed;  // 0: no scatter
     bool extra_cell;
+    int flips;      // 0: the metric as formed
     const char* what;
   };
-  const Pattern patterns[] = {{5, false, "first pattern"}, {6, false, "second pattern"}, {6, true, "one cell more"}};
+  const Pattern patterns[] = {{5, false, 0, "first pattern"},
+                              {6, false, 0, "second pattern"},
+                              {6, true, 0, "one cell more"},
+                              {0, false, 1, "sign residue along a grid line"},
+                              {0, false, 2, "other flips of the residue"}};
   std::vector<Outcome> ref, got;
-  for (const Pattern& q : patterns) ref.push_back(run(true, q.seed, q.extra_cell));
-  for (const Pattern& q : patterns) got.push_back(run(false, q.seed, q.extra_cell));
+  for (const Pattern& q : patterns) ref.push_back(run(true, q.seed, q.extra_cell, q.flips));
+  for (const Pattern& q : patterns) got.push_back(run(false, q.seed, q.extra_cell, q.flips));
   auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
   };
