@@ -351,7 +351,9 @@ bool wu_edges_linear_row(int j, int k) {
 // thread forms it changes no value.
 // The blocks change only with the closed rows: each thread keeps its own
 // block of each family (0 uv, 1 vw, 2 wu) with the closed rows' generation
-// (edge_rows_prepare) and the team's size it was found for.
+// (edge_rows_prepare), the team's size and the thread's number in the team
+// it was found for (a thread of the pool may take another number in a
+// later team).
 std::uint64_t closed_rows_generation = 0;
 std::vector<std::int32_t> closed_rows_seen;
 std::size_t closed_rows_pitch_seen = 0;
@@ -359,7 +361,7 @@ int j_rep_seen = -1;
 
 struct EdgeBlocks {
   std::uint64_t generation[3] = {~std::uint64_t(0), ~std::uint64_t(0), ~std::uint64_t(0)};
-  int nth[3] = {0, 0, 0};
+  int nth[3] = {0, 0, 0}, th[3] = {-1, -1, -1};
   int first[3] = {0, 0, 0}, end[3] = {0, 0, 0};
 };
 thread_local EdgeBlocks edge_blocks;
@@ -371,12 +373,13 @@ void linear_edge_rows(int family, int k0, int k1, int j0, int j1, int wide, cons
   const int n = (k1 < k0 || width <= 0) ? 0 : (k1 - k0 + 1) * width;
   const int th = omp_get_thread_num(), nth = omp_get_num_threads();
   EdgeBlocks& b = edge_blocks;
-  if (b.generation[family] != closed_rows_generation || b.nth[family] != nth) {
+  if (b.generation[family] != closed_rows_generation || b.nth[family] != nth || b.th[family] != th) {
     weighted_block(
         n, th, nth, [&](int r) { return touching(j0 + r % width, k0 + r / width) ? wide : 10; }, b.first[family],
         b.end[family]);
     b.generation[family] = closed_rows_generation;
     b.nth[family] = nth;
+    b.th[family] = th;
   }
   const int first = b.first[family], end = b.end[family];
   if (first >= end) return;

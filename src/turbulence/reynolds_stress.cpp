@@ -95,11 +95,15 @@ constexpr int kRowChunk = 128;
 // cost two to three times a plain row.
 constexpr std::int32_t kCellWork = 7, kWallWork = 5, kShutWork = 2, kExpWork = 11;
 
-// The work of each row (j, k) of the linear closure at its last step, at
-// (k - 1) nj + j - 1: the next step shares the rows out by it (the flags and
-// the reach of the damping change little from one step to the next). Zero
-// before the first step, which shares them evenly.
-std::vector<std::int32_t> centre_work;
+// The work of each row (j, k) of the linear closure at (k - 1) nj + j - 1,
+// in two sets: a step shares the rows out by the work of the last step, in
+// centre_work[centre_read] (the flags and the reach of the damping change
+// little from one step to the next), and writes its own into the other set.
+// Every thread finds its block from the whole set while the others already
+// form rows: the set they write must not be the one read. REYNOL4_prepare
+// swaps the two. Zero before the first step, which shares the rows evenly.
+std::vector<std::int32_t> centre_work[2];
+int centre_read = 0;
 
 // Rows of the fields of one row (j, k) of cells, each at its element i = 0:
 // the flags of the cell and of its neighbours in j and k, the turbulence,
@@ -407,14 +411,16 @@ void centre_loop(const ClosureWeights& w) {
     const int n = nl * nj;
     int first = 0, end = 0;
     // (Without the work space of REYNOL4_prepare the rows go evenly.)
-    std::int32_t* const last = centre_work.size() == std::size_t(n) ? centre_work.data() : nullptr;
+    const bool sized = centre_work[centre_read].size() == std::size_t(n);
+    const std::int32_t* const last = sized ? centre_work[centre_read].data() : nullptr;
+    std::int32_t* const now = sized ? centre_work[1 - centre_read].data() : nullptr;
     weighted_block(
         n, omp_get_thread_num(), omp_get_num_threads(),
         [last](int r) { return last ? last[r] : 0; }, first, end);
     for (int r = first; r < end; ++r) {
       const int k = 1 + r / nj, j = 1 + r % nj;
       const std::int32_t work = linear_centre_row(j, k);
-      if (last) last[r] = work;
+      if (now) now[r] = work;
       fill_row(j, k);
     }
     return;
@@ -574,7 +580,12 @@ void REYNOL4_prepare() {
   form_closed_rows();
   edge_rows_prepare();
   const std::size_t rows = std::size_t(nl) * std::size_t(nj);
-  if (centre_work.size() != rows) centre_work.assign(rows, 0);
+  if (centre_work[0].size() != rows || centre_work[1].size() != rows) {
+    centre_work[0].assign(rows, 0);
+    centre_work[1].assign(rows, 0);
+  }
+  // The work the last step wrote is read by this one.
+  centre_read = 1 - centre_read;
 }
 
 // The whole closure in one team: gradients, centre values, edge stresses
