@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -340,6 +341,55 @@ bool wu_edges_linear_row(int j, int k) {
   return wu_edges_linear_row<true>(j, k);
 }
 
+// The linear closure's rows of edges k0..k1 x j0..j1, row(j, k) of each,
+// without a barrier at the end. A row that may touch a closed cell
+// (touching(j, k), from the closed rows) forms and selects the candidates
+// of the wall edges and costs about `wide` tenths of a row that cannot: the
+// rows go to the threads in contiguous blocks of equal cost (the bed and
+// top levels of the vertical-shear edges, otherwise all on the first and
+// last threads, spread over the team). Every row is formed alone, so which
+// thread forms it changes no value.
+// The blocks change only with the closed rows: each thread keeps its own
+// block of each family (0 uv, 1 vw, 2 wu) with the closed rows' generation
+// (edge_rows_prepare), the team's size and the thread's number in the team
+// it was found for (a thread of the pool may take another number in a
+// later team).
+std::uint64_t closed_rows_generation = 0;
+std::vector<std::int32_t> closed_rows_seen;
+std::size_t closed_rows_pitch_seen = 0;
+int j_rep_seen = -1;
+
+struct EdgeBlocks {
+  std::uint64_t generation[3] = {~std::uint64_t(0), ~std::uint64_t(0), ~std::uint64_t(0)};
+  int nth[3] = {0, 0, 0}, th[3] = {-1, -1, -1};
+  int first[3] = {0, 0, 0}, end[3] = {0, 0, 0};
+};
+thread_local EdgeBlocks edge_blocks;
+
+template <class Touching, class Row>
+void linear_edge_rows(int family, int k0, int k1, int j0, int j1, int wide, const Touching& touching,
+                      const Row& row) {
+  const int width = j1 - j0 + 1;
+  const int n = (k1 < k0 || width <= 0) ? 0 : (k1 - k0 + 1) * width;
+  const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+  EdgeBlocks& b = edge_blocks;
+  if (b.generation[family] != closed_rows_generation || b.nth[family] != nth || b.th[family] != th) {
+    weighted_block(
+        n, th, nth, [&](int r) { return touching(j0 + r % width, k0 + r / width) ? wide : 10; }, b.first[family],
+        b.end[family]);
+    b.generation[family] = closed_rows_generation;
+    b.nth[family] = nth;
+    b.th[family] = th;
+  }
+  const int first = b.first[family], end = b.end[family];
+  if (first >= end) return;
+  int k = k0 + first / width, j = j0 + first % width;
+  for (int r = first; r < end; ++r) {
+    row(j, k);
+    if (++j > j1) j = j0, ++k;
+  }
+}
+
 // uv edges: tau^12 into RSGY.
 void uv_edges(const ClosureWeights& w) {
   const FlagView L = LCB.view();
@@ -350,14 +400,16 @@ void uv_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi12_g.view();
   const FlatView out = RSGY.view();
-  const bool linear = i_Non_L == 1;
+  if (i_Non_L == 1) {
+    const ClosedRows& c = closed_rows;
+    linear_edge_rows(
+        0, 1, nl, 1, nj + 1 - j_REP, 25, [&c](int j, int k) { return c.shut(j - 1, k) || c.shut(j, k); },
+        [](int j, int k) { uv_edges_linear_row(j, k); });
+    return;
+  }
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j) {
-      if (linear) {
-        uv_edges_linear_row(j, k);
-        continue;
-      }
       for (int i = 1; i <= ni + 1 - i_REP; ++i) {
         const int cls = edge_class(L(i - 1, j - 1, k), L(i, j - 1, k), L(i - 1, j, k), L(i, j, k));
         if (cls == 2) {
@@ -413,14 +465,17 @@ void vw_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi23_g.view(), n33 = gi33_g.view();
   const FlatView out = RSYT.view();
-  const bool linear = i_Non_L == 1;
+  if (i_Non_L == 1) {
+    const ClosedRows& c = closed_rows;
+    linear_edge_rows(
+        1, 1, nl + 1, 1, nj + 1 - j_REP, 27,
+        [&c](int j, int k) { return c.shut(j - 1, k - 1) || c.shut(j, k - 1) || c.shut(j - 1, k) || c.shut(j, k); },
+        [](int j, int k) { vw_edges_linear_row(j, k); });
+    return;
+  }
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj + 1 - j_REP; ++j) {
-      if (linear) {
-        vw_edges_linear_row(j, k);
-        continue;
-      }
       for (int i = 1; i <= ni; ++i) {
         const int cls = edge_class(L(i, j - 1, k - 1), L(i, j, k - 1), L(i, j - 1, k), L(i, j, k));
         if (cls == 2) {
@@ -477,14 +532,18 @@ void wu_edges(const ClosureWeights& w) {
   const FlatView o11 = Om11_c.view(), o22 = Om22_c.view(), o33 = Om33_c.view();
   const FlatView gn = gi31_g.view(), n33 = gi33_g.view();
   const FlatView out = RSTG.view();
-  const bool linear = i_Non_L == 1;
+  if (i_Non_L == 1) {
+    const ClosedRows& c = closed_rows;
+    linear_edge_rows(
+        2, 1, nl + 1, 1, nj, 25, [&c](int j, int k) { return c.shut(j, k - 1) || c.shut(j, k); },
+        [](int j, int k) {
+          if (wu_edges_linear_row(j, k)) report_large_wu(j, k);
+        });
+    return;
+  }
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl + 1; ++k)
     for (int j = 1; j <= nj; ++j) {
-      if (linear) {
-        if (wu_edges_linear_row(j, k)) report_large_wu(j, k);
-        continue;
-      }
       for (int i = 1; i <= ni + 1 - i_REP; ++i) {
         const int cls = edge_class(L(i - 1, j, k - 1), L(i, j, k - 1), L(i - 1, j, k), L(i, j, k));
         if (cls == 2) {
@@ -535,6 +594,17 @@ void wu_edges(const ClosureWeights& w) {
 }
 
 }  // namespace
+
+void edge_rows_prepare() {
+  // A new generation whenever the closed rows (or the grid's size) differ
+  // from those the blocks were found for.
+  if (closed_rows_seen != closed_rows.shut_ || closed_rows_pitch_seen != closed_rows.pitch || j_rep_seen != j_REP) {
+    closed_rows_seen = closed_rows.shut_;
+    closed_rows_pitch_seen = closed_rows.pitch;
+    j_rep_seen = j_REP;
+    ++closed_rows_generation;
+  }
+}
 
 void edge_shear_stresses_team(const ClosureWeights& w) {
   // The three edge families write separate fields; each shares out its rows

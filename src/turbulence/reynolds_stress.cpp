@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -85,6 +86,24 @@ inline double mean4(double a, double b, double c, double d) { return (a + b + c 
 // Cells of a row handled at a time by the linear closure (its work space on
 // the stack).
 constexpr int kRowChunk = 128;
+
+// Work of a row of the linear closure, in rough units of a fifth of the
+// instructions per cell: every cell (the damping argument, nu_t and the
+// interior stresses), the wall forms where a chunk has a cell beside a
+// closed one, the keeping of closed cells' values, and each exponential of
+// the surface damping. The bed and top rows and the rows under the surface
+// cost two to three times a plain row.
+constexpr std::int32_t kCellWork = 7, kWallWork = 5, kShutWork = 2, kExpWork = 11;
+
+// The work of each row (j, k) of the linear closure at (k - 1) nj + j - 1,
+// in two sets: a step shares the rows out by the work of the last step, in
+// centre_work[centre_read] (the flags and the reach of the damping change
+// little from one step to the next), and writes its own into the other set.
+// Every thread finds its block from the whole set while the others already
+// form rows: the set they write must not be the one read. REYNOL4_prepare
+// swaps the two. Zero before the first step, which shares the rows evenly.
+std::vector<std::int32_t> centre_work[2];
+int centre_read = 0;
 
 // Rows of the fields of one row (j, k) of cells, each at its element i = 0:
 // the flags of the cell and of its neighbours in j and k, the turbulence,
@@ -204,9 +223,10 @@ void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb)
 //      beside a closed one, the choice of the values a closed cell keeps
 //      only where the chunk has a cell with a flag other than 0.
 // A closed cell takes zero stresses and keeps nu_t; a cell with another
-// flag keeps all four and is reported.
+// flag keeps all four and is reported. Returns the work of the row (in
+// the units of kCellWork).
 FLUVIA_WIDE_LOOPS
-void linear_centre_row(int j, int k) {
+std::int32_t linear_centre_row(int j, int k) {
   const LinearRow r = linear_row(j, k);
   const std::int32_t *const l = r.l, *const ljm = r.ljm, *const ljp = r.ljp;
   const std::int32_t *const lkm = r.lkm, *const lkp = r.lkp;
@@ -218,6 +238,7 @@ void linear_centre_row(int j, int k) {
   const double *const kt = &K_(0, j, nl), *const et = &E_(0, j, nl);
   double fsb[kRowChunk];
   const bool flagged = closed_rows.shut_near(j, k);
+  std::int32_t work = 0;
   for (int i0 = 1; i0 <= ni; i0 += kRowChunk) {
     const int i1 = std::min(ni, i0 + kRowChunk - 1);
     int walls = 0, bad = 0, shut = 0, damped = 0;
@@ -233,7 +254,7 @@ void linear_centre_row(int j, int k) {
       return pick(mask_if((l[i] == 0) & (kt[i] > 1e-8)), x, 38.0);
     };
     if (flagged) {
-#pragma omp simd reduction(| : walls, bad, shut, damped)
+#pragma omp simd reduction(| : walls, bad, shut) reduction(+ : damped)
       for (int i = i0; i <= i1; ++i) {
         const double xs = argument(i);
         fsb[i - i0] = xs;
@@ -242,16 +263,16 @@ void linear_centre_row(int j, int k) {
                                     (ljm[i] + ljp[i] != 0)));
         bad |= int((flag != 0) & (flag != 1));
         shut |= int(flag != 0);
-        damped |= int(!(xs >= 38.0));
+        damped += int(!(xs >= 38.0));
       }
     } else {
       // Neither the row nor a row beside it holds a cell other than open:
       // no cell of the chunk is closed or beside a closed one.
-#pragma omp simd reduction(| : damped)
+#pragma omp simd reduction(+ : damped)
       for (int i = i0; i <= i1; ++i) {
         const double xs = argument(i);
         fsb[i - i0] = xs;
-        damped |= int(!(xs >= 38.0));
+        damped += int(!(xs >= 38.0));
       }
     }
     if (damped != 0) {
@@ -278,7 +299,10 @@ void linear_centre_row(int j, int k) {
     if (bad != 0)
       for (int i = i0; i <= i1; ++i)
         if (l[i] != 0 && l[i] != 1) report_lcb();
+    work += (i1 - i0 + 1) * (kCellWork + (walls != 0 ? kWallWork : 0) + (shut != 0 ? kShutWork : 0)) +
+            damped * kExpWork;
   }
+  return work;
 }
 
 // Clears the fields a and b whole from inside the team, the threads sharing
@@ -380,14 +404,30 @@ void centre_loop(const ClosureWeights& w) {
     for (int m = 0; m < 8; ++m)
       if (m < 4 || (m < 6 && nonlin) || (m >= 6 && !linear)) row_ghosts(rows_fields[m], j, k);
   };
+  if (linear) {
+    // Rows in contiguous blocks of equal work at the last step (the order
+    // of the rows of a static split), every row formed alone: which thread
+    // forms a row changes no value.
+    const int n = nl * nj;
+    int first = 0, end = 0;
+    // (Without the work space of REYNOL4_prepare the rows go evenly.)
+    const bool sized = centre_work[centre_read].size() == std::size_t(n);
+    const std::int32_t* const last = sized ? centre_work[centre_read].data() : nullptr;
+    std::int32_t* const now = sized ? centre_work[1 - centre_read].data() : nullptr;
+    weighted_block(
+        n, omp_get_thread_num(), omp_get_num_threads(),
+        [last](int r) { return last ? last[r] : 0; }, first, end);
+    for (int r = first; r < end; ++r) {
+      const int k = 1 + r / nj, j = 1 + r % nj;
+      const std::int32_t work = linear_centre_row(j, k);
+      if (now) now[r] = work;
+      fill_row(j, k);
+    }
+    return;
+  }
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
-      if (linear) {
-        linear_centre_row(j, k);
-        fill_row(j, k);
-        continue;
-      }
       for (int i = 1; i <= ni; ++i) {
         const int flag = L(i, j, k);
         if (flag == 1) {
@@ -538,6 +578,14 @@ void side_wall_copy() {
 void REYNOL4_prepare() {
   ensure_standard(fNL_c, "fNL_c");
   form_closed_rows();
+  edge_rows_prepare();
+  const std::size_t rows = std::size_t(nl) * std::size_t(nj);
+  if (centre_work[0].size() != rows || centre_work[1].size() != rows) {
+    centre_work[0].assign(rows, 0);
+    centre_work[1].assign(rows, 0);
+  }
+  // The work the last step wrote is read by this one.
+  centre_read = 1 - centre_read;
 }
 
 // The whole closure in one team: gradients, centre values, edge stresses
