@@ -161,6 +161,25 @@ void CFL_rows_team() {
       const double* __restrict u0 = &u(0, j, k);
       const double* __restrict v0 = &v(0, j, k);
       const double* __restrict w0 = &w(0, j, k);
+      if (all_open) {
+        // Every column reaches the top layer: every cell is a candidate.
+#pragma omp simd reduction(+ : nan_cells)
+        for (int i = 1; i <= ie; ++i) {
+          const double s1 = 0.5 * std::abs(u0[i] + u0[i + 1]) + A1[i];
+          const double s2 = 0.5 * std::abs(v0[i] + v0[i + sj]) + A2[i];
+          double s3 = 0.5 * (std::abs(w0[i] + w0[i + sk]) + A3[i]);
+          s3 = s3 < 1e-8 ? 1e-8 : s3;
+          const double m12 = s2 > s1 ? s2 : s1;
+          const double s12 = s2 != s2 ? s2 : m12;
+          const double m = s3 > s12 ? s3 : s12;
+          const double s = s3 != s3 ? s3 : m;
+          const double x = courant / s;
+          const double b = best[i];
+          nan_cells += x != x ? 1.0 : 0.0;
+          best[i] = x < b ? x : b;
+        }
+        continue;
+      }
 #pragma omp simd reduction(+ : nan_cells)
       for (int i = 1; i <= ie; ++i) {
         const double s1 = 0.5 * std::abs(u0[i] + u0[i + 1]) + A1[i];

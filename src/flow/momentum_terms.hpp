@@ -12,6 +12,7 @@
 // Internal to the flow module.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <concepts>
@@ -21,6 +22,8 @@
 #include "common/array.hpp"
 #include "common/console.hpp"
 #include "common/flat_view.hpp"
+#include "boundary/wall_law.hpp"
+#include "fields/conditions.hpp"
 #include "flow/momentum_friction.hpp"
 #include "fields/threads.hpp"
 
@@ -870,6 +873,61 @@ template <bool Diag>
   }
 }
 
+// The bed friction coefficients of a row of faces lo..hi under more than
+// one layer with the rough laws (roughness height or Manning coefficient),
+// the values wall_friction(WallKind::bed, ...) gives face by face: the
+// law's inputs and its quotients in loops without choices, the logarithms
+// (library calls) face by face for the faces fast enough to feel the bed.
+// In: s2 the square of the speed along the bed, gnn and rgd the rows of
+// g^33 and sqrt(g) of the faces, G the edge weights on the bed, ks the mean
+// roughness heights, n the Manning coefficients (AN_art already taken where
+// a structure touches the bed). s2, ks, x and sg are overwritten as work
+// rows. Out: W = 0 + the coefficient. False, with nothing written, for a
+// single layer or another law: the caller then takes wall_friction.
+[[gnu::always_inline]] inline bool bed_friction_row(int nl, int lo, int hi, double* __restrict s2,
+                                                    const double* __restrict gnn, const double* __restrict rgd,
+                                                    const double* __restrict G, double* __restrict ks,
+                                                    const double* __restrict n, double* __restrict x,
+                                                    double* __restrict sg, double* __restrict W) {
+  const FrictionLaw law = bed_law();
+  if (nl == 1 || (law != FrictionLaw::roughness && law != FrictionLaw::manning)) return false;
+  const std::uint64_t manning = mask_if(law == FrictionLaw::manning);
+  const double slow = std::max(1e-4 * vel_ref, 1e-8);
+  // The speed s, sqrt(g^33), the wall distance d = half a layer, the
+  // roughness height and the logarithm's argument; ks then holds the
+  // face's branch: 0 too slow, 1 above the roughness layer, 2 inside it.
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double s = std::sqrt(s2[i]);
+    const double sq = std::sqrt(gnn[i]);
+    const double d = 0.5 / sq;
+    const double k = choose(manning, manning_ks(n[i]), ks[i]);
+    const bool inr = in_roughness(d, k);
+    x[i] = choose(mask_if(inr), roughness_log_arg(d, k), d / k);
+    ks[i] = choose(mask_if(s >= slow), choose(mask_if(inr), 2.0, 1.0), 0.0);
+    s2[i] = s;
+    sg[i] = sq;
+  }
+  for (int i = lo; i <= hi; ++i) {
+    if (ks[i] == 2.0)
+      x[i] = std::log1p(x[i]);
+    else if (ks[i] == 1.0)
+      x[i] = std::log(x[i]);
+  }
+  // u* = s / (U/u*), the divisor of the branch; above the roughness layer
+  // the Manning law floors it at 8.5, the roughness law its logarithm at 0.
+#pragma omp simd
+  for (int i = lo; i <= hi; ++i) {
+    const double s = s2[i], l = x[i];
+    const double lr = (l >= 0.0) ? l : 0.0;
+    const double above = choose(manning, manning_divisor_of(l), 8.5 + 2.5 * lr);
+    const double us = s / choose(mask_if(ks[i] == 2.0), divisor_in_roughness_of(l), above);
+    const double w = 0.5 * G[i] * sg[i] * (us * us) / s / rgd[i];
+    W[i] = 0.0 + choose(mask_if((ks[i] != 0.0) & (s > 1e-8)), w, 0.0);
+  }
+  return true;
+}
+
 // The right-hand sides of an alike row of u-faces that is not plain (walls
 // beside it, or the wind on the top layer): the terms of the face loop in
 // the same order, the wall friction formed face by face (its law has
@@ -904,6 +962,7 @@ template <bool Diag>
     double* const wG = r.H.data();
     double* const wk = r.K.data();
     double* const wn = r.N.data();
+    const double n_art = AN_art;
 #pragma omp simd
     for (int i = lo; i <= hi; ++i) {
       const double Uc = U(i, j, k);
@@ -911,14 +970,18 @@ template <bool Diag>
       s2[i] = (c.g11_up(i, j, k) * Uc + c.g12_up(i, j, k) * 2.0 * Vb) * Uc + c.g22_up(i, j, k) * (Vb * Vb);
       wG[i] = c.Gwu(i, j, k);
       wk[i] = mean2(c.ks(i - 1, j), c.ks(i, j));
-      wn[i] = mean2(c.RMAN(i - 1, j), c.RMAN(i, j));
-    }
-    for (int i = lo; i <= hi; ++i) {
+      // A structure cell on the bed gives its own Manning coefficient.
       const bool art = c.Lart(i - 1, j, k - 1) + c.Lart(i, j, k - 1) != 0;
-      double wsh = 0.0;
-      wsh += wall_friction(WallKind::bed, s2[i], c.gi33_up(i, j, k), wG[i], 1.0, c.rgd_up(i, j, k), wk[i], wn[i], art);
-      rW[i] = wsh;
+      wn[i] = choose(mask_if(art), n_art, mean2(c.RMAN(i - 1, j), c.RMAN(i, j)));
     }
+    if (!bed_friction_row(nl, lo, hi, s2, &c.gi33_up(0, j, k), &c.rgd_up(0, j, k), wG, wk, wn, r.E.data(),
+                          r.T.data(), rW))
+      for (int i = lo; i <= hi; ++i) {
+        double wsh = 0.0;
+        wsh += wall_friction(WallKind::bed, s2[i], c.gi33_up(i, j, k), wG[i], 1.0, c.rgd_up(i, j, k), wk[i], wn[i],
+                             false);
+        rW[i] = wsh;
+      }
   } else if (bed || top || side) {
     for (int i = lo; i <= hi; ++i) {
       const double Uc = U(i, j, k);
@@ -1031,6 +1094,7 @@ template <bool Diag>
     double* const wG = r.H.data();
     double* const wk = r.K.data();
     double* const wn = r.N.data();
+    const double n_art = AN_art;
 #pragma omp simd
     for (int i = lo; i <= hi; ++i) {
       const double Vc = V(i, j, k);
@@ -1038,14 +1102,17 @@ template <bool Diag>
       s2[i] = (c.g22_vp(i, j, k) * Vc + c.g21_vp(i, j, k) * 2.0 * Ub) * Vc + c.g11_vp(i, j, k) * (Ub * Ub);
       wG[i] = c.Gvw(i, j, k);
       wk[i] = mean2(c.ks(i, j - 1), c.ks(i, j));
-      wn[i] = mean2(c.RMAN(i, j - 1), c.RMAN(i, j));
-    }
-    for (int i = lo; i <= hi; ++i) {
       const bool art = c.Lart(i, j - 1, k - 1) + c.Lart(i, j, k - 1) != 0;
-      double wsh = 0.0;
-      wsh += wall_friction(WallKind::bed, s2[i], c.gi33_vp(i, j, k), wG[i], 1.0, c.rgd_vp(i, j, k), wk[i], wn[i], art);
-      rW[i] = wsh;
+      wn[i] = choose(mask_if(art), n_art, mean2(c.RMAN(i, j - 1), c.RMAN(i, j)));
     }
+    if (!bed_friction_row(nl, lo, hi, s2, &c.gi33_vp(0, j, k), &c.rgd_vp(0, j, k), wG, wk, wn, r.E.data(),
+                          r.T.data(), rW))
+      for (int i = lo; i <= hi; ++i) {
+        double wsh = 0.0;
+        wsh += wall_friction(WallKind::bed, s2[i], c.gi33_vp(i, j, k), wG[i], 1.0, c.rgd_vp(i, j, k), wk[i], wn[i],
+                             false);
+        rW[i] = wsh;
+      }
   } else if (bed || top || side) {
     for (int i = lo; i <= hi; ++i) {
       const double Vc = V(i, j, k);
@@ -1565,6 +1632,57 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   }
 }
 
+// The block of the rows (j, k) of the three equations, j = j0..nj outer,
+// k = 1..nl inner, numbered p = (j - j0) nl + (k - 1), that thread th of nth
+// forms: first..end-1. The blocks are contiguous and hold about equal cost,
+// counted in rough units per row: 2 for a u-, v- or w-row and 2 more for
+// a u- or v-row on the bed (k = 1), whose wall law costs about as much as
+// the rest of the row. A row goes to the thread in whose share of the total
+// its cost starts. (Equal numbers of rows would leave the thread of the
+// first columns, which have no v-rows without periodic rows, short of work,
+// and the threads with one bed column more than others long.)
+inline void momentum_block(int j0, int jv, int nj, int nl, int th, int nth, int& first, int& end) {
+  const auto cost = [&](int j, int k) {
+    int w = 0;
+    if (j >= 1) w += (k == 1) ? 4 : 2;
+    if (j >= jv) w += (k == 1) ? 4 : 2;
+    if (j >= 1 && k >= 2) w += 2;
+    return w;
+  };
+  // A column's cost, its rows' sum.
+  const auto column = [&](int j) {
+    std::int64_t w = 0;
+    if (j >= 1) w += 4 + 2 * std::int64_t(nl - 1);
+    if (j >= jv) w += 4 + 2 * std::int64_t(nl - 1);
+    if (j >= 1) w += 2 * std::int64_t(nl - 1);
+    return w;
+  };
+  std::int64_t total = 0;
+  for (int j = j0; j <= nj; ++j) total += column(j);
+  first = end = 0;
+  if (total == 0) return;
+  std::int64_t before = 0;
+  int p = 0;
+  for (int j = j0; j <= nj; ++j) {
+    const std::int64_t cw = column(j);
+    if (before * nth / total > th) break;  // the rest goes to later threads
+    if ((before + cw) * nth / total < th) {
+      // Every row of the column goes to an earlier thread.
+      before += cw;
+      p += nl;
+      first = end = p;
+      continue;
+    }
+    for (int k = 1; k <= nl; ++k, ++p) {
+      const std::int64_t owner = before * nth / total;
+      if (owner < th) first = p + 1;
+      if (owner <= th) end = p + 1;
+      before += cost(j, k);
+    }
+  }
+  if (end < first) end = first;
+}
+
 // The three equations by every thread of a region; no barrier at the end
 // (each equation writes its own faces).
 //
@@ -1572,12 +1690,11 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
 // equations read the same stresses, velocities and metric around a row, so
 // that the v- and w-rows find them in cache after the u-row. u-rows are
 // j = 1..nj, k = 1..nl; v-rows j = 2-j_REP..nj, k = 1..nl; w-rows j = 1..nj,
-// k = 2..nl. Rows go to the threads in equal contiguous blocks, j outer:
-// the bed rows, with their wall law, cost about twice the others, and with
-// k outer the first block would hold all of them; with j outer every block
-// holds its share of columns, bed rows among the rows above them. On one
-// thread the rows come in the order j, then k, the order of the reports of
-// the u-equation's checks.
+// k = 2..nl. Rows go to the threads in contiguous blocks of about equal
+// cost (momentum_block), j outer: with k outer the first block would hold
+// all the bed rows; with j outer every block holds its share of columns,
+// bed rows among the rows above them. On one thread the rows come in the
+// order j, then k, the order of the reports of the u-equation's checks.
 template <bool Diag, class Adv>
 FLUVIA_WIDE_LOOPS
 void momentum_equations_team(const MomentumCtx& c, const Adv& adv) {
@@ -1585,13 +1702,14 @@ void momentum_equations_team(const MomentumCtx& c, const Adv& adv) {
   mr.ensure(std::size_t(c.ni) + 2);
   const int jv = 2 - c.jrep;  // first v-row
   const int j0 = jv < 1 ? jv : 1;
-#pragma omp for collapse(2) schedule(static) nowait
-  for (int j = j0; j <= c.nj; ++j)
-    for (int k = 1; k <= c.nl; ++k) {
-      if (j >= 1) momentum_u_row<Diag>(c, adv, mr, j, k);
-      if (j >= jv) momentum_v_row(c, adv, mr, j, k);
-      if (j >= 1 && k >= 2) momentum_w_row(c, adv, mr, j, k);
-    }
+  int first = 0, end = 0;
+  momentum_block(j0, jv, c.nj, c.nl, omp_get_thread_num(), omp_get_num_threads(), first, end);
+  for (int p = first; p < end; ++p) {
+    const int j = j0 + p / c.nl, k = 1 + p % c.nl;
+    if (j >= 1) momentum_u_row<Diag>(c, adv, mr, j, k);
+    if (j >= jv) momentum_v_row(c, adv, mr, j, k);
+    if (j >= 1 && k >= 2) momentum_w_row(c, adv, mr, j, k);
+  }
 }
 
 // The three equations in one team.

@@ -9,6 +9,7 @@
 
 #include "boundary/wall_law.hpp"
 #include "flow/momentum.hpp"
+#include "flow/momentum_friction.hpp"
 #include "flow/momentum_quick.hpp"
 #include "momentum_fixture.hpp"
 
@@ -60,6 +61,54 @@ TEST(MomentumFriction, BedOfTheUEquationByLaw) {
     MOMENTUM();
     EXPECT_NEAR(wsh_up(3, 3, 1), coefficient(1.0, c.us, s, kDz), 1e-12) << c.what;
   }
+}
+
+// The bed rows of the rough laws are formed for a whole row at once; every
+// face must take the coefficient of the law applied to that face alone,
+// to the last bit: still water, flow too slow for the guard, the roughness
+// layer (ks or the Manning height above half a layer), the plain log law
+// and a structure cell under the bed, along one row of u-faces and one of
+// v-faces, with two layers and one.
+TEST(MomentumFriction, BedRowsTakeTheLawOfEachFace) {
+  const double sp[] = {0.0, 0.3e-4, 0.05, 0.5, 1.2, 0.8, 2.0, 0.02, 0.6};
+  const auto mean = [](double a, double b) { return (a + b) / 2.0; };
+  for (int law : {2, 3})
+    for (int layers : {3, 1}) {
+      make_channel(Channel{8, 6, layers, kDx, kDy, kDz});
+      i_UFRI = law;
+      // Rough cells: inside the roughness layer for faces 3..5.
+      for (int i = 3; i <= 5; ++i)
+        for (int j = ks.view().lo(1); j <= ks.view().hi(1); ++j) {
+          ks(i, j) = 0.6;
+          RMAN(i, j) = 0.05;
+        }
+      LCB_art(6, 3, 0) = 1;
+      LCB_art(6, 4, 0) = 1;
+      set_field(U_up, [&](int i, int, int) { return sp[std::clamp(i, 0, 8)] / kDx; });
+      set_field(V_vp, [&](int i, int, int) { return sp[std::clamp(8 - i, 0, 8)] / kDy; });
+      MOMENTUM();
+      const auto G = [](int i, int j, int k, int di, int dj) { return (rgd_g(i, j, k) + rgd_g(i + di, j + dj, k)) / 2.0; };
+      for (int i = 2; i <= 8; ++i) {
+        const int j = 3;
+        const double Uc = U_up(i, j, 1);
+        const double Vb = (V_vp(i - 1, j, 1) + V_vp(i, j, 1) + V_vp(i - 1, j + 1, 1) + V_vp(i, j + 1, 1)) / 4.0;
+        const double s2u = (g11_up(i, j, 1) * Uc + g12_up(i, j, 1) * 2.0 * Vb) * Uc + g22_up(i, j, 1) * (Vb * Vb);
+        const bool artu = LCB_art(i - 1, j, 0) + LCB_art(i, j, 0) != 0;
+        const double wu = wall_friction(WallKind::bed, s2u, gi33_up(i, j, 1), G(i, j, 1, 0, 1), 1.0, rgd_up(i, j, 1),
+                                        mean(ks(i - 1, j), ks(i, j)), mean(RMAN(i - 1, j), RMAN(i, j)), artu);
+        EXPECT_EQ(wsh_up(i, j, 1), 0.0 + wu) << "law " << law << ", " << layers << " layers, u-face " << i;
+      }
+      for (int i = 1; i <= 7; ++i) {
+        const int j = 4;
+        const double Vc = V_vp(i, j, 1);
+        const double Ub = (U_up(i, j - 1, 1) + U_up(i, j, 1) + U_up(i + 1, j - 1, 1) + U_up(i + 1, j, 1)) / 4.0;
+        const double s2v = (g22_vp(i, j, 1) * Vc + g21_vp(i, j, 1) * 2.0 * Ub) * Vc + g11_vp(i, j, 1) * (Ub * Ub);
+        const bool artv = LCB_art(i, j - 1, 0) + LCB_art(i, j, 0) != 0;
+        const double wv = wall_friction(WallKind::bed, s2v, gi33_vp(i, j, 1), G(i, j, 1, 1, 0), 1.0, rgd_vp(i, j, 1),
+                                        mean(ks(i, j - 1), ks(i, j)), mean(RMAN(i, j - 1), RMAN(i, j)), artv);
+        EXPECT_EQ(wsh_vp(i, j, 1), 0.0 + wv) << "law " << law << ", " << layers << " layers, v-face " << i;
+      }
+    }
 }
 
 TEST(MomentumFriction, SmoothBedUsesTheFrictionTable) {
