@@ -48,19 +48,41 @@ FLUVIA_WIDE_LOOPS
 void form_closed_rows() {
   const auto L = LCB.view();
   ClosedRows& c = closed_rows;
-  c.pitch = std::size_t(nj) + 2;
-  const std::size_t n = c.pitch * (std::size_t(nl) + 2);
+  const std::size_t pitch = std::size_t(nj) + 2;
+  const std::size_t n = pitch * (std::size_t(nl) + 2);
+  // The costs of the rows follow from the two row flags and the bounds of
+  // the loops: they are formed again only where one of them changed.
+  bool changed = c.pitch != pitch || c.shut_.size() != n || c.open_.size() != n || c.bounds_ != row_bounds();
+  c.pitch = pitch;
   if (c.shut_.size() != n) c.shut_.assign(n, 0);
+  if (c.open_.size() != n) c.open_.assign(n, 0);
+  std::int32_t diff = 0;
   for (int k = 0; k <= nl + 1; ++k)
     for (int j = 0; j <= nj + 1; ++j) {
       const std::int32_t* const l = &L(0, j, k);
-      // A plain OR of the words, which the vectoriser takes by itself (a
+      // Plain ORs of the words, which the vectoriser takes by itself (a
       // simd reduction's vector form is dropped in the clones of the wide
       // loops).
       std::int32_t any = 0;
       for (int i = 0; i <= ni + 1; ++i) any |= l[i];
-      c.shut_[std::size_t(k) * c.pitch + std::size_t(j)] = any;
+      // A row without a closed cell is open; only the others are searched
+      // for an open one.
+      std::int32_t some_open = 1;
+      if (any != 0) {
+        some_open = 0;
+        for (int i = 0; i <= ni + 1; ++i) some_open |= std::int32_t(l[i] == 0);
+      }
+      const std::size_t r = std::size_t(k) * pitch + std::size_t(j);
+      diff |= (c.shut_[r] ^ any) | (c.open_[r] ^ some_open);
+      c.shut_[r] = any;
+      c.open_[r] = some_open;
     }
+  if (!changed && diff == 0) return;
+  c.bounds_ = row_bounds();
+  form_gradient_costs(c);
+  // The centre fluxes: a row with a closed cell near it takes the masked
+  // pass, a little over twice the plain one.
+  c.fluxes.form(1, nl, 1, nj, [&c](int j, int k) { return c.shut_near(j, k) ? 5 : 2; });
 }
 
 namespace {
@@ -116,7 +138,7 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
                         OuterClear{dfe_yi, 1, ni, 1, nj, 1, nl}, OuterClear{dfe_tu, 1, ni, 1, nj, 1, nl}});
   }
   const FlatView kgu = dfk_gu, kyi = dfk_yi, ktu = dfk_tu, egu = dfe_gu, eyi = dfe_yi, etu = dfe_tu;
-  const auto fill_row = [&](int j, int k) {
+  const auto fill_row = [&](int j, int k) __attribute__((always_inline)) {
     if (!by_rows) return;
     row_ghosts(dfk_gu, j, k);
     row_ghosts(dfe_gu, j, k);
@@ -125,66 +147,64 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
     row_ghosts(dfk_tu, j, k);
     row_ghosts(dfe_tu, j, k);
   };
-#pragma omp for collapse(2) schedule(static) nowait
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j) {
-      // A row without closed cells and closed neighbours (most rows away
-      // from the bed and the banks) takes the plain central differences.
-      if (!closed_rows.shut_near(j, k) || !closed_near_row(1, ni, j, k)) {
-#pragma omp simd
-        for (int i = 1; i <= ni; ++i) {
-          const double Dk = nt(i, j, k) + 1e-6;
-          const double De = nt(i, j, k) / 1.3 + 1e-6;
-          kgu(i, j, k) = 0.5 * (K(i + 1, j, k) - K(i - 1, j, k)) * Dk;
-          kyi(i, j, k) = 0.5 * (K(i, j + 1, k) - K(i, j - 1, k)) * Dk;
-          ktu(i, j, k) = 0.5 * (K(i, j, k + 1) - K(i, j, k - 1)) * Dk;
-          egu(i, j, k) = 0.5 * (E(i + 1, j, k) - E(i - 1, j, k)) * De;
-          eyi(i, j, k) = 0.5 * (E(i, j + 1, k) - E(i, j - 1, k)) * De;
-          etu(i, j, k) = 0.5 * (E(i, j, k + 1) - E(i, j, k - 1)) * De;
-        }
-        fill_row(j, k);
-        continue;
-      }
-      // Every cell formed and the closed ones then given 0, so that the
-      // loop has no branch (vectorised); the neighbour choices are choices
-      // of values.
+  closed_rows.fluxes.each(1, nl, 1, nj, [&](int j, int k) __attribute__((always_inline)) {
+    // A row without closed cells and closed neighbours (most rows away
+    // from the bed and the banks) takes the plain central differences.
+    if (!closed_rows.shut_near(j, k) || !closed_near_row(1, ni, j, k)) {
 #pragma omp simd
       for (int i = 1; i <= ni; ++i) {
-        const bool closed = L(i, j, k) != 0;
         const double Dk = nt(i, j, k) + 1e-6;
         const double De = nt(i, j, k) / 1.3 + 1e-6;
-        // Upper and lower neighbour in each direction; a closed one is
-        // replaced by the cell itself.
-        const bool cip = L(i + 1, j, k) == 1, cim = L(i - 1, j, k) == 1;
-        const bool cjp = L(i, j + 1, k) == 1, cjm = L(i, j - 1, k) == 1;
-        const bool ckp = L(i, j, k + 1) == 1, ckm = L(i, j, k - 1) == 1;
-        const double kP = K(i, j, k), eP = E(i, j, k);
-        // Both values of each choice are read, so that the choice is a
-        // selection (a read under a condition would keep the branch).
-        const double Kip = K(i + 1, j, k), Kim = K(i - 1, j, k), Kjp = K(i, j + 1, k), Kjm = K(i, j - 1, k);
-        const double Kkp = K(i, j, k + 1), Kkm = K(i, j, k - 1);
-        const double Eip = E(i + 1, j, k), Eim = E(i - 1, j, k), Ejp = E(i, j + 1, k), Ejm = E(i, j - 1, k);
-        const double Ekp = E(i, j, k + 1), Ekm = E(i, j, k - 1);
-        const double kip = cip ? kP : Kip, kim = cim ? kP : Kim;
-        const double kjp = cjp ? kP : Kjp, kjm = cjm ? kP : Kjm;
-        const double kkp = ckp ? kP : Kkp, kkm = ckm ? kP : Kkm;
-        const double eip = cip ? eP : Eip, eim = cim ? eP : Eim;
-        const double ejp = cjp ? eP : Ejp, ejm = cjm ? eP : Ejm;
-        const double ekp = ckp ? eP : Ekp, ekm = ckm ? eP : Ekm;
-        // A closed cell keeps none of the bits (0.0): a mask rather than a
-        // choice, since the compiler would turn a choice back into a branch
-        // around the whole body.
-        const std::uint64_t keep = closed ? 0 : ~std::uint64_t(0);
-        auto kept = [keep](double v) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & keep); };
-        kgu(i, j, k) = kept(0.5 * (kip - kim) * Dk);
-        kyi(i, j, k) = kept(0.5 * (kjp - kjm) * Dk);
-        ktu(i, j, k) = kept(0.5 * (kkp - kkm) * Dk);
-        egu(i, j, k) = kept(0.5 * (eip - eim) * De);
-        eyi(i, j, k) = kept(0.5 * (ejp - ejm) * De);
-        etu(i, j, k) = kept(0.5 * (ekp - ekm) * De);
+        kgu(i, j, k) = 0.5 * (K(i + 1, j, k) - K(i - 1, j, k)) * Dk;
+        kyi(i, j, k) = 0.5 * (K(i, j + 1, k) - K(i, j - 1, k)) * Dk;
+        ktu(i, j, k) = 0.5 * (K(i, j, k + 1) - K(i, j, k - 1)) * Dk;
+        egu(i, j, k) = 0.5 * (E(i + 1, j, k) - E(i - 1, j, k)) * De;
+        eyi(i, j, k) = 0.5 * (E(i, j + 1, k) - E(i, j - 1, k)) * De;
+        etu(i, j, k) = 0.5 * (E(i, j, k + 1) - E(i, j, k - 1)) * De;
       }
       fill_row(j, k);
+      return;
     }
+    // Every cell formed and the closed ones then given 0, so that the
+    // loop has no branch (vectorised); the neighbour choices are choices
+    // of values.
+#pragma omp simd
+    for (int i = 1; i <= ni; ++i) {
+      const bool closed = L(i, j, k) != 0;
+      const double Dk = nt(i, j, k) + 1e-6;
+      const double De = nt(i, j, k) / 1.3 + 1e-6;
+      // Upper and lower neighbour in each direction; a closed one is
+      // replaced by the cell itself.
+      const bool cip = L(i + 1, j, k) == 1, cim = L(i - 1, j, k) == 1;
+      const bool cjp = L(i, j + 1, k) == 1, cjm = L(i, j - 1, k) == 1;
+      const bool ckp = L(i, j, k + 1) == 1, ckm = L(i, j, k - 1) == 1;
+      const double kP = K(i, j, k), eP = E(i, j, k);
+      // Both values of each choice are read, so that the choice is a
+      // selection (a read under a condition would keep the branch).
+      const double Kip = K(i + 1, j, k), Kim = K(i - 1, j, k), Kjp = K(i, j + 1, k), Kjm = K(i, j - 1, k);
+      const double Kkp = K(i, j, k + 1), Kkm = K(i, j, k - 1);
+      const double Eip = E(i + 1, j, k), Eim = E(i - 1, j, k), Ejp = E(i, j + 1, k), Ejm = E(i, j - 1, k);
+      const double Ekp = E(i, j, k + 1), Ekm = E(i, j, k - 1);
+      const double kip = cip ? kP : Kip, kim = cim ? kP : Kim;
+      const double kjp = cjp ? kP : Kjp, kjm = cjm ? kP : Kjm;
+      const double kkp = ckp ? kP : Kkp, kkm = ckm ? kP : Kkm;
+      const double eip = cip ? eP : Eip, eim = cim ? eP : Eim;
+      const double ejp = cjp ? eP : Ejp, ejm = cjm ? eP : Ejm;
+      const double ekp = ckp ? eP : Ekp, ekm = ckm ? eP : Ekm;
+      // A closed cell keeps none of the bits (0.0): a mask rather than a
+      // choice, since the compiler would turn a choice back into a branch
+      // around the whole body.
+      const std::uint64_t keep = closed ? 0 : ~std::uint64_t(0);
+      auto kept = [keep](double v) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & keep); };
+      kgu(i, j, k) = kept(0.5 * (kip - kim) * Dk);
+      kyi(i, j, k) = kept(0.5 * (kjp - kjm) * Dk);
+      ktu(i, j, k) = kept(0.5 * (kkp - kkm) * Dk);
+      egu(i, j, k) = kept(0.5 * (eip - eim) * De);
+      eyi(i, j, k) = kept(0.5 * (ejp - ejm) * De);
+      etu(i, j, k) = kept(0.5 * (ekp - ekm) * De);
+    }
+    fill_row(j, k);
+  });
 #pragma omp barrier
   if (by_rows) return;
   // Side walls: no lateral diffusive flux is carried by the ghost rows

@@ -433,18 +433,37 @@ void gradients() {
   const int iu = nx - i_REP, jv = ny - j_REP, jn = nj;
   const int jt = jv > jn ? jv : jn;
   const ClosedRows& cr = closed_rows;
-#pragma omp for collapse(2) schedule(static) nowait
-  for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= jt; ++j) {
-      const std::int32_t* const l = &L(0, j, k);
-      const RowsShut s = rows_shut(cr, j, k);
-      bool fault = false;
-      if (k <= nl && j <= jn) s.centre() ? centre_row<true>(f, l, j, k) : centre_row<false>(f, l, j, k);
-      if (j <= jv) fault |= s.vw() ? vw_row<true>(f, l, sj, sk, j, k) : vw_row<false>(f, l, sj, sk, j, k);
-      if (k <= nl && j <= jv) fault |= s.uv() ? uv_row<true>(f, l, sj, iu, j, k) : uv_row<false>(f, l, sj, iu, j, k);
-      if (j <= jn) fault |= s.wu() ? wu_row<true>(f, l, sk, iu, j, k) : wu_row<false>(f, l, sk, iu, j, k);
-      if (fault) edge_fault.store(true, std::memory_order_relaxed);
-    }
+  cr.gradients.each(1, nl + 1, 1, jt, [&](int j, int k) __attribute__((always_inline)) {
+    const std::int32_t* const l = &L(0, j, k);
+    const RowsShut s = rows_shut(cr, j, k);
+    bool fault = false;
+    if (k <= nl && j <= jn) s.centre() ? centre_row<true>(f, l, j, k) : centre_row<false>(f, l, j, k);
+    if (j <= jv) fault |= s.vw() ? vw_row<true>(f, l, sj, sk, j, k) : vw_row<false>(f, l, sj, sk, j, k);
+    if (k <= nl && j <= jv) fault |= s.uv() ? uv_row<true>(f, l, sj, iu, j, k) : uv_row<false>(f, l, sj, iu, j, k);
+    if (j <= jn) fault |= s.wu() ? wu_row<true>(f, l, sk, iu, j, k) : wu_row<false>(f, l, sk, iu, j, k);
+    if (fault) edge_fault.store(true, std::memory_order_relaxed);
+  });
+}
+
+// The costs of the gradient and strain rows (see gradients and strain_rows
+// for the kinds of position a row forms). A kind whose positions all look
+// at a row of flags with no open cell is closed throughout and only stores
+// zeros; one that has open positions does the arithmetic, where a centre
+// costs about twice an edge in the gradients and three times in the strain.
+// A row that forms nothing still costs its tests.
+struct KindCosts {
+  int centre, edge, closed;
+};
+constexpr KindCosts kGradientCosts{21, 10, 3}, kStrainCosts{30, 10, 5};
+
+int row_cost(const ClosedRows& c, const KindCosts& w, int j, int k, int jv, int jn) {
+  const bool o = c.open(j, k), os = c.open(j - 1, k), ob = c.open(j, k - 1), osb = c.open(j - 1, k - 1);
+  int s = 1;
+  if (k <= nl && j <= jn) s += o ? w.centre : w.closed;
+  if (j <= jv) s += (o && os && ob && osb) ? w.edge : w.closed;
+  if (k <= nl && j <= jv) s += (o && os) ? w.edge : w.closed;
+  if (j <= jn) s += (o && ob) ? w.edge : w.closed;
+  return s;
 }
 
 // The search for the edge gradient that stopped the run: all rows of the
@@ -756,57 +775,55 @@ void strain_rows(const StrainFields& f) {
   const int iu = nx - i_REP, jv = ny - j_REP, jn = nj;
   const int jt = jv > jn ? jv : jn;
   const ClosedRows& cr = closed_rows;
-#pragma omp for collapse(2) schedule(static) nowait
-  for (int k = 1; k <= nl + 1; ++k)
-    for (int j = 1; j <= jt; ++j) {
-      const std::int32_t* const l = &L(0, j, k);
-      const bool lone = lone_first(f.share, &f.c11(1, j, k));
-      const RowsShut shut = rows_shut(cr, j, k);
-      // The blocks of one kind along the row, up to position last: blk(A,
-      // Mixed, i, n) forms n positions from i, A and Mixed as constants. The
-      // lambdas are inlined so that they take the wide clone's instructions.
-      auto row = [&](int last, bool mixed, auto blk) __attribute__((always_inline)) {
-        auto run = [&](auto mx) __attribute__((always_inline)) {
-          int i = 1;
-          if (lone && i <= last) {
-            blk(std::false_type{}, mx, i, 1);
-            ++i;
-          }
-          for (; i <= last; i += kBlock) {
-            const int n = last - i + 1 < kBlock ? last - i + 1 : kBlock;
-            if (f.share)
-              blk(std::true_type{}, mx, i, n);
-            else
-              blk(std::false_type{}, mx, i, n);
-          }
-        };
-        if (mixed)
-          run(std::true_type{});
-        else
-          run(std::false_type{});
+  cr.strain.each(1, nl + 1, 1, jt, [&](int j, int k) __attribute__((always_inline)) {
+    const std::int32_t* const l = &L(0, j, k);
+    const bool lone = lone_first(f.share, &f.c11(1, j, k));
+    const RowsShut shut = rows_shut(cr, j, k);
+    // The blocks of one kind along the row, up to position last: blk(A,
+    // Mixed, i, n) forms n positions from i, A and Mixed as constants. The
+    // lambdas are inlined so that they take the wide clone's instructions.
+    auto row = [&](int last, bool mixed, auto blk) __attribute__((always_inline)) {
+      auto run = [&](auto mx) __attribute__((always_inline)) {
+        int i = 1;
+        if (lone && i <= last) {
+          blk(std::false_type{}, mx, i, 1);
+          ++i;
+        }
+        for (; i <= last; i += kBlock) {
+          const int n = last - i + 1 < kBlock ? last - i + 1 : kBlock;
+          if (f.share)
+            blk(std::true_type{}, mx, i, n);
+          else
+            blk(std::false_type{}, mx, i, n);
+        }
       };
-      if (k <= nl && j <= jn)
-        row(ni, shut.centre(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
-          centre_block<decltype(a)::value, decltype(mx)::value>(f, l + i, i, j, k, n);
-        });
-      if (j <= jv)
-        row(ni, shut.vw(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
-          vw_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sj, sk, i, j, k, n);
-        });
-      if (k <= nl && j <= jv)
-        row(iu, shut.uv(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
-          uv_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sj, i, j, k, n);
-        });
-      if (j <= jn) {
-        bool big = false;
-        row(iu, shut.wu(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
-          big |= wu_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sk, i, j, k, n);
-        });
-        if (big)
-          for (int m = 1; m <= iu; ++m)
-            if (!bounded(f.s31(m, j, k))) stop_wu_strain(f, m, j, k);
-      }
+      if (mixed)
+        run(std::true_type{});
+      else
+        run(std::false_type{});
+    };
+    if (k <= nl && j <= jn)
+      row(ni, shut.centre(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
+        centre_block<decltype(a)::value, decltype(mx)::value>(f, l + i, i, j, k, n);
+      });
+    if (j <= jv)
+      row(ni, shut.vw(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
+        vw_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sj, sk, i, j, k, n);
+      });
+    if (k <= nl && j <= jv)
+      row(iu, shut.uv(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
+        uv_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sj, i, j, k, n);
+      });
+    if (j <= jn) {
+      bool big = false;
+      row(iu, shut.wu(), [&](auto a, auto mx, int i, int n) __attribute__((always_inline)) {
+        big |= wu_block<decltype(a)::value, decltype(mx)::value>(f, l + i, sk, i, j, k, n);
+      });
+      if (big)
+        for (int m = 1; m <= iu; ++m)
+          if (!bounded(f.s31(m, j, k))) stop_wu_strain(f, m, j, k);
     }
+  });
 }
 
 // Doubled strain rate and rotation from the raised gradients.
@@ -885,6 +902,13 @@ void velgrad_team() {
   // S21, S32, S13 share the storage of S12, S23, S31; the diagonal of the
   // rotation rate reads the store's zeros. The rotation is antisymmetric,
   // Om^ji = -Om^ij, and its readers take the three members above.
+}
+
+void form_gradient_costs(ClosedRows& c) {
+  const int jv = ny - j_REP, jn = nj;
+  const int jt = jv > jn ? jv : jn;
+  c.gradients.form(1, nl + 1, 1, jt, [&](int j, int k) { return row_cost(c, kGradientCosts, j, k, jv, jn); });
+  c.strain.form(1, nl + 1, 1, jt, [&](int j, int k) { return row_cost(c, kStrainCosts, j, k, jv, jn); });
 }
 
 void VELGRAD() {

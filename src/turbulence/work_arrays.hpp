@@ -9,9 +9,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include <omp.h>
 
 #include "common/array.hpp"
 #include "fields/conditions.hpp"
@@ -38,16 +41,97 @@ inline Array3<double>& dfe_tu = *kStepWork[7];
 // before TKEPHY and is done with it by then).
 inline Array3<double>& fNL_c = *kStepWork[8];
 
+// The rows (j, k) of a loop of the team, j0..j1 on the planes k0..k1,
+// numbered plane by plane as a loop collapsed over k then j, shared out by
+// their cost: each thread takes one contiguous block whose summed weight is
+// as near as a row allows to its share of the whole. The rows of a loop cost
+// very different amounts where some kinds of position are closed throughout
+// a row (the bed, the level above the surface, the rows beyond the banks),
+// and an even count of rows per thread then leaves the threads with those
+// rows idle at the barrier after the loop. Which thread forms a row never
+// changes its value. A loop whose bounds differ from those the weights were
+// formed for (or a team of one) takes the even split of a static schedule.
+class CostRows {
+ public:
+  // Weights w(j, k) >= 1 of the rows of the loop k0..k1, j0..j1.
+  template <class W>
+  void form(int k0, int k1, int j0, int j1, W&& w) {
+    k0_ = k0, k1_ = k1, j0_ = j0, j1_ = j1;
+    const int n = rows();
+    acc_.resize(std::size_t(n) + 1);
+    std::int64_t s = 0;
+    int r = 0;
+    acc_[0] = 0;
+    for (int k = k0; k <= k1; ++k)
+      for (int j = j0; j <= j1; ++j) acc_[std::size_t(++r)] = s += w(j, k);
+  }
+  // f(j, k) for every row of the calling thread's block, in order. Inlined,
+  // so that f takes the vector width of the caller.
+  template <class F>
+  [[gnu::always_inline]] void each(int k0, int k1, int j0, int j1, F&& f) const {
+    if (k1 < k0 || j1 < j0) return;
+    const int n = (k1 - k0 + 1) * (j1 - j0 + 1);
+    const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+    int first = 0, end = n;
+    if (nth > 1) {
+      if (k0 == k0_ && k1 == k1_ && j0 == j0_ && j1 == j1_ && acc_.size() == std::size_t(n) + 1) {
+        first = bound(th, nth), end = bound(th + 1, nth);
+      } else {
+        const int q = n / nth, m = n % nth;
+        first = th < m ? th * (q + 1) : th * q + m;
+        end = first + (th < m ? q + 1 : q);
+      }
+    }
+    const int width = j1 - j0 + 1;
+    int k = k0 + first / width, j = j0 + first % width;
+    for (int r = first; r < end; ++r) {
+      f(j, k);
+      if (++j > j1) j = j0, ++k;
+    }
+  }
+
+ private:
+  int rows() const { return (k1_ < k0_ || j1_ < j0_) ? 0 : (k1_ - k0_ + 1) * (j1_ - j0_ + 1); }
+  // The first row of thread th of nth: the first whose preceding weight
+  // reaches th / nth of the whole (all rows for th = nth).
+  int bound(int th, int nth) const {
+    const int n = int(acc_.size()) - 1;
+    if (th >= nth) return n;
+    const std::int64_t goal = acc_.back() * th;
+    int lo = 0, hi = n;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (acc_[std::size_t(mid)] * nth < goal)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+  std::vector<std::int64_t> acc_;  // acc_[r]: the weight of the rows before r
+  int k0_ = 0, k1_ = -1, j0_ = 0, j1_ = -1;
+};
+
 // Rows of the flags (j = 0..nj+1, k = 0..nl+1) that hold a cell other than
 // open (flag not 0) among i = 0..ni+1, formed by the calling thread before
 // the team of a step: the row tests of its loops, which look at parts of
 // these rows, skip every row whose neighbourhood has no closed cell at all.
-// Sized at the first call (the grid keeps its size).
+// With them, the rows that hold an open cell, and from both the costs of
+// the rows of the team loops that share their rows by cost. Sized at the
+// first call (the grid keeps its size).
 struct ClosedRows {
   std::vector<std::int32_t> shut_;
+  std::vector<std::int32_t> open_;
   std::size_t pitch = 0;
+  // The rows of the velocity gradients, of the strain and rotation, and of
+  // the centre fluxes of k and epsilon (all weights formed when the flags
+  // change).
+  CostRows gradients, strain, fluxes;
+  std::array<int, 3> bounds_{};  // the loop bounds the costs were formed for
   // Whether row (j, k) holds a cell that is not open.
   bool shut(int j, int k) const { return shut_[std::size_t(k) * pitch + std::size_t(j)] != 0; }
+  // Whether row (j, k) holds an open cell.
+  bool open(int j, int k) const { return open_[std::size_t(k) * pitch + std::size_t(j)] != 0; }
   // Whether row (j, k) or one of its four neighbour rows (in j and in k)
   // holds one: false where no cell of the row has a closed face neighbour
   // and no cell just before or after it is closed.
@@ -57,8 +141,14 @@ struct ClosedRows {
 };
 inline ClosedRows closed_rows;
 
+// What the bounds of the loops sharing their rows by cost follow from.
+inline std::array<int, 3> row_bounds() { return {nl, nj, ny - j_REP}; }
+
 // Forms closed_rows from the flags LCB of the step.
 void form_closed_rows();
+// The weights of the rows of the velocity gradients and of the strain and
+// rotation, from the open rows of closed_rows.
+void form_gradient_costs(ClosedRows& c);
 
 namespace detail {
 
@@ -85,6 +175,19 @@ namespace detail {
   if (m > 1) p[1] = 0.0;
   if (m > 2) p[2] = 0.0;
   if (m > 3) p[3] = 0.0;
+}
+
+// Sets the m values from p to v: plain stores for the two or three ghost
+// columns at the end of a row, a loop beyond.
+[[gnu::always_inline]] inline void fill_few(double* p, int m, double v) {
+  if (m > 4) {
+    for (int q = 0; q < m; ++q) p[q] = v;
+    return;
+  }
+  if (m > 0) p[0] = v;
+  if (m > 1) p[1] = v;
+  if (m > 2) p[2] = v;
+  if (m > 3) p[3] = v;
 }
 
 // Zeroes the whole rows j0..j1 (none if j1 < j0) of level k of v: in one
@@ -119,22 +222,28 @@ inline bool rows_fill_ghosts(const View<double, 3>& a) {
 // rows ny-1 and ny-2), whole rows with their ends, each value plus 0 (a -0
 // mirrors as +0).
 template <bool Mirror = true>
-inline void row_ghosts(const View<double, 3>& a, int j, int k) {
+[[gnu::always_inline]] inline void row_ghosts(const View<double, 3>& a, int j, int k) {
   const int lb1 = a.lo(0), ub1 = a.hi(0);
   double* const row = &a(lb1, j, k);
   const double first = row[1 - lb1], last = row[ni - lb1];
-  for (int i = lb1; i <= 0; ++i) row[i - lb1] = first;
-  for (int i = ni + 1; i <= ub1; ++i) row[i - lb1] = last;
+  detail::fill_few(row, 1 - lb1, first);
+  detail::fill_few(row + (ni + 1 - lb1), ub1 - ni, last);
   if constexpr (Mirror) {
+    // At most two ghost rows take the image of one row (both when there
+    // are four rows across); the copies read the row and write another
+    // one, so that they go in vector stores (inlined, at the width of the
+    // caller).
     const int m = ny;
-    const auto image = [&](int t) {
-      double* const to = &a(lb1, t, k);
-      for (int q = 0; q <= ub1 - lb1; ++q) to[q] = row[q] + 0.0;
-    };
-    if (j == 1) image(0);
-    if (j == 2) image(-1);
-    if (j == m - 1) image(m);
-    if (j == m - 2) image(m + 1);
+    int to[2], n = 0;
+    if (j == 1) to[n++] = 0;
+    if (j == 2) to[n++] = -1;
+    if (j == m - 1) to[n++] = m;
+    if (j == m - 2) to[n++] = m + 1;
+    for (int t = 0; t < n; ++t) {
+      double* const out = &a(lb1, to[t], k);
+#pragma omp simd
+      for (int q = 0; q <= ub1 - lb1; ++q) out[q] = row[q] + 0.0;
+    }
   }
 }
 

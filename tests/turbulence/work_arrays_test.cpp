@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <string>
+#include <vector>
 
 #include "turbulence/work_arrays.hpp"
 
@@ -47,6 +48,50 @@ TEST(ClearOutside, ZeroesExactlyWhatLiesOutsideTheBox) {
             ASSERT_EQ(a(i, j, k), in ? 1.0 + i + 10.0 * j + 100.0 * k : 0.0) << i << " " << j << " " << k;
             ASSERT_EQ(e(i, j, k), in ? 7.0 : 0.0) << i << " " << j << " " << k;
           }
+    }
+  }
+}
+
+// Rows shared out by cost: on any team every row goes to exactly one
+// thread, each thread's rows are one contiguous run in loop order (k then j),
+// and the runs follow each other in thread order; a heavy end of the range
+// moves rows to the threads of the light end. A loop whose bounds differ
+// from the formed ones still gets every row once.
+TEST(CostRows, EveryRowOnceInOrderAndBlocksFollowTheWeights) {
+  CostRows rows;
+  // Planes 1..5 of rows 1..7; the last plane costs 20 times a row below.
+  rows.form(1, 5, 1, 7, [](int, int k) { return k == 5 ? 20 : 1; });
+  struct Loop {
+    const char* name;
+    int k0, k1, j0, j1;
+  };
+  for (const Loop& lp : {Loop{"formed bounds", 1, 5, 1, 7}, Loop{"other bounds", 1, 6, 1, 7}}) {
+    for (const int threads : {1, 2, 3, 5, 8, 40}) {
+      SCOPED_TRACE(std::string(lp.name) + ", " + std::to_string(threads) + " threads");
+      const int n = (lp.k1 - lp.k0 + 1) * (lp.j1 - lp.j0 + 1);
+      std::vector<int> owner(std::size_t(n), -1), count(std::size_t(n), 0);
+      std::vector<std::vector<int>> seen{std::size_t(threads)};
+#pragma omp parallel num_threads(threads)
+      {
+        const int th = omp_get_thread_num();
+        rows.each(lp.k0, lp.k1, lp.j0, lp.j1, [&](int j, int k) {
+          const int r = (k - lp.k0) * (lp.j1 - lp.j0 + 1) + (j - lp.j0);
+          seen[std::size_t(th)].push_back(r);
+          owner[std::size_t(r)] = th;
+#pragma omp atomic
+          ++count[std::size_t(r)];
+        });
+      }
+      for (int r = 0; r < n; ++r) ASSERT_EQ(count[std::size_t(r)], 1) << "row " << r;
+      for (int r = 1; r < n; ++r) ASSERT_LE(owner[std::size_t(r - 1)], owner[std::size_t(r)]) << "row " << r;
+      for (const std::vector<int>& s : seen)
+        for (std::size_t q = 1; q < s.size(); ++q) ASSERT_EQ(s[q], s[q - 1] + 1);
+      if (threads == 2 && lp.k1 == 5) {
+        // 28 rows of weight 1 and 7 of 20: the second thread takes the
+        // last plane alone and a few rows before it.
+        EXPECT_GE(seen[0].size(), 28u);
+        EXPECT_LE(seen[1].size(), 7u + 1u);
+      }
     }
   }
 }
