@@ -96,9 +96,11 @@ namespace {
 
 // Node values of W_wp, work array of GRID_VELO_face: a slot of the step work
 // space, which the pressure step has finished with when the grid moves.
-// Used where the node values need the general ghost fill (periodic ends,
-// ends in i); every level is then formed before the surface level is read.
-// Elsewhere each node row forms its surface values in a row of its own.
+// Used where the node values need the general ghost fill (rows or columns
+// periodic, side walls on fewer than four node rows); every level is then
+// formed before the surface level is read. Elsewhere each node row forms
+// its surface values in a row of its own, and the slot is left as the
+// pressure step left it.
 Array3<double>& Wn_work = *kStepWork[0];
 
 // Per-row work of the surface correction: mismatch D and the first level

@@ -221,10 +221,18 @@ TEST(GridVelocity, SurfaceNodesEndOnTheFluidWeightedNodeW) {
       for (int i = -1; i <= nx + 1; ++i) zs_g(i, j) += 0.01 + 0.001 * i - 0.002 * j;
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> scale(-20, 20);
+    // Values of widely different sizes, so that sums taken over other
+    // cells, or in another order, round differently. Along the bank rows
+    // the surface values alternate 1 and 2^-52: there a node that sums its
+    // one row of cells twice over, as the transfer does, and the mean of
+    // that row taken once differ in the last bit.
     W_wp.fill(0.0);
     for (int k = 1; k <= nz; ++k)
       for (int j = -1; j <= ny + 1; ++j)
-        for (int i = -1; i <= nx + 1; ++i) W_wp(i, j, k) = u(gen);
+        for (int i = -1; i <= nx + 1; ++i) W_wp(i, j, k) = std::ldexp(u(gen), scale(gen));
+    for (const int j : {1, int(nj)})
+      for (int i = -1; i <= nx + 1; ++i) W_wp(i, j, nz) = (i % 2 == 0) ? 1.0 : 0x1p-52;
     GRID_MOVE();
     GRID_VELO_node();
     Array3<double> before("before", standard_box()), wn("wn", standard_box());
