@@ -548,8 +548,8 @@ inline std::int32_t free_number(unsigned b) {
 // Whether the runs d of a half row still describe its faces after their
 // masks changed in the bits moved: a run reads the sign bits its code
 // shares (not its free bit) as the same for all its faces, every other bit
-// it reads face by face (or not at all), but for the face class and the
-// open sides, which decide its form.
+// it reads face by face (or not at all), but for the face class, the open
+// sides and the xi cut, which decide its form.
 bool runs_stand(const std::int32_t* d, std::int32_t moved) {
   const unsigned bits = unsigned(moved);
   if (bits == 0u) return true;

@@ -23,6 +23,7 @@
 #include "fields/fields.hpp"
 #include "flow/obstacle_flux.hpp"
 #include "flow/press.hpp"
+#include "flow/press_work.hpp"
 #include "flow/surf_update.hpp"
 #include "grid/metric.hpp"
 #include "inflow/dam_gate.hpp"
@@ -148,10 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
 // must still form the faces as face by face, both where nearly every row
 // changed (a new scatter) and where a single extra closed cell changed a
 // few rows and the others keep the runs of the pattern before. Last, with
-// no scatter, the node metric on one grid line is a residue whose sign
-// flips from face to face (as on the middle line of a straight channel):
-// the u-faces beside it share all sign bits but one, and a second set of
-// flips changes only that bit, so their runs stand.
+// no scatter, the node metric of both cross directions of the u-faces is a
+// residue of one sign but on one eta grid line and one zeta level, where
+// its sign flips from column to column (as on the middle line of a straight
+// channel): the u-faces beside the line or the level share all sign bits
+// but one, in the open interior, on the bed (eta alone two-sided) and at
+// the banks (zeta alone), and their runs leave that bit to each face. The
+// next flips change only that bit, so those runs stand; then the line moves
+// (the bit a row left to its faces becomes one they share, another one
+// flips), and last the level moves (a bit the runs share flips): the runs
+// must be described again.
 struct RunCase {
   const char* name;
   int wall_press;
@@ -166,27 +173,44 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
   struct Outcome {
     std::vector<double> u, v, w, p;
     int passes;
+    std::uint32_t free_runs;  // bit 8 * form + n: a run of u-faces of that form left sign bit n to its faces
   };
-  auto run = [&](bool one_by_one, unsigned seed, bool extra_cell, int flips) {
+  struct Pattern {
+    unsigned seed;  // 0: no scatter
+    bool extra_cell;
+    int line, level;  // the eta grid line and the zeta level of the residue's flips (0: the metric as formed)
+    int flips;        // which columns flip
+    const char* what;
+  };
+  auto run = [&](bool one_by_one, const Pattern& q) {
     bent_channel(40, 7, 5);
     i_WALL_PRESS = c.wall_press;
     i_REP = c.rep;
     i_PRESS_Hincl = c.coupled ? 1 : 0;
     NN_press_max = 40;
-    std::mt19937 gen(seed);
+    std::mt19937 gen(q.seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    if (seed != 0)
+    if (q.seed != 0)
       for (int k = 1; k <= nl; ++k)
         for (int j = 2; j <= nj - 1; ++j)
           for (int i = 10; i <= ni - 8; ++i)
             if (u(gen) < 0.3) LCB(i, j, k) = 1;
-    if (extra_cell) LCB(5, 3, 2) = 1;  // upstream of the scatter: rows j 2..4, k 1..3 change
+    if (q.extra_cell) LCB(5, 3, 2) = 1;  // upstream of the scatter: rows j 2..4, k 1..3 change
     ptest::sync_flcb();
     METRIC();
-    if (flips != 0)
-      for (int k = g12_g.view().lo(2); k <= g12_g.view().hi(2); ++k)
-        for (int i = g12_g.view().lo(0); i <= g12_g.view().hi(0); ++i)
-          g12_g(i, 3, k) = (i * flips + k) % 3 == 0 ? -1e-17 : 1e-17;
+    if (q.line != 0) {
+      // The sign of a u-face's edge sums the nodes of one column: it flips
+      // with the column alone.
+      auto residue = [&](Array3<double>& g, int along, int at) {
+        const auto b = g.view();
+        for (int k = b.lo(2); k <= b.hi(2); ++k)
+          for (int j = b.lo(1); j <= b.hi(1); ++j)
+            for (int i = b.lo(0); i <= b.hi(0); ++i)
+              g(i, j, k) = ((along == 1 ? j : k) == at && (i + q.flips) % 3 == 0) ? -1e-17 : 1e-17;
+      };
+      residue(g12_g, 1, q.line);
+      residue(g13_g, 2, q.level);
+    }
     random_fluxes(3);
     for (int k = 1; k <= nl; ++k)
       for (int j = 1; j <= nj; ++j)
@@ -203,23 +227,28 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
     }
     press_faces_one_by_one(false);
     auto all = [](const auto& a) { return std::vector<double>(a.data(), a.data() + a.size()); };
-    return Outcome{all(Uflx_up), all(Vflx_vp), all(Wflx_wp), all(DP_c), press_last_passes()};
+    std::uint32_t free_runs = 0;
+    const auto runs = hsmac::work(c.coupled).face_runs.view();
+    for (int h = runs.lo(2); h <= runs.hi(2); ++h)
+      for (int k = runs.lo(1); k <= runs.hi(1); ++k)
+        for (int r = 0; r < runs(0, k, h); ++r) {
+          const std::int32_t code = runs(2 + hsmac::kMaxRuns + r, k, h);
+          if (code & hsmac::kSignsFixed)
+            free_runs |= 1u << (8 * (code & 7) + ((code >> hsmac::kFreeShift) & 7));
+        }
+    return Outcome{all(Uflx_up), all(Vflx_vp), all(Wflx_wp), all(DP_c), press_last_passes(), free_runs};
   };
   // Face by face first, then by runs, each over the patterns in turn.
-  struct Pattern {
-    unsigned seed;  // 0: no scatter
-    bool extra_cell;
-    int flips;      // 0: the metric as formed
-    const char* what;
-  };
-  const Pattern patterns[] = {{5, false, 0, "first pattern"},
-                              {6, false, 0, "second pattern"},
-                              {6, true, 0, "one cell more"},
-                              {0, false, 1, "sign residue along a grid line"},
-                              {0, false, 2, "other flips of the residue"}};
+  const Pattern patterns[] = {{5, false, 0, 0, 0, "first pattern"},
+                              {6, false, 0, 0, 0, "second pattern"},
+                              {6, true, 0, 0, 0, "one cell more"},
+                              {0, false, 3, 3, 0, "sign residue on a grid line and a level"},
+                              {0, false, 3, 3, 1, "other flips of the residue"},
+                              {0, false, 4, 3, 1, "the residue on the next grid line"},
+                              {0, false, 4, 4, 1, "the residue on the next level"}};
   std::vector<Outcome> ref, got;
-  for (const Pattern& q : patterns) ref.push_back(run(true, q.seed, q.extra_cell, q.flips));
-  for (const Pattern& q : patterns) got.push_back(run(false, q.seed, q.extra_cell, q.flips));
+  for (const Pattern& q : patterns) ref.push_back(run(true, q));
+  for (const Pattern& q : patterns) got.push_back(run(false, q));
   auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
   };
@@ -232,6 +261,17 @@ TEST_P(PressFaceRuns, RunsFormTheFacesAsFaceByFace) {
     EXPECT_TRUE(same_bits(g.w, r.w)) << "w-face fluxes, " << what;
     EXPECT_TRUE(same_bits(g.p, r.p)) << "pressure, " << what;
   }
+  // The first residue follows a scatter, so every row is described anew: its
+  // runs leave each of the four sign bits to their faces, and with one-sided
+  // cross derivatives zero those of the bed and bank rows too. (Later rows
+  // keep runs of forms alone where two bits flipped before.)
+  using namespace hsmac;
+  std::uint32_t want = 0;
+  for (int b = 1; b <= 4; ++b) want |= 1u << (8 * kFormOpen + b);
+  if (c.wall_press == 0)
+    want |= 1u << (8 * kFormFirst + 1) | 1u << (8 * kFormFirst + 2) | 1u << (8 * kFormSecond + 3) |
+            1u << (8 * kFormSecond + 4);
+  EXPECT_EQ(got[3].free_runs & want, want) << patterns[3].what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
