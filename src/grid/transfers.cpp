@@ -654,16 +654,16 @@ inline int block_kind(Stag dest, const TransferBox& bx, int j, int k) {
 // among the team in contiguous blocks (s team: the split of a static
 // schedule, TeamRows::block, so that a thread forms the same rows in every
 // transfer of the step and keeps them in its cache; for a position between
-// levels in k, the layers 1 .. nl apart from the ghost layers, see below)
-// or all on the calling thread. A thread's block is cut at the level boundaries and into pieces
-// of at most kBlockRows rows of equal length as near as may be. Within a
-// piece, with blocks set and the row classes held, each run of two or more
-// rows that may join a block under one class (block_kind) goes to
-// block(jf, jl, k) and every other row to row(j, k); otherwise every row
-// to row(j, k). Which thread forms a row, and whether it is formed alone or
-// in a block, leaves its values as they are; so a thread that sees the
-// classes held before the others do needs no agreement with them. A team
-// ends in a barrier only with wait set.
+// levels in k, the layers 1 .. nl apart from the ghost layers, see below) or
+// all on the calling thread. A thread's block is cut at the level boundaries
+// and into pieces of at most kBlockRows rows of equal length as near as may
+// be. Within a piece, with blocks set and the row classes held, each run of
+// two or more rows that may join a block under one class (block_kind) goes to
+// block(jf, jl, k) and every other row to row(j, k); otherwise every row to
+// row(j, k). Which thread forms a row, and whether it is formed alone or in a
+// block, leaves its values as they are; so a thread that sees the classes
+// held before the others do needs no agreement with them. A team ends in a
+// barrier only with wait set.
 template <class Row, class Block>
 void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, bool held, Share s, bool wait, const Row& row,
                 const Block& block) {
