@@ -374,7 +374,7 @@ void linear_edge_rows(int family, int k0, int k1, int j0, int j1, int wide, cons
   const int th = omp_get_thread_num(), nth = omp_get_num_threads();
   EdgeBlocks& b = edge_blocks;
   if (b.generation[family] != closed_rows_generation || b.nth[family] != nth || b.th[family] != th) {
-    weighted_block(
+    cost_block(
         n, th, nth, [&](int r) { return touching(j0 + r % width, k0 + r / width) ? wide : 10; }, b.first[family],
         b.end[family]);
     b.generation[family] = closed_rows_generation;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace fluvia {
 
@@ -23,41 +22,6 @@ inline double bounded_time_scale(double K, double E, double h) {
   const double e_floor = 0.16431676725154984 * K * std::sqrt(K) / (0.41 * h);
   const double d = std::max(E, e_floor);
   return d > 0.0 ? K / d : 0.0;
-}
-
-// The rows first..end-1 of thread th of nth, of rows 0..n-1 whose work is
-// cost(r) >= 0 (any unit): contiguous blocks in row order, a row going to
-// the thread whose equal share of the total holds the middle of the row's
-// cost, so that rows that cost more (beside closed cells, under the free
-// surface) are spread over the team rather than left to the threads whose
-// blocks hold them. Every thread finds the same owner for every row (whole
-// numbers), so the blocks cover the rows once. With no cost at all the
-// rows are split evenly.
-template <class Cost>
-void weighted_block(int n, int th, int nth, const Cost& cost, int& first, int& end) {
-  std::int64_t total = 0;
-  for (int r = 0; r < n; ++r) total += cost(r);
-  if (total <= 0) {
-    const int q = n / nth, m = n % nth;
-    first = th < m ? th * (q + 1) : th * q + m;
-    end = first + (th < m ? q + 1 : q);
-    return;
-  }
-  first = n;
-  end = n;
-  std::int64_t before = 0;
-  for (int r = 0; r < n; ++r) {
-    const std::int64_t c = cost(r);
-    // Owner of the row: (2 before + c) / (2 total) of the team, below nth.
-    const std::int64_t owner = std::min<std::int64_t>(((2 * before + c) * nth) / (2 * total), nth - 1);
-    if (owner >= th && first == n) first = r;
-    if (owner > th) {
-      end = r;
-      break;
-    }
-    before += c;
-  }
-  if (first > end) first = end;
 }
 
 // Weights of the non-linear closure for one call: e of S g S, f of

@@ -414,7 +414,7 @@ void centre_loop(const ClosureWeights& w) {
     const bool sized = centre_work[centre_read].size() == std::size_t(n);
     const std::int32_t* const last = sized ? centre_work[centre_read].data() : nullptr;
     std::int32_t* const now = sized ? centre_work[1 - centre_read].data() : nullptr;
-    weighted_block(
+    cost_block(
         n, omp_get_thread_num(), omp_get_num_threads(),
         [last](int r) { return last ? last[r] : 0; }, first, end);
     for (int r = first; r < end; ++r) {
