@@ -145,5 +145,46 @@ TEST(TeamRows, SameFieldsOnEveryTeamAndGhostsAsAFill) {
   }
 }
 
+// The linear closure's edge rows go to the threads in blocks that each
+// thread keeps while the closed rows and its team stay. A bank that is wet
+// again after a call on three threads, then a call on one (whose pool
+// threads keep their blocks), then on three again: every thread must find
+// new blocks, or the first thread's new block and the others' old ones miss
+// rows. The edge stresses start from a value no row forms.
+TEST(TeamRows, EdgeBlocksFollowAWettingBankAcrossTeams) {
+  ASSERT_TRUE(rows_stdin_closed);
+  const Case c = {"linear_both_banks", 1, 1, 1, 1};
+  const int saved = omp_get_max_threads();
+  // The state of the call (dry: the upper half of the three rows of cells
+  // along a bank closed) on a team.
+  const auto run = [&c, saved](bool dry, int threads) {
+    set_up(c);
+    if (dry) {
+      for (int k = nl / 2 + 1; k <= nl; ++k)
+        for (int j = 1; j <= 3; ++j)
+          for (int i = 1; i <= ni; ++i) LCB(i, j, k) = 1;
+      test::sync_flcb();
+    }
+    for (Array3<double>* a : {&RSGY, &RSYT, &RSTG}) {
+      const View<double, 3> v = a->view();
+      for (int k = v.lo(2); k <= v.hi(2); ++k)
+        for (int j = v.lo(1); j <= v.hi(1); ++j)
+          for (int i = v.lo(0); i <= v.hi(0); ++i) v(i, j, k) = 1e30;
+    }
+    omp_set_num_threads(threads);
+    METRIC();
+    REYNOL4(1);
+    omp_set_num_threads(saved);
+    return bits_of_results();
+  };
+  run(true, 3);
+  const std::vector<std::uint64_t> one = run(false, 1);
+  const std::vector<std::uint64_t> b = run(false, 3);
+  ASSERT_EQ(b.size(), one.size());
+  std::size_t differ = 0;
+  for (std::size_t n = 0; n < b.size(); ++n) differ += b[n] != one[n];
+  EXPECT_EQ(differ, 0u);
+}
+
 }  // namespace
 }  // namespace fluvia
