@@ -87,8 +87,9 @@ TEST(CostRows, EveryRowOnceInOrderAndBlocksFollowTheWeights) {
       for (const std::vector<int>& s : seen)
         for (std::size_t q = 1; q < s.size(); ++q) ASSERT_EQ(s[q], s[q - 1] + 1);
       if (threads == 2 && lp.k1 == 5) {
-        // 28 rows of weight 1 and 7 of 20: the second thread takes the
-        // last plane alone and a few rows before it.
+        // 28 rows of weight 1 and 7 of 20 (168 in all): the first thread
+        // takes every light row and a few heavy ones, the second only heavy
+        // rows of the last plane (an even count would give it 17 rows).
         EXPECT_GE(seen[0].size(), 28u);
         EXPECT_LE(seen[1].size(), 7u + 1u);
       }
