@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <vector>
 
 #include "boundary/wall_law.hpp"
 #include "flow/momentum.hpp"
 #include "flow/momentum_friction.hpp"
 #include "flow/momentum_quick.hpp"
+#include "flow/momentum_terms.hpp"
 #include "momentum_fixture.hpp"
 
 namespace fluvia {
@@ -65,10 +71,10 @@ TEST(MomentumFriction, BedOfTheUEquationByLaw) {
 
 // The bed rows of the rough laws are formed for a whole row at once; every
 // face must take the coefficient of the law applied to that face alone,
-// to the last bit: still water, flow too slow for the guard, the roughness
-// layer (ks or the Manning height above half a layer), the plain log law
-// and a structure cell under the bed, along one row of u-faces and one of
-// v-faces, with two layers and one.
+// to the last bit: slow and fast flow, the roughness layer (ks or the
+// Manning height above half a layer), the plain log law and a structure
+// cell under the bed, along one row of u-faces and one of v-faces, with
+// three layers and one. (Still water and the guard speed: the next test.)
 TEST(MomentumFriction, BedRowsTakeTheLawOfEachFace) {
   const double sp[] = {0.0, 0.3e-4, 0.05, 0.5, 1.2, 0.8, 2.0, 0.02, 0.6};
   const auto mean = [](double a, double b) { return (a + b) / 2.0; };
@@ -108,6 +114,82 @@ TEST(MomentumFriction, BedRowsTakeTheLawOfEachFace) {
                                         mean(ks(i, j - 1), ks(i, j)), mean(RMAN(i, j - 1), RMAN(i, j)), artv);
         EXPECT_EQ(wsh_vp(i, j, 1), 0.0 + wv) << "law " << law << ", " << layers << " layers, v-face " << i;
       }
+    }
+}
+
+// The row form of the rough bed laws at the edges of their branches, face
+// against face with the law applied alone, bit for bit: still water, the
+// speed at and around the guard (with and without a reference speed), the
+// wall distance at, inside and above the roughness height, roughness heights
+// and Manning coefficients that are zero, negative, infinite or not a
+// number, a layer of zero or infinite g^33, a face of zero volume. Values the
+// law does not form (the lanes of the other branches) must not reach a face.
+TEST(MomentumFriction, BedRowEdgesOfTheRoughLaws) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Face {
+    double s2, gnn, G, rgd, ks, n;
+  };
+  // gnn = 4: the wall distance is 0.25.
+  const Face faces[] = {
+      {0.0, 4.0, 1.0, 1.0, 0.01, 0.025},        // still water
+      {1e-16, 4.0, 1.0, 1.0, 0.01, 0.025},      // at 1e-8
+      {1e-8, 4.0, 1.0, 1.0, 0.01, 0.025},       // at 1e-4
+      {0.99e-8, 4.0, 1.0, 1.0, 0.01, 0.025},    // just below 1e-4
+      {-1.0, 4.0, 1.0, 1.0, 0.01, 0.025},       // negative square
+      {nan, 4.0, 1.0, 1.0, 0.01, 0.025},        // not a number
+      {inf, 4.0, 1.0, 1.0, 0.01, 0.025},        // infinite
+      {0.25, 4.0, 1.3, 0.9, 0.25, 0.0417},      // d = ks (n: ks = 1)
+      {0.25, 4.0, 1.3, 0.9, 0.2500001, 0.05},   // just inside
+      {0.25, 4.0, 1.3, 0.9, 0.2499999, 0.03},   // just above
+      {0.25, 4.0, 1.3, 0.9, 30.0, 0.2},         // deep inside
+      {0.25, 4.0, 1.3, 0.9, 0.0, 0.0},          // zero roughness
+      {0.25, 4.0, 1.3, 0.9, -0.1, -0.03},       // negative
+      {0.25, 4.0, 1.3, 0.9, inf, inf},          // infinite
+      {0.25, 4.0, 1.3, 0.9, nan, nan},          // not a number
+      {0.25, 0.0, 1.3, 0.9, 0.01, 0.025},       // infinite wall distance
+      {0.25, inf, 1.3, 0.9, 0.01, 0.025},       // zero wall distance
+      {0.25, 4.0, 1.3, 0.0, 0.01, 0.025},       // face of zero volume
+      {2.0, 40.0, 0.7, 1.1, 0.05, 0.035},       // plain flow
+  };
+  constexpr int n_faces = int(std::size(faces));
+  make_channel(Channel{8, 6, 3, kDx, kDy, kDz});
+  const double vel_ref_was = vel_ref;
+  for (int law : {2, 3})
+    for (double vr : {0.0, 1.0}) {
+      i_UFRI = law;
+      vel_ref = vr;
+      // Rows from index 1, with a canary at 0 and after the last face.
+      std::vector<double> s2(n_faces + 2), gnn(n_faces + 2), G(n_faces + 2), rgd(n_faces + 2),
+          k(n_faces + 2), n(n_faces + 2), x(n_faces + 2), sg(n_faces + 2), W(n_faces + 2, -7.0);
+      for (int i = 1; i <= n_faces; ++i) {
+        const Face& f = faces[i - 1];
+        s2[i] = f.s2, gnn[i] = f.gnn, G[i] = f.G, rgd[i] = f.rgd, k[i] = f.ks, n[i] = f.n;
+      }
+      ASSERT_TRUE(bed_friction_row(3, 1, n_faces, s2.data(), gnn.data(), rgd.data(), G.data(), k.data(),
+                                   n.data(), x.data(), sg.data(), W.data()));
+      EXPECT_EQ(W[0], -7.0);
+      EXPECT_EQ(W[n_faces + 1], -7.0);
+      for (int i = 1; i <= n_faces; ++i) {
+        const Face& f = faces[i - 1];
+        const double want = 0.0 + wall_friction(WallKind::bed, f.s2, f.gnn, f.G, 1.0, f.rgd, f.ks, f.n, false);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(W[i]), std::bit_cast<std::uint64_t>(want))
+            << "law " << law << ", vel_ref " << vr << ", face " << i << ": " << W[i] << " against " << want;
+      }
+    }
+  vel_ref = vel_ref_was;
+  // One layer, the smooth law and option values that name no law are left
+  // to the law itself (which reports the latter).
+  for (int law : {0, 1, 2, 3, 4})
+    for (int layers : {1, 3}) {
+      if (layers == 3 && (law == 2 || law == 3)) continue;
+      i_UFRI = law;
+      double s2[3] = {0.0, 1.0, 0.0}, k[3] = {}, x[3] = {}, sg[3] = {}, w[3] = {-7.0, -7.0, -7.0};
+      const double gnn[3] = {4.0, 4.0, 4.0}, one[3] = {1.0, 1.0, 1.0}, n[3] = {0.03, 0.03, 0.03};
+      EXPECT_FALSE(bed_friction_row(layers, 1, 1, s2, gnn, one, one, k, n, x, sg, w))
+          << "law " << law << ", " << layers << " layers";
+      EXPECT_EQ(w[1], -7.0);
+      EXPECT_EQ(s2[1], 1.0);
     }
 }
 
