@@ -41,11 +41,6 @@ double edge_damping(const ClosureWeights& w, double F_cells, double IS, double I
 // taken the field strides and formed closed_rows (work_arrays.hpp), after the barrier that ends the writes of what
 // they read; each ends in a barrier.
 //
-// On one thread before the region, after the closed rows of the step are
-// formed: marks whether they changed, so that the threads find their blocks
-// of edge rows again (the cost of a row follows from the closed rows).
-void edge_rows_prepare();
-
 // RSGY, RSYT, RSTG at the edges, their ghost fill and the whole-array copies
 // RSYG, RSTY, RSGT. Reads Nt_c, fNL_c, k_c, eps_c and the tensors.
 void edge_shear_stresses_team(const ClosureWeights& w);

@@ -578,7 +578,6 @@ void side_wall_copy() {
 void REYNOL4_prepare() {
   ensure_standard(fNL_c, "fNL_c");
   form_closed_rows();
-  edge_rows_prepare();
   const std::size_t rows = std::size_t(nl) * std::size_t(nj);
   if (centre_work[0].size() != rows || centre_work[1].size() != rows) {
     centre_work[0].assign(rows, 0);
