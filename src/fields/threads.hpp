@@ -1,13 +1,13 @@
 // Threads of the grid loops. The loops over the cells and faces of a time
-// step run on the OpenMP threads (OMP_NUM_THREADS, else every core). The
-// loops of the geometry, the transfers, the momentum and the turbulence
-// hand out their rows in shrinking blocks (schedule(guided)): a thread that
-// is held up (by the system, or by rows that cost more, at walls and at the
-// surface) takes fewer of the last rows, instead of holding up the whole
-// team at the barrier that ends the loop. The other loops (the pressure
-// step and the surface, the weighted variables, the cell flags, the ghost
-// fills, the discharge sections and the time step) keep fixed blocks
-// (schedule(static)). In the pressure step some loops leave out the barrier
+// step run on the OpenMP threads (OMP_NUM_THREADS, else every core). Each
+// loop gives each thread one contiguous block of its rows (schedule(static),
+// or the blocks below), so that a thread meets the rows it formed in the
+// loops before in its own cache. Where rows cost unequal work (the bed and
+// top levels, rows beside closed cells, rows under the free surface, rows
+// above it that only store zeros) the blocks hold equal cost rather than
+// equal numbers of rows (cost_block below): every instruction the busiest
+// thread spends beyond the others is waited for by all of them at the next
+// barrier. In the pressure step some loops leave out the barrier
 // between two loops over the same rows: those loop over the rows of one
 // TeamRows (below), which gives each thread the rows it wrote itself.
 // Which thread forms a row never matters: every row is computed exactly as
@@ -107,6 +107,73 @@ void on_one_thread(Share s, const F& body) {
   }
 }
 
+// The block of thread th of nth that a static schedule gives of rows
+// 0..n-1: the first n % nth blocks one row longer.
+inline void static_block(int n, int th, int nth, int& first, int& end) {
+  const int q = n / nth, m = n % nth;
+  first = th < m ? th * (q + 1) : th * q + m;
+  end = first + (th < m ? q + 1 : q);
+}
+
+// Blocks of equal cost: the rows first..end-1 of rows 0..n-1 that thread th
+// of nth forms, row r costing cost(r) >= 0 (whole numbers, any unit). The
+// blocks are contiguous and in row order; row r goes to the thread in whose
+// equal share of the total cost the row's cost starts,
+// floor(before(r) nth / total) (before(r) the cost of the rows before r; at
+// most nth - 1), so a thread's cost exceeds its share by less than the
+// dearest row. Every thread finds the same owner for every row from the
+// same costs, so the blocks cover the rows once. With no cost at all the
+// rows are split as a static schedule splits them. Which thread forms a row
+// never changes its value.
+template <class Cost>
+void cost_block(int n, int th, int nth, const Cost& cost, int& first, int& end) {
+  std::int64_t total = 0;
+  for (int r = 0; r < n; ++r) total += cost(r);
+  if (total <= 0) {
+    static_block(n, th, nth, first, end);
+    return;
+  }
+  // first: the first row whose preceding cost reaches th / nth of the
+  // total; end: the first that reaches (th + 1) / nth (n for the last thread).
+  const std::int64_t lo = total * th, hi = total * (th + 1);
+  first = end = n;
+  std::int64_t before = 0;
+  for (int r = 0; r < n; ++r) {
+    const std::int64_t b = before * nth;
+    if (first == n && b >= lo) first = r;
+    if (th + 1 < nth && b >= hi) {
+      end = r;
+      break;
+    }
+    before += cost(r);
+  }
+}
+
+// The same blocks from running sums formed once: acc[r] the cost of the rows
+// before r, r = 0..n (acc[n] the total), found by bisection.
+inline void cost_block_of_sums(const std::int64_t* acc, int n, int th, int nth, int& first, int& end) {
+  const std::int64_t total = acc[n];
+  if (total <= 0) {
+    static_block(n, th, nth, first, end);
+    return;
+  }
+  const auto bound = [&](int t) {
+    if (t >= nth) return n;
+    const std::int64_t goal = total * t;
+    int lo = 0, hi = n;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (acc[mid] * nth < goal)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
+  first = bound(th);
+  end = bound(th + 1);
+}
+
 // Two whole counts of each thread of a running region, added up over the
 // team: thread th (of nth) writes its pair into its own two slots, and after
 // the barrier every thread adds all the slots, so that every thread takes the
@@ -166,11 +233,7 @@ class TeamRows {
 
   int rows() const { return (k1_ < k0_ || j1_ < j0_) ? 0 : (k1_ - k0_ + 1) * (j1_ - j0_ + 1); }
   // The block of thread th of nth: rows first..end-1 of the numbering.
-  void block(int th, int nth, int& first, int& end) const {
-    const int n = rows(), q = n / nth, r = n % nth;
-    first = th < r ? th * (q + 1) : th * q + r;
-    end = first + (th < r ? q + 1 : q);
-  }
+  void block(int th, int nth, int& first, int& end) const { static_block(rows(), th, nth, first, end); }
   template <class F>
   void each(F&& f) const {
     int first = 0, end = 0;

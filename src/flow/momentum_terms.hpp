@@ -1634,53 +1634,22 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
 
 // The block of the rows (j, k) of the three equations, j = j0..nj outer,
 // k = 1..nl inner, numbered p = (j - j0) nl + (k - 1), that thread th of nth
-// forms: first..end-1. The blocks are contiguous and hold about equal cost,
-// counted in rough units per row: 2 for a u-, v- or w-row and 2 more for
-// a u- or v-row on the bed (k = 1), whose wall law costs about as much as
-// the rest of the row. A row goes to the thread in whose share of the total
-// its cost starts. (Equal numbers of rows would leave the thread of the
+// forms: first..end-1, contiguous blocks of about equal cost (cost_block),
+// counted in rough units per row: 2 for a u-, v- or w-row and 2 more for a
+// u- or v-row on the bed (k = 1), whose wall law costs about as much as the
+// rest of the row. (Equal numbers of rows would leave the thread of the
 // first columns, which have no v-rows without periodic rows, short of work,
 // and the threads with one bed column more than others long.)
 inline void momentum_block(int j0, int jv, int nj, int nl, int th, int nth, int& first, int& end) {
-  const auto cost = [&](int j, int k) {
+  const auto cost = [&](int p) {
+    const int j = j0 + p / nl, k = 1 + p % nl;
     int w = 0;
     if (j >= 1) w += (k == 1) ? 4 : 2;
     if (j >= jv) w += (k == 1) ? 4 : 2;
     if (j >= 1 && k >= 2) w += 2;
     return w;
   };
-  // A column's cost, its rows' sum.
-  const auto column = [&](int j) {
-    std::int64_t w = 0;
-    if (j >= 1) w += 4 + 2 * std::int64_t(nl - 1);
-    if (j >= jv) w += 4 + 2 * std::int64_t(nl - 1);
-    if (j >= 1) w += 2 * std::int64_t(nl - 1);
-    return w;
-  };
-  std::int64_t total = 0;
-  for (int j = j0; j <= nj; ++j) total += column(j);
-  first = end = 0;
-  if (total == 0) return;
-  std::int64_t before = 0;
-  int p = 0;
-  for (int j = j0; j <= nj; ++j) {
-    const std::int64_t cw = column(j);
-    if (before * nth / total > th) break;  // the rest goes to later threads
-    if ((before + cw) * nth / total < th) {
-      // Every row of the column goes to an earlier thread.
-      before += cw;
-      p += nl;
-      first = end = p;
-      continue;
-    }
-    for (int k = 1; k <= nl; ++k, ++p) {
-      const std::int64_t owner = before * nth / total;
-      if (owner < th) first = p + 1;
-      if (owner <= th) end = p + 1;
-      before += cost(j, k);
-    }
-  }
-  if (end < first) end = first;
+  cost_block((nj - j0 + 1) * nl, th, nth, cost, first, end);
 }
 
 // The three equations by every thread of a region; no barrier at the end

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "boundary/ghost_fill.hpp"
 #include "common/console.hpp"
@@ -348,40 +347,18 @@ bool wu_edges_linear_row(int j, int k) {
 // rows go to the threads in contiguous blocks of equal cost (the bed and
 // top levels of the vertical-shear edges, otherwise all on the first and
 // last threads, spread over the team). Every row is formed alone, so which
-// thread forms it changes no value.
-// The blocks change only with the closed rows: each thread keeps its own
-// block of each family (0 uv, 1 vw, 2 wu) with the closed rows' generation
-// (edge_rows_prepare), the team's size and the thread's number in the team
-// it was found for (a thread of the pool may take another number in a
-// later team).
-std::uint64_t closed_rows_generation = 0;
-std::vector<std::int32_t> closed_rows_seen;
-std::size_t closed_rows_pitch_seen = 0;
-int j_rep_seen = -1;
-
-struct EdgeBlocks {
-  std::uint64_t generation[3] = {~std::uint64_t(0), ~std::uint64_t(0), ~std::uint64_t(0)};
-  int nth[3] = {0, 0, 0}, th[3] = {-1, -1, -1};
-  int first[3] = {0, 0, 0}, end[3] = {0, 0, 0};
-};
-thread_local EdgeBlocks edge_blocks;
-
+// thread forms it changes no value. The blocks are found again at each call
+// from the closed rows of the step (a loop over the rows' tests, small beside
+// the rows themselves).
 template <class Touching, class Row>
-void linear_edge_rows(int family, int k0, int k1, int j0, int j1, int wide, const Touching& touching,
+void linear_edge_rows(int k0, int k1, int j0, int j1, int wide, const Touching& touching,
                       const Row& row) {
   const int width = j1 - j0 + 1;
   const int n = (k1 < k0 || width <= 0) ? 0 : (k1 - k0 + 1) * width;
-  const int th = omp_get_thread_num(), nth = omp_get_num_threads();
-  EdgeBlocks& b = edge_blocks;
-  if (b.generation[family] != closed_rows_generation || b.nth[family] != nth || b.th[family] != th) {
-    weighted_block(
-        n, th, nth, [&](int r) { return touching(j0 + r % width, k0 + r / width) ? wide : 10; }, b.first[family],
-        b.end[family]);
-    b.generation[family] = closed_rows_generation;
-    b.nth[family] = nth;
-    b.th[family] = th;
-  }
-  const int first = b.first[family], end = b.end[family];
+  int first = 0, end = 0;
+  cost_block(
+      n, omp_get_thread_num(), omp_get_num_threads(),
+      [&](int r) { return touching(j0 + r % width, k0 + r / width) ? wide : 10; }, first, end);
   if (first >= end) return;
   int k = k0 + first / width, j = j0 + first % width;
   for (int r = first; r < end; ++r) {
@@ -403,7 +380,7 @@ void uv_edges(const ClosureWeights& w) {
   if (i_Non_L == 1) {
     const ClosedRows& c = closed_rows;
     linear_edge_rows(
-        0, 1, nl, 1, nj + 1 - j_REP, 25, [&c](int j, int k) { return c.shut(j - 1, k) || c.shut(j, k); },
+        1, nl, 1, nj + 1 - j_REP, 25, [&c](int j, int k) { return c.shut(j - 1, k) || c.shut(j, k); },
         [](int j, int k) { uv_edges_linear_row(j, k); });
     return;
   }
@@ -468,7 +445,7 @@ void vw_edges(const ClosureWeights& w) {
   if (i_Non_L == 1) {
     const ClosedRows& c = closed_rows;
     linear_edge_rows(
-        1, 1, nl + 1, 1, nj + 1 - j_REP, 27,
+        1, nl + 1, 1, nj + 1 - j_REP, 27,
         [&c](int j, int k) { return c.shut(j - 1, k - 1) || c.shut(j, k - 1) || c.shut(j - 1, k) || c.shut(j, k); },
         [](int j, int k) { vw_edges_linear_row(j, k); });
     return;
@@ -535,7 +512,7 @@ void wu_edges(const ClosureWeights& w) {
   if (i_Non_L == 1) {
     const ClosedRows& c = closed_rows;
     linear_edge_rows(
-        2, 1, nl + 1, 1, nj, 25, [&c](int j, int k) { return c.shut(j, k - 1) || c.shut(j, k); },
+        1, nl + 1, 1, nj, 25, [&c](int j, int k) { return c.shut(j, k - 1) || c.shut(j, k); },
         [](int j, int k) {
           if (wu_edges_linear_row(j, k)) report_large_wu(j, k);
         });
@@ -594,17 +571,6 @@ void wu_edges(const ClosureWeights& w) {
 }
 
 }  // namespace
-
-void edge_rows_prepare() {
-  // A new generation whenever the closed rows (or the grid's size) differ
-  // from those the blocks were found for.
-  if (closed_rows_seen != closed_rows.shut_ || closed_rows_pitch_seen != closed_rows.pitch || j_rep_seen != j_REP) {
-    closed_rows_seen = closed_rows.shut_;
-    closed_rows_pitch_seen = closed_rows.pitch;
-    j_rep_seen = j_REP;
-    ++closed_rows_generation;
-  }
-}
 
 void edge_shear_stresses_team(const ClosureWeights& w) {
   // The three edge families write separate fields; each shares out its rows

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace fluvia {
 
@@ -25,41 +24,6 @@ inline double bounded_time_scale(double K, double E, double h) {
   return d > 0.0 ? K / d : 0.0;
 }
 
-// The rows first..end-1 of thread th of nth, of rows 0..n-1 whose work is
-// cost(r) >= 0 (any unit): contiguous blocks in row order, a row going to
-// the thread whose equal share of the total holds the middle of the row's
-// cost, so that rows that cost more (beside closed cells, under the free
-// surface) are spread over the team rather than left to the threads whose
-// blocks hold them. Every thread finds the same owner for every row (whole
-// numbers), so the blocks cover the rows once. With no cost at all the
-// rows are split evenly.
-template <class Cost>
-void weighted_block(int n, int th, int nth, const Cost& cost, int& first, int& end) {
-  std::int64_t total = 0;
-  for (int r = 0; r < n; ++r) total += cost(r);
-  if (total <= 0) {
-    const int q = n / nth, m = n % nth;
-    first = th < m ? th * (q + 1) : th * q + m;
-    end = first + (th < m ? q + 1 : q);
-    return;
-  }
-  first = n;
-  end = n;
-  std::int64_t before = 0;
-  for (int r = 0; r < n; ++r) {
-    const std::int64_t c = cost(r);
-    // Owner of the row: (2 before + c) / (2 total) of the team, below nth.
-    const std::int64_t owner = std::min<std::int64_t>(((2 * before + c) * nth) / (2 * total), nth - 1);
-    if (owner >= th && first == n) first = r;
-    if (owner > th) {
-      end = r;
-      break;
-    }
-    before += c;
-  }
-  if (first > end) first = end;
-}
-
 // Weights of the non-linear closure for one call: e of S g S, f of
 // S g Om - Om g S, d of Om g Om, and the coefficients of the eddy-viscosity
 // function (R_mu) and of the factor F.
@@ -77,11 +41,6 @@ double edge_damping(const ClosureWeights& w, double F_cells, double IS, double I
 // taken the field strides and formed closed_rows (work_arrays.hpp), after the barrier that ends the writes of what
 // they read; each ends in a barrier.
 //
-// On one thread before the region, after the closed rows of the step are
-// formed: marks whether they changed, so that the threads find their blocks
-// of edge rows again (the cost of a row follows from the closed rows).
-void edge_rows_prepare();
-
 // RSGY, RSYT, RSTG at the edges, their ghost fill and the whole-array copies
 // RSYG, RSTY, RSGT. Reads Nt_c, fNL_c, k_c, eps_c and the tensors.
 void edge_shear_stresses_team(const ClosureWeights& w);

@@ -414,7 +414,7 @@ void centre_loop(const ClosureWeights& w) {
     const bool sized = centre_work[centre_read].size() == std::size_t(n);
     const std::int32_t* const last = sized ? centre_work[centre_read].data() : nullptr;
     std::int32_t* const now = sized ? centre_work[1 - centre_read].data() : nullptr;
-    weighted_block(
+    cost_block(
         n, omp_get_thread_num(), omp_get_num_threads(),
         [last](int r) { return last ? last[r] : 0; }, first, end);
     for (int r = first; r < end; ++r) {
@@ -578,7 +578,6 @@ void side_wall_copy() {
 void REYNOL4_prepare() {
   ensure_standard(fNL_c, "fNL_c");
   form_closed_rows();
-  edge_rows_prepare();
   const std::size_t rows = std::size_t(nl) * std::size_t(nj);
   if (centre_work[0].size() != rows || centre_work[1].size() != rows) {
     centre_work[0].assign(rows, 0);

@@ -20,6 +20,7 @@
 #include "fields/conditions.hpp"
 #include "fields/fields.hpp"
 #include "fields/step_work.hpp"
+#include "fields/threads.hpp"
 
 namespace fluvia {
 
@@ -44,7 +45,8 @@ inline Array3<double>& fNL_c = *kStepWork[8];
 // The rows (j, k) of a loop of the team, j0..j1 on the planes k0..k1,
 // numbered plane by plane as a loop collapsed over k then j, shared out by
 // their cost: each thread takes one contiguous block whose summed weight is
-// as near as a row allows to its share of the whole. The rows of a loop cost
+// as near as a row allows to its share of the whole (cost_block_of_sums, from
+// the running sums of the weights formed once per change of the flags). The rows of a loop cost
 // very different amounts where some kinds of position are closed throughout
 // a row (the bed, the level above the surface, the rows beyond the banks),
 // and an even count of rows per thread then leaves the threads with those
@@ -74,13 +76,10 @@ class CostRows {
     const int th = omp_get_thread_num(), nth = omp_get_num_threads();
     int first = 0, end = n;
     if (nth > 1) {
-      if (k0 == k0_ && k1 == k1_ && j0 == j0_ && j1 == j1_ && acc_.size() == std::size_t(n) + 1) {
-        first = bound(th, nth), end = bound(th + 1, nth);
-      } else {
-        const int q = n / nth, m = n % nth;
-        first = th < m ? th * (q + 1) : th * q + m;
-        end = first + (th < m ? q + 1 : q);
-      }
+      if (k0 == k0_ && k1 == k1_ && j0 == j0_ && j1 == j1_ && acc_.size() == std::size_t(n) + 1)
+        cost_block_of_sums(acc_.data(), n, th, nth, first, end);
+      else
+        static_block(n, th, nth, first, end);
     }
     const int width = j1 - j0 + 1;
     int k = k0 + first / width, j = j0 + first % width;
@@ -92,22 +91,6 @@ class CostRows {
 
  private:
   int rows() const { return (k1_ < k0_ || j1_ < j0_) ? 0 : (k1_ - k0_ + 1) * (j1_ - j0_ + 1); }
-  // The first row of thread th of nth: the first whose preceding weight
-  // reaches th / nth of the whole (all rows for th = nth).
-  int bound(int th, int nth) const {
-    const int n = int(acc_.size()) - 1;
-    if (th >= nth) return n;
-    const std::int64_t goal = acc_.back() * th;
-    int lo = 0, hi = n;
-    while (lo < hi) {
-      const int mid = (lo + hi) / 2;
-      if (acc_[std::size_t(mid)] * nth < goal)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return lo;
-  }
   std::vector<std::int64_t> acc_;  // acc_[r]: the weight of the rows before r
   int k0_ = 0, k1_ = -1, j0_ = 0, j1_ = -1;
 };

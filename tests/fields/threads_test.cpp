@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,6 +99,60 @@ TEST(Share, OneThreadRunsTheBodyOncePerCall) {
     }
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(early.load(), 0) << "a thread went on before the body was done";
+  }
+}
+
+// Blocks of rows of unequal cost: contiguous, in order, every row in one
+// block, and no thread's share above its equal share by more than the
+// dearest row, whatever the costs and the size of the team; the blocks
+// found from running sums are the same blocks.
+TEST(CostBlocks, CoverTheRowsOnceAndShareTheCost) {
+  struct Case {
+    const char* name;
+    std::vector<int> cost;
+  };
+  std::vector<int> levels(231, 10);
+  for (int r = 0; r < 21; ++r) levels[r] = levels[230 - r] = 25;  // bed and top levels
+  std::vector<int> damped(210, 7);
+  for (int r = 105; r < 210; ++r) damped[r] = 7 + 11 * (r - 100) / 10;  // rising towards the surface
+  std::vector<int> one_heavy(40, 1);
+  one_heavy[17] = 500;
+  const Case cases[] = {{"uniform", std::vector<int>(50, 3)},
+                        {"bed_and_top", levels},
+                        {"under_the_surface", damped},
+                        {"one_row_dearer_than_a_share", one_heavy},
+                        {"no_cost_yet", std::vector<int>(37, 0)},
+                        {"fewer_rows_than_threads", {4, 1, 9}},
+                        {"no_rows", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = int(c.cost.size());
+    const auto cost = [&c](int r) { return c.cost[std::size_t(r)]; };
+    long total = 0;
+    int dearest = 0;
+    for (const int x : c.cost) total += x, dearest = std::max(dearest, x);
+    std::vector<std::int64_t> acc(1, 0);
+    for (const int x : c.cost) acc.push_back(acc.back() + x);
+    for (const int nth : {1, 2, 3, 5, 7, 8, 16}) {
+      SCOPED_TRACE(std::to_string(nth) + " threads");
+      int next = 0;
+      for (int th = 0; th < nth; ++th) {
+        int first = -1, end = -1;
+        fluvia::cost_block(n, th, nth, cost, first, end);
+        int sum_first = -1, sum_end = -1;
+        fluvia::cost_block_of_sums(acc.data(), n, th, nth, sum_first, sum_end);
+        EXPECT_EQ(sum_first, first) << "thread " << th;
+        EXPECT_EQ(sum_end, end) << "thread " << th;
+        ASSERT_EQ(first, next) << "thread " << th;
+        ASSERT_LE(first, end) << "thread " << th;
+        next = end;
+        long share = 0;
+        for (int r = first; r < end; ++r) share += c.cost[std::size_t(r)];
+        if (total > 0) EXPECT_LE(share * nth, total + long(dearest) * nth) << "thread " << th;
+        else EXPECT_LE(end - first, (n + nth - 1) / nth) << "thread " << th;
+      }
+      EXPECT_EQ(next, n);
+    }
   }
 }
 
