@@ -46,6 +46,27 @@ inline double column_cand(View<const double, 3> u, View<const double, 3> v, View
   return cand;
 }
 
+// The candidate of cell i of a row in the layer loops below: the Courant
+// number over the largest of the three speeds (mean face speed and wave
+// speed) as column_cand forms it, max_nan as flat selects (the same choice;
+// nested ones keep the loops from vectorising). Inlined into the vector
+// loops, it takes their width.
+[[gnu::always_inline]] inline double cell_cand(double courant, const double* __restrict u0,
+                                               const double* __restrict v0, const double* __restrict w0,
+                                               const double* __restrict A1, const double* __restrict A2,
+                                               const double* __restrict A3, int i, std::ptrdiff_t sj,
+                                               std::ptrdiff_t sk) {
+  const double s1 = 0.5 * std::abs(u0[i] + u0[i + 1]) + A1[i];
+  const double s2 = 0.5 * std::abs(v0[i] + v0[i + sj]) + A2[i];
+  double s3 = 0.5 * (std::abs(w0[i] + w0[i + sk]) + A3[i]);
+  s3 = s3 < 1e-8 ? 1e-8 : s3;
+  const double m12 = s2 > s1 ? s2 : s1;
+  const double s12 = s2 != s2 ? s2 : m12;
+  const double m = s3 > s12 ? s3 : s12;
+  const double s = s3 != s3 ? s3 : m;
+  return courant / s;
+}
+
 // Per-thread row work: the top layer and wave speeds of each column, and the
 // smallest candidate of each column so far.
 struct CflRow {
@@ -165,15 +186,7 @@ void CFL_rows_team() {
         // Every column reaches the top layer: every cell is a candidate.
 #pragma omp simd reduction(+ : nan_cells)
         for (int i = 1; i <= ie; ++i) {
-          const double s1 = 0.5 * std::abs(u0[i] + u0[i + 1]) + A1[i];
-          const double s2 = 0.5 * std::abs(v0[i] + v0[i + sj]) + A2[i];
-          double s3 = 0.5 * (std::abs(w0[i] + w0[i + sk]) + A3[i]);
-          s3 = s3 < 1e-8 ? 1e-8 : s3;
-          const double m12 = s2 > s1 ? s2 : s1;
-          const double s12 = s2 != s2 ? s2 : m12;
-          const double m = s3 > s12 ? s3 : s12;
-          const double s = s3 != s3 ? s3 : m;
-          const double x = courant / s;
+          const double x = cell_cand(courant, u0, v0, w0, A1, A2, A3, i, sj, sk);
           const double b = best[i];
           nan_cells += x != x ? 1.0 : 0.0;
           best[i] = x < b ? x : b;
@@ -182,17 +195,7 @@ void CFL_rows_team() {
       }
 #pragma omp simd reduction(+ : nan_cells)
       for (int i = 1; i <= ie; ++i) {
-        const double s1 = 0.5 * std::abs(u0[i] + u0[i + 1]) + A1[i];
-        const double s2 = 0.5 * std::abs(v0[i] + v0[i + sj]) + A2[i];
-        double s3 = 0.5 * (std::abs(w0[i] + w0[i + sk]) + A3[i]);
-        s3 = s3 < 1e-8 ? 1e-8 : s3;
-        // max_nan as flat selects (the same choice; nested ones keep the
-        // loop from vectorising).
-        const double m12 = s2 > s1 ? s2 : s1;
-        const double s12 = s2 != s2 ? s2 : m12;
-        const double m = s3 > s12 ? s3 : s12;
-        const double s = s3 != s3 ? s3 : m;
-        const double x = courant / s;
+        const double x = cell_cand(courant, u0, v0, w0, A1, A2, A3, i, sj, sk);
         // Outside the column's layers the cell is no candidate: the bound
         // it is held against there (-inf) no candidate passes.
         const double b = best[i];

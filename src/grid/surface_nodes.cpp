@@ -49,6 +49,17 @@ bool edge_work_ready() {
   return g_edge.excess.allocated() && g_edge.excess.box() == b;
 }
 
+// The row of the cell weights for the cells of row cj, as cell_weight takes
+// it: a periodic ghost row as the row it copies, then held to the array.
+inline int weight_row(int cj) {
+  int wj = cj;
+  if (j_REP == 1) {
+    if (wj < 1) wj += nj;
+    if (wj > nj) wj -= nj;
+  }
+  return std::clamp(wj, -1, int(ny) + 1);
+}
+
 // A periodic ghost cell (i, j) taken as the cell of the reach it copies;
 // other cells are left as they are.
 inline void wrap_periodic(int& i, int& j) {
@@ -233,12 +244,7 @@ bool plain_cells(int c0, int c1, int cj, std::size_t slot) {
   // The weight's row and columns as corner_cells takes them; without
   // periodic ends in i the columns c0 .. c1 lie inside the array as they
   // are.
-  int wj = cj;
-  if (j_REP == 1) {
-    if (wj < 1) wj += nj;
-    if (wj > nj) wj -= nj;
-  }
-  wj = std::clamp(wj, -1, int(ny) + 1);
+  const int wj = weight_row(cj);
   const double* __restrict ar = &A(c0, wj) - c0;
   const std::int32_t* __restrict fx = &Fx(c0, cj, top_layer) - c0;
   const std::int32_t* __restrict ob = &Ob(c0, cj, top_layer) - c0;
@@ -298,14 +304,7 @@ void corner_cells(CornerCell* cc, int c0, int c1, int cj, std::size_t slot) {
   const double h_min = H_min;
   const double film = 0.01 * h_min;
   const bool wad = i_WAD == 1;
-  // The weight's row, as cell_weight takes it: a periodic ghost row as the
-  // row it copies, then held to the array.
-  int wj = cj;
-  if (j_REP == 1) {
-    if (wj < 1) wj += nj;
-    if (wj > nj) wj -= nj;
-  }
-  wj = std::clamp(wj, -1, int(ny) + 1);
+  const int wj = weight_row(cj);
   const bool wrap_i = i_REP == 1;
   const int ni_ = ni, nx_ = nx;
   for (int ci = c0; ci <= c1; ++ci) {
