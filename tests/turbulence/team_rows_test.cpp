@@ -145,12 +145,12 @@ TEST(TeamRows, SameFieldsOnEveryTeamAndGhostsAsAFill) {
   }
 }
 
-// The linear closure's edge rows go to the threads in blocks that each
-// thread keeps while the closed rows and its team stay. A bank that is wet
-// again after a call on three threads, then a call on one (whose pool
-// threads keep their blocks), then on three again: every thread must find
-// new blocks, or the first thread's new block and the others' old ones miss
-// rows. The edge stresses start from a value no row forms.
+// The linear closure's edge rows go to the threads in blocks of equal cost,
+// which follow from the closed rows of the step. A bank that is wet again
+// after a call on three threads, then a call on one, then on three again:
+// every thread must take its block from the new closed rows, or blocks
+// found from different rows miss some. The edge stresses start from a
+// value no row forms.
 TEST(TeamRows, EdgeBlocksFollowAWettingBankAcrossTeams) {
   ASSERT_TRUE(rows_stdin_closed);
   const Case c = {"linear_both_banks", 1, 1, 1, 1};
