@@ -33,10 +33,19 @@ void interior_level(IView lcb, int k) {
 
 // Open or closed ends in the first direction of level k.
 void ends_level(IView lcb, int k) {
-  const bool ghost_level = k <= 0 || k >= nl + 1;
+  // A level below the bed or above the top is closed throughout; every end
+  // rule below would only copy closed cells onto closed cells there. Its
+  // rows are set in one straight sweep each, which vectorises.
+  if (k <= 0 || k >= nl + 1) {
+    const int n = nx + 5;
+    for (int j = 1; j <= nj; ++j) {
+      std::int32_t* __restrict row = &lcb(-2, j, k);
+#pragma omp simd
+      for (int q = 0; q < n; ++q) row[q] = 1;
+    }
+    return;
+  }
   for (int j = 1; j <= nj; ++j) {
-    if (ghost_level)
-      for (int i = -2; i <= nx + 2; ++i) lcb(i, j, k) = 1;
     if (i_CLOSED == 0)
       for (int i = -2; i <= 0; ++i) lcb(i, j, k) = lcb(1, j, k);
     // A closed cell two or three cells inside the upstream end closes the
