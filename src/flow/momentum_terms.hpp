@@ -136,8 +136,12 @@ struct MomentumRow {
   // (V and W for u-faces, U and W for v-faces, U and V for w-faces); T: the
   // curvature term's sum of contractions as it is built up.
   std::vector<double> X, Y, T;
+  // Z: a row of zeros, never written: the wall or wind terms of a row that
+  // has none, read in place of a row cleared for each call.
+  std::vector<double> Z;
   void ensure(std::size_t len) {
     if (D.size() < len) {
+      Z.assign(len, 0.0);
       X.assign(len, 0.0);
       Y.assign(len, 0.0);
       T.assign(len, 0.0);
@@ -919,7 +923,8 @@ template <bool Diag>
 #pragma omp simd
   for (int i = lo; i <= hi; ++i) {
     const double s = s2[i], l = x[i];
-    const double lr = (l >= 0.0) ? l : 0.0;
+    // The floor as a mask (a conditional keeps the loop from vectorising).
+    const double lr = choose(mask_if(l >= 0.0), l, 0.0);
     const double above = choose(manning, manning_divisor_of(l), 8.5 + 2.5 * lr);
     const double us = s / choose(mask_if(ks[i] == 2.0), divisor_in_roughness_of(l), above);
     const double w = 0.5 * G[i] * sg[i] * (us * us) / s / rgd[i];
@@ -955,6 +960,10 @@ template <bool Diag>
 
   double* const rW = r.W.data();
   double* const rB = r.B.data();
+  // The rows the composition reads: the zero row where no wall or no wind
+  // term applies.
+  const double* wW = rW;
+  const double* wB = rB;
   if (bed && !side) {
     // The bed alone: the law's inputs in a loop without choices, the law
     // (with choices of its own) face by face.
@@ -1008,16 +1017,14 @@ template <bool Diag>
       rW[i] = wsh;
     }
   } else {
-#pragma omp simd
-    for (int i = lo; i <= hi; ++i) rW[i] = 0.0;
+    wW = r.Z.data();
   }
   if (surface && c.wind) {
 #pragma omp simd
     for (int i = lo; i <= hi; ++i)
       rB[i] = c.twu(i, j) * kAirWater * c.rgd_up(i, j, nl) * std::sqrt(c.gi33_up(i, j, nl));
   } else {
-#pragma omp simd
-    for (int i = lo; i <= hi; ++i) rB[i] = 0.0;
+    wB = r.Z.data();
   }
 
   const double* rC = r.C.data();
@@ -1035,9 +1042,9 @@ template <bool Diag>
   // dropped; the OR of whole words vectorises by itself.
 #pragma GCC ivdep
   for (int i = lo; i <= hi; ++i) {
-    const double wsh = rW[i];
+    const double wsh = wW[i];
     c.wsh_up(i, j, k) = wsh;
-    const double f = ((rB[i] + rA[i]) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * rC[i] + rD[i];
+    const double f = ((wB[i] + rA[i]) - wsh * c.Uf(i, j, k)) + c.rgd_up(i, j, k) * rC[i] + rD[i];
     c.funew(i, j, k) = f;
     if constexpr (Diag) bad |= u_face_suspect(rA[i], rD[i], f);
   }
@@ -1088,6 +1095,10 @@ template <bool Diag>
 
   double* const rW = r.W.data();
   double* const rB = r.B.data();
+  // The rows the composition reads: the zero row where no wall or no wind
+  // term applies.
+  const double* wW = rW;
+  const double* wB = rB;
   if (bed && !side) {
     // The bed alone, as for u.
     double* const s2 = r.S.data();
@@ -1139,16 +1150,14 @@ template <bool Diag>
       rW[i] = wsh;
     }
   } else {
-#pragma omp simd
-    for (int i = lo; i <= hi; ++i) rW[i] = 0.0;
+    wW = r.Z.data();
   }
   if (surface && c.wind) {
 #pragma omp simd
     for (int i = lo; i <= hi; ++i)
       rB[i] = c.twv(i, j) * kAirWater * c.rgd_vp(i, j, nl) * std::sqrt(c.gi33_vp(i, j, nl));
   } else {
-#pragma omp simd
-    for (int i = lo; i <= hi; ++i) rB[i] = 0.0;
+    wB = r.Z.data();
   }
 
   const double* rC = r.C.data();
@@ -1163,9 +1172,9 @@ template <bool Diag>
   const double* const rD = r.D.data();
 #pragma omp simd
   for (int i = lo; i <= hi; ++i) {
-    const double wsh = rW[i];
+    const double wsh = wW[i];
     c.wsh_vp(i, j, k) = wsh;
-    c.fvnew(i, j, k) = (((rB[i] + rA[i]) + rC[i] * c.rgd_vp(i, j, k)) + rD[i]) - c.Vf(i, j, k) * wsh;
+    c.fvnew(i, j, k) = (((wB[i] + rA[i]) + rC[i] * c.rgd_vp(i, j, k)) + rD[i]) - c.Vf(i, j, k) * wsh;
   }
 }
 
