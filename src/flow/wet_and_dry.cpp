@@ -11,6 +11,7 @@
 #include "fields/fields.hpp"
 #include "fields/grid_input.hpp"
 #include "fields/threads.hpp"
+#include "fields/wide_loops.hpp"
 #include "grid/grid_move.hpp"
 #include "grid/surface_nodes.hpp"
 
@@ -332,6 +333,80 @@ void wet_and_dry_hot() {
       }
 }
 
+namespace {
+
+// The closure of the dry columns of row r (dry: the columns closing now):
+// their flags closed at every level, and the faces that lie in row r
+// cleared, of the columns reset at (i, r) and of those at (i, r - 1)
+// whose upper faces lie in this row; the outer ghost row -2, whose fields
+// are those of row -1, clears the faces at -1 and 0 through them. Every
+// write is a constant and nothing here reads what it writes, so the
+// writes go level by level along the row: face u at i belongs to the
+// columns i - 1 and i, the other faces to column i alone.
+FLUVIA_WIDE_LOOPS
+void clear_dry_row(const View<std::int32_t, 2>& dry, int r) {
+  const int i0 = -1, i1 = nx + 1;
+  const std::int32_t* __restrict d = &dry(0, r);
+  const std::int32_t* __restrict dm = &dry(0, r > -2 ? r - 1 : r);
+  const std::int32_t* __restrict d2 = &dry(0, -2);
+  // here: the column reset at (i, r); below: the one at (i, r - 1).
+  const bool here2 = r == -1, below_on = r >= 0, below2 = r == 0;
+  std::int32_t any = 0;
+#pragma omp simd reduction(| : any)
+  for (int i = i0; i <= i1; ++i) any |= d[i] | (here2 ? d2[i] : 0) | (below_on ? dm[i] | (below2 ? d2[i] : 0) : 0);
+  if (any == 0) return;
+  const auto L = L_ob.view();
+  const auto C = LCB.view();
+  const auto Uf = Uflx_up.view(), U = U_up.view(), Fun = funew.view(), Fuo = fuold.view();
+  const auto Vf = Vflx_vp.view(), V = V_vp.view(), Fvn = fvnew.view(), Fvo = fvold.view();
+  const auto Wf = Wflx_wp.view(), W = W_wp.view(), P = DP_c.view();
+  for (int k = 0; k <= nl + 2; ++k) {
+    std::int32_t* __restrict l = &L(0, r, k);
+    std::int32_t* __restrict c = &C(0, r, k);
+    for (int i = i0; i <= i1; ++i)
+      if (d[i] != 0) {
+        l[i] = 1;
+        c[i] = 1;
+      }
+    if (r == -2) continue;
+    double* __restrict uf = &Uf(0, r, k);
+    double* __restrict u = &U(0, r, k);
+    double* __restrict fun = &Fun(0, r, k);
+    double* __restrict fuo = &Fuo(0, r, k);
+    double* __restrict wf = &Wf(0, r, k);
+    double* __restrict w = &W(0, r, k);
+    double* __restrict p = &P(0, r, k);
+    double* __restrict vf = &Vf(0, r, k);
+    double* __restrict v = &V(0, r, k);
+    double* __restrict fvn = &Fvn(0, r, k);
+    double* __restrict fvo = &Fvo(0, r, k);
+    for (int i = i0; i <= i1; ++i) {
+      const bool here = d[i] != 0 || (here2 && d2[i] != 0);
+      const bool left = i > i0 && (d[i - 1] != 0 || (here2 && d2[i - 1] != 0));
+      const bool below = below_on && (dm[i] != 0 || (below2 && d2[i] != 0));
+      if (here || left) {
+        uf[i] = 0.0;
+        u[i] = 0.0;
+        fun[i] = 0.0;
+        fuo[i] = 0.0;
+      }
+      if (here) {
+        wf[i] = 0.0;
+        w[i] = 0.0;
+        p[i] = 0.0;
+      }
+      if (here || below) {
+        vf[i] = 0.0;
+        v[i] = 0.0;
+        fvn[i] = 0.0;
+        fvo[i] = 0.0;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void dry_cell_prepare() { work(); }
 
 void dry_cell_team() {
@@ -360,45 +435,8 @@ void dry_cell_team() {
   // faces at j + 1, and for the outer ghost row -2, whose fields are those
   // of row -1, the faces at 0): each row clears what lies in it, taking the
   // columns of the row below from their marks.
-  const auto L = L_ob.view();
-  const auto C = LCB.view();
-  const auto Uf = Uflx_up.view(), U = U_up.view(), Fun = funew.view(), Fuo = fuold.view();
-  const auto Vf = Vflx_vp.view(), V = V_vp.view(), Fvn = fvnew.view(), Fvo = fvold.view();
-  const auto Wf = Wflx_wp.view(), W = W_wp.view(), P = DP_c.view();
 #pragma omp for schedule(static) nowait
-  for (int r = -2; r <= ny + 1; ++r) {
-    for (int i = -1; i <= nx + 1; ++i) {
-      if (dry(i, r) != 0)
-        for (int k = 0; k <= nl + 2; ++k) {
-          L(i, r, k) = 1;
-          C(i, r, k) = 1;
-        }
-      if (r == -2) continue;
-      // The column reset at (i, r), and the one at (i, r - 1) whose upper
-      // faces lie in this row.
-      const bool here = dry(i, r) != 0 || (r == -1 && dry(i, -2) != 0);
-      const bool below = r >= 0 && (dry(i, r - 1) != 0 || (r == 0 && dry(i, -2) != 0));
-      if (!here && !below) continue;
-      const int ip = std::min(i + 1, nx + 1);
-      for (int k = 0; k <= nl + 2; ++k) {
-        if (here) {
-          for (int ii : {i, ip}) {
-            Uf(ii, r, k) = 0.0;
-            U(ii, r, k) = 0.0;
-            Fun(ii, r, k) = 0.0;
-            Fuo(ii, r, k) = 0.0;
-          }
-          Wf(i, r, k) = 0.0;
-          W(i, r, k) = 0.0;
-          P(i, r, k) = 0.0;
-        }
-        Vf(i, r, k) = 0.0;
-        V(i, r, k) = 0.0;
-        Fvn(i, r, k) = 0.0;
-        Fvo(i, r, k) = 0.0;
-      }
-    }
-  }
+  for (int r = -2; r <= ny + 1; ++r) clear_dry_row(dry, r);
 }
 
 void dry_cell() {

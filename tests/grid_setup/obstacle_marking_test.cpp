@@ -114,7 +114,9 @@ TEST(ObstacleMarkingGrid, RowsAsTheCellByCellRules) {
   // centres; every row must come out as the cell-by-cell rules mark it.
   // Rows (cells j): 1 without obstacles, 2 with a top a little above the
   // centres of its first layer, 3 and 4 around a node that is not a number,
-  // 5 with a top in one column only.
+  // 5 with a top in one column only. A row reads the node rows beside it
+  // as the row before it in the same thread left them, so the team runs on
+  // several thread counts too: the threads' blocks start at other rows.
   test::make_grid(7, 6, 3);
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
@@ -122,23 +124,31 @@ TEST(ObstacleMarkingGrid, RowsAsTheCellByCellRules) {
   ZP(3, 4, 2) = kNaN;
   for (int i = 1; i <= ni; ++i) Obstacle_Height(i, 2) = 0.6 + 0.01 * (i + 0.5) - 0.003 * 2.5;
   Obstacle_Height(5, 5) = 1.2;
-  L_ob.fill(5);
-  mark_obstacle_cells();
 
   Array3<std::int32_t> want{"want", box3(1, ni, 1, nj, 1, nl)};
   const View<const double, 3> z = ZP.window(box3(1, nx, 1, ny, 1, nz));
   L_ob_set(ni, nj, nl, z, Obstacle_Height.view(), want.view());
   L_ob_underpass(ni, nj, nl, z, Underpass_Bottom_Height.view(), Underpass_Top_Height.view(), want.view());
-  int closed = 0;
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        ASSERT_EQ(L_ob(i, j, k), want(i, j, k)) << i << "," << j << "," << k;
-        closed += want(i, j, k);
-      }
-  // Row 2's first layer, the eight cells round the bad node and the first
-  // layer of column (5, 5).
-  EXPECT_EQ(closed, ni + 8 + 1);
+  for (const int threads : {0, 2, 3, 4, 7}) {
+    SCOPED_TRACE(threads);
+    L_ob.fill(5);
+    if (threads == 0) {
+      mark_obstacle_cells();
+    } else {
+#pragma omp parallel num_threads(threads)
+      mark_obstacle_cells_team();
+    }
+    int closed = 0;
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          ASSERT_EQ(L_ob(i, j, k), want(i, j, k)) << i << "," << j << "," << k;
+          closed += want(i, j, k);
+        }
+    // Row 2's first layer, the eight cells round the bad node and the first
+    // layer of column (5, 5).
+    EXPECT_EQ(closed, ni + 8 + 1);
+  }
 }
 
 TEST(ObstacleMarkingGrid, NodesFarBelowZeroTakeTheCellByCellRules) {

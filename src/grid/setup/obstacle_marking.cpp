@@ -93,6 +93,25 @@ void mark_obstacle_cells_team() {
   // A row is marked in one sweep along i over plain row pointers (the
   // centre heights summed in the order of centre_height), then the rare
   // columns split at a deck given by heights are looked at one by one.
+  // The lowest node of a node row (columns 1..ni+1) and whether all of them
+  // are finite numbers (a sum of x - x that stays 0). A cell row reads the
+  // node rows j and j + 1 of its levels k and k + 1; the next row of the
+  // same level reads j + 1 again, so the two rows at j + 1 are kept for it.
+  struct NodeRow {
+    double low, finite;
+  };
+  auto node_row = [&](int jn, int kn_) __attribute__((always_inline)) {
+    const double* __restrict r = &z(1, jn, kn_);
+    double low = r[0], finite = 0.0;
+#pragma omp simd reduction(min: low) reduction(+: finite)
+    for (int q = 0; q <= ni; ++q) {
+      low = r[q] < low ? r[q] : low;
+      finite += r[q] - r[q];
+    }
+    return NodeRow{low, finite};
+  };
+  int kept_j = -1, kept_k = -1;
+  NodeRow kept0{0.0, 0.0}, kept1{0.0, 0.0};
 #pragma omp for collapse(2) schedule(static)
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
@@ -128,15 +147,21 @@ void mark_obstacle_cells_team() {
           T = top[q] > T ? top[q] : T;
           finite_tops += top[q] - top[q];
         }
-        double zmin = a0[0], finite_nodes = 0.0;
-#pragma omp simd reduction(min: zmin) reduction(+: finite_nodes)
-        for (int q = 0; q <= n; ++q) {
-          const double l0 = a0[q] < b0[q] ? a0[q] : b0[q];
-          const double l1 = a1[q] < b1[q] ? a1[q] : b1[q];
-          const double l = l0 < l1 ? l0 : l1;
-          zmin = l < zmin ? l : zmin;
-          finite_nodes += ((a0[q] - a0[q]) + (b0[q] - b0[q])) + ((a1[q] - a1[q]) + (b1[q] - b1[q]));
-        }
+        // The lowest of the four node rows: a minimum is exact in any
+        // order, and a sum of zeros stays zero in any order (one value that
+        // is not a finite number makes it not a number), so the test below
+        // takes the same branch as a sweep over the four rows together.
+        const NodeRow lo0 = (j == kept_j && k == kept_k) ? kept0 : node_row(j, k);
+        const NodeRow lo1 = (j == kept_j && k == kept_k) ? kept1 : node_row(j, k + 1);
+        const NodeRow hi0 = node_row(j + 1, k), hi1 = node_row(j + 1, k + 1);
+        kept_j = j + 1;
+        kept_k = k;
+        kept0 = hi0;
+        kept1 = hi1;
+        const double l0 = lo0.low < hi0.low ? lo0.low : hi0.low;
+        const double l1 = lo1.low < hi1.low ? lo1.low : hi1.low;
+        const double zmin = l0 < l1 ? l0 : l1;
+        const double finite_nodes = (lo0.finite + hi0.finite) + (lo1.finite + hi1.finite);
         if (splits == 0 && finite_tops == 0.0 && finite_nodes == 0.0 && zmin > -1.0e300 &&
             zmin - T > 1.0e-12 * std::fabs(zmin)) {
           for (int q = 0; q < n; ++q) out[q] = 0;
