@@ -31,18 +31,28 @@ void interior_level(IView lcb, int k) {
   }
 }
 
+// One row of a level along i, ghost cells included (nx+5 cells): set
+// closed, or copied from another row of the same level. Straight sweeps,
+// which vectorise.
+void set_row(std::int32_t* __restrict row) {
+  const int n = nx + 5;
+#pragma omp simd
+  for (int q = 0; q < n; ++q) row[q] = 1;
+}
+
+void copy_row(const std::int32_t* __restrict from, std::int32_t* __restrict row) {
+  const int n = nx + 5;
+#pragma omp simd
+  for (int q = 0; q < n; ++q) row[q] = from[q];
+}
+
 // Open or closed ends in the first direction of level k.
 void ends_level(IView lcb, int k) {
   // A level below the bed or above the top is closed throughout; every end
   // rule below would only copy closed cells onto closed cells there. Its
   // rows are set in one straight sweep each, which vectorises.
   if (k <= 0 || k >= nl + 1) {
-    const int n = nx + 5;
-    for (int j = 1; j <= nj; ++j) {
-      std::int32_t* __restrict row = &lcb(-2, j, k);
-#pragma omp simd
-      for (int q = 0; q < n; ++q) row[q] = 1;
-    }
+    for (int j = 1; j <= nj; ++j) set_row(&lcb(-2, j, k));
     return;
   }
   for (int j = 1; j <= nj; ++j) {
@@ -67,21 +77,17 @@ void ends_level(IView lcb, int k) {
 // range, so the corner ghost cells take the end values just set.
 void right_bank_level(IView lcb, int k) {
   if (j_SBCr == 0) {
-    for (int j = -3; j <= 0; ++j)
-      for (int i = -2; i <= nx + 2; ++i) lcb(i, j, k) = 1;
+    for (int j = -3; j <= 0; ++j) set_row(&lcb(-2, j, k));
   } else {
-    for (int m = 1; m <= 4; ++m)
-      for (int i = -2; i <= nx + 2; ++i) lcb(i, 1 - m, k) = lcb(i, m, k);
+    for (int m = 1; m <= 4; ++m) copy_row(&lcb(-2, m, k), &lcb(-2, 1 - m, k));
   }
 }
 
 void left_bank_level(IView lcb, int k) {
   if (j_SBCl == 0) {
-    for (int j = ny; j <= ny + 2; ++j)
-      for (int i = -2; i <= nx + 2; ++i) lcb(i, j, k) = 1;
+    for (int j = ny; j <= ny + 2; ++j) set_row(&lcb(-2, j, k));
   } else {
-    for (int m = 1; m <= 3; ++m)
-      for (int i = -2; i <= nx + 2; ++i) lcb(i, ny - 1 + m, k) = lcb(i, ny - m, k);
+    for (int m = 1; m <= 3; ++m) copy_row(&lcb(-2, ny - m, k), &lcb(-2, ny - 1 + m, k));
   }
 }
 
