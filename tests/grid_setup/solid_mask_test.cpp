@@ -36,6 +36,14 @@ void build_mask(const Switches& s) {
   L_ob(5, nj, 1) = 1;
   L_dry(6, 3) = 1;
   L_dry(1, nj) = 1;
+  // With open or closed ends the mask itself closes the rows of the levels
+  // below the bed and above the top; they start open here, so that a cell
+  // it misses keeps the 0 and shows.
+  if (i_REP == 0)
+    for (int k = -2; k <= nl + 2; ++k)
+      if (k <= 0 || k > nl)
+        for (int j = 1; j <= nj; ++j)
+          for (int i = -2; i <= nx + 2; ++i) LCB(i, j, k) = 0;
   GRIDINI();
 }
 
