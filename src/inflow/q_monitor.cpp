@@ -28,6 +28,7 @@ void Q_monitor_prepare() {
   }
 }
 
+FLUVIA_WIDE_LOOPS
 void Q_monitor_sections_team() {
   // The sections go to the threads in fixed blocks (the split of a static
   // schedule), each thread summing its own block layer by layer along i: a
@@ -48,8 +49,13 @@ void Q_monitor_sections_team() {
     for (int k = 1; k <= nl; ++k) {
       const auto* __restrict c = &L(0, j, k);
       const double* __restrict f = &F(0, j, k);
-      for (int i = i0; i <= i1; ++i)
-        if (c[i - 1] + c[i] == 0) qs[i] += f[i];
+      // A face between closed cells adds +0.0 instead of being skipped,
+      // which keeps the sum's bits: a sum that starts at +0.0 never becomes
+      // -0.0 (an exact zero sum of two numbers is +0.0 unless both are
+      // -0.0), and x + 0.0 is x for every other x, NaN and infinities
+      // included. Without the branch the row vectorises.
+#pragma omp simd
+      for (int i = i0; i <= i1; ++i) qs[i] += (c[i - 1] + c[i] == 0) ? f[i] : 0.0;
     }
   for (int i = i0; i <= i1; ++i) bad[i + 1] = std::isnan(q[i + 1]) ? 1 : 0;
 }

@@ -15,6 +15,7 @@ namespace {
 using IView = View<std::int32_t, 3>;
 
 // Interior of level k: closed when any of the three inputs closes the cell.
+FLUVIA_WIDE_LOOPS
 void interior_level(IView lcb, int k) {
   if (k < 1 || k > nl) return;
   const auto fx = icb_fx.view();
@@ -92,6 +93,7 @@ void left_bank_level(IView lcb, int k) {
 }
 
 // Real fluid weight of level k over the whole box.
+FLUVIA_WIDE_LOOPS
 void weight_level(IView lcb, int k) {
   const auto w = FLCB.view();
   const int n = nx + 5;
