@@ -1032,6 +1032,20 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     }
   }
 
+  // The fluid top cells ia..ib of row j after the last pass: each takes its
+  // surface condition (the viscous normal stress and the surface-tension
+  // share, interpolated with the cell below) from the pressure below it.
+  auto top_cells = [&](int j, int ia, int ib) {
+    const std::ptrdiff_t row = at(0, j, nl);
+    const std::int32_t* const lt = &L(0, j, nl);
+    const double* const psr = &ps(0, j);
+    for (int i = ia; i <= ib; ++i)
+      if (lt[i] == 0) {
+        const std::ptrdiff_t p = row + i;
+        P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[i]) + 0.33333333 * P[p - sk];
+      }
+  };
+
   int nn = 0, nan_cells = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
@@ -1180,30 +1194,14 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
       // before the barrier of the ghost fill of the faces below.
       for (int h = hfirst; h < hend; ++h) {
         const HalfRow r = half_row(h);
-        const std::ptrdiff_t row = at(0, r.j, nl);
-        const std::int32_t* const lt = &L(0, r.j, nl);
-        const double* const psr = &ps(0, r.j);
-        for (int i = r.ia; i <= r.ib; ++i)
-          if (lt[i] == 0) {
-            const std::ptrdiff_t p = row + i;
-            P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[i]) + 0.33333333 * P[p - sk];
-          }
+        top_cells(r.j, r.ia, r.ib);
         pressure_ghosts_of(p_ghosts, r, at);
       }
     } else {
       // The same by rows; the fill of the pressure's ghosts below reads
       // the cells of every row, after the barrier of this loop.
 #pragma omp for schedule(static)
-      for (int j = 1; j <= nj; ++j) {
-        const std::ptrdiff_t row = at(0, j, nl);
-        const std::int32_t* const lt = &L(0, j, nl);
-        const double* const psr = &ps(0, j);
-        for (int i = 1; i <= ni; ++i)
-          if (lt[i] == 0) {
-            const std::ptrdiff_t p = row + i;
-            P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[i]) + 0.33333333 * P[p - sk];
-          }
-      }
+      for (int j = 1; j <= nj; ++j) top_cells(j, 1, ni);
     }
     // Ghost cells of the pressure, and after the last pass the ghost faces
     // of w. No pass reads a ghost face of w (the faces, the divergence and
