@@ -80,15 +80,21 @@ constexpr double kOmega = 1.25;
 }
 
 
-// Two-sided cross derivative of an open face from its four sign bits at
-// shift b (2: first cross direction, 6: second), as cross_masked forms it:
-// both sums of each side are formed and the sign bit picks one.
-[[gnu::always_inline]] inline double cross_open(unsigned m, unsigned b, double pA, double pB, double pAp, double pBp,
+// x1 where the sign bit Bit of the mask m is set, else x0: the bit moved to
+// the top of the word, where a vector blend reads its choice directly.
+template <unsigned Bit>
+[[gnu::always_inline]] inline double pick_bit(std::uint64_t m, double x1, double x0) {
+  return pick(bits_if(std::int64_t(m << (63 - std::countr_zero(Bit))) < 0), x1, x0);
+}
+
+// Two-sided cross derivative of an open face from its sign bits BitP, BitM
+// (the +edge and the -edge of one cross direction), as cross_masked forms
+// it: both sums of each side are formed and the sign bit picks one.
+template <unsigned BitP, unsigned BitM>
+[[gnu::always_inline]] inline double cross_open(std::uint64_t m, double pA, double pB, double pAp, double pBp,
                                                 double pAm, double pBm) {
-  const std::uint64_t fp = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 2)) & 1u);
-  const std::uint64_t fm = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 3)) & 1u);
-  const double qp = pick(fp, pBp + pA, pAp + pB);
-  const double qm = pick(fm, pAm + pB, pBm + pA);
+  const double qp = pick_bit<BitP>(m, pBp + pA, pAp + pB);
+  const double qm = pick_bit<BitM>(m, pAm + pB, pBm + pA);
   return (qp - qm) / 2.0;
 }
 
@@ -132,9 +138,9 @@ template <bool Plus, bool Minus>
 // sign bit Bit is set, else x0; the bit is the face's own (mask m) where it
 // is the run's free bit, else the one the run shares (S).
 template <unsigned Bit, unsigned S, unsigned Free>
-[[gnu::always_inline]] inline double side_sum(unsigned m, double x1, double x0) {
+[[gnu::always_inline]] inline double side_sum(std::uint64_t m, double x1, double x0) {
   if constexpr (Bit == Free)
-    return pick(std::uint64_t(0) - std::uint64_t((m & Bit) != 0u), x1, x0);
+    return pick_bit<Bit>(m, x1, x0);
   else
     return (S & Bit) != 0u ? x1 : x0;
 }
@@ -143,8 +149,8 @@ template <unsigned Bit, unsigned S, unsigned Free>
 // the free sign bit, which the face's mask m gives (as cross_fixed and
 // cross_open form it).
 template <unsigned BitP, unsigned BitM, unsigned S, unsigned Free>
-[[gnu::always_inline]] inline double cross_free(unsigned m, double pA, double pB, double pAp, double pBp, double pAm,
-                                                double pBm) {
+[[gnu::always_inline]] inline double cross_free(std::uint64_t m, double pA, double pB, double pAp, double pBp,
+                                                double pAm, double pBm) {
   const double qp = side_sum<BitP, S, Free>(m, pBp + pA, pAp + pB);
   const double qm = side_sum<BitM, S, Free>(m, pAm + pB, pBm + pA);
   return (qp - qm) / 2.0;
@@ -172,7 +178,7 @@ template <bool First, bool Second, bool Fixed = false, unsigned S = 0, unsigned 
     const double pA = P[q], pB = P[p];
     double x1 = 0.0, x2 = 0.0;
     if constexpr (Fixed && Free != 0) {
-      const unsigned m = mk[p];
+      const std::uint64_t m = mk[p];
       if constexpr (First)
         x1 = cross_free<kSignP1, kSignM1, S, Free>(m, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
       if constexpr (Second)
@@ -183,9 +189,11 @@ template <bool First, bool Second, bool Fixed = false, unsigned S = 0, unsigned 
       if constexpr (Second)
         x2 = cross_fixed<(S & kSignP2) != 0, (S & kSignM2) != 0>(pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
     } else {
-      const unsigned m = mk[p];
-      if constexpr (First) x1 = cross_open(m, 2, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
-      if constexpr (Second) x2 = cross_open(m, 6, pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
+      const std::uint64_t m = mk[p];
+      if constexpr (First)
+        x1 = cross_open<kSignP1, kSignM1>(m, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
+      if constexpr (Second)
+        x2 = cross_open<kSignP2, kSignM2>(m, pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
     }
     out[i] = src[p] - st[p] * (c0[p] * (pB - pA) + c1[p] * x1 + c2[p] * x2);
   }
