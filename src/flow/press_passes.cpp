@@ -207,6 +207,46 @@ void form_run_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int i
   form_run<First, Second, true, S, Free>(f, P, row, ia, ib, out);
 }
 
+// A run whose faces pick their pairs by their own sign bits, in a function
+// of its own for each form (form_faces stays a small dispatch).
+template <bool First, bool Second>
+FLUVIA_WIDE_LOOPS
+[[gnu::noinline]] void form_run_each(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib,
+                                     double* out) {
+  form_run<First, Second>(f, P, row, ia, ib, out);
+}
+
+// A run of faces of any form, each as its mask says: every face as an open
+// face first, then every other face again as its mask says. A face of no
+// valid class (a corrupt flag sum, reported with a pause) keeps the open
+// form, which reads the pressure of closed and ghost cells (all within the
+// standard box).
+FLUVIA_WIDE_LOOPS
+[[gnu::noinline]] void form_mixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, double* out) {
+  form_run<true, true>(f, P, row, ia, ib, out);
+  for (int i = ia; i <= ib; ++i) {
+    const std::ptrdiff_t p = row + i, q = p - f.a;
+    const unsigned m = f.mask[p];
+    if (open_face(m)) continue;
+    const unsigned s = m & 3u;
+    if (s == 0) {
+      const double pA = P[q], pB = P[p];
+      const double x1 = (m & kXiCut) ? 0.0
+                                     : cross_masked(m >> 2, pA, pB, P[q + f.d1], P[p + f.d1], P[q - f.d1],
+                                                    P[p - f.d1]);
+      const double x2 = cross_masked(m >> 6, pA, pB, P[q + f.d2], P[p + f.d2], P[q - f.d2], P[p - f.d2]);
+      out[i] = f.src[p] - f.step[p] * (f.c0[p] * (pB - pA) + f.c1[p] * x1 + f.c2[p] * x2);
+    } else if (s == 1) {
+      out[i] = f.grid[p] * f.rgd[p];
+    } else if (s == 2) {
+      out[i] = 0.0;
+    } else if (f.error != nullptr) {
+      print_line(f.error);
+      pause_enter();
+    }
+  }
+}
+
 // The sign bits of combination c of the bits a form reads: bits 0 and 1 of
 // c the +edge and the -edge of the first cross direction (when First),
 // the next two those of the second (when Second).
@@ -290,45 +330,17 @@ void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std
       continue;
     }
     switch (code) {
-      case kFormOpen: form_run<true, true>(f, P, row, ia, ib, out); break;
-      case kFormFirst: form_run<true, false>(f, P, row, ia, ib, out); break;
-      case kFormSecond: form_run<false, true>(f, P, row, ia, ib, out); break;
-      case kFormNone: form_run<false, false>(f, P, row, ia, ib, out); break;
+      case kFormOpen: form_run_each<true, true>(f, P, row, ia, ib, out); break;
+      case kFormFirst: form_run_each<true, false>(f, P, row, ia, ib, out); break;
+      case kFormSecond: form_run_each<false, true>(f, P, row, ia, ib, out); break;
+      case kFormNone: form_run_each<false, false>(f, P, row, ia, ib, out); break;
       case kFormGrid:
         for (int i = ia; i <= ib; ++i) out[i] = f.grid[row + i] * f.rgd[row + i];
         break;
       case kFormClosed:
         for (int i = ia; i <= ib; ++i) out[i] = 0.0;
         break;
-      default: {
-        // Every face as an open face first, then every other face again as
-        // its mask says. A face of no valid class (a corrupt flag sum,
-        // reported with a pause) keeps the open form, which reads the
-        // pressure of closed and ghost cells (all within the standard box).
-        form_run<true, true>(f, P, row, ia, ib, out);
-        for (int i = ia; i <= ib; ++i) {
-          const std::ptrdiff_t p = row + i, q = p - f.a;
-          const unsigned m = f.mask[p];
-          if (open_face(m)) continue;
-          const unsigned s = m & 3u;
-          if (s == 0) {
-            const double pA = P[q], pB = P[p];
-            const double x1 = (m & kXiCut) ? 0.0
-                                           : cross_masked(m >> 2, pA, pB, P[q + f.d1], P[p + f.d1], P[q - f.d1],
-                                                          P[p - f.d1]);
-            const double x2 = cross_masked(m >> 6, pA, pB, P[q + f.d2], P[p + f.d2], P[q - f.d2], P[p - f.d2]);
-            out[i] = f.src[p] - f.step[p] * (f.c0[p] * (pB - pA) + f.c1[p] * x1 + f.c2[p] * x2);
-          } else if (s == 1) {
-            out[i] = f.grid[p] * f.rgd[p];
-          } else if (s == 2) {
-            out[i] = 0.0;
-          } else if (f.error != nullptr) {
-            print_line(f.error);
-            pause_enter();
-          }
-        }
-        break;
-      }
+      default: form_mixed(f, P, row, ia, ib, out); break;
     }
   }
 }
