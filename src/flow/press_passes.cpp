@@ -80,15 +80,21 @@ constexpr double kOmega = 1.25;
 }
 
 
-// Two-sided cross derivative of an open face from its four sign bits at
-// shift b (2: first cross direction, 6: second), as cross_masked forms it:
-// both sums of each side are formed and the sign bit picks one.
-[[gnu::always_inline]] inline double cross_open(unsigned m, unsigned b, double pA, double pB, double pAp, double pBp,
+// x1 where the sign bit Bit of the mask m is set, else x0: the bit moved to
+// the top of the word, where a vector blend reads its choice directly.
+template <unsigned Bit>
+[[gnu::always_inline]] inline double pick_bit(std::uint64_t m, double x1, double x0) {
+  return pick(bits_if(std::int64_t(m << (63 - std::countr_zero(Bit))) < 0), x1, x0);
+}
+
+// Two-sided cross derivative of an open face from its sign bits BitP, BitM
+// (the +edge and the -edge of one cross direction), as cross_masked forms
+// it: both sums of each side are formed and the sign bit picks one.
+template <unsigned BitP, unsigned BitM>
+[[gnu::always_inline]] inline double cross_open(std::uint64_t m, double pA, double pB, double pAp, double pBp,
                                                 double pAm, double pBm) {
-  const std::uint64_t fp = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 2)) & 1u);
-  const std::uint64_t fm = std::uint64_t(0) - ((std::uint64_t(m) >> (b + 3)) & 1u);
-  const double qp = pick(fp, pBp + pA, pAp + pB);
-  const double qm = pick(fm, pAm + pB, pBm + pA);
+  const double qp = pick_bit<BitP>(m, pBp + pA, pAp + pB);
+  const double qm = pick_bit<BitM>(m, pAm + pB, pBm + pA);
   return (qp - qm) / 2.0;
 }
 
@@ -132,9 +138,9 @@ template <bool Plus, bool Minus>
 // sign bit Bit is set, else x0; the bit is the face's own (mask m) where it
 // is the run's free bit, else the one the run shares (S).
 template <unsigned Bit, unsigned S, unsigned Free>
-[[gnu::always_inline]] inline double side_sum(unsigned m, double x1, double x0) {
+[[gnu::always_inline]] inline double side_sum(std::uint64_t m, double x1, double x0) {
   if constexpr (Bit == Free)
-    return pick(std::uint64_t(0) - std::uint64_t((m & Bit) != 0u), x1, x0);
+    return pick_bit<Bit>(m, x1, x0);
   else
     return (S & Bit) != 0u ? x1 : x0;
 }
@@ -143,8 +149,8 @@ template <unsigned Bit, unsigned S, unsigned Free>
 // the free sign bit, which the face's mask m gives (as cross_fixed and
 // cross_open form it).
 template <unsigned BitP, unsigned BitM, unsigned S, unsigned Free>
-[[gnu::always_inline]] inline double cross_free(unsigned m, double pA, double pB, double pAp, double pBp, double pAm,
-                                                double pBm) {
+[[gnu::always_inline]] inline double cross_free(std::uint64_t m, double pA, double pB, double pAp, double pBp,
+                                                double pAm, double pBm) {
   const double qp = side_sum<BitP, S, Free>(m, pBp + pA, pAp + pB);
   const double qm = side_sum<BitM, S, Free>(m, pAm + pB, pBm + pA);
   return (qp - qm) / 2.0;
@@ -172,7 +178,7 @@ template <bool First, bool Second, bool Fixed = false, unsigned S = 0, unsigned 
     const double pA = P[q], pB = P[p];
     double x1 = 0.0, x2 = 0.0;
     if constexpr (Fixed && Free != 0) {
-      const unsigned m = mk[p];
+      const std::uint64_t m = mk[p];
       if constexpr (First)
         x1 = cross_free<kSignP1, kSignM1, S, Free>(m, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
       if constexpr (Second)
@@ -183,9 +189,11 @@ template <bool First, bool Second, bool Fixed = false, unsigned S = 0, unsigned 
       if constexpr (Second)
         x2 = cross_fixed<(S & kSignP2) != 0, (S & kSignM2) != 0>(pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
     } else {
-      const unsigned m = mk[p];
-      if constexpr (First) x1 = cross_open(m, 2, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
-      if constexpr (Second) x2 = cross_open(m, 6, pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
+      const std::uint64_t m = mk[p];
+      if constexpr (First)
+        x1 = cross_open<kSignP1, kSignM1>(m, pA, pB, P[q + d1], P[p + d1], P[q - d1], P[p - d1]);
+      if constexpr (Second)
+        x2 = cross_open<kSignP2, kSignM2>(m, pA, pB, P[q + d2], P[p + d2], P[q - d2], P[p - d2]);
     }
     out[i] = src[p] - st[p] * (c0[p] * (pB - pA) + c1[p] * x1 + c2[p] * x2);
   }
@@ -197,6 +205,46 @@ template <bool First, bool Second, unsigned S, unsigned Free = 0>
 FLUVIA_WIDE_LOOPS
 void form_run_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, double* out) {
   form_run<First, Second, true, S, Free>(f, P, row, ia, ib, out);
+}
+
+// A run whose faces pick their pairs by their own sign bits, in a function
+// of its own for each form (form_faces stays a small dispatch).
+template <bool First, bool Second>
+FLUVIA_WIDE_LOOPS
+[[gnu::noinline]] void form_run_each(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib,
+                                     double* out) {
+  form_run<First, Second>(f, P, row, ia, ib, out);
+}
+
+// A run of faces of any form, each as its mask says: every face as an open
+// face first, then every other face again as its mask says. A face of no
+// valid class (a corrupt flag sum, reported with a pause) keeps the open
+// form, which reads the pressure of closed and ghost cells (all within the
+// standard box).
+FLUVIA_WIDE_LOOPS
+[[gnu::noinline]] void form_mixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, double* out) {
+  form_run<true, true>(f, P, row, ia, ib, out);
+  for (int i = ia; i <= ib; ++i) {
+    const std::ptrdiff_t p = row + i, q = p - f.a;
+    const unsigned m = f.mask[p];
+    if (open_face(m)) continue;
+    const unsigned s = m & 3u;
+    if (s == 0) {
+      const double pA = P[q], pB = P[p];
+      const double x1 = (m & kXiCut) ? 0.0
+                                     : cross_masked(m >> 2, pA, pB, P[q + f.d1], P[p + f.d1], P[q - f.d1],
+                                                    P[p - f.d1]);
+      const double x2 = cross_masked(m >> 6, pA, pB, P[q + f.d2], P[p + f.d2], P[q - f.d2], P[p - f.d2]);
+      out[i] = f.src[p] - f.step[p] * (f.c0[p] * (pB - pA) + f.c1[p] * x1 + f.c2[p] * x2);
+    } else if (s == 1) {
+      out[i] = f.grid[p] * f.rgd[p];
+    } else if (s == 2) {
+      out[i] = 0.0;
+    } else if (f.error != nullptr) {
+      print_line(f.error);
+      pause_enter();
+    }
+  }
 }
 
 // The sign bits of combination c of the bits a form reads: bits 0 and 1 of
@@ -282,45 +330,17 @@ void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std
       continue;
     }
     switch (code) {
-      case kFormOpen: form_run<true, true>(f, P, row, ia, ib, out); break;
-      case kFormFirst: form_run<true, false>(f, P, row, ia, ib, out); break;
-      case kFormSecond: form_run<false, true>(f, P, row, ia, ib, out); break;
-      case kFormNone: form_run<false, false>(f, P, row, ia, ib, out); break;
+      case kFormOpen: form_run_each<true, true>(f, P, row, ia, ib, out); break;
+      case kFormFirst: form_run_each<true, false>(f, P, row, ia, ib, out); break;
+      case kFormSecond: form_run_each<false, true>(f, P, row, ia, ib, out); break;
+      case kFormNone: form_run_each<false, false>(f, P, row, ia, ib, out); break;
       case kFormGrid:
         for (int i = ia; i <= ib; ++i) out[i] = f.grid[row + i] * f.rgd[row + i];
         break;
       case kFormClosed:
         for (int i = ia; i <= ib; ++i) out[i] = 0.0;
         break;
-      default: {
-        // Every face as an open face first, then every other face again as
-        // its mask says. A face of no valid class (a corrupt flag sum,
-        // reported with a pause) keeps the open form, which reads the
-        // pressure of closed and ghost cells (all within the standard box).
-        form_run<true, true>(f, P, row, ia, ib, out);
-        for (int i = ia; i <= ib; ++i) {
-          const std::ptrdiff_t p = row + i, q = p - f.a;
-          const unsigned m = f.mask[p];
-          if (open_face(m)) continue;
-          const unsigned s = m & 3u;
-          if (s == 0) {
-            const double pA = P[q], pB = P[p];
-            const double x1 = (m & kXiCut) ? 0.0
-                                           : cross_masked(m >> 2, pA, pB, P[q + f.d1], P[p + f.d1], P[q - f.d1],
-                                                          P[p - f.d1]);
-            const double x2 = cross_masked(m >> 6, pA, pB, P[q + f.d2], P[p + f.d2], P[q - f.d2], P[p - f.d2]);
-            out[i] = f.src[p] - f.step[p] * (f.c0[p] * (pB - pA) + f.c1[p] * x1 + f.c2[p] * x2);
-          } else if (s == 1) {
-            out[i] = f.grid[p] * f.rgd[p];
-          } else if (s == 2) {
-            out[i] = 0.0;
-          } else if (f.error != nullptr) {
-            print_line(f.error);
-            pause_enter();
-          }
-        }
-        break;
-      }
+      default: form_mixed(f, P, row, ia, ib, out); break;
     }
   }
 }
@@ -1032,6 +1052,20 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     }
   }
 
+  // The fluid top cells ia..ib of row j after the last pass: each takes its
+  // surface condition (the viscous normal stress and the surface-tension
+  // share, interpolated with the cell below) from the pressure below it.
+  auto top_cells = [&](int j, int ia, int ib) {
+    const std::ptrdiff_t row = at(0, j, nl);
+    const std::int32_t* const lt = &L(0, j, nl);
+    const double* const psr = &ps(0, j);
+    for (int i = ia; i <= ib; ++i)
+      if (lt[i] == 0) {
+        const std::ptrdiff_t p = row + i;
+        P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[i]) + 0.33333333 * P[p - sk];
+      }
+  };
+
   int nn = 0, nan_cells = 0;
   for (int pass = 1; pass <= NN_press_max; ++pass) {
     nn = pass;
@@ -1180,30 +1214,14 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
       // before the barrier of the ghost fill of the faces below.
       for (int h = hfirst; h < hend; ++h) {
         const HalfRow r = half_row(h);
-        const std::ptrdiff_t row = at(0, r.j, nl);
-        const std::int32_t* const lt = &L(0, r.j, nl);
-        const double* const psr = &ps(0, r.j);
-        for (int i = r.ia; i <= r.ib; ++i)
-          if (lt[i] == 0) {
-            const std::ptrdiff_t p = row + i;
-            P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[i]) + 0.33333333 * P[p - sk];
-          }
+        top_cells(r.j, r.ia, r.ib);
         pressure_ghosts_of(p_ghosts, r, at);
       }
     } else {
       // The same by rows; the fill of the pressure's ghosts below reads
       // the cells of every row, after the barrier of this loop.
 #pragma omp for schedule(static)
-      for (int j = 1; j <= nj; ++j) {
-        const std::ptrdiff_t row = at(0, j, nl);
-        const std::int32_t* const lt = &L(0, j, nl);
-        const double* const psr = &ps(0, j);
-        for (int i = 1; i <= ni; ++i)
-          if (lt[i] == 0) {
-            const std::ptrdiff_t p = row + i;
-            P[p] = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[i]) + 0.33333333 * P[p - sk];
-          }
-      }
+      for (int j = 1; j <= nj; ++j) top_cells(j, 1, ni);
     }
     // Ghost cells of the pressure, and after the last pass the ghost faces
     // of w. No pass reads a ghost face of w (the faces, the divergence and
