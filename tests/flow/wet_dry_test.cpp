@@ -87,8 +87,10 @@ TEST(WetDrying, ThresholdsOfTheThreeDryingRules) {
 
 // The closure of shallow columns shares the rows among the threads, while a
 // closed column clears faces in the row above it (and the outer ghost row
-// clears those of row -1): on three threads the flags and fields must be
-// those of closing column after column on one.
+// clears those of row -1) and its u face towards the next column: on three
+// threads the flags and fields must be those of closing column after column
+// on one. A row without a closing column of its own still clears the faces
+// of those below it (the outer ghost row alone).
 TEST(WetDrying, DryCellOnThreadsClosesAsColumnByColumn) {
   struct Col {
     int i, j;
@@ -102,6 +104,8 @@ TEST(WetDrying, DryCellOnThreadsClosesAsColumnByColumn) {
       {"interior", {{3, 3}}},
       {"neighbouring rows", {{2, 2}, {2, 3}, {5, 4}}},
       {"outer ghost row and the rows above it", {{1, -2}, {4, -1}, {6, 0}}},
+      {"outer ghost row alone", {{2, -2}}},
+      {"first column", {{-1, 3}}},
       {"last row and last column", {{nx + 1, 2}, {3, ny + 1}, {nx + 1, ny + 1}}},
   };
   Array3<double>* const reals[] = {&Uflx_up, &U_up, &funew, &fuold, &Vflx_vp, &V_vp,

@@ -114,14 +114,18 @@ TEST(ObstacleMarkingGrid, RowsAsTheCellByCellRules) {
   // centres; every row must come out as the cell-by-cell rules mark it.
   // Rows (cells j): 1 without obstacles, 2 with a top a little above the
   // centres of its first layer, 3 and 4 around a node that is not a number,
-  // 5 with a top in one column only. A row reads the node rows beside it
-  // as the row before it in the same thread left them, so the team runs on
-  // several thread counts too: the threads' blocks start at other rows.
+  // 5 with a top in one column only; row 1's upper two layers round a node
+  // that is not a number on their shared level. A row reads the node rows
+  // beside it as the row before it in the same thread left them, so the
+  // team runs on several thread counts too: the threads' blocks start at
+  // other rows, and the first row of a layer follows the last of the layer
+  // below, whose node rows are others.
   test::make_grid(7, 6, 3);
   for (int k = 1; k <= nz; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) ZP(i, j, k) = double(k - 1) + 0.01 * i - 0.003 * j;
   ZP(3, 4, 2) = kNaN;
+  ZP(3, 1, 3) = kNaN;
   for (int i = 1; i <= ni; ++i) Obstacle_Height(i, 2) = 0.6 + 0.01 * (i + 0.5) - 0.003 * 2.5;
   Obstacle_Height(5, 5) = 1.2;
 
@@ -145,9 +149,10 @@ TEST(ObstacleMarkingGrid, RowsAsTheCellByCellRules) {
           ASSERT_EQ(L_ob(i, j, k), want(i, j, k)) << i << "," << j << "," << k;
           closed += want(i, j, k);
         }
-    // Row 2's first layer, the eight cells round the bad node and the first
-    // layer of column (5, 5).
-    EXPECT_EQ(closed, ni + 8 + 1);
+    // Row 2's first layer, the eight cells round the bad node of rows 3
+    // and 4, the four round that of row 1 and the first layer of column
+    // (5, 5).
+    EXPECT_EQ(closed, ni + 8 + 4 + 1);
   }
 }
 
