@@ -49,10 +49,10 @@ void Q_monitor_sections_team() {
     for (int k = 1; k <= nl; ++k) {
       const auto* __restrict c = &L(0, j, k);
       const double* __restrict f = &F(0, j, k);
-      // A face between closed cells adds +0.0 instead of being skipped,
-      // which keeps the sum's bits: a sum that starts at +0.0 never becomes
-      // -0.0 (an exact zero sum of two numbers is +0.0 unless both are
-      // -0.0), and x + 0.0 is x for every other x, NaN and infinities
+      // A face with a closed cell on either side adds +0.0 instead of being
+      // skipped, which keeps the sum's bits: a sum that starts at +0.0 never
+      // becomes -0.0 (an exact zero sum of two numbers is +0.0 unless both
+      // are -0.0), and x + 0.0 is x for every other x, NaN and infinities
       // included. Without the branch the row vectorises.
 #pragma omp simd
       for (int i = i0; i <= i1; ++i) qs[i] += (c[i - 1] + c[i] == 0) ? f[i] : 0.0;
