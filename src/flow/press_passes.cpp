@@ -84,6 +84,7 @@ constexpr double kOmega = 1.25;
 // the top of the word, where a vector blend reads its choice directly.
 template <unsigned Bit>
 [[gnu::always_inline]] inline double pick_bit(std::uint64_t m, double x1, double x0) {
+  static_assert(std::has_single_bit(Bit), "one sign bit");
   return pick(bits_if(std::int64_t(m << (63 - std::countr_zero(Bit))) < 0), x1, x0);
 }
 
