@@ -120,6 +120,17 @@ std::vector<unsigned char> centre_bad;
 // last of the YI edges.
 int z_rows(int jlo) { return nj + 2 - 2 * j_REP - jlo + 1; }
 
+// Whether the ghost fills of the centre terms write every ghost row of
+// the cells (-1, 0 and ny, ny+1) whole as mirror images of interior rows:
+// side walls on both banks, nothing periodic, at least four node rows
+// across. Then the step forms the centre terms of the interior rows only
+// (whatever it put into the ghost rows would be overwritten), and those
+// read only the interior edge differences (rows 1 .. ny, columns 1 .. nx),
+// which need no ghost cells of their own.
+bool walls_mirror_rows() {
+  return i_REP == 0 && j_REP == 0 && j_SBC == 1 && j_SBCr == 1 && j_SBCl == 1 && ny >= 4;
+}
+
 void size_flags(int jlo) {
   const int zr = z_rows(jlo);
   level_bad.assign((std::size_t(nl) + 3) * std::size_t(zr > 0 ? zr : 0), 0);
@@ -131,8 +142,10 @@ void size_flags(int jlo) {
 // the grid lines and their ghost cells. These move with the grid every step.
 // Called by every thread of a region: the rows (j, k) of all levels are
 // shared among the team (a level each would leave some threads idle).
+// With interior_only set (walls_mirror_rows) only the rows 1 .. ny are
+// formed, and their ghost cells are not filled.
 FLUVIA_WIDE_LOOPS
-void z_edge_differences_team(int jlo) {
+void z_edge_differences_team(int jlo, bool interior_only) {
   const auto Z = ZP.view();
   const auto ezg = dzdgue.view();
   const auto ezy = dzdyie.view();
@@ -141,10 +154,12 @@ void z_edge_differences_team(int jlo) {
   const int jhi = nj + 1 - j_REP;
   const int rows = z_rows(jlo);
   unsigned char* const bad = level_bad.data();
+  const int j0 = interior_only ? 1 : jlo;
+  const int j1 = interior_only ? int(ny) : jhi_gu;
 
 #pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 2; ++k)
-    for (int j = jlo; j <= jhi_gu; ++j) {
+    for (int j = j0; j <= j1; ++j) {
       // Rows of the node elevations and of the differences (distinct
       // arrays), so that the loops vectorise.
       const double* __restrict z = &Z(1, j, k) - 1;
@@ -191,6 +206,12 @@ void z_edge_differences_team(int jlo) {
   }
 
   // The vertical differences are plan scalars and take their sign patterns.
+  // Without their ghost cells a barrier still ends the writes of the rows
+  // before the centre terms read them.
+  if (interior_only) {
+#pragma omp barrier
+    return;
+  }
   cBCn_set_team({{dzdgue, "b", "vwp", "+-+"}, {ezy, "b", "wup", "-+-"}, {ezt, "b", "uvp", "+++"}});
 }
 
@@ -601,13 +622,17 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
 // layers 0..nl+1, the rows (j, k) shared out among the threads of the
 // region (every thread calls). A layer with a row that met a NaN is done
 // again, in order, with its reports.
-void centre_terms_team(int jlo, bool plan, const CentreForms& forms) {
+// With interior_only set (walls_mirror_rows) the rows 1 .. nj alone are
+// formed: the ghost fill writes the others.
+void centre_terms_team(int jlo, bool plan, const CentreForms& forms, bool interior_only) {
   const int jhi = nj + 1 - j_REP;
   const int rows = jhi - jlo + 1;
   unsigned char* const bad = centre_bad.data();
+  const int j0 = interior_only ? 1 : jlo;
+  const int j1 = interior_only ? int(nj) : jhi;
 #pragma omp for collapse(2) schedule(static)
   for (int k = 0; k <= nl + 1; ++k)
-    for (int j = jlo; j <= jhi; ++j) bad[std::size_t(k) * rows + (j - jlo)] = centre_row(j, k, plan, false, forms) ? 1 : 0;
+    for (int j = j0; j <= j1; ++j) bad[std::size_t(k) * rows + (j - jlo)] = centre_row(j, k, plan, false, forms) ? 1 : 0;
   bool any = false;
   for (std::size_t q = 0; q < centre_bad.size(); ++q) any = any || bad[q] != 0;
   if (!any) return;
@@ -830,8 +855,8 @@ void METRIC() {
   const CentreForms all;
 #pragma omp parallel if (grid_threads())
   {
-    z_edge_differences_team(jlo);
-    centre_terms_team(jlo, true, all);
+    z_edge_differences_team(jlo, false);
+    centre_terms_team(jlo, true, all, false);
   }
   plan_rows.formed = true;
   plan_ghosts_and_zeros();
@@ -859,8 +884,9 @@ void METRIC_z_team() {
   const int jlo = 2 * j_REP - 1;
   const CentreForms forms = z_forms;
   transfer_rows_hold_team();
-  z_edge_differences_team(jlo);
-  centre_terms_team(jlo, false, forms);
+  const bool interior_only = walls_mirror_rows();
+  z_edge_differences_team(jlo, interior_only);
+  centre_terms_team(jlo, false, forms, interior_only);
   centre_ghosts_team(forms);
   node_and_face_terms_team(false);
   christoffel_symbols_team();
