@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -646,25 +647,41 @@ template <bool Bottom, bool Stored>
   }
 }
 
-// Moves cell p of a half row (slot t of the sweep's rows) by its pressure
-// change d: its pressure, the fluxes of its u- and v-faces and, with a layer
-// below, its w-face by the difference from the change of the cell below
-// (tdb: the changes of the layer below). vlo, vhi: the v-faces of the cells'
-// own row and of the row above. Inlined into the two correction loops; the
-// pointers take their aliasing from the callers (restrict here stops the
-// loops being vectorised).
-template <bool Below>
-[[gnu::always_inline]] inline void move_cell(std::ptrdiff_t p, int t, double d, const double* tdb, double* P,
-                                             double* uf, double* vlo, double* vhi, double* wf, const double* cu,
-                                             const double* cvlo, const double* cvhi, const double* cw) {
-  P[p] += d;
-  uf[p + 1] += cu[p + 1] * d;
-  uf[p] -= cu[p] * d;
-  vhi[p] += cvhi[p] * d;
-  vlo[p] -= cvlo[p] * d;
-  if constexpr (Below) {
-    const double dbelow = tdb[t];
-    wf[p] -= cw[p] * (d - dbelow);
+// The u-faces of the n cells of one colour of a layer moved by their
+// changes d: cell t (at p = 2 t) owns the faces p and p + 1 on its two
+// sides, so together the cells of a colour own the 2 n faces from p = 0
+// contiguously, and the loop reads and writes them as whole vectors rather
+// than two stride-2 streams. Each face moves once per colour, so moving
+// them after the cells' other updates changes no value. Four cells at a
+// time: their changes spread to the pairs (d0 d0 d1 d1), (d2 d2 d3 d3), one
+// product per face, and the difference on the left faces, the sum on the
+// right ones, merged lane by lane (the same IEEE operations as face by
+// face).
+[[gnu::always_inline]] inline void move_u_faces(int n, const double* __restrict d, double* __restrict uf,
+                                                const double* __restrict cu) {
+  using V4 = double __attribute__((vector_size(32)));
+  using M4 = std::int64_t __attribute__((vector_size(32)));
+  int t = 0;
+  for (; t + 4 <= n; t += 4) {
+    const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
+    V4 dv, c0, c1, u0, u1;
+    std::memcpy(&dv, d + t, sizeof dv);
+    std::memcpy(&c0, cu + p, sizeof c0);
+    std::memcpy(&c1, cu + p + 4, sizeof c1);
+    std::memcpy(&u0, uf + p, sizeof u0);
+    std::memcpy(&u1, uf + p + 4, sizeof u1);
+    const V4 x0 = c0 * __builtin_shuffle(dv, M4{0, 0, 1, 1});
+    const V4 x1 = c1 * __builtin_shuffle(dv, M4{2, 2, 3, 3});
+    u0 = __builtin_shuffle(u0 - x0, u0 + x0, M4{0, 5, 2, 7});
+    u1 = __builtin_shuffle(u1 - x1, u1 + x1, M4{0, 5, 2, 7});
+    std::memcpy(uf + p, &u0, sizeof u0);
+    std::memcpy(uf + p + 4, &u1, sizeof u1);
+  }
+  for (; t < n; ++t) {
+    const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
+    const double dt = d[t];
+    uf[p] -= cu[p] * dt;
+    uf[p + 1] += cu[p + 1] * dt;
   }
 }
 
@@ -673,11 +690,13 @@ template <bool Below>
 // factors; tdk, its eliminated right-hand sides, becomes the changes of its
 // cells; above holds the unrelaxed changes of the layer above (zero above
 // the layer below the top) and takes this layer's. Each cell moves its
-// pressure and the fluxes of its u- and v-faces; with Upper (a layer above
+// pressure and the fluxes of its v-faces; with Upper (a layer above
 // that is not the top one) the w-face above it moves by the difference of
 // the changes of the two cells (tup: the changes of the layer above, wup,
-// cwup: that face's flux and coefficient). Every cell and face moves once
-// per colour, so the order of the layers changes no value.
+// cwup: that face's flux and coefficient); then the u-faces of the layer
+// move by the changes (move_u_faces). Every cell and face moves once per
+// colour, so neither the order of the layers nor that of the faces within
+// a layer changes a value.
 template <bool Upper>
 [[gnu::always_inline]] inline void substitute_correct_layer(
     int n, const std::int32_t* __restrict l, const double* __restrict fuk, double* __restrict tdk,
@@ -690,14 +709,18 @@ template <bool Upper>
     above[t] = e;
     const double d = pick(bits_if(l[p] == 0), kOmega * e, 0.0);
     tdk[t] = d;
-    move_cell<false>(p, t, d, nullptr, P, uf, vlo, vhi, nullptr, cu, cvlo, cvhi, nullptr);
+    P[p] += d;
+    vhi[p] += cvhi[p] * d;
+    vlo[p] -= cvlo[p] * d;
     if constexpr (Upper) wup[p] -= cwup[p] * (tup[t] - d);
   }
+  move_u_faces(n, tdk, uf, cu);
 }
 
 // The top cells: each takes its surface condition from the corrected
-// pressure below it (Pb) and moves by the difference; the fluxes of its
-// faces as in substitute_correct_layer, and its w-face below (Below).
+// pressure below it (Pb) and moves by the difference, kept in dtop; the
+// fluxes of its faces as in substitute_correct_layer, and its w-face below
+// (Below).
 template <bool Below>
 [[gnu::always_inline]] inline void correct_top(int n, const std::int32_t* __restrict l, const double* __restrict tdb,
                                                const double* __restrict dkw, const double* __restrict psr,
@@ -705,13 +728,19 @@ template <bool Below>
                                                double* __restrict uf, double* __restrict vlo,
                                                double* __restrict vhi, double* __restrict wf,
                                                const double* __restrict cu, const double* __restrict cvlo,
-                                               const double* __restrict cvhi, const double* __restrict cw) {
+                                               const double* __restrict cvhi, const double* __restrict cw,
+                                               double* __restrict dtop) {
   for (int t = 0; t < n; ++t) {
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
     const double pn = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[p]) + 0.33333333 * (Pb[p]);
     const double d = pick(bits_if(l[p] == 0), pn - P[p], 0.0);
-    move_cell<Below>(p, t, d, tdb, P, uf, vlo, vhi, wf, cu, cvlo, cvhi, cw);
+    dtop[t] = d;
+    P[p] += d;
+    vhi[p] += cvhi[p] * d;
+    vlo[p] -= cvlo[p] * d;
+    if constexpr (Below) wf[p] -= cw[p] * (d - tdb[t]);
   }
+  move_u_faces(n, dtop, uf, cu);
 }
 
 // One colour of the columns of half row j (columns ifirst, ifirst + 2, ..
@@ -719,8 +748,8 @@ template <bool Below>
 // column_sweeps_team describes. Stored: the first colour's divergence as the
 // test stored it. td(k) = td1 + (k - 1) tk: the eliminated right-hand sides of
 // layer k, the row of the top layer serving as the changes of the layer
-// above during the back substitution. l1: the flags of the half row's first
-// layer, lk their layer stride.
+// above during the back substitution and then as the top cells' changes.
+// l1: the flags of the half row's first layer, lk their layer stride.
 FLUVIA_WIDE_LOOPS
 void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t lk, const double* psr0, int j,
                   int ifirst, int ilast, int top, bool stored, double* td1, std::ptrdiff_t tk, const FlatIndex& at) {
@@ -749,8 +778,8 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
     }
   }
   // Back substitution, relaxation and correction, down the columns: the
-  // layer below the top one, the top cells from its corrected pressure,
-  // then the layers below, each with the w-face above it.
+  // layer below the top one, then the layers below, each with the w-face
+  // above it, then the top cells from the corrected pressure below them.
   const std::ptrdiff_t p = at(ifirst, j, top);
   if (top >= 2) {
     double* const above = td(top);
@@ -764,13 +793,16 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
         substitute_correct_layer<true>(n, lrow(k), a.fu + q, td(k), above, td(k + 1), a.P + q, a.uf + q, a.vf + q,
                                        a.vf + q + sj, a.wf + q + sk, a.cu + q, a.cv + q, a.cv + q + sj,
                                        a.cw + q + sk);
-      if (k == top - 1)
-        correct_top<true>(n, lrow(top), td(top - 1), a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p,
-                          a.vf + p, a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
     }
+    // The top cells last: they read only the corrected pressure and the
+    // changes of the layer below the top, which the layers below it leave
+    // as they are, and the row of the changes of the layer above is free
+    // again for their own changes.
+    correct_top<true>(n, lrow(top), td(top - 1), a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p,
+                      a.vf + p, a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p, above);
   } else {
     correct_top<false>(n, lrow(top), nullptr, a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p, a.vf + p,
-                       a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p);
+                       a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p, td(top));
   }
 }
 
