@@ -25,6 +25,17 @@ namespace fluvia::hsmac {
 bool faces_one_by_one = false;
 bool ghosts_by_fill = false;
 
+namespace {
+// A row of the standard box's length holding +0.0, read by the provisional
+// u-fluxes in place of the driving-slope source where there is none (sized
+// by work(), outside the teams; never written after).
+std::vector<double> zero_row;
+
+// Whether the driving-slope source acts (periodic along xi with the
+// pressure gradient of the slope given as a body force).
+bool slope_drives() { return i_REP == 1 && i_gh_PBC == 1; }
+}  // namespace
+
 // coupled: the arrays of the coupled form are wanted too.
 PressWork& work(bool coupled) {
   static PressWork w;
@@ -46,6 +57,7 @@ PressWork& work(bool coupled) {
     w.edge_runs.allocate("edge_runs", box3(0, 3 * kRunSlots - 1, 1, std::max(nl, 1), 0, threads - 1));
   }
   for (RowsHandover* h : {&w.masks_u, &w.masks_v, &w.masks_w, &w.runs}) h->size_for(threads);
+  if (zero_row.size() != std::size_t(b.extent(0))) zero_row.assign(std::size_t(b.extent(0)), 0.0);
   if (coupled && (!w.Uhyd.allocated() || !(w.Uhyd.box() == b))) {
     w.Uhyd.allocate("Uhyd_up", b);
     w.Vhyd.allocate("Vhyd_vp", b);
@@ -228,7 +240,12 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
   const FlatView fwn = fwnew.view(), fwo = fwold.view();
   const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
   const FlatView gmu = GMsrc_up.view(), gmv = GMsrc_vp.view(), gmw = GMsrc_wp.view();
-  const FlatView su = w.Fslp_up.view(), sv = w.Fslp_vp.view();
+  // The driving-slope source: at the u-faces from its array where it acts,
+  // else a row of +0.0 (the same sums, without the array); +0.0 at every
+  // v-face, added as such.
+  const FlatView su = w.Fslp_up.view();
+  const bool driving = slope_drives();
+  const double* const zeros = zero_row.data() - standard_box().lo[0];
   const FlatView<double> vu = Veg ? FlatView<double>(Fveg_up.view()) : FlatView<double>();
   const FlatView<double> vv = Veg ? FlatView<double>(Fveg_vp.view()) : FlatView<double>();
   const FlatView<double> du = Drag ? FlatView<double>(Fdri_up.view()) : FlatView<double>();
@@ -256,7 +273,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
       Row zm = &z(0, j - 1);
       Row zp = &z(0, j + 1);
       Row a11 = row(g11, j, k), a12 = row(g12, j, k);
-      Row r = row(ru, j, k), gm = row(gmu, j, k), sl = row(su, j, k);
+      Row r = row(ru, j, k), gm = row(gmu, j, k), sl = driving ? row(su, j, k) : zeros;
       Row vg = Veg ? row(vu, j, k) : nullptr;
       Row dr = Drag ? row(du, j, k) : nullptr;
       const FluxRow f{row(Fu, j, k), row(fun, j, k), row(fuo, j, k), row(wu, j, k), l - 1, l, row(Up, j, k)};
@@ -282,7 +299,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
       Row z0 = &z(0, j);
       Row zm = &z(0, j - 1);
       Row a22 = row(g22, j, k), a21 = row(g21, j, k);
-      Row r = row(rv, j, k), gm = row(gmv, j, k), sl = row(sv, j, k);
+      Row r = row(rv, j, k), gm = row(gmv, j, k);
       Row vg = Veg ? row(vv, j, k) : nullptr;
       Row dr = Drag ? row(dv, j, k) : nullptr;
       const FluxRow f{row(Fv, j, k), row(fvn, j, k), row(fvo, j, k), row(wv, j, k), &L(0, j - 1, k), &L(0, j, k),
@@ -294,9 +311,12 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
                                 2.4525 * (z0[i + 1] - z0[i - 1] + zm[i + 1] - zm[i - 1]), 0.0);
           S = -9.81 * a22[i] * (z0[i] - zm[i]) - a21[i] * Q;
         }
-        const double fd = Drag ? dr[i] : 0.0;
-        const double fv = Veg ? vg[i] : 0.0;
-        return r[i] * (gm[i] + sl[i] + fv + fd + S);
+        // gm + 0.0 is never -0.0, and adding +0.0 to it changes nothing:
+        // the drags absent, their +0.0 is left out.
+        double a = gm[i] + 0.0;
+        if constexpr (Veg) a = a + vg[i];
+        if constexpr (Drag) a = a + dr[i];
+        return r[i] * (a + S);
       });
     }
 
@@ -823,23 +843,35 @@ void pass_setup_team(PressWork& w, const PressRows& rows) {
 template void pass_setup_team<false>(PressWork& w, const PressRows& rows);
 template void pass_setup_team<true>(PressWork& w, const PressRows& rows);
 
-void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
-  const bool driving = i_REP == 1 && i_gh_PBC == 1;
+namespace {
+
+// The driving-slope source at the open u-faces, by the team of the caller
+// (no barrier at the end); the other faces keep what they hold.
+void slope_drive_team(View<double, 3> Fslp_up) {
   const auto L = LCB.view();
   const auto g = gi11_up.view();
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= nx; ++i)
+        if (L(i - 1, j, k) + L(i, j, k) == 0) Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
+}
+
+}  // namespace
+
+void slope_src_team(View<double, 3> Fslp_up, View<double, 3> Fslp_vp) {
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= ni; ++i) Fslp_vp(i, j, k) = 0.0;
+  if (slope_drives()) {
+    slope_drive_team(Fslp_up);
+    return;
+  }
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= nx; ++i)
-        if (!driving) {
-          Fslp_up(i, j, k) = 0.0;
-        } else if (L(i - 1, j, k) + L(i, j, k) == 0) {
-          Fslp_up(i, j, k) = 9.81 * delta_SI * std::sqrt(g(i, j, k));
-        }
+      for (int i = 1; i <= nx; ++i) Fslp_up(i, j, k) = 0.0;
 }
 
 namespace {
@@ -876,7 +908,9 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn, const PressRows& rows
     copy_outside_team(w.uf, Uflx_up, u_face_rows());
     copy_outside_team(w.vf, Vflx_vp, v_face_rows());
     copy_outside_team(w.wf, Wflx_wp, w_face_rows());
-    slope_src_team(w.Fslp_up.view(), w.Fslp_vp.view());
+    // The provisional fluxes read the driving-slope source only where it
+    // acts (a row of zeros stands for it elsewhere, and for the v-faces').
+    if (slope_drives()) slope_drive_team(w.Fslp_up.view());
     SURFACE_TENSION_centres_team();
 #pragma omp barrier
     // The surface-tension share of the top cells: first read by the

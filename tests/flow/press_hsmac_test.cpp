@@ -502,12 +502,15 @@ INSTANTIATE_TEST_SUITE_P(
 // rectangular grid; over a step it gains
 //   dt [1.5 f^n - 0.5 f^(n-1)]   (f^(n-1) = f^n at the first step)
 //   - dt 9.81 dy h (z_B - z_A)/dx   (gravity of the surface slope)
+//   + dt 9.81 dy h delta           (driving slope of a periodic channel
+//                                     under slope control, u-faces only)
 // and the sum is divided by 1 + dt c_fric.
 struct PredictorCase {
   const char* name;
   std::int64_t kt;
   double fnew, fold, fric;
   double sx, sy;  // surface slopes along x and y
+  double drive = 0.0;  // change of the driving slope (periodic along x, under slope control)
 };
 
 class PressPredictor : public ::testing::TestWithParam<PredictorCase> {};
@@ -526,13 +529,26 @@ TEST_P(PressPredictor, AdamsBashforthGravityAndFriction) {
   fvold.fill(-c.fold);
   wsh_up.fill(c.fric);
   wsh_vp.fill(c.fric);
+  struct Ends {
+    ~Ends() {
+      i_REP = 0;
+      i_gh_PBC = 0;
+      delta_SI = 0.0;
+    }
+  } ends;
+  if (c.drive != 0.0) {
+    i_REP = 1;
+    i_gh_PBC = 1;
+    delta_SI = c.drive;
+  }
   press_dyn(c.kt);
   const double tend = (c.kt == 1) ? c.fnew : 1.5 * c.fnew - 0.5 * c.fold;
   for (int j = 2; j <= nj - 1; ++j)
     for (int i = 2; i <= ni; ++i) {
       const double x = (i - 1) * dx, y = (j - 0.5) * dy;  // centre of the u-face
       const double h = surface(x, y);
-      const double want = (F0 + dt * tend - dt * 9.81 * dy * h * c.sx * dx / dx) / (1.0 + dt * c.fric);
+      const double want =
+          (F0 + dt * tend - dt * 9.81 * dy * h * c.sx * dx / dx + dt * 9.81 * dy * h * c.drive) / (1.0 + dt * c.fric);
       ASSERT_NEAR(Uflx_up(i, j, 1), want, 1e-12) << "u-face " << i << " " << j;
     }
   for (int j = 2; j <= nj; ++j)
@@ -554,7 +570,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PredictorCase{"level_surface_later_step", 5, 0.4, -0.7, 0.0, 0.0, 0.0},
                       PredictorCase{"slope_along_x", 5, 0.0, 0.0, 0.0, -0.002, 0.0},
                       PredictorCase{"slope_along_y", 5, 0.0, 0.0, 0.0, 0.0, 0.003},
-                      PredictorCase{"everything_with_friction", 7, 0.4, -0.7, 2.5, -0.002, 0.003}),
+                      PredictorCase{"everything_with_friction", 7, 0.4, -0.7, 2.5, -0.002, 0.003},
+                      PredictorCase{"driving_slope", 5, 0.4, -0.7, 2.5, 0.0, 0.003, 0.004}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Still water over a sloped, bumpy bed under a level surface: no force
