@@ -199,15 +199,27 @@ inline bool rows_open(const std::int32_t* a, const std::int32_t* b, int i0, int 
   return any == 0;
 }
 
+// The views the linear closure's rows of edges are taken from, formed once
+// per pass of a thread: forming a view checks its box, which for the dozen
+// fields of a row cost about 280 instructions, a fifth of the row's work.
+struct EdgeViews {
+  decltype(LCB.view()) L = LCB.view();
+  decltype(FLCB.view()) F = FLCB.view();
+  FlatView<double> K = k_c.view(), nt = Nt_c.view();
+  FlatView<double> s12 = S12_uv.view(), s23 = S23_vw.view(), s31 = S31_wu.view();
+  FlatView<double> g12 = gi12_g.view(), g23 = gi23_g.view(), g31 = gi31_g.view(), g33 = gi33_g.view();
+  FlatView<double> t12 = RSGY.view(), t23 = RSYT.view(), t31 = RSTG.view();
+};
+
 // Linear closure, uv edges of row (j, k): tau^12 = nu S^12 - (2/3) k g^12.
 // Touching: the row may have edges beside closed cells, whose candidates
 // are formed and selected; else every edge is interior.
 template <bool Touching>
 FLUVIA_WIDE_LOOPS
-void uv_edges_linear_row(int j, int k) {
-  const auto Lv = LCB.view();
-  const auto Fv = FLCB.view();
-  const FlatView K_ = k_c.view(), nt = Nt_c.view(), s12 = S12_uv.view(), gn = gi12_g.view(), out = RSGY.view();
+void uv_edges_linear_row(const EdgeViews& v, int j, int k) {
+  const auto& Lv = v.L;
+  const auto& Fv = v.F;
+  const FlatView<double> K_ = v.K, nt = v.nt, s12 = v.s12, gn = v.g12, out = v.t12;
   const std::int32_t *const la = &Lv(0, j - 1, k), *const lb = &Lv(0, j, k);
   const double *const fa = &Fv(0, j - 1, k), *const fb = &Fv(0, j, k);
   const double *const ka = &K_(0, j - 1, k), *const kb = &K_(0, j, k);
@@ -234,11 +246,11 @@ void uv_edges_linear_row(int j, int k) {
 // to what the layers can carry. Touching as for the uv edges.
 template <bool Touching>
 FLUVIA_WIDE_LOOPS
-void vw_edges_linear_row(int j, int k) {
-  const auto Lv = LCB.view();
-  const auto Fv = FLCB.view();
-  const FlatView K_ = k_c.view(), nt = Nt_c.view(), s23 = S23_vw.view(), gn = gi23_g.view(), n33 = gi33_g.view();
-  const FlatView out = RSYT.view();
+void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
+  const auto& Lv = v.L;
+  const auto& Fv = v.F;
+  const FlatView<double> K_ = v.K, nt = v.nt, s23 = v.s23, gn = v.g23, n33 = v.g33;
+  const FlatView<double> out = v.t23;
   const std::int32_t *const la = &Lv(0, j - 1, k - 1), *const lb = &Lv(0, j, k - 1);
   const std::int32_t *const lc = &Lv(0, j - 1, k), *const ld = &Lv(0, j, k);
   const double *const fa = &Fv(0, j - 1, k - 1), *const fb = &Fv(0, j, k - 1);
@@ -273,11 +285,11 @@ void vw_edges_linear_row(int j, int k) {
 // magnitude (reported by the caller). Touching as for the uv edges.
 template <bool Touching>
 FLUVIA_WIDE_LOOPS
-bool wu_edges_linear_row(int j, int k) {
-  const auto Lv = LCB.view();
-  const auto Fv = FLCB.view();
-  const FlatView K_ = k_c.view(), nt = Nt_c.view(), s31 = S31_wu.view(), gn = gi31_g.view(), n33 = gi33_g.view();
-  const FlatView out = RSTG.view();
+bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
+  const auto& Lv = v.L;
+  const auto& Fv = v.F;
+  const FlatView<double> K_ = v.K, nt = v.nt, s31 = v.s31, gn = v.g31, n33 = v.g33;
+  const FlatView<double> out = v.t31;
   const std::int32_t *const la = &Lv(0, j, k - 1), *const lb = &Lv(0, j, k);
   const double *const fa = &Fv(0, j, k - 1), *const fb = &Fv(0, j, k);
   const double *const ka = &K_(0, j, k - 1), *const kb = &K_(0, j, k);
@@ -313,31 +325,31 @@ bool wu_edges_linear_row(int j, int k) {
   return large != 0;
 }
 
-void uv_edges_linear_row(int j, int k) {
-  const auto Lv = LCB.view();
+void uv_edges_linear_row(const EdgeViews& v, int j, int k) {
+  const auto& Lv = v.L;
   const ClosedRows& c = closed_rows;
   if (!(c.shut(j - 1, k) || c.shut(j, k)) || rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 0, ni + 1 - i_REP))
-    uv_edges_linear_row<false>(j, k);
+    uv_edges_linear_row<false>(v, j, k);
   else
-    uv_edges_linear_row<true>(j, k);
+    uv_edges_linear_row<true>(v, j, k);
 }
 
-void vw_edges_linear_row(int j, int k) {
-  const auto Lv = LCB.view();
+void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
+  const auto& Lv = v.L;
   const ClosedRows& c = closed_rows;
   if (!(c.shut(j - 1, k - 1) || c.shut(j, k - 1) || c.shut(j - 1, k) || c.shut(j, k)) ||
       (rows_open(&Lv(0, j - 1, k - 1), &Lv(0, j, k - 1), 1, ni) && rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 1, ni)))
-    vw_edges_linear_row<false>(j, k);
+    vw_edges_linear_row<false>(v, j, k);
   else
-    vw_edges_linear_row<true>(j, k);
+    vw_edges_linear_row<true>(v, j, k);
 }
 
-bool wu_edges_linear_row(int j, int k) {
-  const auto Lv = LCB.view();
+bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
+  const auto& Lv = v.L;
   const ClosedRows& c = closed_rows;
   if (!(c.shut(j, k - 1) || c.shut(j, k)) || rows_open(&Lv(0, j, k - 1), &Lv(0, j, k), 0, ni + 1 - i_REP))
-    return wu_edges_linear_row<false>(j, k);
-  return wu_edges_linear_row<true>(j, k);
+    return wu_edges_linear_row<false>(v, j, k);
+  return wu_edges_linear_row<true>(v, j, k);
 }
 
 // The linear closure's rows of edges k0..k1 x j0..j1, row(j, k) of each,
@@ -379,9 +391,10 @@ void uv_edges(const ClosureWeights& w) {
   const FlatView out = RSGY.view();
   if (i_Non_L == 1) {
     const ClosedRows& c = closed_rows;
+    const EdgeViews v;
     linear_edge_rows(
         1, nl, 1, nj + 1 - j_REP, 25, [&c](int j, int k) { return c.shut(j - 1, k) || c.shut(j, k); },
-        [](int j, int k) { uv_edges_linear_row(j, k); });
+        [&v](int j, int k) { uv_edges_linear_row(v, j, k); });
     return;
   }
 #pragma omp for collapse(2) schedule(static) nowait
@@ -444,10 +457,11 @@ void vw_edges(const ClosureWeights& w) {
   const FlatView out = RSYT.view();
   if (i_Non_L == 1) {
     const ClosedRows& c = closed_rows;
+    const EdgeViews v;
     linear_edge_rows(
         1, nl + 1, 1, nj + 1 - j_REP, 27,
         [&c](int j, int k) { return c.shut(j - 1, k - 1) || c.shut(j, k - 1) || c.shut(j - 1, k) || c.shut(j, k); },
-        [](int j, int k) { vw_edges_linear_row(j, k); });
+        [&v](int j, int k) { vw_edges_linear_row(v, j, k); });
     return;
   }
 #pragma omp for collapse(2) schedule(static) nowait
@@ -511,10 +525,11 @@ void wu_edges(const ClosureWeights& w) {
   const FlatView out = RSTG.view();
   if (i_Non_L == 1) {
     const ClosedRows& c = closed_rows;
+    const EdgeViews v;
     linear_edge_rows(
         1, nl + 1, 1, nj, 25, [&c](int j, int k) { return c.shut(j, k - 1) || c.shut(j, k); },
-        [](int j, int k) {
-          if (wu_edges_linear_row(j, k)) report_large_wu(j, k);
+        [&v](int j, int k) {
+          if (wu_edges_linear_row(v, j, k)) report_large_wu(j, k);
         });
     return;
   }

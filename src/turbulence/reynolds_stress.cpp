@@ -116,19 +116,29 @@ struct LinearRow {
   const double *zs, *zbed;
 };
 
-[[gnu::always_inline]] inline LinearRow linear_row(int j, int k) {
-  const auto L = LCB.view();
-  const FlatView K_ = k_c.view(), E_ = eps_c.view(), nt = Nt_c.view();
-  const FlatView tg = RSGG.view(), ty = RSYY.view(), tt = RSTT.view();
-  const FlatView s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
-  const FlatView c11 = g11_c.view(), c22 = g22_c.view(), c33 = g33_c.view();
-  const FlatView gi11 = gi11_c.view(), gi22 = gi22_c.view(), gi33 = gi33_c.view();
-  const auto zs = zpc.view();
-  const auto zbed = zb.view();
-  return {&L(0, j, k),    &L(0, j - 1, k), &L(0, j + 1, k), &L(0, j, k - 1), &L(0, j, k + 1), &K_(0, j, k),
-          &E_(0, j, k),   &s11(0, j, k),   &s22(0, j, k),   &s33(0, j, k),   &gi11(0, j, k),  &gi22(0, j, k),
-          &gi33(0, j, k), &c11(0, j, k),   &c22(0, j, k),   &c33(0, j, k),   &nt(0, j, k),    &tg(0, j, k),
-          &ty(0, j, k),   &tt(0, j, k),    &zs(0, j),       &zbed(0, j)};
+// The views the rows of the linear closure are taken from, formed once per
+// pass of a thread: forming a view checks its box, which for the twenty
+// fields of a row cost several hundred instructions, as much as a tenth of
+// the row's own work.
+struct LinearViews {
+  decltype(LCB.view()) L = LCB.view();
+  FlatView<double> K = k_c.view(), E = eps_c.view(), nt = Nt_c.view();
+  FlatView<double> tg = RSGG.view(), ty = RSYY.view(), tt = RSTT.view();
+  FlatView<double> s11 = S11_c.view(), s22 = S22_c.view(), s33 = S33_c.view();
+  FlatView<double> c11 = g11_c.view(), c22 = g22_c.view(), c33 = g33_c.view();
+  FlatView<double> gi11 = gi11_c.view(), gi22 = gi22_c.view(), gi33 = gi33_c.view();
+  decltype(zpc.view()) zs = zpc.view();
+  decltype(zb.view()) zbed = zb.view();
+  decltype(ZP.view()) zp = ZP.view();
+};
+
+[[gnu::always_inline]] inline LinearRow linear_row(const LinearViews& v, int j, int k) {
+  const auto& L = v.L;
+  return {&L(0, j, k),       &L(0, j - 1, k),   &L(0, j + 1, k),   &L(0, j, k - 1),   &L(0, j, k + 1),
+          &v.K(0, j, k),     &v.E(0, j, k),     &v.s11(0, j, k),   &v.s22(0, j, k),   &v.s33(0, j, k),
+          &v.gi11(0, j, k),  &v.gi22(0, j, k),  &v.gi33(0, j, k),  &v.c11(0, j, k),   &v.c22(0, j, k),
+          &v.c33(0, j, k),   &v.nt(0, j, k),    &v.tg(0, j, k),    &v.ty(0, j, k),    &v.tt(0, j, k),
+          &v.zs(0, j),       &v.zbed(0, j)};
 }
 
 // Third pass of linear_centre_row over cells i0..i1, f_s of cell i in
@@ -226,16 +236,15 @@ void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb)
 // flag keeps all four and is reported. Returns the work of the row (in
 // the units of kCellWork).
 FLUVIA_WIDE_LOOPS
-std::int32_t linear_centre_row(int j, int k) {
-  const LinearRow r = linear_row(j, k);
+std::int32_t linear_centre_row(const LinearViews& v, int j, int k) {
+  const LinearRow r = linear_row(v, j, k);
   const std::int32_t *const l = r.l, *const ljm = r.ljm, *const ljp = r.ljp;
   const std::int32_t *const lkm = r.lkm, *const lkp = r.lkp;
   const double* const zs = r.zs;
-  const auto zp = ZP.view();
+  const auto& zp = v.zp;
   const double *const zaa = &zp(0, j, k), *const zba = &zp(0, j + 1, k);
   const double *const zab = &zp(0, j, k + 1), *const zbb = &zp(0, j + 1, k + 1);
-  const FlatView K_ = k_c.view(), E_ = eps_c.view();
-  const double *const kt = &K_(0, j, nl), *const et = &E_(0, j, nl);
+  const double *const kt = &v.K(0, j, nl), *const et = &v.E(0, j, nl);
   double fsb[kRowChunk];
   const bool flagged = closed_rows.shut_near(j, k);
   std::int32_t work = 0;
@@ -417,9 +426,10 @@ void centre_loop(const ClosureWeights& w) {
     cost_block(
         n, omp_get_thread_num(), omp_get_num_threads(),
         [last](int r) { return last ? last[r] : 0; }, first, end);
+    const LinearViews views;
     for (int r = first; r < end; ++r) {
       const int k = 1 + r / nj, j = 1 + r % nj;
-      const std::int32_t work = linear_centre_row(j, k);
+      const std::int32_t work = linear_centre_row(views, j, k);
       if (now) now[r] = work;
       fill_row(j, k);
     }

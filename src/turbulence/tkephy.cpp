@@ -1,5 +1,6 @@
 #include "turbulence/tkephy.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -273,14 +274,22 @@ void cell_loop(int i_in) {
   // of a k face only between layers 2 and nl-1 (its stencil inside the
   // layers); the cell loop of the debugging run forms its own fluxes.
   const bool vector_third = third && !debug;
+  // The face rows and the diffusion sums of a row start a few columns
+  // before the first transported one (not before column 1), so that their
+  // count is a whole number of vector widths: the vectorised loops then end
+  // without a scalar remainder, which costs more than the columns added.
+  // Those columns land in this thread's buffers only, where nothing reads
+  // them (the cells take the faces from i_in on).
+  const int i_face = std::max(1, i_in - (4 - (ni - i_in + 1) % 4) % 4);
   auto j_faces = [&](int jl, int kk, double* b) {
-    diffusion_faces(i_in, ni, jl, kk, jl + 1, kk, nt, K, E, jm, b, len);
-    if (!third || vector_third) advective_faces<false>(i_in, ni, jl, kk, jl + 1, kk, RK, RE, V, V, third, b, len);
+    diffusion_faces(i_face, ni, jl, kk, jl + 1, kk, nt, K, E, jm, b, len);
+    if (!third || vector_third)
+      advective_faces<false>(i_face, ni, jl, kk, jl + 1, kk, RK, RE, V, V, third, b, len);
   };
   auto k_faces = [&](int j, int kl, double* b) {
-    diffusion_faces(i_in, ni, j, kl, j, kl + 1, nt, K, E, km, b, len);
+    diffusion_faces(i_face, ni, j, kl, j, kl + 1, nt, K, E, km, b, len);
     if (!third || vector_third)
-      advective_faces<true>(i_in, ni, j, kl, j, kl + 1, RK, RE, W, Wg, third && kl >= 2 && kl <= nl - 2, b, len);
+      advective_faces<true>(i_face, ni, j, kl, j, kl + 1, RK, RE, W, Wg, third && kl >= 2 && kl <= nl - 2, b, len);
   };
   // The transport loop and the surface layer write every cell of the
   // layers from the first transported column on; the rest of the layers'
@@ -359,7 +368,7 @@ void cell_loop(int i_in) {
         // centre fluxes of the other two directions averaged to each face.
         // Closed cells and cells beside a wall form values nobody reads.
 #pragma omp simd
-        for (int i = i_in; i <= ni; ++i) {
+        for (int i = i_face; i <= ni; ++i) {
           const double Dk = idkl[i + 1] + idku[i] + no[kDkLo * len + i] + south[kDkUp * len + i] +
                             ab[kDkLo * len + i] + bl[kDkUp * len + i];
           const double De = idel[i + 1] + ideu[i] + no[kDeLo * len + i] + south[kDeUp * len + i] +
