@@ -4,7 +4,9 @@
 // row-by-row fill. The single-rule fills it calls are in ghost_rules.cpp.
 #include "boundary/ghost_fill.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -347,10 +349,7 @@ bool position_letters(const char* cpos, char& li, char& lj) {
 // i+1 between two ("C"), one-sided where a node lies outside the coordinate
 // array. The grid lines are vertical, so the bed level's nodes serve every
 // level. Without coordinates, or on a bank edge of no length, the bank runs
-// along x. Stored at tv[2 (i - i0)], tv[2 (i - i0) + 1]; one store per
-// bank and calling thread.
-thread_local std::vector<double> bank_t[2];
-
+// along x. Stored at tv[2 (i - i0)], tv[2 (i - i0) + 1].
 void bank_tangents(std::vector<double>& tv, char li, int b, int i0, int i1) {
   const std::size_t n = std::size_t(2 * (i1 - i0 + 1));
   if (tv.size() < n) tv.resize(n);
@@ -375,6 +374,46 @@ void bank_tangents(std::vector<double>& tv, char li, int b, int i0, int i1) {
     tv[std::size_t(2 * (i - i0))] = tx;
     tv[std::size_t(2 * (i - i0) + 1)] = ty;
   }
+}
+
+// The tangents of one bank as a thread last formed them, with what they
+// were formed from: the request and the bank's row of node coordinates
+// (every value the tangents read lies on it). The plan coordinates mostly
+// stand from one fill to the next, and every thread of a team forms the
+// tangents it uses (a square root and two quotients per position): a
+// request whose inputs match these bit for bit takes the kept tangents,
+// which are then exactly what forming them again would give.
+struct BankTangents {
+  std::vector<double> t;   // tx, ty of each position
+  std::vector<double> xy;  // the bank row of X, then of Y
+  std::array<int, 8> key{};
+  bool kept = false;
+};
+thread_local BankTangents bank_t[2];
+
+void bank_tangents_kept(BankTangents& bt, char li, int b, int i0, int i1) {
+  bool cached = false;
+  if (XP.allocated() && YP.allocated()) {
+    const View<const double, 3> X = XP.view(), Y = YP.view();
+    const int k = (X.lo(2) <= 1 && X.hi(2) >= 1) ? 1 : X.lo(2);
+    const bool same_box = Y.lo(0) == X.lo(0) && Y.hi(0) == X.hi(0) && Y.lo(1) == X.lo(1) && Y.hi(1) == X.hi(1) &&
+                          Y.lo(2) == X.lo(2) && Y.hi(2) == X.hi(2) && X.stride()[0] == 1 && Y.stride()[0] == 1;
+    if (same_box && b >= X.lo(1) && b <= X.hi(1) && X.lo(0) <= X.hi(0)) {
+      const std::array<int, 8> key{int(li), b, i0, i1, k, X.lo(0), X.hi(0), X.lo(1)};
+      const std::size_t m = std::size_t(X.hi(0) - X.lo(0) + 1);
+      const double* const xr = &X(X.lo(0), b, k);
+      const double* const yr = &Y(X.lo(0), b, k);
+      if (bt.kept && bt.key == key && bt.xy.size() == 2 * m && std::memcmp(bt.xy.data(), xr, m * sizeof(double)) == 0 &&
+          std::memcmp(bt.xy.data() + m, yr, m * sizeof(double)) == 0)
+        return;
+      bt.xy.assign(xr, xr + m);
+      bt.xy.insert(bt.xy.end(), yr, yr + m);
+      bt.key = key;
+      cached = true;
+    }
+  }
+  bank_tangents(bt.t, li, b, i0, i1);
+  bt.kept = cached;
 }
 
 // Side walls for a Cartesian pair (ax, ay): the horizontal x and y
@@ -404,9 +443,9 @@ bool pair_walls(View<double, 3> ax, View<double, 3> ay, char li, char lj, double
   w.lj = lj;
   w.p = p;
   if (w.i1 < w.i0 || w.k1 < w.k0) return false;
-  for (int bank = 0; bank < 2; ++bank) bank_tangents(bank_t[bank], li, bank == 0 ? 1 : ny, w.i0, w.i1);
-  w.tb[0] = bank_t[0].data();
-  w.tb[1] = bank_t[1].data();
+  for (int bank = 0; bank < 2; ++bank) bank_tangents_kept(bank_t[bank], li, bank == 0 ? 1 : ny, w.i0, w.i1);
+  w.tb[0] = bank_t[0].t.data();
+  w.tb[1] = bank_t[1].t.data();
   return true;
 }
 
