@@ -623,7 +623,8 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
 // region (every thread calls). A layer with a row that met a NaN is done
 // again, in order, with its reports.
 // With interior_only set (walls_mirror_rows) the rows 1 .. nj alone are
-// formed: the ghost fill writes the others.
+// formed and reported: the ghost fill writes the others, and the edge
+// differences of the ghost rows they would read have not been formed.
 void centre_terms_team(int jlo, bool plan, const CentreForms& forms, bool interior_only) {
   const int jhi = nj + 1 - j_REP;
   const int rows = jhi - jlo + 1;
@@ -639,9 +640,9 @@ void centre_terms_team(int jlo, bool plan, const CentreForms& forms, bool interi
 #pragma omp single
   for (int k = 0; k <= nl + 1; ++k) {
     bool b = false;
-    for (int j = jlo; j <= jhi; ++j) b = b || bad[std::size_t(k) * rows + (j - jlo)] != 0;
+    for (int j = j0; j <= j1; ++j) b = b || bad[std::size_t(k) * rows + (j - jlo)] != 0;
     if (b)
-      for (int j = jlo; j <= jhi; ++j) centre_row(j, k, plan, true, forms);
+      for (int j = j0; j <= j1; ++j) centre_row(j, k, plan, true, forms);
   }
 }
 

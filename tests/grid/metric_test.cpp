@@ -377,6 +377,33 @@ TEST(MetricNaN, ReportsAndKeepsThePreviousRootDeterminant) {
       for (int i = 3; i <= 4; ++i) EXPECT_EQ(rgd_c(i, j, k), before(i, j, k));
 }
 
+// Between side walls the step's metric forms the edge differences of the
+// interior rows only; whatever their ghost rows hold (here NaN, as another
+// user of their storage may leave) must not reach the reports of a layer
+// that met a NaN: only interior cell rows are reported.
+TEST(MetricNaN, StepBetweenWallsReportsInteriorRowsOnly) {
+  make_grid(8, 6, 3);
+  j_SBCr = j_SBCl = j_SBC = 1;
+  random_grid(false, 15);
+  METRIC();
+  ZP(4, 3, 2) = std::nan("");
+  for (int k = dzdgue.view().lo(2); k <= dzdgue.view().hi(2); ++k)
+    for (int i = dzdgue.view().lo(0); i <= dzdgue.view().hi(0); ++i)
+      for (int j : {-1, 0, int(ny) + 1}) dzdgue(i, j, k) = dzdyie(i, j, k) = dzdtue(i, j, k) = std::nan("");
+  ::testing::internal::CaptureStdout();
+  METRIC_z();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_lines_starting(out, " dzdguc nan "), 0) << out;
+  EXPECT_EQ(count_lines_starting(out, " rgd_c "), 8) << out;
+  std::size_t p = 0;
+  while ((p = out.find(" rgd_c ", p)) != std::string::npos) {
+    int i = 0, j = 0, k = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + p, " rgd_c %d %d %d", &i, &j, &k), 3);
+    EXPECT_TRUE(j >= 1 && j <= nj) << out;
+    ++p;
+  }
+}
+
 void mark_closed() { std::fputs("project file closed\n", stderr); }
 
 // The debug stop ends the run right after the first report and closes the
@@ -728,6 +755,7 @@ struct ZMotionCase {
   bool driftwood;
   bool bed_load;
   bool non_linear = false;
+  bool right_wall_only = false;  // a side wall at j = 1, the bank j = ny open
 };
 
 bool in_list(const std::string& n, std::initializer_list<const char*> names) {
@@ -794,6 +822,7 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   make_grid(34, 12, 4);
   i_Non_L = c.non_linear ? 2 : 1;
   if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
+  if (c.right_wall_only) j_SBCr = j_SBC = 1;
   if (c.periodic_j) j_REP = 1;
   if (c.driftwood) i_DRIFT = 3;
   // Without bed load its face slopes do not exist.
@@ -849,7 +878,8 @@ INSTANTIATE_TEST_SUITE_P(Banks, MetricZMotion,
                                            ZMotionCase{"SideWalls", true, false, false, false},
                                            ZMotionCase{"SideWallsDriftwood", true, false, true, false},
                                            ZMotionCase{"PeriodicAcross", false, true, false, true},
-                                           ZMotionCase{"SideWallsNonLinear", true, false, false, false, true}),
+                                           ZMotionCase{"SideWallsNonLinear", true, false, false, false, true},
+                                           ZMotionCase{"OneSideWall", false, false, false, false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
