@@ -80,8 +80,10 @@ inline Array3<double>& g31_vp = g13_vp;
 inline Array3<double>& g21_wp = g12_wp;
 
 // Differences of the node elevations along GU, YI and TU (edges at "vwp",
-// "wup", "uvp"): the metric forms them with their ghost cells and its
-// centre terms read them, in the same call (grid/metric.cpp).
+// "wup", "uvp"): the metric forms them (with their ghost cells, except in a
+// step between side walls, where only the interior rows are formed and the
+// centre terms' own ghost rows are mirrored instead) and its centre terms
+// read them, in the same call (grid/metric.cpp).
 inline Array3<double>& dzdgue = *kStepWork[3];
 inline Array3<double>& dzdyie = *kStepWork[4];
 inline Array3<double>& dzdtue = *kStepWork[5];

@@ -206,12 +206,10 @@ void z_edge_differences_team(int jlo, bool interior_only) {
   }
 
   // The vertical differences are plan scalars and take their sign patterns.
-  // Without their ghost cells a barrier still ends the writes of the rows
-  // before the centre terms read them.
-  if (interior_only) {
-#pragma omp barrier
-    return;
-  }
+  // Without their ghost cells nothing more is needed: the loop's barrier
+  // (and the single's, when a level was formed again) already ends every
+  // write of the rows before the centre terms read them.
+  if (interior_only) return;
   cBCn_set_team({{dzdgue, "b", "vwp", "+-+"}, {ezy, "b", "wup", "-+-"}, {ezt, "b", "uvp", "+++"}});
 }
 
