@@ -138,6 +138,72 @@ TEST_F(PairFill, TurnedGridTurnsTheFill) {
   }
 }
 
+// Nodes of a bend: the banks turn by 0.25 rad per node column, so that
+// the tangent differs from column to column and between a grid line and a
+// cell centre.
+void bend_grid() {
+  for (int k = XP.lo(2); k <= XP.hi(2); ++k)
+    for (int j = XP.lo(1); j <= XP.hi(1); ++j)
+      for (int i = XP.lo(0); i <= XP.hi(0); ++i) {
+        const double r = 4.0 + 0.45 * (j - 1), th = 0.25 * (i - 1);
+        XP(i, j, k) = r * std::sin(th);
+        YP(i, j, k) = 4.0 - r * std::cos(th);
+      }
+}
+
+// A fill on a bend gives the same values whatever fill came before it on
+// the same nodes: of another position in i, or of a pair over another
+// range of columns. The reference fill follows a fill on other nodes.
+TEST_F(PairFill, FillDoesNotDependOnTheFillBeforeIt) {
+  set_bc(0, 0, 0, 1, 1);
+  const Box<3> sb = standard_box();
+  const int lo = sb.lo[0], hi = sb.hi[0];
+  // A request: the pair's position and the columns of its window.
+  struct Request {
+    const char* pos;
+    int i0, i1;
+  };
+  const struct {
+    Request before, fill;
+  } cases[] = {
+      {{"grd", lo, hi}, {"cen", lo, hi}},  // grid line, then cell centre
+      {{"cen", lo, hi}, {"grd", lo, hi}},
+      {{"grd", lo, hi}, {"grd", 2, hi}},   // same position, later first column
+      {{"cen", lo, 3}, {"cen", lo, hi}},   // same first column, later last one
+  };
+  const auto fill = [](const Request& q, Array3<double>& ax, Array3<double>& ay) {
+    const Box<3> w = box3(q.i0, q.i1, ax.lo(1), ax.hi(1), ax.lo(2), ax.hi(2));
+    cBCn_pair(ax.window(w), ay.window(w), "n", q.pos, "+-+", "-+-");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.before.pos) + " " + std::to_string(c.before.i0) + ".." +
+                 std::to_string(c.before.i1) + " then " + c.fill.pos + " " + std::to_string(c.fill.i0) + ".." +
+                 std::to_string(c.fill.i1));
+    Array3<double> bx("bx", sb), by("by", sb), ax("ax", sb), ay("ay", sb), rx("rx", sb), ry("ry", sb);
+    sample(bx, by);
+    sample(ax, ay);
+    sample(rx, ry);
+    // All columns filled first on straight turned banks, so that no column
+    // keeps a bend's tangent from an earlier case.
+    turned_grid(0.6, 0.8);
+    fill({c.before.pos, lo, hi}, bx, by);
+    bend_grid();
+    fill(c.before, bx, by);
+    fill(c.fill, ax, ay);
+    turned_grid(1.0, 0.0);
+    fill(c.before, bx, by);
+    bend_grid();
+    fill(c.fill, rx, ry);
+    int bad = 0;
+    for (int k = ax.lo(2); k <= ax.hi(2); ++k)
+      for (int j = ax.lo(1); j <= ax.hi(1); ++j)
+        for (int i = ax.lo(0); i <= ax.hi(0); ++i)
+          if ((ax(i, j, k) != rx(i, j, k) || ay(i, j, k) != ry(i, j, k)) && ++bad <= 3)
+            ADD_FAILURE() << "(" << i << "," << j << "," << k << ") " << ax(i, j, k) << " " << ay(i, j, k) << " vs "
+                          << rx(i, j, k) << " " << ry(i, j, k);
+  }
+}
+
 // Without coordinates the bank runs along x.
 TEST_F(PairFill, WithoutCoordinatesTheBankRunsAlongX) {
   XP = {};
