@@ -1,6 +1,5 @@
 #include "turbulence/tkephy.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -275,12 +274,14 @@ void cell_loop(int i_in) {
   // layers); the cell loop of the debugging run forms its own fluxes.
   const bool vector_third = third && !debug;
   // The face rows and the diffusion sums of a row start a few columns
-  // before the first transported one (not before column 1), so that their
+  // before the first transported one when column 1 allows it, so that their
   // count is a whole number of vector widths: the vectorised loops then end
   // without a scalar remainder, which costs more than the columns added.
-  // Those columns land in this thread's buffers only, where nothing reads
-  // them (the cells take the faces from i_in on).
-  const int i_face = std::max(1, i_in - (4 - (ni - i_in + 1) % 4) % 4);
+  // Those columns land in this thread's buffers only, where only the
+  // diffusion sums of the same columns read them, and nothing reads those
+  // sums (the cells take the faces from i_in on).
+  const int pad = (4 - (ni - i_in + 1) % 4) % 4;
+  const int i_face = i_in - pad >= 1 ? i_in - pad : i_in;
   auto j_faces = [&](int jl, int kk, double* b) {
     diffusion_faces(i_face, ni, jl, kk, jl + 1, kk, nt, K, E, jm, b, len);
     if (!third || vector_third)
