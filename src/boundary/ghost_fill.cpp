@@ -350,6 +350,10 @@ bool position_letters(const char* cpos, char& li, char& lj) {
 // array. The grid lines are vertical, so the bed level's nodes serve every
 // level. Without coordinates, or on a bank edge of no length, the bank runs
 // along x. Stored at tv[2 (i - i0)], tv[2 (i - i0) + 1].
+// The level of the nodes the tangents are taken from: the bed's where the
+// coordinate array holds it, else its lowest.
+int tangent_level(const View<const double, 3>& X) { return (X.lo(2) <= 1 && X.hi(2) >= 1) ? 1 : X.lo(2); }
+
 void bank_tangents(std::vector<double>& tv, char li, int b, int i0, int i1) {
   const std::size_t n = std::size_t(2 * (i1 - i0 + 1));
   if (tv.size() < n) tv.resize(n);
@@ -358,7 +362,7 @@ void bank_tangents(std::vector<double>& tv, char li, int b, int i0, int i1) {
     double tx = 1.0, ty = 0.0;
     if (have) {
       const View<const double, 3> X = XP.view(), Y = YP.view();
-      const int k = (X.lo(2) <= 1 && X.hi(2) >= 1) ? 1 : X.lo(2);
+      const int k = tangent_level(X);
       int a = li == 'G' ? i - 1 : i;
       int c = i + 1;
       if (c > X.hi(0)) c = X.hi(0);
@@ -395,7 +399,7 @@ void bank_tangents_kept(BankTangents& bt, char li, int b, int i0, int i1) {
   bool cached = false;
   if (XP.allocated() && YP.allocated()) {
     const View<const double, 3> X = XP.view(), Y = YP.view();
-    const int k = (X.lo(2) <= 1 && X.hi(2) >= 1) ? 1 : X.lo(2);
+    const int k = tangent_level(X);
     const bool same_box = Y.lo(0) == X.lo(0) && Y.hi(0) == X.hi(0) && Y.lo(1) == X.lo(1) && Y.hi(1) == X.hi(1) &&
                           Y.lo(2) == X.lo(2) && Y.hi(2) == X.hi(2) && X.stride()[0] == 1 && Y.stride()[0] == 1;
     if (same_box && b >= X.lo(1) && b <= X.hi(1) && X.lo(0) <= X.hi(0)) {
