@@ -344,16 +344,16 @@ bool position_letters(const char* cpos, char& li, char& lj) {
   return true;
 }
 
+// The level of the nodes the tangents are taken from: the bed's where the
+// coordinate array holds it, else its lowest.
+int tangent_level(const View<const double, 3>& X) { return (X.lo(2) <= 1 && X.hi(2) >= 1) ? 1 : X.lo(2); }
+
 // Unit tangents of the bank node row b at the positions i0 .. i1 of letter li
 // in i: from node i-1 to node i+1 at a grid line ("G"), from node i to node
 // i+1 between two ("C"), one-sided where a node lies outside the coordinate
 // array. The grid lines are vertical, so the bed level's nodes serve every
 // level. Without coordinates, or on a bank edge of no length, the bank runs
 // along x. Stored at tv[2 (i - i0)], tv[2 (i - i0) + 1].
-// The level of the nodes the tangents are taken from: the bed's where the
-// coordinate array holds it, else its lowest.
-int tangent_level(const View<const double, 3>& X) { return (X.lo(2) <= 1 && X.hi(2) >= 1) ? 1 : X.lo(2); }
-
 void bank_tangents(std::vector<double>& tv, char li, int b, int i0, int i1) {
   const std::size_t n = std::size_t(2 * (i1 - i0 + 1));
   if (tv.size() < n) tv.resize(n);
