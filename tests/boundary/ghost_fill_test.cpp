@@ -666,7 +666,9 @@ TEST(GhostFill, RowByRowMirrorMatchesTheFill) {
 // The mirror images of a set of fields row by row (cBCn_rows_from_set, as a
 // transfer writes them for all its destinations at once) end exactly as
 // each field's fill: fields of every sign pattern sharing one box, and
-// fields of two boxes, whose banks mirror into different ghost rows.
+// fields of two boxes, whose banks mirror into different ghost rows; sets
+// of many fields (more images of a row than are gathered for one sweep),
+// and a set with one field shorter in i than the others.
 TEST(GhostFill, RowByRowMirrorOfASetMatchesTheFills) {
   ASSERT_TRUE(stdin_closed);
   struct Case {
@@ -677,38 +679,47 @@ TEST(GhostFill, RowByRowMirrorOfASetMatchesTheFills) {
   const Case cases[] = {{"both walls", 7, 1, 1}, {"right wall", 7, 1, 0}, {"left wall", 7, 0, 1},
                         {"open banks", 7, 0, 0}, {"narrowest walls", 4, 1, 1}};
   const char* const signs[] = {"+++", "+-+", "-+-", "---"};
+  struct SetShape {
+    const char* name;
+    int nf;          // fields in the set
+    bool short_row;  // field 2 ends a column early in i
+  };
+  const SetShape shapes[] = {{"four fields", 4, false}, {"twenty fields", 20, false}, {"one field shorter", 5, true}};
   for (const Case& c : cases)
     for (const Pos& pos : positions)
-      for (const bool two_boxes : {false, true}) {
-        SCOPED_TRACE(std::string(c.name) + " " + pos.code + (two_boxes ? " two boxes" : " one box"));
-        set_sizes(9, c.ny, 3);
-        set_bc(0, 0, 0, c.sbcr, c.sbcl);
-        std::vector<Array3<double>> fill, rows;
-        std::vector<View<double, 3>> views;
-        std::vector<GhostRows> codes;
-        for (int m = 0; m < 4; ++m) {
-          // With two boxes the odd-numbered fields reach a row further.
-          const int extra = two_boxes && m % 2 == 1 ? 1 : 0;
-          const Box<3> b = box3(-1, nx + 1, -1 - extra, ny + 1 + extra, 0, nl + 2);
-          fill.emplace_back("fill", b);
-          rows.emplace_back("rows", b);
-          for (int k = b.lo[2]; k <= b.hi[2]; ++k)
-            for (int j = b.lo[1]; j <= b.hi[1]; ++j)
-              for (int i = b.lo[0]; i <= b.hi[0]; ++i)
-                fill[m](i, j, k) = rows[m](i, j, k) = std::sin(0.53 * i - 1.1 * j + 0.7 * k + m);
+      for (const bool two_boxes : {false, true})
+        for (const SetShape& sh : shapes) {
+          SCOPED_TRACE(std::string(c.name) + " " + pos.code + (two_boxes ? " two boxes " : " one box ") + sh.name);
+          set_sizes(9, c.ny, 3);
+          set_bc(0, 0, 0, c.sbcr, c.sbcl);
+          std::vector<Array3<double>> fill, rows;
+          std::vector<View<double, 3>> views;
+          std::vector<GhostRows> codes;
+          const int nf = sh.nf;
+          for (int m = 0; m < nf; ++m) {
+            // With two boxes the odd-numbered fields reach a row further.
+            const int extra = two_boxes && m % 2 == 1 ? 1 : 0;
+            const int i_end = sh.short_row && m == 2 ? nx : nx + 1;
+            const Box<3> b = box3(-1, i_end, -1 - extra, ny + 1 + extra, 0, nl + 2);
+            fill.emplace_back("fill", b);
+            rows.emplace_back("rows", b);
+            for (int k = b.lo[2]; k <= b.hi[2]; ++k)
+              for (int j = b.lo[1]; j <= b.hi[1]; ++j)
+                for (int i = b.lo[0]; i <= b.hi[0]; ++i)
+                  fill[m](i, j, k) = rows[m](i, j, k) = std::sin(0.53 * i - 1.1 * j + 0.7 * k + m);
+          }
+          for (int m = 0; m < nf; ++m) {
+            views.push_back(rows[m].view());
+            GhostRows r;
+            ASSERT_TRUE(cBCn_rows_of(GhostFill{views[m], "n", pos.code, signs[m % 4]}, r));
+            codes.push_back(r);
+            cBCn(fill[m], "n", pos.code, signs[m % 4]);
+          }
+          const int last_j = pos.lj == 'G' ? ny : nj;
+          for (int k = 0; k <= nl + 2; ++k)
+            for (int j = 1; j <= last_j; ++j) cBCn_rows_from_set(views.data(), codes.data(), nf, j, k);
+          expect_same_bits(fill, rows, nf);
         }
-        for (int m = 0; m < 4; ++m) {
-          views.push_back(rows[m].view());
-          GhostRows r;
-          ASSERT_TRUE(cBCn_rows_of(GhostFill{views[m], "n", pos.code, signs[m]}, r));
-          codes.push_back(r);
-          cBCn(fill[m], "n", pos.code, signs[m]);
-        }
-        const int last_j = pos.lj == 'G' ? ny : nj;
-        for (int k = 0; k <= nl + 2; ++k)
-          for (int j = 1; j <= last_j; ++j) cBCn_rows_from_set(views.data(), codes.data(), 4, j, k);
-        expect_same_bits(fill, rows, 4);
-      }
 }
 
 // The same with the ends in i: a producer that gives each row of the range
