@@ -911,6 +911,8 @@ void METRIC_z_team() {
   christoffel_symbols_team();
 }
 
+Array3<double>& horizontal_inverse_centres(int n) { return horizontal_inverse(n); }
+
 void METRIC_z() {
   METRIC_z_prepare();
 #pragma omp parallel if (grid_threads())
