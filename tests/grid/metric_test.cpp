@@ -893,7 +893,10 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   ASSERT_EQ(one.size(), before.size());
   for (std::size_t m = 0; m < one.size(); ++m) {
     const std::string& n = one[m].first;
-    if (left_out(n, c)) {
+    // (Without driftwood the centre inverse vectors are no store arrays: an
+    // empty snapshot.)
+    if (left_out(n, c) && !one[m].second.empty()) {
+      ASSERT_EQ(one[m].second.size(), before[m].second.size()) << n;
       EXPECT_EQ(0, std::memcmp(one[m].second.data(), before[m].second.data(), one[m].second.size() * sizeof(double)))
           << n;
     }
