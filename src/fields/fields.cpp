@@ -81,9 +81,13 @@ constexpr std::array kTable = join(kOwners, kAliases);
 // (concentration, its weighted form, its node field, the reciprocal length
 // of the w-faces that turns the settling speed into a contravariant one),
 // bed load (the bed slopes along the grid lines at the u- and v-faces) and
-// vegetation (the drag on the u- and v-faces) and the non-linear turbulence
-// closure (its strain and rotation parameters at the centres). With the module off nothing
-// reads them (their writers skip them), so they take no memory.
+// vegetation (the drag on the u- and v-faces), the non-linear turbulence
+// closure (its strain and rotation parameters at the centres) and the
+// driftwood (the horizontal inverse base vectors at the centres, which its
+// fluid force reads in the step). With the module off nothing reads them
+// (their writers skip them, or, for the inverse base vectors, the full
+// metric forms them in step work space for its face transfers), so they
+// take no memory.
 struct ModuleArray {
   const char* name;
   bool (*on)();
@@ -93,6 +97,8 @@ const ModuleArray kModuleArrays[] = {
     {"rsg33_wp", suspended_sediment_on}, {"DZDGU_up", bed_load_on},  {"DZDYI_up", bed_load_on},
     {"DZDGU_vp", bed_load_on},       {"DZDYI_vp", bed_load_on},      {"Fveg_up", vegetation_on},
     {"Fveg_vp", vegetation_on},      {"Sstr_c", nonlinear_closure_on}, {"Srot_c", nonlinear_closure_on},
+    {"DGUDXc", driftwood_on},        {"DGUDYc", driftwood_on},       {"DYIDXc", driftwood_on},
+    {"DYIDYc", driftwood_on},
 };
 
 bool wanted(const char* name) {
@@ -113,6 +119,7 @@ bool suspended_sediment_on() { return m_bed == 1 && (i_SED == 2 || i_SED == 3); 
 bool bed_load_on() { return m_bed == 1 && (i_SED == 1 || i_SED == 3); }
 bool vegetation_on() { return i_VEG != 0; }
 bool nonlinear_closure_on() { return i_Non_L >= 2; }
+bool driftwood_on() { return i_DRIFT >= 3; }
 
 Box<3> standard_box() { return standard_of(nx1, ny1, nz1); }
 Box<3> flag_box() { return flag_of(nx1, ny1, nz1); }

@@ -81,6 +81,9 @@ Box<1> iline_box();         // (-1:nx+1)
 //                                            DZDYI_vp
 //   vegetation (i_VEG != 0): Fveg_up, Fveg_vp
 //   non-linear turbulence closure (i_Non_L >= 2): Sstr_c, Srot_c
+//   driftwood (i_DRIFT >= 3): DGUDXc, DGUDYc, DYIDXc, DYIDYc (without it
+//                             the full metric forms them in step work
+//                             space, grid/metric.cpp)
 // Their readers test `allocated()`.
 // Precondition: set_basic_para has set nx1, ny1, nz1 and the conditions are
 // read. An allocation that cannot be satisfied ends the process
@@ -92,6 +95,7 @@ bool suspended_sediment_on();
 bool bed_load_on();
 bool vegetation_on();
 bool nonlinear_closure_on();
+bool driftwood_on();
 
 // ---- Lookup by name (generic writers, tests) ----------------------------------
 struct FieldEntry {

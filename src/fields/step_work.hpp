@@ -23,7 +23,10 @@
 // symbols read (g_23 at the u-faces, g_13 at the v-faces, g_12 at the
 // w-faces) are formed in slots 0-2 and read in the same call, and the
 // differences of the node elevations along the grid lines in slots 3-5,
-// read by the centre terms of the same call only.
+// read by the centre terms of the same call only. Without driftwood the
+// full form (METRIC) also forms the horizontal inverse base vectors at the
+// centres in slots 6-9 and reads them in the same call, for their face
+// values (grid/metric.cpp); with driftwood they are store arrays.
 // After the pressure step the grid motion (GRID_VELO_face) forms the node
 // values of W in slot 0 and reads them at once where periodic ends or other
 // ghost fills of the nodes need the whole field (elsewhere each node row

@@ -3,6 +3,7 @@
 #include "grid/metric.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -236,6 +237,23 @@ CentreForms step_forms() {
   f.horizontal_inverse = drift;
   f.vertical_all = drift || DZDGU_up.allocated();
   return f;
+}
+
+// The horizontal inverse base vectors at the centres, n = 0..3: dGU/dx,
+// dGU/dy, dYI/dx, dYI/dy. With driftwood they are store arrays, which its
+// fluid force reads in the step. Without it their one reader is the full
+// form's transfer to the u- and v-faces in the same call (a step does not
+// form them), so they are formed in the step work slots 6-9, which nothing
+// in the metric uses for anything else (the edge differences, the face
+// terms of the Christoffel symbols and the centre symbols take slots 0-5
+// and 10-14, fields/step_work.hpp) and whose users later in the step
+// write what they read.
+Array3<double>& horizontal_inverse(int n) {
+  Array3<double>* const own[] = {&DGUDXc, &DGUDYc, &DYIDXc, &DYIDYc};
+  if (own[n]->allocated()) return *own[n];
+  Array3<double>& w = *kStepWork[6 + n];
+  assert(w.allocated() && w.box() == standard_box());
+  return w;
 }
 
 // Inverse base vectors of the row of cells i = 1..ni from its base vectors,
@@ -493,10 +511,10 @@ bool centre_row(int j, int k, bool plan, bool report, const CentreForms& forms) 
 
       // Inverse base vectors: those the step reads on this layer.
       {
-        double* __restrict pGX = DGUDXc.data() + o0;
-        double* __restrict pGY = DGUDYc.data() + o0;
-        double* __restrict pYX = DYIDXc.data() + o0;
-        double* __restrict pYY = DYIDYc.data() + o0;
+        double* __restrict pGX = horizontal_inverse(0).data() + o0;
+        double* __restrict pGY = horizontal_inverse(1).data() + o0;
+        double* __restrict pYX = horizontal_inverse(2).data() + o0;
+        double* __restrict pYY = horizontal_inverse(3).data() + o0;
         double* __restrict pTX = DTUDXc.data() + o0;
         double* __restrict pTY = DTUDYc.data() + o0;
         double* __restrict pTZ = DTUDZc.data() + o0;
@@ -675,8 +693,8 @@ void centre_ghosts_team(const CentreForms& forms) {
             {gi23_c, "b", "cen", "-+-"},
             {gi33_c, "b", "cen", "+++"}});
   if (forms.horizontal_inverse) {
-    cBCn_pair_team(DGUDXc, DGUDYc, "b", "cen", "+++", "---");
-    cBCn_pair_team(DYIDXc, DYIDYc, "b", "cen", "---", "+++");
+    cBCn_pair_team(horizontal_inverse(0), horizontal_inverse(1), "b", "cen", "+++", "---");
+    cBCn_pair_team(horizontal_inverse(2), horizontal_inverse(3), "b", "cen", "---", "+++");
   }
   cBCn_pair_team(vert(DTUDXc), vert(DTUDYc), "b", "cen", "+-+", "-+-");
 }
@@ -745,7 +763,8 @@ void node_and_face_terms_team(bool whole) {
     };
     cen_to_many_team_nowait(Stag::upp, t, int(std::size(t)) - slopes);
     if (whole) {
-      const CenTransfer b[] = {{DGUDXc, DGUDX_up, nullptr}, {DGUDYc, DGUDY_up, nullptr}};
+      const CenTransfer b[] = {{horizontal_inverse(0), DGUDX_up, nullptr},
+                                  {horizontal_inverse(1), DGUDY_up, nullptr}};
       cen_to_many_team_nowait(Stag::upp, b, 2);
     }
   }
@@ -760,7 +779,8 @@ void node_and_face_terms_team(bool whole) {
     };
     cen_to_many_team_nowait(Stag::vpp, t, int(std::size(t)) - slopes);
     if (whole) {
-      const CenTransfer b[] = {{DYIDXc, DYIDX_vp, nullptr}, {DYIDYc, DYIDY_vp, nullptr}};
+      const CenTransfer b[] = {{horizontal_inverse(2), DYIDX_vp, nullptr},
+                                  {horizontal_inverse(3), DYIDY_vp, nullptr}};
       cen_to_many_team_nowait(Stag::vpp, b, 2);
     }
   }
@@ -890,6 +910,8 @@ void METRIC_z_team() {
   node_and_face_terms_team(false);
   christoffel_symbols_team();
 }
+
+Array3<double>& horizontal_inverse_centres(int n) { return horizontal_inverse(n); }
 
 void METRIC_z() {
   METRIC_z_prepare();

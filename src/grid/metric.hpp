@@ -27,6 +27,8 @@
 // Christoffel symbols follow (christoffel.hpp).
 #pragma once
 
+#include "common/array.hpp"
+
 namespace fluvia {
 
 // Recomputes every metric term and Christoffel symbol from XP, YP, ZP and
@@ -69,6 +71,13 @@ void METRIC_z();
 void METRIC_z_prepare();
 void METRIC_z_team();
 
+// The array that holds the horizontal inverse base vectors at the centres
+// after a full METRIC, n = 0..3: dGU/dx, dGU/dy, dYI/dx, dYI/dy. With
+// driftwood they are the store's DGUDXc, DGUDYc, DYIDXc, DYIDYc (and a step
+// forms them too); without it those are not allocated and the full form
+// puts them in step work space, where they hold only until the next user of
+// that space.
+Array3<double>& horizontal_inverse_centres(int n);
 // Determinant of the 3x3 matrix with rows (a1,a2,a3), (a4,a5,a6), (a7,a8,a9),
 // evaluated as a2(a6 a7 - a4 a9) + (a3(a4 a8 - a5 a7) + a1(a5 a9 - a6 a8)).
 void det3(double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8,

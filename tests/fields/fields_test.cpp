@@ -24,6 +24,7 @@ void set_sizes(int nx_, int ny_, int nl_) {
   i_SED = 3;
   i_VEG = 1;
   i_Non_L = 3;
+  i_DRIFT = 3;
   nx = nx_;
   ny = ny_;
   nl = nl_;
@@ -153,20 +154,23 @@ TEST(FieldStore, ArraysPerBoxAndType) {
 TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
   struct Case {
     const char* what;
-    int bed, sed, veg, non_l;
-    bool suspended, bed_load, vegetation, nonlinear;
+    int bed, sed, veg, non_l, drift;
+    bool suspended, bed_load, vegetation, nonlinear, driftwood;
   };
   const Case cases[] = {
-      {"no module", 0, 0, 0, 1, false, false, false, false},
-      {"fixed bed, bed and suspended load chosen", 0, 3, 0, 1, false, false, false, false},
-      {"bed load only", 1, 1, 0, 1, false, true, false, false},
-      {"suspended load", 1, 2, 0, 1, true, false, false, false},
-      {"bed and suspended load", 1, 3, 0, 1, true, true, false, false},
-      {"vegetation of given density", 0, 0, 1, 1, false, false, true, false},
-      {"vegetation from stems, bed load", 1, 1, 2, 1, false, true, true, false},
-      {"non-linear closure", 0, 0, 0, 2, false, false, false, true},
-      {"non-linear closure with cubic terms", 0, 0, 0, 3, false, false, false, true},
-      {"every module", 1, 3, 1, 3, true, true, true, true},
+      {"no module", 0, 0, 0, 1, 0, false, false, false, false, false},
+      {"fixed bed, bed and suspended load chosen", 0, 3, 0, 1, 0, false, false, false, false, false},
+      {"bed load only", 1, 1, 0, 1, 0, false, true, false, false, false},
+      {"suspended load", 1, 2, 0, 1, 0, true, false, false, false, false},
+      {"bed and suspended load", 1, 3, 0, 1, 0, true, true, false, false, false},
+      {"vegetation of given density", 0, 0, 1, 1, 0, false, false, true, false, false},
+      {"vegetation from stems, bed load", 1, 1, 2, 1, 0, false, true, true, false, false},
+      {"non-linear closure", 0, 0, 0, 2, 0, false, false, false, true, false},
+      {"non-linear closure with cubic terms", 0, 0, 0, 3, 0, false, false, false, true, false},
+      {"driftwood switch below 3 (no logs moved)", 0, 0, 0, 1, 2, false, false, false, false, false},
+      {"driftwood logs as chains", 0, 0, 0, 1, 3, false, false, false, false, true},
+      {"driftwood logs of any shape", 0, 0, 0, 1, 4, false, false, false, false, true},
+      {"every module", 1, 3, 1, 3, 3, true, true, true, true, true},
   };
   set_sizes(6, 4, 3);
   alloc_all();
@@ -178,6 +182,7 @@ TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
     i_SED = c.sed;
     i_VEG = c.veg;
     i_Non_L = c.non_l;
+    i_DRIFT = c.drift;
     alloc_all();
     for (const Array3<double>* a : {&Cs_c, &rgdCs_c, &Css, &rsg33_wp})
       EXPECT_EQ(a->allocated(), c.suspended) << a->name();
@@ -185,8 +190,10 @@ TEST(FieldStore, ModuleArraysOnlyWithTheirSwitch) {
       EXPECT_EQ(a->allocated(), c.bed_load) << a->name();
     for (const Array3<double>* a : {&Fveg_up, &Fveg_vp}) EXPECT_EQ(a->allocated(), c.vegetation) << a->name();
     for (const Array3<double>* a : {&Sstr_c, &Srot_c}) EXPECT_EQ(a->allocated(), c.nonlinear) << a->name();
-    const std::size_t off =
-        (c.suspended ? 0 : 4) + (c.bed_load ? 0 : 4) + (c.vegetation ? 0 : 2) + (c.nonlinear ? 0 : 2);
+    for (const Array3<double>* a : {&DGUDXc, &DGUDYc, &DYIDXc, &DYIDYc})
+      EXPECT_EQ(a->allocated(), c.driftwood) << a->name();
+    const std::size_t off = (c.suspended ? 0 : 4) + (c.bed_load ? 0 : 4) + (c.vegetation ? 0 : 2) +
+                            (c.nonlinear ? 0 : 2) + (c.driftwood ? 0 : 4);
     EXPECT_EQ(field_store_bytes(), all - off * one);
     EXPECT_EQ(field_store_bytes_for(6, 4, 3), field_store_bytes());
     zero_all();  // skips what is not there

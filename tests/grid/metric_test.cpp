@@ -45,6 +45,11 @@ Array3<double>* gam_at_centres(int m, int a, int b) {
 // at the centres or the face terms only they read, which live in the step
 // work space.
 Array3<double>* metric_array(const std::string& n) {
+  // The horizontal inverse vectors at the centres are store arrays only
+  // with driftwood; a full METRIC forms them in step work space without.
+  const char* const inverse[] = {"DGUDXc", "DGUDYc", "DYIDXc", "DYIDYc"};
+  for (int m = 0; m < 4; ++m)
+    if (n == inverse[m]) return &horizontal_inverse_centres(m);
   if (Array3<double>* a = find_field3(n)) return a;
   if (n == "g23_up") return &g23_up;
   if (n == "g13_vp") return &g13_vp;
@@ -138,8 +143,8 @@ TEST_P(PlaneGrid, CentreNodeFaceTermsAndVanishingSymbols) {
         EXPECT_NEAR(gi11_c(i, j, k), 1.0 / (dx * dx), tol);
         EXPECT_NEAR(gi13_c(i, j, k), S / (dx * dz), tol);
         EXPECT_NEAR(gi33_c(i, j, k), (1.0 + S * S) / (dz * dz), tol);
-        EXPECT_NEAR(DGUDXc(i, j, k), 1.0 / dx, tol);
-        EXPECT_NEAR(DYIDYc(i, j, k), 1.0 / dy, tol);
+        EXPECT_NEAR(horizontal_inverse_centres(0)(i, j, k), 1.0 / dx, tol);
+        EXPECT_NEAR(horizontal_inverse_centres(3)(i, j, k), 1.0 / dy, tol);
         EXPECT_NEAR(DTUDXc(i, j, k), S / dz, tol);
         EXPECT_NEAR(DTUDZc(i, j, k), 1.0 / dz, tol);
         for (Array3<double>* g : all_gam_c()) EXPECT_NEAR((*g)(i, j, k), 0.0, tol) << g->name();
@@ -242,6 +247,13 @@ TEST(MetricRandomGrid, InverseMetricAndInverseBaseVectorsAreInverses) {
   make_grid(10, 8, 4);
   random_grid(false, 11);
   METRIC();
+  // Without driftwood the full form leaves the horizontal inverse vectors
+  // at the centres in step work space, not in store arrays of their own.
+  ASSERT_FALSE(DGUDXc.allocated());
+  const Array3<double>& gux = horizontal_inverse_centres(0);
+  const Array3<double>& guy = horizontal_inverse_centres(1);
+  const Array3<double>& yix = horizontal_inverse_centres(2);
+  const Array3<double>& yiy = horizontal_inverse_centres(3);
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -254,8 +266,8 @@ TEST(MetricRandomGrid, InverseMetricAndInverseBaseVectorsAreInverses) {
         const double M[3][3] = {{DXDGUc(i, j, k), DXDYIc(i, j, k), DXDTUc(i, j, k)},
                                 {DYDGUc(i, j, k), DYDYIc(i, j, k), DYDTUc(i, j, k)},
                                 {DZDGUc(i, j, k), DZDYIc(i, j, k), DZDTUc(i, j, k)}};
-        const double Mi[3][3] = {{DGUDXc(i, j, k), DGUDYc(i, j, k), DGUDZc(i, j, k)},
-                                 {DYIDXc(i, j, k), DYIDYc(i, j, k), DYIDZc(i, j, k)},
+        const double Mi[3][3] = {{gux(i, j, k), guy(i, j, k), DGUDZc(i, j, k)},
+                                 {yix(i, j, k), yiy(i, j, k), DYIDZc(i, j, k)},
                                  {DTUDXc(i, j, k), DTUDYc(i, j, k), DTUDZc(i, j, k)}};
         for (int a = 0; a < 3; ++a)
           for (int c = 0; c < 3; ++c) {
@@ -824,7 +836,14 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
   if (c.right_wall_only) j_SBCr = j_SBC = 1;
   if (c.periodic_j) j_REP = 1;
-  if (c.driftwood) i_DRIFT = 3;
+  // With driftwood the centre inverse vectors are store arrays that a step
+  // forms too (the fixture allocates the store without driftwood).
+  Array3<double>* const drift_fields[4] = {&DGUDXc, &DGUDYc, &DYIDXc, &DYIDYc};
+  if (c.driftwood) {
+    i_DRIFT = 3;
+    const char* const drift_names[4] = {"DGUDXc", "DGUDYc", "DYIDXc", "DYIDYc"};
+    for (int m = 0; m < 4; ++m) drift_fields[m]->allocate(drift_names[m], standard_box());
+  }
   // Without bed load its face slopes do not exist.
   Array3<double> slopes[4];
   Array3<double>* const slope_fields[4] = {&DZDGU_up, &DZDYI_up, &DZDGU_vp, &DZDYI_vp};
@@ -857,6 +876,15 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   const auto full = metric_snapshot();
   if (!c.bed_load)
     for (int m = 0; m < 4; ++m) *slope_fields[m] = std::move(slopes[m]);
+  if (c.driftwood) {
+    // Those four must be among the terms compared.
+    for (const auto& [n, v] : full) {
+      if (in_list(n, kDriftOnly)) {
+        EXPECT_FALSE(v.empty()) << n;
+      }
+    }
+    for (Array3<double>* a : drift_fields) *a = Array3<double>();
+  }
 
   const auto full_share = step_share(full, c);
   expect_same_bits(step_share(one, c), full_share, "1 thread against a full recomputation");
@@ -865,7 +893,10 @@ TEST_P(MetricZMotion, StepMetricEqualsAFullRecomputationForAnyThreadCount) {
   ASSERT_EQ(one.size(), before.size());
   for (std::size_t m = 0; m < one.size(); ++m) {
     const std::string& n = one[m].first;
-    if (left_out(n, c)) {
+    // (Without driftwood the centre inverse vectors are no store arrays: an
+    // empty snapshot.)
+    if (left_out(n, c) && !one[m].second.empty()) {
+      ASSERT_EQ(one[m].second.size(), before[m].second.size()) << n;
       EXPECT_EQ(0, std::memcmp(one[m].second.data(), before[m].second.data(), one[m].second.size() * sizeof(double)))
           << n;
     }
