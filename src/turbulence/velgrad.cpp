@@ -89,6 +89,7 @@ inline double where_open(bool open, double x) {
 // pass reloads their addresses; from the buffers, which lie at fixed offsets
 // of the stack, it does not. The sums are the same as in one loop.
 constexpr int kBlock = 256;
+static_assert(kBlock % 4 == 0);
 
 // All bits of mk where the position is open (its flag rows all 0), none
 // elsewhere. The 32-bit mask of the comparison is widened by its sign, which
@@ -136,15 +137,21 @@ inline double masked(double x, std::uint64_t mk) {
 
 // Means over the four cells of an edge of one symbol, positions m = 0..n-1
 // of the rows r0..r3 (summed in that order, from 0), or +0 throughout where
-// keep is false.
+// keep is false. The means run on to the next multiple of four positions,
+// so that the vector loop ends without a scalar remainder: the at most three
+// positions added read up to three values past the block's last position,
+// which lie inside the field (the rows of an edge mean never reach the last
+// layer of the box, nl + 2), and land in the buffer past n, which no reader
+// of the buffer looks at. kBlock is a multiple of four, so out holds them.
 inline void edge_mean_block(const double* r0, const double* r1, const double* r2, const double* r3, int n,
                             bool keep, double* out) {
   if (!keep) {
     std::fill(out, out + n, 0.0);
     return;
   }
+  const int n4 = ((n + 3) >> 2) << 2;
 #pragma omp simd
-  for (int m = 0; m < n; ++m) {
+  for (int m = 0; m < n4; ++m) {
     double s = 0.0;
     s += r0[m];
     s += r1[m];
