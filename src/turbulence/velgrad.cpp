@@ -89,6 +89,17 @@ inline double where_open(bool open, double x) {
 // pass reloads their addresses; from the buffers, which lie at fixed offsets
 // of the stack, it does not. The sums are the same as in one loop.
 constexpr int kBlock = 256;
+static_assert(kBlock % 4 == 0);
+
+// The buffers on the stack are formed up to the next multiple of four
+// positions, so that their vector loops end without a scalar remainder
+// (which costs more than the positions added). The at most three positions
+// added read up to three values past the last one a block reads otherwise;
+// these lie inside the field, since no row read into a buffer is on the last
+// layer of the box (nl + 2), and their results land in the buffer past n,
+// where no reader looks. kBlock is a multiple of four, so the buffer holds
+// them.
+inline int whole_vectors(int n) { return ((n + 3) >> 2) << 2; }
 
 // All bits of mk where the position is open (its flag rows all 0), none
 // elsewhere. The 32-bit mask of the comparison is widened by its sign, which
@@ -136,15 +147,16 @@ inline double masked(double x, std::uint64_t mk) {
 
 // Means over the four cells of an edge of one symbol, positions m = 0..n-1
 // of the rows r0..r3 (summed in that order, from 0), or +0 throughout where
-// keep is false.
+// keep is false; formed over whole_vectors(n) positions.
 inline void edge_mean_block(const double* r0, const double* r1, const double* r2, const double* r3, int n,
                             bool keep, double* out) {
   if (!keep) {
     std::fill(out, out + n, 0.0);
     return;
   }
+  const int n4 = whole_vectors(n);
 #pragma omp simd
-  for (int m = 0; m < n; ++m) {
+  for (int m = 0; m < n4; ++m) {
     double s = 0.0;
     s += r0[m];
     s += r1[m];
@@ -571,20 +583,24 @@ inline void align_rows(R&... r) {
   if constexpr (A) (r.align(), ...);
 }
 
+// The buffers of a block are formed over whole_vectors(n) positions (see
+// there); the positions past n are read by no pass below.
 // t = h1 x1 + h2 x2, the first two terms of a contraction.
 template <bool A, class H1, class X1, class H2, class X2>
 inline void two_terms(int n, H1 h1, X1 x1, H2 h2, X2 x2, double* __restrict t) {
   align_rows<A>(h1, x1, h2, x2);
+  const int n4 = whole_vectors(n);
 #pragma omp simd
-  for (int m = 0; m < n; ++m) t[m] = h1(m) * x1(m) + h2(m) * x2(m);
+  for (int m = 0; m < n4; ++m) t[m] = h1(m) * x1(m) + h2(m) * x2(m);
 }
 
 // a = h1 x1 + h2 x2 + h3 x3, a whole contraction.
 template <bool A, class H1, class X1, class H2, class X2, class H3, class X3>
 inline void contraction(int n, H1 h1, X1 x1, H2 h2, X2 x2, H3 h3, X3 x3, double* __restrict a) {
   align_rows<A>(h1, x1, h2, x2, h3, x3);
+  const int n4 = whole_vectors(n);
 #pragma omp simd
-  for (int m = 0; m < n; ++m) a[m] = h1(m) * x1(m) + h2(m) * x2(m) + h3(m) * x3(m);
+  for (int m = 0; m < n4; ++m) a[m] = h1(m) * x1(m) + h2(m) * x2(m) + h3(m) * x3(m);
 }
 
 
