@@ -463,15 +463,25 @@ void cell_loop(int i_in) {
             fxk[i] = upwind(RK(i - 1, j, k), RK(i, j, k), U(i, j, k));
             fxe[i] = upwind(RE(i - 1, j, k), RE(i, j, k), U(i, j, k));
           }
-          const std::int32_t* const l = &LCB(0, j, k);
-#pragma omp simd
-          for (int i = i_in; i <= ni; ++i) {
+          auto transport_cell = [&](int i, bool closed) __attribute__((always_inline)) {
             const double F[6] = {fxk[i + 1], fxk[i], no[kFk * len + i], south[kFk * len + i], ab[kFk * len + i],
                                  bl[kFk * len + i]};
             const double G[6] = {fxe[i + 1], fxe[i], no[kFe * len + i], south[kFe * len + i], ab[kFe * len + i],
                                  bl[kFe * len + i]};
-            const RateSource rs = rate_and_source(i, l[i] != 0);
+            const RateSource rs = rate_and_source(i, closed);
             transport(i, rs.r1, rs.Sk, F, G);
+          };
+          // A row with no closed cell near it (most rows) has every flag 0:
+          // its loop reads no flags, so that it runs on vectors of four
+          // doubles (the 32-bit flags make the vectoriser take eight cells
+          // at a time, in two halves, with values kept on the stack).
+          if (near) {
+            const std::int32_t* const l = &LCB(0, j, k);
+#pragma omp simd
+            for (int i = i_in; i <= ni; ++i) transport_cell(i, l[i] != 0);
+          } else {
+#pragma omp simd
+            for (int i = i_in; i <= ni; ++i) transport_cell(i, false);
           }
           // A row whose cells and neighbours are all open keeps the transport
           // values (most rows away from the bed and the banks).
