@@ -97,13 +97,15 @@ inline double reverse_term(double term, double diff) {
 }
 
 // Per face of a row of faces between two rows of cells (lower and upper in
-// j or in k): the orthogonal diffusion terms of k and epsilon as the lower
-// cell takes them (lo) and as the upper one does (up), the cross-derivative
-// terms of both (the same for both cells), the first-order advective
-// fluxes of k and epsilon, and with the third-order scheme also the limited
-// third-order fluxes (where the face's four-cell stencil lies inside the
-// arrays; each cell chooses between the two).
-enum FaceSlot { kDkLo, kDkUp, kDeLo, kDeUp, kXk, kXe, kFk, kFe, kMk, kMe, kFaceSlots };
+// j or in k): the orthogonal diffusion terms of k and epsilon as the upper
+// cell takes them (up), the cross-derivative terms of both cells (the same
+// for both), the first-order advective fluxes of k and epsilon, and with
+// the third-order scheme also the limited third-order fluxes (where the
+// face's four-cell stencil lies inside the arrays; each cell chooses
+// between the two). The diffusion terms as the lower cell takes them are
+// read only by the row that forms the faces (its faces north and above),
+// so they go to two lines of that row's work space instead (k, epsilon).
+enum FaceSlot { kDkUp, kDeUp, kXk, kXe, kFk, kFe, kMk, kMe, kFaceSlots };
 
 // Metric and centre fluxes of one face direction: the diagonal inverse
 // metric g and sqrt(g) r at the face, and the two cross components (ga, gb)
@@ -113,15 +115,16 @@ struct FaceMetric {
 };
 
 // The diffusion terms of the faces between cells (i, jl, kl) and
-// (i, ju, ku), i = i0..i1, into the block b of slots of length len.
+// (i, ju, ku), i = i0..i1, into the block b of slots of length len, and
+// the terms as the lower cells take them into the two lines at lo.
 FLUVIA_WIDE_LOOPS
 void diffusion_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatView<double>& nt,
                      const FlatView<double>& K, const FlatView<double>& E, const FaceMetric& m, double* b,
-                     std::size_t len) {
+                     double* lo, std::size_t len) {
   constexpr double nu = 1e-6;
-  double* const dkl = b + kDkLo * len;
+  double* const dkl = lo;
   double* const dku = b + kDkUp * len;
-  double* const del = b + kDeLo * len;
+  double* const del = lo + len;
   double* const deu = b + kDeUp * len;
   double* const xk = b + kXk * len;
   double* const xe = b + kXe * len;
@@ -184,14 +187,18 @@ void advective_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatV
 // (sized at the first step): per row of cells the diffusion (k and
 // epsilon), and per i face (face i
 // between cells i-1 and i) the first-order and the limited third-order
-// fluxes and the diffusion terms;
+// fluxes and the diffusion terms; the diffusion terms of the faces north
+// of and above the row as its cells take them (k, epsilon each);
 // blocks of face slots for the k faces below and above the row, for the j
 // faces north of it, and one per layer for the j faces north of the last
 // row the thread transported in that layer (the south faces of the next
 // row of the layer), with that row's j (tag). The slots of the limited
 // fluxes, last in a row and in a block, exist only for the third-order
 // scheme.
-enum RowSlot { kXdk, kXde, kFxk, kFxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kMxk, kMxe, kRowSlots };
+enum RowSlot {
+  kXdk, kXde, kFxk, kFxe, kIdkLo, kIdkUp, kIdeLo, kIdeUp, kIxk, kIxe, kNdLo, kNdLoE, kAdLo, kAdLoE, kMxk, kMxe,
+  kRowSlots
+};
 struct TransportWork {
   std::size_t len = 0;
   int layers = -1;
@@ -263,6 +270,8 @@ void cell_loop(int i_in) {
   double* const ideu = work.row.data() + kIdeUp * len;
   double* const ixk = work.row.data() + kIxk * len;
   double* const ixe = work.row.data() + kIxe * len;
+  double* const nlo = work.row.data() + kNdLo * len;
+  double* const alo = work.row.data() + kAdLo * len;
   // The last row this thread transported, and per layer the j of the row
   // whose north faces its block holds (none yet in this step).
   int last_j = -1, last_k = -1;
@@ -283,12 +292,12 @@ void cell_loop(int i_in) {
   const int pad = (4 - (ni - i_in + 1) % 4) % 4;
   const int i_face = i_in - pad >= 1 ? i_in - pad : i_in;
   auto j_faces = [&](int jl, int kk, double* b) {
-    diffusion_faces(i_face, ni, jl, kk, jl + 1, kk, nt, K, E, jm, b, len);
+    diffusion_faces(i_face, ni, jl, kk, jl + 1, kk, nt, K, E, jm, b, nlo, len);
     if (!third || vector_third)
       advective_faces<false>(i_face, ni, jl, kk, jl + 1, kk, RK, RE, V, V, third, b, len);
   };
   auto k_faces = [&](int j, int kl, double* b) {
-    diffusion_faces(i_face, ni, j, kl, j, kl + 1, nt, K, E, km, b, len);
+    diffusion_faces(i_face, ni, j, kl, j, kl + 1, nt, K, E, km, b, alo, len);
     if (!third || vector_third)
       advective_faces<true>(i_face, ni, j, kl, j, kl + 1, RK, RE, W, Wg, third && kl >= 2 && kl <= nl - 2, b, len);
   };
@@ -370,10 +379,10 @@ void cell_loop(int i_in) {
         // Closed cells and cells beside a wall form values nobody reads.
 #pragma omp simd
         for (int i = i_face; i <= ni; ++i) {
-          const double Dk = idkl[i + 1] + idku[i] + no[kDkLo * len + i] + south[kDkUp * len + i] +
-                            ab[kDkLo * len + i] + bl[kDkUp * len + i];
-          const double De = idel[i + 1] + ideu[i] + no[kDeLo * len + i] + south[kDeUp * len + i] +
-                            ab[kDeLo * len + i] + bl[kDeUp * len + i];
+          const double Dk =
+              idkl[i + 1] + idku[i] + nlo[i] + south[kDkUp * len + i] + alo[i] + bl[kDkUp * len + i];
+          const double De = idel[i + 1] + ideu[i] + nlo[len + i] + south[kDeUp * len + i] + alo[len + i] +
+                            bl[kDeUp * len + i];
           const double Xk = 0.5 * (ixk[i + 1] - ixk[i] + no[kXk * len + i] - south[kXk * len + i] +
                                    ab[kXk * len + i] - bl[kXk * len + i]);
           const double Xe = 0.5 * (ixe[i + 1] - ixe[i] + no[kXe * len + i] - south[kXe * len + i] +
@@ -463,15 +472,25 @@ void cell_loop(int i_in) {
             fxk[i] = upwind(RK(i - 1, j, k), RK(i, j, k), U(i, j, k));
             fxe[i] = upwind(RE(i - 1, j, k), RE(i, j, k), U(i, j, k));
           }
-          const std::int32_t* const l = &LCB(0, j, k);
-#pragma omp simd
-          for (int i = i_in; i <= ni; ++i) {
+          auto transport_cell = [&](int i, bool closed) __attribute__((always_inline)) {
             const double F[6] = {fxk[i + 1], fxk[i], no[kFk * len + i], south[kFk * len + i], ab[kFk * len + i],
                                  bl[kFk * len + i]};
             const double G[6] = {fxe[i + 1], fxe[i], no[kFe * len + i], south[kFe * len + i], ab[kFe * len + i],
                                  bl[kFe * len + i]};
-            const RateSource rs = rate_and_source(i, l[i] != 0);
+            const RateSource rs = rate_and_source(i, closed);
             transport(i, rs.r1, rs.Sk, F, G);
+          };
+          // A row with no closed cell near it (most rows) has every flag 0:
+          // its loop reads no flags, so that it runs on vectors of four
+          // doubles (the 32-bit flags make the vectoriser take eight cells
+          // at a time, in two halves, with values kept on the stack).
+          if (near) {
+            const std::int32_t* const l = &LCB(0, j, k);
+#pragma omp simd
+            for (int i = i_in; i <= ni; ++i) transport_cell(i, l[i] != 0);
+          } else {
+#pragma omp simd
+            for (int i = i_in; i <= ni; ++i) transport_cell(i, false);
           }
           // A row whose cells and neighbours are all open keeps the transport
           // values (most rows away from the bed and the banks).
