@@ -529,7 +529,10 @@ void zpc_ghost_chain() {
 namespace {
 
 // Implicit upwind kinematic condition in conservative form, by the team of
-// a running region (see surf_step_team).
+// a running region (see surf_step_team). Compiled twice like the row
+// kernels: its row loops (square roots, quotients, selects of the drops and
+// coefficients) then run four columns at a time where the processor allows.
+FLUVIA_WIDE_LOOPS
 void surf_hsmac_gf_team(std::int64_t kt) {
   const int i_in = 1;  // first_cell(), checked before the region
   SurfWork& w = g_work;
@@ -589,12 +592,27 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       const double* const qr = &tq(0, th);
       double* const arr = &ar(0, j);
       double* const zfr = &zf(0, j);
-      for (int i = i_in; i <= ni; ++i) {
-        if (lt[i] != 0) continue;
-        const double s33 = std::sqrt(gr[i]);
-        arr[i] = wr[i] / s33;
-        const double q = qr[i];
-        zfr[i] = zr[i] + t * q * s33 / wr[i] + (lift ? bed_lift_level(Fu, Fv, i, j, q, arr[i], t) : 0.0);
+      if (lift) {
+        for (int i = i_in; i <= ni; ++i) {
+          if (lt[i] != 0) continue;
+          const double s33 = std::sqrt(gr[i]);
+          arr[i] = wr[i] / s33;
+          const double q = qr[i];
+          zfr[i] = zr[i] + t * q * s33 / wr[i] + bed_lift_level(Fu, Fv, i, j, q, arr[i], t);
+        }
+      } else {
+        // No bed lift: the same terms with its + 0.0 (which turns a level of
+        // -0.0 into +0.0), formed at every column and stored at the fluid
+        // ones, so that the loop vectorises.
+        for (int i = i_in; i <= ni; ++i) {
+          const double s33 = std::sqrt(gr[i]);
+          const double a = wr[i] / s33;
+          const double v = zr[i] + t * qr[i] * s33 / wr[i] + 0.0;
+          if (lt[i] == 0) {
+            arr[i] = a;
+            zfr[i] = v;
+          }
+        }
       }
       const double* const fu = &Fu(0, j, nl);
       const double* const rr = &ru(0, j, nl);
@@ -609,7 +627,16 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       };
       face(1, ni, 1);
       if (nx > 1) {
-        for (int i = 2; i < nx; ++i) face(i, i - 1, i);
+        // The inner faces 2..ni, written out with selects so that the loop
+        // vectorises: each is open where both its columns are fluid (the
+        // coefficient and drop of a closed face are formed and dropped).
+        for (int i = 2; i < nx; ++i) {
+          const bool open = lt[i - 1] == 0 && lt[i] == 0;
+          const double kv = 0.25 * std::abs(fu[i]) / rr[i] * (arr[i - 1] + arr[i]);
+          const double dv = gentle_drop(zr[i - 1] - zr[i], zr[i - 1] - br[i - 1], zr[i] - br[i]);
+          kxr[i] = open ? kv : 0.0;
+          dxr[i] = open && lb[i - 1] == 0 && lb[i] == 0 ? dv : nan;
+        }
         face(nx, nx - 1, 1);
       }
       if (lag) lf.row_x(j);
