@@ -653,8 +653,8 @@ namespace {
 
 // Implicit upwind kinematic condition in conservative form, by the team of
 // a running region (see surf_step_team). Compiled twice like the row
-// kernels: its row loops (square roots, quotients, selects of the drops and
-// coefficients) then run four columns at a time where the processor allows.
+// kernels it calls, for the loops it keeps (the copies of the surface and
+// the floors of the columns).
 FLUVIA_WIDE_LOOPS
 void surf_hsmac_gf_team(std::int64_t kt) {
   const int i_in = 1;  // first_cell(), checked before the region
