@@ -457,6 +457,129 @@ double passage_inflow(int i, int j) {
   return w;
 }
 
+// Row kernels of the surface step, over the columns or faces i0..i1 of one
+// row. Every value is formed at each entry and kept by a select where the
+// entry is not taken, so that the loops vectorise; the arithmetic of each
+// value is that of the column or face alone.
+
+// a where c holds, else b: a select of the bits, which the compiler keeps
+// as one (a branch or a conditional store would stop the vectorising).
+inline double pick(bool c, double a, double b) {
+  const std::uint64_t keep = std::uint64_t(0) - std::uint64_t(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & keep) | (std::bit_cast<std::uint64_t>(b) & ~keep));
+}
+
+// Column terms without a bed lift: the plan area a and the flux level f of
+// the fluid columns (lt == 0) from the entry surface z, the top metric g,
+// the top cell's Jacobian w and the net top inflow q; the + 0.0 of the
+// absent lift turns a level of -0.0 into +0.0 as it always did.
+FLUVIA_WIDE_LOOPS
+void column_terms_row(int i0, int i1, const int* __restrict lt, const double* __restrict z,
+                      const double* __restrict g, const double* __restrict w, const double* __restrict q, double t,
+                      double* __restrict a, double* __restrict f) {
+  for (int i = i0; i <= i1; ++i) {
+    const double s33 = std::sqrt(g[i]);
+    const double av = w[i] / s33;
+    const double fv = z[i] + t * q[i] * s33 / w[i] + 0.0;
+    const bool fluid = lt[i] == 0;
+    a[i] = pick(fluid, av, a[i]);
+    f[i] = pick(fluid, fv, f[i]);
+  }
+}
+
+// Inner faces along i, i0..i1 (between the columns i - 1 and i, both in the
+// row): the exchange coefficient K (0 unless both columns are fluid) and
+// the gentle drop (not a number unless both columns are fluid at the top
+// and the bottom).
+FLUVIA_WIDE_LOOPS
+void inner_faces_x_row(int i0, int i1, const int* __restrict lt, const int* __restrict lb,
+                       const double* __restrict fu, const double* __restrict rr, const double* __restrict ar,
+                       const double* __restrict z, const double* __restrict b, double* __restrict k,
+                       double* __restrict d) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double deep = 10.0 * H_min;
+  for (int i = i0; i <= i1; ++i) {
+    const bool open = (lt[i - 1] == 0) & (lt[i] == 0);
+    const double kv = 0.25 * std::abs(fu[i]) / rr[i] * (ar[i - 1] + ar[i]);
+    // gentle_drop's test, its two conditions both evaluated.
+    const double dz = z[i - 1] - z[i], h = std::min(z[i - 1] - b[i - 1], z[i] - b[i]);
+    const bool gentle = (h > deep) & (std::abs(dz) <= 0.05 * h);
+    k[i] = pick(open, kv, 0.0);
+    d[i] = pick(open & (lb[i - 1] == 0) & (lb[i] == 0) & gentle, dz, nan);
+  }
+}
+
+// Faces along j of a row, i0..i1, between the column rows a (below) and c:
+// the gentle drop where all four cells (top and bottom layer of both
+// columns, flags la, lc, la1, lc1) are fluid, else not a number.
+FLUVIA_WIDE_LOOPS
+void drops_y_row(int i0, int i1, const int* __restrict la, const int* __restrict lc, const int* __restrict la1,
+                 const int* __restrict lc1, const double* __restrict za, const double* __restrict zc,
+                 const double* __restrict ba, const double* __restrict bc, double* __restrict d) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double deep = 10.0 * H_min;
+  for (int i = i0; i <= i1; ++i) {
+    // gentle_drop's test, its two conditions both evaluated.
+    const double dz = za[i] - zc[i], h = std::min(za[i] - ba[i], zc[i] - bc[i]);
+    const bool gentle = (h > deep) & (std::abs(dz) <= 0.05 * h);
+    d[i] = pick((la[i] == 0) & (lc[i] == 0) & (la1[i] == 0) & (lc1[i] == 0) & gentle, dz, nan);
+  }
+}
+
+// Exchange coefficients of the faces along j of a row, i0..i1: 0 unless
+// both columns (top flags la, lc; plan areas aa, ac) are fluid.
+FLUVIA_WIDE_LOOPS
+void coefficients_y_row(int i0, int i1, const int* __restrict la, const int* __restrict lc,
+                        const double* __restrict fv, const double* __restrict rr, const double* __restrict aa,
+                        const double* __restrict ac, double* __restrict k) {
+  for (int i = i0; i <= i1; ++i) {
+    const double kv = 0.25 * std::abs(fv[i]) / rr[i] * (aa[i] + ac[i]);
+    k[i] = pick((la[i] == 0) & (lc[i] == 0), kv, 0.0);
+  }
+}
+
+// The flux form of a row, i0..i1: each fluid column whose flux level is a
+// number takes its flux level plus the exchanges of its four faces
+// evaluated from the last iterate (n, its rows beside ns, nN); the other
+// columns keep their level z.
+FLUVIA_WIDE_LOOPS
+void flux_form_row(int i0, int i1, const int* __restrict lt, const double* __restrict kx,
+                   const double* __restrict ks, const double* __restrict kn, const double* __restrict n,
+                   const double* __restrict ns, const double* __restrict nN, const double* __restrict ar,
+                   const double* __restrict zf, double t, double* __restrict z) {
+  for (int i = i0; i <= i1; ++i) {
+    const double zc = n[i];
+    const double ex = kx[i + 1] * (n[i + 1] - zc) - kx[i] * (zc - n[i - 1]) + kn[i] * (nN[i] - zc) - ks[i] * (zc - ns[i]);
+    const double v = zf[i] + t * ex / ar[i];
+    z[i] = pick((lt[i] == 0) & !std::isnan(zf[i]), v, z[i]);
+  }
+}
+
+// One Jacobi sweep over the fluid columns i0..i1 of a row: the new level zn
+// from the flux level zf, the plan area ar, the coefficients of the faces
+// west and east (kx(i), kx(i + 1)), south and north (ks, kn) and the
+// current levels of the row (z) and the rows beside it (zs, zN). Counts
+// into moved the columns that moved by more than tol, into bad those whose
+// level is not a number.
+FLUVIA_WIDE_LOOPS
+void sweep_row(int i0, int i1, const int* __restrict lt, const double* __restrict kx, const double* __restrict ks,
+               const double* __restrict kn, const double* __restrict z, const double* __restrict zs,
+               const double* __restrict zN, const double* __restrict ar, const double* __restrict zf, double t,
+               double tol, double* __restrict zn, int& moved, int& bad) {
+  int m = 0, nb = 0;
+  for (int i = i0; i <= i1; ++i) {
+    const double ke = kx[i + 1], kw = kx[i], kN = kn[i], kS = ks[i];
+    const double s = ke * z[i + 1] + kw * z[i - 1] + kN * zN[i] + kS * zs[i];
+    const double v = (ar[i] * zf[i] + t * s) / (ar[i] + t * (ke + kw + kN + kS));
+    const bool fluid = lt[i] == 0;
+    m += int(fluid) & int(std::abs(v - z[i]) > tol);
+    nb += int(fluid) & int(std::isnan(v));
+    zn[i] = fluid ? v : zn[i];
+  }
+  moved += m;
+  bad += nb;
+}
+
 }  // namespace
 
 int surf_last_sweeps() { return g_last_sweeps; }
@@ -529,7 +652,10 @@ void zpc_ghost_chain() {
 namespace {
 
 // Implicit upwind kinematic condition in conservative form, by the team of
-// a running region (see surf_step_team).
+// a running region (see surf_step_team). Compiled twice like the row
+// kernels it calls, for the loops it keeps (the copies of the surface and
+// the floors of the columns).
+FLUVIA_WIDE_LOOPS
 void surf_hsmac_gf_team(std::int64_t kt) {
   const int i_in = 1;  // first_cell(), checked before the region
   SurfWork& w = g_work;
@@ -589,12 +715,16 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       const double* const qr = &tq(0, th);
       double* const arr = &ar(0, j);
       double* const zfr = &zf(0, j);
-      for (int i = i_in; i <= ni; ++i) {
-        if (lt[i] != 0) continue;
-        const double s33 = std::sqrt(gr[i]);
-        arr[i] = wr[i] / s33;
-        const double q = qr[i];
-        zfr[i] = zr[i] + t * q * s33 / wr[i] + (lift ? bed_lift_level(Fu, Fv, i, j, q, arr[i], t) : 0.0);
+      if (lift) {
+        for (int i = i_in; i <= ni; ++i) {
+          if (lt[i] != 0) continue;
+          const double s33 = std::sqrt(gr[i]);
+          arr[i] = wr[i] / s33;
+          const double q = qr[i];
+          zfr[i] = zr[i] + t * q * s33 / wr[i] + bed_lift_level(Fu, Fv, i, j, q, arr[i], t);
+        }
+      } else {
+        column_terms_row(i_in, ni, lt, zr, gr, wr, qr, t, arr, zfr);
       }
       const double* const fu = &Fu(0, j, nl);
       const double* const rr = &ru(0, j, nl);
@@ -609,7 +739,7 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       };
       face(1, ni, 1);
       if (nx > 1) {
-        for (int i = 2; i < nx; ++i) face(i, i - 1, i);
+        inner_faces_x_row(2, nx - 1, lt, lb, fu, rr, arr, zr, br, kxr, dxr);
         face(nx, nx - 1, 1);
       }
       if (lag) lf.row_x(j);
@@ -617,14 +747,8 @@ void surf_hsmac_gf_team(std::int64_t kt) {
     const int a = (j == 1) ? nj : j - 1, c = (j == ny) ? 1 : j;
     double* const dyr = &dy(0, j);
     if (j >= lo_j && (j <= nj || lo_j == 1)) {
-      const int *const la = &L(0, a, nl), *const lc = &L(0, c, nl);
-      const int *const la1 = &L(0, a, 1), *const lc1 = &L(0, c, 1);
-      const double *const za = &z(0, a), *const zc = &z(0, c);
-      const double *const ba = &b(0, a), *const bc = &b(0, c);
-      for (int i = 1; i <= ni; ++i)
-        dyr[i] = la[i] == 0 && lc[i] == 0 && la1[i] == 0 && lc1[i] == 0
-                     ? gentle_drop(za[i] - zc[i], za[i] - ba[i], zc[i] - bc[i])
-                     : nan;
+      drops_y_row(1, ni, &L(0, a, nl), &L(0, c, nl), &L(0, a, 1), &L(0, c, 1), &z(0, a), &z(0, c), &b(0, a), &b(0, c),
+                  dyr);
     } else {
       for (int i = 1; i <= ni; ++i) dyr[i] = nan;
     }
@@ -642,9 +766,7 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       const int *const la = &L(0, a, nl), *const lc = &L(0, c, nl);
       const double* const fv = &Fv(0, j, nl);
       const double* const rr = &rv(0, j, nl);
-      const double *const aa = &ar(0, a), *const ac = &ar(0, c);
-      for (int i = 1; i <= ni; ++i)
-        kyr[i] = la[i] == 0 && lc[i] == 0 ? 0.25 * std::abs(fv[i]) / rr[i] * (aa[i] + ac[i]) : 0.0;
+      coefficients_y_row(1, ni, la, lc, fv, rr, &ar(0, a), &ar(0, c), kyr);
     } else {
       for (int i = 1; i <= ni; ++i) kyr[i] = 0.0;
     }
@@ -700,16 +822,7 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       const double *const kyr = &ky(0, j), *const kyn = j == j_last ? kyn_last : &ky(0, j + 1);
       const double *const zr = &z(0, j), *const zs = &z(0, j - 1), *const zN = &z(0, j + 1);
       const double *const arr = &ar(0, j), *const zfr = &zf(0, j);
-      double* const znr = &zn(0, j);
-      for (int i = i_in; i <= ni; ++i) {
-        if (lt[i] != 0) continue;
-        const double ke = kxr[i + 1], kw = kxr[i], kn = kyn[i], ks = kyr[i];
-        const double nb = ke * zr[i + 1] + kw * zr[i - 1] + kn * zN[i] + ks * zs[i];
-        const double v = (arr[i] * zfr[i] + t * nb) / (arr[i] + t * (ke + kw + kn + ks));
-        if (std::abs(v - zr[i]) > ER_SURF) ++count;
-        if (std::isnan(v)) ++bad;
-        znr[i] = v;
-      }
+      sweep_row(i_in, ni, lt, kxr, kyr, kyn, zr, zs, zN, arr, zfr, t, ER_SURF, &zn(0, j), count, bad);
     });
     // Whole counts: the same totals in any order of the threads.
     slots[2 * th] = count;
@@ -766,17 +879,9 @@ void surf_hsmac_gf_team(std::int64_t kt) {
       const double *const kyr = &ky(0, j), *const kyn = &ky(0, j + 1);
       const double *const nr = &zn(0, j), *const ns = &zn(0, j - 1), *const nN = &zn(0, j + 1);
       const double *const arr = &ar(0, j), *const zfr = &zf(0, j);
-      for (int i = i_in; i <= ni; ++i) {
-        if (lt[i] != 0) {
-          pin(i, j) = passage_column(i, j) ? t * passage_inflow(i, j) : 0.0;
-          continue;
-        }
-        if (std::isnan(zfr[i])) continue;
-        const double zc = nr[i];
-        const double ex = kxr[i + 1] * (nr[i + 1] - zc) - kxr[i] * (zc - nr[i - 1]) + kyn[i] * (nN[i] - zc) -
-                          kyr[i] * (zc - ns[i]);
-        zr[i] = zfr[i] + t * ex / arr[i];
-      }
+      flux_form_row(i_in, ni, lt, kxr, kyr, kyn, nr, ns, nN, arr, zfr, t, zr);
+      for (int i = i_in; i <= ni; ++i)
+        if (lt[i] != 0) pin(i, j) = passage_column(i, j) ? t * passage_inflow(i, j) : 0.0;
       over |= overdrawn_in_row(zr, br, lt, h);
       for (int i = -1; i <= nx + 1; ++i)
         if (i < 1 || i > ni || lt[i] != 0) zr[i] = std::max(zr[i], br[i] + h);

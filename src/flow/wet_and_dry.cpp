@@ -73,6 +73,27 @@ double wet_depth() { return 1.5 * H_min; }
 
 namespace {
 
+// Whether a cell of the row -1..nx + 1 (the flags f and o of one layer,
+// indexed from column 0) is closed by either flag. No branch per cell: the
+// loop vectorises, and a layer open along the whole row (most layers of most
+// rows) costs a pass over its flags only.
+FLUVIA_WIDE_LOOPS
+bool any_closed_in_row(const std::int32_t* f, const std::int32_t* o) {
+  int n = 0;
+#pragma omp simd reduction(| : n)
+  for (int i = -1; i <= nx + 1; ++i) n |= int(f[i] + o[i] > 0);
+  return n != 0;
+}
+
+// The same for the top layer's test: a cell where either flag is 1.
+FLUVIA_WIDE_LOOPS
+bool any_top_closed_in_row(const std::int32_t* f, const std::int32_t* o) {
+  int n = 0;
+#pragma omp simd reduction(| : n)
+  for (int i = -1; i <= nx + 1; ++i) n |= int(f[i] == 1) | int(o[i] == 1);
+  return n != 0;
+}
+
 // Effective depth of the cells of row j. The layers are taken from the bed
 // up, each over the whole row, so that the loads run along i: the highest
 // closed layer below the top one is the last to set the depth.
@@ -83,13 +104,16 @@ void effective_depth_row(const View<double, 2>& h_eff, int j) {
   const auto Z = ZP.view();
   const int jp = std::min(j + 1, ny + 1);
   for (int i = -1; i <= nx + 1; ++i) h_eff(i, j) = z(i, j) - b(i, j);
-  for (int k = 1; k <= nl - 1; ++k)
+  for (int k = 1; k <= nl - 1; ++k) {
+    if (!any_closed_in_row(&fx(0, j, k), &ob(0, j, k))) continue;
     for (int i = -1; i <= nx + 1; ++i)
       if (fx(i, j, k) + ob(i, j, k) > 0) {
         const int ip = std::min(i + 1, nx + 1);
         h_eff(i, j) = z(i, j) - 0.25 * (Z(i, j, k + 1) + Z(ip, j, k + 1) + Z(i, jp, k + 1) + Z(ip, jp, k + 1));
       }
+  }
   // A column closed at the top (top_closed) holds no free surface.
+  if (!any_top_closed_in_row(&fx(0, j, nl), &ob(0, j, nl))) return;
   for (int i = -1; i <= nx + 1; ++i)
     if (fx(i, j, nl) == 1 || ob(i, j, nl) == 1) h_eff(i, j) = 0.0;
 }
