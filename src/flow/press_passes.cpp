@@ -697,13 +697,79 @@ template <bool Bottom, bool Stored>
 // move by the changes (move_u_faces). Every cell and face moves once per
 // colour, so neither the order of the layers nor that of the faces within
 // a layer changes a value.
+//
+// The first nb cells (a multiple of four whose 2 nb columns all lie in the
+// half row) go four at a time: their pressures and w-faces are read and
+// written as two whole vectors of eight columns, the cells of the other
+// colour in between taking their own bits back. Those cells belong to the
+// same half row, which only this thread sweeps, and no loop of this colour
+// reads or moves them, so storing them unchanged changes nothing. The
+// v-faces cannot be stored so: the faces between them belong to cells of
+// this colour in the rows next to it, which other threads move meanwhile;
+// they are stored one by one.
 template <bool Upper>
 [[gnu::always_inline]] inline void substitute_correct_layer(
-    int n, const std::int32_t* __restrict l, const double* __restrict fuk, double* __restrict tdk,
+    int n, int nb, const std::int32_t* __restrict l, const double* __restrict fuk, double* __restrict tdk,
     double* __restrict above, const double* __restrict tup, double* __restrict P, double* __restrict uf,
     double* __restrict vlo, double* __restrict vhi, double* __restrict wup, const double* __restrict cu,
     const double* __restrict cvlo, const double* __restrict cvhi, const double* __restrict cwup) {
-  for (int t = 0; t < n; ++t) {
+  using V4 = double __attribute__((vector_size(32)));
+  using M4 = std::int64_t __attribute__((vector_size(32)));
+  using I8 = std::int32_t __attribute__((vector_size(32)));
+  const M4 lo{0, 0, 1, 1}, hi{2, 2, 3, 3}, evens{0, 2, 4, 6}, odd_kept{4, 1, 6, 3};
+  int t = 0;
+  for (; t < nb; t += 4) {
+    const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
+    V4 tk, ab, f0, f1, P0, P1, h0, h1, g0, g1, ch0, ch1, cg0, cg1;
+    I8 lv;
+    std::memcpy(&tk, tdk + t, sizeof tk);
+    std::memcpy(&ab, above + t, sizeof ab);
+    std::memcpy(&f0, fuk + p, sizeof f0);
+    std::memcpy(&f1, fuk + p + 4, sizeof f1);
+    std::memcpy(&lv, l + p, sizeof lv);
+    const V4 e = tk - __builtin_shuffle(f0, f1, evens) * ab;
+    std::memcpy(above + t, &e, sizeof e);
+    // Each 64-bit lane holds the flag of its cell twice: all bits set where
+    // the flag is 0.
+    const M4 open = (M4)__builtin_shuffle(lv, I8{0, 0, 2, 2, 4, 4, 6, 6}) == 0;
+    const V4 d = (V4)((M4)(kOmega * e) & open);
+    std::memcpy(tdk + t, &d, sizeof d);
+    const V4 d0 = __builtin_shuffle(d, lo), d1 = __builtin_shuffle(d, hi);
+    std::memcpy(&P0, P + p, sizeof P0);
+    std::memcpy(&P1, P + p + 4, sizeof P1);
+    P0 = __builtin_shuffle(P0, P0 + d0, odd_kept);
+    P1 = __builtin_shuffle(P1, P1 + d1, odd_kept);
+    std::memcpy(P + p, &P0, sizeof P0);
+    std::memcpy(P + p + 4, &P1, sizeof P1);
+    std::memcpy(&h0, vhi + p, sizeof h0);
+    std::memcpy(&h1, vhi + p + 4, sizeof h1);
+    std::memcpy(&ch0, cvhi + p, sizeof ch0);
+    std::memcpy(&ch1, cvhi + p + 4, sizeof ch1);
+    std::memcpy(&g0, vlo + p, sizeof g0);
+    std::memcpy(&g1, vlo + p + 4, sizeof g1);
+    std::memcpy(&cg0, cvlo + p, sizeof cg0);
+    std::memcpy(&cg1, cvlo + p + 4, sizeof cg1);
+    h0 += ch0 * d0;
+    h1 += ch1 * d1;
+    g0 -= cg0 * d0;
+    g1 -= cg1 * d1;
+    vhi[p] = h0[0], vhi[p + 2] = h0[2], vhi[p + 4] = h1[0], vhi[p + 6] = h1[2];
+    vlo[p] = g0[0], vlo[p + 2] = g0[2], vlo[p + 4] = g1[0], vlo[p + 6] = g1[2];
+    if constexpr (Upper) {
+      V4 tu, w0, w1, c0, c1;
+      std::memcpy(&tu, tup + t, sizeof tu);
+      std::memcpy(&w0, wup + p, sizeof w0);
+      std::memcpy(&w1, wup + p + 4, sizeof w1);
+      std::memcpy(&c0, cwup + p, sizeof c0);
+      std::memcpy(&c1, cwup + p + 4, sizeof c1);
+      const V4 x = tu - d;
+      w0 = __builtin_shuffle(w0, w0 - c0 * __builtin_shuffle(x, lo), odd_kept);
+      w1 = __builtin_shuffle(w1, w1 - c1 * __builtin_shuffle(x, hi), odd_kept);
+      std::memcpy(wup + p, &w0, sizeof w0);
+      std::memcpy(wup + p + 4, &w1, sizeof w1);
+    }
+  }
+  for (; t < n; ++t) {
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
     const double e = tdk[t] - fuk[p] * above[t];
     above[t] = e;
@@ -720,17 +786,76 @@ template <bool Upper>
 // The top cells: each takes its surface condition from the corrected
 // pressure below it (Pb) and moves by the difference, kept in dtop; the
 // fluxes of its faces as in substitute_correct_layer, and its w-face below
-// (Below).
+// (Below). The first nb cells go four at a time as there, the surface
+// condition formed on whole vectors of eight columns (the other colour's
+// lanes are formed too and then left out).
 template <bool Below>
-[[gnu::always_inline]] inline void correct_top(int n, const std::int32_t* __restrict l, const double* __restrict tdb,
-                                               const double* __restrict dkw, const double* __restrict psr,
-                                               const double* __restrict Pb, double* __restrict P,
-                                               double* __restrict uf, double* __restrict vlo,
+[[gnu::always_inline]] inline void correct_top(int n, int nb, const std::int32_t* __restrict l,
+                                               const double* __restrict tdb, const double* __restrict dkw,
+                                               const double* __restrict psr, const double* __restrict Pb,
+                                               double* __restrict P, double* __restrict uf, double* __restrict vlo,
                                                double* __restrict vhi, double* __restrict wf,
                                                const double* __restrict cu, const double* __restrict cvlo,
                                                const double* __restrict cvhi, const double* __restrict cw,
                                                double* __restrict dtop) {
-  for (int t = 0; t < n; ++t) {
+  using V4 = double __attribute__((vector_size(32)));
+  using M4 = std::int64_t __attribute__((vector_size(32)));
+  using I8 = std::int32_t __attribute__((vector_size(32)));
+  const M4 lo{0, 0, 1, 1}, hi{2, 2, 3, 3}, evens{0, 2, 4, 6}, odd_kept{4, 1, 6, 3};
+  int t = 0;
+  for (; t < nb; t += 4) {
+    const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
+    V4 k0, k1, s0, s1, b0, b1, P0, P1, h0, h1, g0, g1, ch0, ch1, cg0, cg1;
+    I8 lv;
+    std::memcpy(&k0, dkw + p, sizeof k0);
+    std::memcpy(&k1, dkw + p + 4, sizeof k1);
+    std::memcpy(&s0, psr + p, sizeof s0);
+    std::memcpy(&s1, psr + p + 4, sizeof s1);
+    std::memcpy(&b0, Pb + p, sizeof b0);
+    std::memcpy(&b1, Pb + p + 4, sizeof b1);
+    std::memcpy(&P0, P + p, sizeof P0);
+    std::memcpy(&P1, P + p + 4, sizeof P1);
+    std::memcpy(&lv, l + p, sizeof lv);
+    const V4 pn0 = 0.66666667 * (2.0 * k0 / 1000000 + s0) + 0.33333333 * (b0);
+    const V4 pn1 = 0.66666667 * (2.0 * k1 / 1000000 + s1) + 0.33333333 * (b1);
+    // Each 64-bit lane holds the flag of its column twice.
+    const M4 open0 = (M4)__builtin_shuffle(lv, I8{0, 0, 1, 1, 2, 2, 3, 3}) == 0;
+    const M4 open1 = (M4)__builtin_shuffle(lv, I8{4, 4, 5, 5, 6, 6, 7, 7}) == 0;
+    const V4 d0 = (V4)((M4)(pn0 - P0) & open0), d1 = (V4)((M4)(pn1 - P1) & open1);
+    const V4 d = __builtin_shuffle(d0, d1, evens);
+    std::memcpy(dtop + t, &d, sizeof d);
+    P0 = __builtin_shuffle(P0, P0 + d0, odd_kept);
+    P1 = __builtin_shuffle(P1, P1 + d1, odd_kept);
+    std::memcpy(P + p, &P0, sizeof P0);
+    std::memcpy(P + p + 4, &P1, sizeof P1);
+    std::memcpy(&h0, vhi + p, sizeof h0);
+    std::memcpy(&h1, vhi + p + 4, sizeof h1);
+    std::memcpy(&ch0, cvhi + p, sizeof ch0);
+    std::memcpy(&ch1, cvhi + p + 4, sizeof ch1);
+    std::memcpy(&g0, vlo + p, sizeof g0);
+    std::memcpy(&g1, vlo + p + 4, sizeof g1);
+    std::memcpy(&cg0, cvlo + p, sizeof cg0);
+    std::memcpy(&cg1, cvlo + p + 4, sizeof cg1);
+    h0 += ch0 * d0;
+    h1 += ch1 * d1;
+    g0 -= cg0 * d0;
+    g1 -= cg1 * d1;
+    vhi[p] = h0[0], vhi[p + 2] = h0[2], vhi[p + 4] = h1[0], vhi[p + 6] = h1[2];
+    vlo[p] = g0[0], vlo[p + 2] = g0[2], vlo[p + 4] = g1[0], vlo[p + 6] = g1[2];
+    if constexpr (Below) {
+      V4 tb, w0, w1, c0, c1;
+      std::memcpy(&tb, tdb + t, sizeof tb);
+      std::memcpy(&w0, wf + p, sizeof w0);
+      std::memcpy(&w1, wf + p + 4, sizeof w1);
+      std::memcpy(&c0, cw + p, sizeof c0);
+      std::memcpy(&c1, cw + p + 4, sizeof c1);
+      w0 = __builtin_shuffle(w0, w0 - c0 * (d0 - __builtin_shuffle(tb, lo)), odd_kept);
+      w1 = __builtin_shuffle(w1, w1 - c1 * (d1 - __builtin_shuffle(tb, hi)), odd_kept);
+      std::memcpy(wf + p, &w0, sizeof w0);
+      std::memcpy(wf + p + 4, &w1, sizeof w1);
+    }
+  }
+  for (; t < n; ++t) {
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
     const double pn = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[p]) + 0.33333333 * (Pb[p]);
     const double d = pick(bits_if(l[p] == 0), pn - P[p], 0.0);
@@ -755,6 +880,9 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
                   int ifirst, int ilast, int top, bool stored, double* td1, std::ptrdiff_t tk, const FlatIndex& at) {
   if (ifirst > ilast) return;
   const int n = (ilast - ifirst) / 2 + 1;
+  // The cells whose columns, with the next column of the other colour, go
+  // as whole vectors of eight: none past the half row's last column.
+  const int nb = ((ilast - ifirst + 1) / 2) & ~3;
   const std::ptrdiff_t sj = a.sj, sk = a.sk;
   auto td = [&](int k) { return td1 + std::ptrdiff_t(k - 1) * tk; };
   auto lrow = [&](int k) { return l1 + std::ptrdiff_t(k - 1) * lk + ifirst; };
@@ -787,10 +915,10 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
     for (int k = top - 1; k >= 1; --k) {
       const std::ptrdiff_t q = at(ifirst, j, k);
       if (k == top - 1)
-        substitute_correct_layer<false>(n, lrow(k), a.fu + q, td(k), above, nullptr, a.P + q, a.uf + q, a.vf + q,
+        substitute_correct_layer<false>(n, nb, lrow(k), a.fu + q, td(k), above, nullptr, a.P + q, a.uf + q, a.vf + q,
                                         a.vf + q + sj, nullptr, a.cu + q, a.cv + q, a.cv + q + sj, nullptr);
       else
-        substitute_correct_layer<true>(n, lrow(k), a.fu + q, td(k), above, td(k + 1), a.P + q, a.uf + q, a.vf + q,
+        substitute_correct_layer<true>(n, nb, lrow(k), a.fu + q, td(k), above, td(k + 1), a.P + q, a.uf + q, a.vf + q,
                                        a.vf + q + sj, a.wf + q + sk, a.cu + q, a.cv + q, a.cv + q + sj,
                                        a.cw + q + sk);
     }
@@ -798,10 +926,10 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
     // changes of the layer below the top, which the layers below it leave
     // as they are, and the row of the changes of the layer above is free
     // again for their own changes.
-    correct_top<true>(n, lrow(top), td(top - 1), a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p,
+    correct_top<true>(n, nb, lrow(top), td(top - 1), a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p,
                       a.vf + p, a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p, above);
   } else {
-    correct_top<false>(n, lrow(top), nullptr, a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p, a.vf + p,
+    correct_top<false>(n, nb, lrow(top), nullptr, a.dkw + p, psr0 + ifirst, a.P + p - sk, a.P + p, a.uf + p, a.vf + p,
                        a.vf + p + sj, a.wf + p, a.cu + p, a.cv + p, a.cv + p + sj, a.cw + p, td(top));
   }
 }
