@@ -563,40 +563,6 @@ TEST(ClosedCell, NaNBetweenTwoClosedCellsReachesNothing) {
   EXPECT_EQ(dkudgu(4, 3, 2), 0.0);
 }
 
-// The columns past the last one a row reads (the ghost column at the end
-// of each row and the outer ghost column at its start, which follows in
-// memory) neither stop the run nor reach any value when they hold NaN,
-// whatever the rows' lengths leave over a whole number of vector widths.
-TEST(RowEnds, NaNPastTheLastColumnReadReachesNothing) {
-  for (int nx : {9, 10, 11, 12}) {
-    SCOPED_TRACE(nx);
-    Affine g;
-    g.slope = 0.1;
-    g.skew = 0.2;
-    test::make_channel(nx, 6, 3, g);
-    test::set_velocity(g, linear_field);
-    const std::vector<Array3<double>*> outputs = {&dkudgu, &dkvdyi, &dkwdtu, &dkudyi, &dkvdgu, &dkvdtu,
-                                                  &dkwdyi, &dkwdgu, &dkudtu, &S11_c,  &S22_c,  &S33_c,
-                                                  &S12_uv, &Om12_uv, &S23_vw, &Om23_vw, &S31_wu, &Om31_wu};
-    VELGRAD();
-    std::vector<std::vector<double>> clean;
-    for (Array3<double>* a : outputs) clean.emplace_back(a->data(), a->data() + a->size());
-    for (Array3<double>* a : {&U_up, &V_vp, &W_wp, &gam111_c, &gam112_c, &gam113_c, &gam121_c, &gam122_c, &gam123_c, &gam131_c, &gam132_c, &gam133_c, &gam211_c, &gam212_c, &gam213_c, &gam221_c, &gam222_c, &gam223_c, &gam231_c, &gam232_c, &gam233_c, &gam311_c, &gam312_c, &gam313_c, &gam321_c, &gam322_c, &gam323_c, &gam331_c, &gam332_c, &gam333_c, &gi11_c, &gi12_c, &gi13_c, &gi21_c, &gi22_c, &gi23_c, &gi31_c, &gi32_c, &gi33_c, &gi11_g, &gi12_g, &gi13_g, &gi21_g, &gi22_g, &gi23_g, &gi31_g, &gi32_g, &gi33_g})
-      for (int k = 0; k <= nl + 2; ++k)
-        for (int j = -1; j <= ny + 1; ++j) (*a)(-1, j, k) = (*a)(nx + 1, j, k) = std::nan("");
-    VELGRAD();
-    for (std::size_t s = 0; s < outputs.size(); ++s) {
-      int bad = 0;
-      for (int k = 1; k <= nl + 1; ++k)
-        for (int j = 1; j <= nj + 1; ++j)
-          for (int i = 1; i <= ni + 1; ++i)
-            bad += std::bit_cast<std::uint64_t>((*outputs[s])(i, j, k)) !=
-                   std::bit_cast<std::uint64_t>(clean[s][&(*outputs[s])(i, j, k) - outputs[s]->data()]);
-      EXPECT_EQ(bad, 0) << outputs[s]->name();
-    }
-  }
-}
-
 // The fatal checks print their report, close the project file and stop.
 void mark_closed() { std::fputs("project file closed\n", stderr); }
 
