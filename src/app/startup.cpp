@@ -158,6 +158,7 @@ void startup_sequence() {
   if (i_DRIFT == 4) {
     drift3d_read_shape();
   }
+  alloc_driftwood_arrays();
   drift3d_alloc();
   drift3d_reset();
   // The output folder is checked once every switch of a file written there

@@ -152,6 +152,14 @@ void alloc_all() {
   FlatStrides::fix(b_standard);
 }
 
+void alloc_driftwood_arrays() {
+  for (const ModuleArray& m : kModuleArrays) {
+    if (m.on != driftwood_on || !m.on()) continue;
+    Array3<double>* const a = find_field3(m.name);
+    if (!a->allocated()) a->allocate(m.name, standard_box());
+  }
+}
+
 std::span<const FieldEntry> field_table() { return kTable; }
 
 const FieldEntry* find_field(std::string_view name) {

@@ -96,6 +96,11 @@ bool bed_load_on();
 bool vegetation_on();
 bool nonlinear_closure_on();
 bool driftwood_on();
+// The driftwood's switch is read with its own conditions, after alloc_all
+// has sized the store: its arrays (DGUDXc, DGUDYc, DYIDXc, DYIDYc) are
+// allocated, zeroed, here once it is known. Without driftwood it does
+// nothing.
+void alloc_driftwood_arrays();
 
 // ---- Lookup by name (generic writers, tests) ----------------------------------
 struct FieldEntry {

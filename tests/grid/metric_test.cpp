@@ -17,6 +17,7 @@
 #include "common/console.hpp"
 #include "common/restore.hpp"
 #include "fields/fields.hpp"
+#include "fields/step_work.hpp"
 #include "grid/christoffel.hpp"
 #include "grid/metric.hpp"
 #include "grid/transfers.hpp"
@@ -743,6 +744,43 @@ void expect_same_bits(const std::vector<std::pair<std::string, std::vector<doubl
                 (a[m].second.empty() ||
                  std::memcmp(a[m].second.data(), b[m].second.data(), a[m].second.size() * sizeof(double)) == 0))
         << what << ": " << a[m].first;
+}
+
+// The full METRIC forms some terms in the step work space and reads them
+// back in the same call (the face covariant terms of the Christoffel
+// symbols, the edge differences of the node elevations and, without
+// driftwood, the horizontal inverse base vectors at the centres, whose
+// ghost fill and face transfers read them). Whatever the slots held before
+// (a step's fluxes, a result set's node fields) must not reach a store
+// term: every element the metric reads there it must have written first.
+// Each case is run with the slots cleared and then full of NaN.
+TEST(MetricRandomGrid, StoreTermsDoNotDependOnWhatTheStepWorkSpaceHeld) {
+  struct Case {
+    const char* what;
+    bool side_walls, periodic_j;
+  };
+  const Case cases[] = {{"open banks", false, false}, {"side walls", true, false}, {"periodic in j", false, true}};
+  for (const Case& c : cases) {
+    make_grid(10, 8, 4);
+    if (c.side_walls) j_SBCr = j_SBCl = j_SBC = 1;
+    if (c.periodic_j) j_REP = 1;
+    random_grid(false, 17);
+    ASSERT_FALSE(DGUDXc.allocated());
+    std::vector<std::pair<std::string, std::vector<double>>> snap[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      for (Array3<double>* w : kStepWork) w->fill(pass == 0 ? 0.0 : std::nan(""));
+      METRIC();
+      // The store terms only (the centre symbols in step work space hold
+      // the slots' old values outside the cells the metric forms).
+      for (auto& [n, v] : metric_snapshot()) {
+        const Array3<double>* const a = find_field3(n);
+        bool work = false;
+        for (const Array3<double>* w : kStepWork) work = work || (a != nullptr && a->data() == w->data());
+        if (a != nullptr && !work) snap[pass].emplace_back(n, std::move(v));
+      }
+    }
+    expect_same_bits(snap[0], snap[1], c.what);
+  }
 }
 
 // The step's metric (METRIC_z) forms again only what the node elevations
