@@ -65,7 +65,8 @@ std::string case_text(const std::string& conditions, const std::string& grid, co
 // with the one-sided wall cross derivatives of the pressure beside the dry
 // bank columns, in the coupled form; a
 // channel periodic along its length; one periodic across it without walls;
-// logs supplied upstream, whose drag acts on the flow; a block of fixed
+// logs supplied upstream but past the inflow cells the drag skips, whose
+// drag acts on the flow; a block of fixed
 // obstacle layers and a deck whose cells are marked solid every step except
 // those of the underpass below it; the pressure solved together with the
 // surface, with the QUICK advection, around a block of obstacle layers.
@@ -87,8 +88,8 @@ const ThreadCase kCases[] = {
     {"PeriodicAcross", "j_REP = 1\nj_SBCr = 0\nj_SBCl = 0\n", "", ""},
     {"Driftwood",
      "i_DRIFT = 3\ni_DRI_imp = 1\ni_DRI_CYC = 1\ntime_dri_start = 100.05\ntime_dri_intvl = 0.2\n"
-     "dn_len = 0.5\ndn_diam = 0.1\n",
-     "", "[cells.DriftWood]\nvalue = 0\nrectangles = [ { i = [3, 3], j = [2, 9], value = 1 } ]\n"},
+     "dn_len = 0.5\ndn_diam = 0.1\ni_drag_drft = 1\n",
+     "", "[cells.DriftWood]\nvalue = 0\nrectangles = [ { i = [8, 8], j = [2, 9], value = 1 } ]\n"},
     {"ObstacleDeckUnderpass", "", "",
      "[cells.Obstacle]\nvalue = 0\nrectangles = [ { i = [10, 11], j = [2, 3], value = 2 } ]\n"
      "[cells.Obstacle_Height]\nvalue = -1000.0\nrectangles = [ { i = [24, 26], j = [4, 8], value = 101.0 } ]\n"
