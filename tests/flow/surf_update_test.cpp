@@ -3,6 +3,7 @@
 // handling and the coupled-iteration solves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -102,6 +103,40 @@ TEST(SurfVolume, ClosedCellFluxesStayOutOfTheColumnBalance) {
     ASSERT_FALSE(std::isnan(levels[0][0]));
     for (std::size_t n = 0; n < levels[0].size(); ++n)
       ASSERT_EQ(levels[0][n], levels[1][n]) << "form " << form << " column " << n;
+  }
+}
+
+// A closed column inside the reach of the iterated form: whatever its own
+// metric, plan area and flux level hold (here not a number), neither the
+// fluid columns nor its level take any of it; it keeps its entry level.
+TEST(SurfVolume, ClosedColumnDataStayOutOfTheIteratedStep) {
+  std::vector<double> levels[2];
+  double entry = 0.0;
+  for (int run = 0; run < 2; ++run) {
+    flat_channel();
+    WL_hyd = 1.2;
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= nx; ++i) Uflx_up(i, j, k) = 0.2 + 0.01 * k + 0.02 * std::sin(1.1 * i + j);
+    press_dyn(1);
+    for (int k = 1; k <= nl; ++k) LCB(4, 2, k) = 1;
+    entry = zpc(4, 2);
+    surf_step_prepare(SurfaceStep::iterated);
+    if (run == 1) {
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      g33_wp(4, 2, nz) = -1.0;
+      Wflx_wp(4, 2, nz) = nan;
+      for (Array2<double>* a : {&g_work.area, &g_work.zpc_flux}) a->fill(nan);
+    }
+    surf_hsmac_gf(1);
+    for (int k = 1; k <= nl; ++k) LCB(4, 2, k) = 0;
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) levels[run].push_back(zpc(i, j));
+  }
+  EXPECT_EQ(zpc(4, 2), std::max(entry, zb(4, 2) + 0.01 * H_min));
+  for (std::size_t n = 0; n < levels[0].size(); ++n) {
+    ASSERT_FALSE(std::isnan(levels[0][n])) << "column " << n;
+    ASSERT_EQ(std::memcmp(&levels[0][n], &levels[1][n], sizeof(double)), 0) << "column " << n;
   }
 }
 
