@@ -423,6 +423,109 @@ TEST_P(PressSweepThreads, NeighbourWaitsGiveTheStepOfOneThread) {
 INSTANTIATE_TEST_SUITE_P(Forms, PressSweepThreads, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "coupled" : "dynamic"); });
 
+// A column sweep moves the pressure of the open cells of one colour and
+// nothing else: a closed cell keeps its pressure whichever colour is swept
+// beside it. The half rows here hold ten and nine columns of each colour,
+// so the sweep takes its cells four at a time over vectors of eight columns
+// with a tail after them; there the cells of the other colour lie between
+// the swept ones and must be stored back as they were. Closed cells of
+// either colour sit in every other column of three rows: in the bed layer
+// of row 3 (second colour, between the first colour's open cells), and
+// whole columns in row 4 (first colour, between the second colour's cells)
+// and row 5 (second colour, every layer up to the top). Each closed cell
+// must end the step with the zero it started with, and the open cells
+// below the top still reach zero divergence.
+class PressSweepColours : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PressSweepColours, ClosedCellsBetweenTheSweptColumnsKeepTheirPressure) {
+  const bool coupled = GetParam();
+  bent_channel(40, 8, 6);
+  ASSERT_GE((1 + ni) / 2 / 2, 9) << "half rows must hold eight columns of each colour and a tail";
+  i_PRESS_Hincl = coupled ? 1 : 0;
+  for (int i = 2; i < ni; i += 2) {
+    LCB(i, 3, 1) = 1;
+    for (int k = 1; k <= nl; ++k) {
+      LCB(i, 4, k) = 1;
+      LCB(i, 5, k) = 1;
+    }
+  }
+  ptest::sync_flcb();
+  METRIC();
+  random_fluxes(5);
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) DP_c(i, j, k) = 0.0;
+  if (coupled)
+    press(2);
+  else
+    press_dyn(2);
+  ASSERT_GT(press_last_passes(), 2) << "the case must sweep more than once";
+  ASSERT_LT(press_last_passes(), NN_press_max) << "the passes did not converge";
+  int moved = 0;
+  double worst = 0.0;
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (LCB(i, j, k) != 0) {
+          if (DP_c(i, j, k) != 0.0 && ++moved <= 5)
+            ADD_FAILURE() << "closed cell (" << i << ", " << j << ", " << k << ") has pressure " << DP_c(i, j, k);
+        } else if (k < nl) {
+          worst = std::max(worst, std::abs(divergence(i, j, k)));
+        }
+      }
+  EXPECT_EQ(moved, 0) << "closed cells whose pressure moved";
+  EXPECT_LT(worst, 10.0 * ER_PRESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PressSweepColours, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "coupled" : "dynamic"); });
+
+// In a straight channel whose bed, surface and fluxes vary across it but
+// not along it, the columns of one colour in a row are alike: one sweep
+// (two passes, the second only forming the fluxes and the top cells) must
+// give them the same pressure bit for bit, whether a column went in a
+// vector of eight columns (at any lane) or in the tail of its half row.
+// Only the two columns at each end, next to the inflow and outflow faces,
+// differ. A lane that moved a cell of the other colour, or its w-face,
+// would set the columns at that lane apart.
+TEST(PressSweepColours, ColumnsAlikeAlongAStraightChannelGetTheSamePressure) {
+  channel(
+      40, 8, 6, rect(1.0, 0.8), [](double, double y) { return 1.0 + 0.05 * std::sin(y); },
+      [](double, double y) { return 1.6 + 0.01 * std::cos(0.5 * y); });
+  ASSERT_GE((1 + ni) / 2 / 2, 9) << "half rows must hold eight columns of each colour and a tail";
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> r(-0.2, 0.2);
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j) {
+      const double u = 0.5 + r(gen), v = j == 1 ? 0.0 : r(gen), w = k == 1 ? 0.0 : r(gen);
+      const double fu = r(gen), fv = r(gen), fw = r(gen), su = 0.5 + r(gen), sv = 0.5 + r(gen);
+      for (int i = 1; i <= nx; ++i) {
+        Uflx_up(i, j, k) = u;
+        Vflx_vp(i, j, k) = v;
+        Wflx_wp(i, j, k) = w;
+        funew(i, j, k) = fu;
+        fvnew(i, j, k) = fv;
+        fwnew(i, j, k) = fw;
+        wsh_up(i, j, k) = su;
+        wsh_vp(i, j, k) = sv;
+      }
+    }
+  NN_press_max = 2;
+  press_dyn(2);
+  ASSERT_EQ(press_last_passes(), 2);
+  int apart = 0;
+  for (int k = 1; k < nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 5; i <= ni - 2; ++i) {
+        const double ref = DP_c(i - 2, j, k), got = DP_c(i, j, k);
+        if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(ref) && ++apart <= 5)
+          ADD_FAILURE() << "cell (" << i << ", " << j << ", " << k << ") has " << got << ", column " << i - 2
+                        << " of its colour " << ref;
+      }
+  EXPECT_EQ(apart, 0) << "cells whose pressure differs from the column two before";
+  EXPECT_NE(DP_c(ni / 2, 2, 1), 0.0) << "the sweep must move the pressure";
+}
+
 // A bank column beside a dry (closed) bank column: the bed climbs 0.5 m
 // over the bank, the water at the bank column's nodes is a 0.1 mm film and
 // 0.13 m deep, so its thin layers slope steeply across it and the one-sided
