@@ -18,6 +18,9 @@ struct DragCell {
   dtest::Channel ch;
   double d = 0.3;
   DragCell() {
+    // Driftwood on before the store is sized: the drag reads the horizontal
+    // inverse base vectors at the centres, which the store holds only then.
+    i_DRIFT = 3;
     dtest::make_channel(ch);
     dtest::alloc_chains(2);
     i_CD = 1;

@@ -117,6 +117,7 @@ TEST(KepDiffusion, CurvatureAlongTheChannel) {
   set_turbulence([&](int i, int, int) { return 0.01 + a * x(i) * x(i); },
                  [&](int i, int, int) { return 0.001 + b * x(i) * x(i); });
   Nt_c.fill(nt);
+  Pk_c.fill(0.0);  // no production of k (a step forms it before the transport)
   TKEPHY();
   for (int k = 2; k <= nl - 1; ++k)
     for (int j = 2; j <= nj - 1; ++j)
@@ -139,6 +140,7 @@ TEST(KepDiffusion, CrossDerivativesOnASlopedGrid) {
   auto kf = [&](int i, int j, int k) { return 0.5 + a * g.x(i + 0.5, j + 0.5) * g.z(i + 0.5, j + 0.5, k + 0.5); };
   set_turbulence(kf, [](int, int, int) { return 0.0; });
   Nt_c.fill(0.05);
+  Pk_c.fill(0.0);  // no production of k (a step forms it before the transport)
   TKEPHY();
   for (int k = 3; k <= nl - 2; ++k)
     for (int j = 2; j <= nj - 1; ++j)
