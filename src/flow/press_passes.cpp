@@ -685,6 +685,42 @@ template <bool Bottom, bool Stored>
   }
 }
 
+// Four cells of a colour in the columns p .. p + 7 of a half row, their
+// changes spread to the lanes as (d0 d0 d1 d1 ...): their pressures move
+// (P0, P1: the pressures of the eight columns as read; the other colour's
+// cells take their own bits back) and so do the fluxes of their v-faces,
+// stored one by one (the faces between them belong to the rows beside,
+// which other threads move meanwhile).
+using Lanes4 = double __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void move_cells_and_v_faces(std::ptrdiff_t p, const Lanes4& P0in, const Lanes4& P1in,
+                                                          const Lanes4& d0, const Lanes4& d1, double* __restrict P,
+                                                          double* __restrict vlo, double* __restrict vhi,
+                                                          const double* __restrict cvlo,
+                                                          const double* __restrict cvhi) {
+  using V4 = Lanes4;
+  using M4 = std::int64_t __attribute__((vector_size(32)));
+  const M4 odd_kept{4, 1, 6, 3};
+  V4 h0, h1, g0, g1, ch0, ch1, cg0, cg1;
+  const V4 P0 = __builtin_shuffle(P0in, P0in + d0, odd_kept);
+  const V4 P1 = __builtin_shuffle(P1in, P1in + d1, odd_kept);
+  std::memcpy(P + p, &P0, sizeof P0);
+  std::memcpy(P + p + 4, &P1, sizeof P1);
+  std::memcpy(&h0, vhi + p, sizeof h0);
+  std::memcpy(&h1, vhi + p + 4, sizeof h1);
+  std::memcpy(&ch0, cvhi + p, sizeof ch0);
+  std::memcpy(&ch1, cvhi + p + 4, sizeof ch1);
+  std::memcpy(&g0, vlo + p, sizeof g0);
+  std::memcpy(&g1, vlo + p + 4, sizeof g1);
+  std::memcpy(&cg0, cvlo + p, sizeof cg0);
+  std::memcpy(&cg1, cvlo + p + 4, sizeof cg1);
+  h0 += ch0 * d0;
+  h1 += ch1 * d1;
+  g0 -= cg0 * d0;
+  g1 -= cg1 * d1;
+  vhi[p] = h0[0], vhi[p + 2] = h0[2], vhi[p + 4] = h1[0], vhi[p + 6] = h1[2];
+  vlo[p] = g0[0], vlo[p + 2] = g0[2], vlo[p + 4] = g1[0], vlo[p + 6] = g1[2];
+}
+
 // Back substitution down one layer, with the relaxation, and the correction
 // of its cells (a closed cell's change is 0): fuk, the layer's upper
 // factors; tdk, its eliminated right-hand sides, becomes the changes of its
@@ -720,7 +756,7 @@ template <bool Upper>
   int t = 0;
   for (; t < nb; t += 4) {
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
-    V4 tk, ab, f0, f1, P0, P1, h0, h1, g0, g1, ch0, ch1, cg0, cg1;
+    V4 tk, ab, f0, f1, P0, P1;
     I8 lv;
     std::memcpy(&tk, tdk + t, sizeof tk);
     std::memcpy(&ab, above + t, sizeof ab);
@@ -737,24 +773,7 @@ template <bool Upper>
     const V4 d0 = __builtin_shuffle(d, lo), d1 = __builtin_shuffle(d, hi);
     std::memcpy(&P0, P + p, sizeof P0);
     std::memcpy(&P1, P + p + 4, sizeof P1);
-    P0 = __builtin_shuffle(P0, P0 + d0, odd_kept);
-    P1 = __builtin_shuffle(P1, P1 + d1, odd_kept);
-    std::memcpy(P + p, &P0, sizeof P0);
-    std::memcpy(P + p + 4, &P1, sizeof P1);
-    std::memcpy(&h0, vhi + p, sizeof h0);
-    std::memcpy(&h1, vhi + p + 4, sizeof h1);
-    std::memcpy(&ch0, cvhi + p, sizeof ch0);
-    std::memcpy(&ch1, cvhi + p + 4, sizeof ch1);
-    std::memcpy(&g0, vlo + p, sizeof g0);
-    std::memcpy(&g1, vlo + p + 4, sizeof g1);
-    std::memcpy(&cg0, cvlo + p, sizeof cg0);
-    std::memcpy(&cg1, cvlo + p + 4, sizeof cg1);
-    h0 += ch0 * d0;
-    h1 += ch1 * d1;
-    g0 -= cg0 * d0;
-    g1 -= cg1 * d1;
-    vhi[p] = h0[0], vhi[p + 2] = h0[2], vhi[p + 4] = h1[0], vhi[p + 6] = h1[2];
-    vlo[p] = g0[0], vlo[p + 2] = g0[2], vlo[p + 4] = g1[0], vlo[p + 6] = g1[2];
+    move_cells_and_v_faces(p, P0, P1, d0, d1, P, vlo, vhi, cvlo, cvhi);
     if constexpr (Upper) {
       V4 tu, w0, w1, c0, c1;
       std::memcpy(&tu, tup + t, sizeof tu);
@@ -805,7 +824,7 @@ template <bool Below>
   int t = 0;
   for (; t < nb; t += 4) {
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
-    V4 k0, k1, s0, s1, b0, b1, P0, P1, h0, h1, g0, g1, ch0, ch1, cg0, cg1;
+    V4 k0, k1, s0, s1, b0, b1, P0, P1;
     I8 lv;
     std::memcpy(&k0, dkw + p, sizeof k0);
     std::memcpy(&k1, dkw + p + 4, sizeof k1);
@@ -824,24 +843,7 @@ template <bool Below>
     const V4 d0 = (V4)((M4)(pn0 - P0) & open0), d1 = (V4)((M4)(pn1 - P1) & open1);
     const V4 d = __builtin_shuffle(d0, d1, evens);
     std::memcpy(dtop + t, &d, sizeof d);
-    P0 = __builtin_shuffle(P0, P0 + d0, odd_kept);
-    P1 = __builtin_shuffle(P1, P1 + d1, odd_kept);
-    std::memcpy(P + p, &P0, sizeof P0);
-    std::memcpy(P + p + 4, &P1, sizeof P1);
-    std::memcpy(&h0, vhi + p, sizeof h0);
-    std::memcpy(&h1, vhi + p + 4, sizeof h1);
-    std::memcpy(&ch0, cvhi + p, sizeof ch0);
-    std::memcpy(&ch1, cvhi + p + 4, sizeof ch1);
-    std::memcpy(&g0, vlo + p, sizeof g0);
-    std::memcpy(&g1, vlo + p + 4, sizeof g1);
-    std::memcpy(&cg0, cvlo + p, sizeof cg0);
-    std::memcpy(&cg1, cvlo + p + 4, sizeof cg1);
-    h0 += ch0 * d0;
-    h1 += ch1 * d1;
-    g0 -= cg0 * d0;
-    g1 -= cg1 * d1;
-    vhi[p] = h0[0], vhi[p + 2] = h0[2], vhi[p + 4] = h1[0], vhi[p + 6] = h1[2];
-    vlo[p] = g0[0], vlo[p + 2] = g0[2], vlo[p + 4] = g1[0], vlo[p + 6] = g1[2];
+    move_cells_and_v_faces(p, P0, P1, d0, d1, P, vlo, vhi, cvlo, cvhi);
     if constexpr (Below) {
       V4 tb, w0, w1, c0, c1;
       std::memcpy(&tb, tdb + t, sizeof tb);
