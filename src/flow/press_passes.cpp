@@ -686,11 +686,11 @@ template <bool Bottom, bool Stored>
 }
 
 // Four cells of a colour in the columns p .. p + 7 of a half row, their
-// changes spread to the lanes as (d0 d0 d1 d1 ...): their pressures move
-// (P0, P1: the pressures of the eight columns as read; the other colour's
-// cells take their own bits back) and so do the fluxes of their v-faces,
-// stored one by one (the faces between them belong to the rows beside,
-// which other threads move meanwhile).
+// changes in lanes 0 and 2 of d0 and d1 (the odd lanes are not used): their
+// pressures move (P0in, P1in: the pressures of the eight columns as read;
+// the other colour's cells take their own bits back) and so do the fluxes
+// of their v-faces, stored one by one (the faces between them belong to
+// the rows beside, which other threads move meanwhile).
 using Lanes4 = double __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void move_cells_and_v_faces(std::ptrdiff_t p, const Lanes4& P0in, const Lanes4& P1in,
                                                           const Lanes4& d0, const Lanes4& d1, double* __restrict P,
