@@ -299,7 +299,9 @@ bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
   double* const o = &out(0, j, k);
   const double step = dt;
   const int iend = ni + 1 - i_REP;
-  int large = 0;
+  // The test of each edge as a mask of 64 bits, the width of its double
+  // comparison (a narrower one costs the vector a repacking per edge).
+  std::uint64_t large = 0;
 #pragma omp simd reduction(| : large)
   for (int i = 1; i <= iend; ++i) {
     const double g1 = g1r[i], g2 = g2r[i];
@@ -314,12 +316,10 @@ bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
       o[i] = linear_edge_select(l0, l1, l2, l3, fa[i - 1], fa[i], fb[i - 1], fb[i], ka[i - 1], ka[i], kb[i - 1],
                                 kb[i], gbar, full);
       const bool interior = !((l0 != 0) & (l1 != 0) & (l2 != 0) & (l3 != 0)) & ((l0 + l1 + l2 + l3) == 0);
-      large |= int(interior & (std::fabs(full) > 1000.0));
+      large |= mask_if(interior & (std::fabs(full) > 1000.0));
     } else {
       o[i] = full;
-      // (la[i] is 0 here; its test lets the compiler vectorise the double
-      // comparison.)
-      large |= int((la[i] == 0) & (std::fabs(full) > 1000.0));
+      large |= mask_if(std::fabs(full) > 1000.0);
     }
   }
   return large != 0;

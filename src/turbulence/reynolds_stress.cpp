@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "boundary/ghost_fill.hpp"
@@ -170,9 +171,11 @@ void linear_centre_values(const LinearRow& r, int i0, int i1, const double* fsb)
     const double h = zs[i] - zbed[i];
     const double e_floor = 0.16431676725154984 * K * std::sqrt(K) / (0.41 * h);
     const double d = E < e_floor ? e_floor : E;
-    // (The test of the flag, whose cell alone keeps T, lets the compiler
-    // form this mask from double comparisons in a vector.)
-    const double T = pick(mask_if((flag == 0) & (K > 0.0) & (h > 0.0) & (d > 0.0)), K / d, 0.0);
+    // (Where a cell may be closed, the test of the flag, whose cell alone
+    // keeps T, lets the compiler form this mask from double comparisons in
+    // a vector. Where every flag is 0 the three comparisons alone decide.)
+    const bool keeps = Open ? (K > 0.0) & (h > 0.0) & (d > 0.0) : (flag == 0) & (K > 0.0) & (h > 0.0) & (d > 0.0);
+    const double T = pick(mask_if(keeps), K / d, 0.0);
     const double nu = 0.09 * K * fs * T;
     // Interior: nu_t S^aa - (2/3) k g^aa.
     double a11 = s11[i] * nu - gi11[i] * 0.66666667 * K;
@@ -250,38 +253,41 @@ std::int32_t linear_centre_row(const LinearViews& v, int j, int k) {
   std::int32_t work = 0;
   for (int i0 = 1; i0 <= ni; i0 += kRowChunk) {
     const int i1 = std::min(ni, i0 + kRowChunk - 1);
-    int walls = 0, bad = 0, shut = 0, damped = 0;
+    int walls = 0, bad = 0, shut = 0;
+    // (A count of 64 bits, the width of the double comparison it sums.)
+    std::int64_t damped = 0;
     // Depth of the centre below zpc and the damping argument; x = 38
     // (f_s = 1) where the surface k is too small to damp. Only an open cell
-    // uses f_s.
-    auto argument = [&](int i) __attribute__((always_inline)) {
+    // uses f_s: the flag is tested where a cell may be closed (Flagged).
+    auto argument = [&]<bool Flagged>(std::bool_constant<Flagged>, int i) __attribute__((always_inline)) {
       const double zc = 0.125 * (zaa[i] + zaa[i + 1] + zba[i] + zba[i + 1] + zab[i] + zab[i + 1] + zbb[i] +
                                  zbb[i + 1]);
       const double ds = zs[i] - zc;
       const double q = 1.0 / std::sqrt(kt[i]);
       const double x = ds * 10.0 * et[i] * q * (q * q);
-      return pick(mask_if((l[i] == 0) & (kt[i] > 1e-8)), x, 38.0);
+      const bool damps = Flagged ? (l[i] == 0) & (kt[i] > 1e-8) : kt[i] > 1e-8;
+      return pick(mask_if(damps), x, 38.0);
     };
     if (flagged) {
 #pragma omp simd reduction(| : walls, bad, shut) reduction(+ : damped)
       for (int i = i0; i <= i1; ++i) {
-        const double xs = argument(i);
+        const double xs = argument(std::true_type{}, i);
         fsb[i - i0] = xs;
         const std::int32_t flag = l[i];
         walls |= int((flag == 0) & ((lkp[i] + lkm[i] != 0) | (l[i + 1] + l[i - 1] != 0) |
                                     (ljm[i] + ljp[i] != 0)));
         bad |= int((flag != 0) & (flag != 1));
         shut |= int(flag != 0);
-        damped += int(!(xs >= 38.0));
+        damped += std::int64_t(!(xs >= 38.0));
       }
     } else {
       // Neither the row nor a row beside it holds a cell other than open:
       // no cell of the chunk is closed or beside a closed one.
 #pragma omp simd reduction(+ : damped)
       for (int i = i0; i <= i1; ++i) {
-        const double xs = argument(i);
+        const double xs = argument(std::false_type{}, i);
         fsb[i - i0] = xs;
-        damped += int(!(xs >= 38.0));
+        damped += std::int64_t(!(xs >= 38.0));
       }
     }
     if (damped != 0) {
@@ -309,7 +315,7 @@ std::int32_t linear_centre_row(const LinearViews& v, int j, int k) {
       for (int i = i0; i <= i1; ++i)
         if (l[i] != 0 && l[i] != 1) report_lcb();
     work += (i1 - i0 + 1) * (kCellWork + (walls != 0 ? kWallWork : 0) + (shut != 0 ? kShutWork : 0)) +
-            damped * kExpWork;
+            std::int32_t(damped) * kExpWork;
   }
   return work;
 }
