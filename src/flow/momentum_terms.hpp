@@ -181,7 +181,9 @@ inline thread_local MomentumRow momentum_row;
 //
 // Face i lies between the cells wa[i], la[i], ca[m][i] (lower) and wb[i],
 // lb[i], cb[m][i] (upper): weights, closed flags and the symbols' values;
-// g[m][i] receives symbol m, faces lo..hi.
+// g[m][i] receives symbol m, faces lo..hi. cells_open: the caller knows
+// that no cell beside the faces is closed (an alike row, RowClass), so the
+// flags are not scanned again.
 struct FaceCells {
   const double* wa;
   const double* wb;
@@ -191,7 +193,7 @@ struct FaceCells {
   const double* cb[6];
 };
 
-inline void face_symbols(const FaceCells& f, double* const* g, int lo, int hi) {
+inline void face_symbols(const FaceCells& f, double* const* g, int lo, int hi, bool cells_open = false) {
   std::uint64_t off = 0;
   std::int32_t closed = 0;
   {
@@ -203,8 +205,10 @@ inline void face_symbols(const FaceCells& f, double* const* g, int lo, int hi) {
     // compares', so that the scan vectorises in the clones of the wide loops.
 #pragma omp simd reduction(| : off)
     for (int i = lo; i <= hi; ++i) off |= std::uint64_t((wa[i] != 1.0) | (wb[i] != 1.0));
+    if (!cells_open) {
 #pragma omp simd reduction(| : closed)
-    for (int i = lo; i <= hi; ++i) closed |= la[i] | lb[i];
+      for (int i = lo; i <= hi; ++i) closed |= la[i] | lb[i];
+    }
   }
   if (off == 0 && closed == 0) {
     for (int m = 0; m < 6; ++m) {
@@ -1284,10 +1288,11 @@ void momentum_u_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   const bool open_adv = open_form_of(adv);
   // The upper layer of the means of a face with no wall beside it.
   const int kB_row = (k == nl && nl >= 2) ? k : k + 1;
-  face_symbols(u_face_cells(c, j, k), gface, 2 - c.irep, c.ni + 1 - c.irep);
   // The row's class first: a row with walls reads neither its open-form
-  // advection nor (mostly) its own curvature terms.
+  // advection nor (mostly) its own curvature terms; an alike row has no
+  // closed cell beside its faces.
   const RowClass rc = open_adv ? u_row_class(c, j, k) : RowClass{};
+  face_symbols(u_face_cells(c, j, k), gface, 2 - c.irep, c.ni + 1 - c.irep, rc.alike);
   if constexpr (HasOpenForm<Adv>) {
     if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
     if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
@@ -1425,9 +1430,9 @@ void momentum_v_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   const bool open_adv = open_form_of(adv);
   // The upper layer of the means of a face with no wall beside it.
   const int kB_row = (k == nl) ? k : k + 1;
-  face_symbols(v_face_cells(c, j, k), gface, 1, c.ni);
   // The row's class first, as for u.
   const RowClass rc = open_adv ? v_row_class(c, j, k) : RowClass{};
+  face_symbols(v_face_cells(c, j, k), gface, 1, c.ni, rc.alike);
   if constexpr (HasOpenForm<Adv>) {
     if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
     if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
@@ -1549,9 +1554,9 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   const double* const g323 = gface[4];
   const double* const g333 = gface[5];
   const bool open_adv = open_form_of(adv);
-  face_symbols(w_face_cells(c, j, k), gface, 1, c.ni);
   // The row's class first, as for u (no free surface among w-faces).
   const RowClass rc = open_adv ? w_row_class(c, j, k) : RowClass{};
+  face_symbols(w_face_cells(c, j, k), gface, 1, c.ni, rc.alike);
   if constexpr (HasOpenForm<Adv>) {
     if (open_adv) w_open_row<Adv>(c, j, k, rA, rF, rc.own_advection());
   }
