@@ -31,6 +31,20 @@ namespace {
 // by work(), outside the teams; never written after).
 std::vector<double> zero_row;
 
+// The parts of the slope term of the provisional fluxes that do not vary
+// with the layer, per row j = 1..nj of columns (rows of the standard box's
+// length, addressed by i): at the u-faces the level difference along xi and
+// the cross term's level difference (0 where a flag around the face's
+// surface cells is set), at the v-faces the same along eta. Formed once per
+// step before the layers' rows read them (surface_slope_rows_team), in
+// place of being formed again for every layer.
+std::vector<double> slope_rows;
+enum SlopeRow { kDzU = 0, kQU = 1, kDzV = 2, kQV = 3, kSlopeRows = 4 };
+double* slope_row(SlopeRow which, int j) {
+  const Box<3> b = standard_box();
+  return slope_rows.data() + (std::ptrdiff_t(j) * kSlopeRows + which) * b.extent(0) - b.lo[0];
+}
+
 // Whether the driving-slope source acts (periodic along xi with the
 // pressure gradient of the slope given as a body force).
 bool slope_drives() { return i_REP == 1 && i_gh_PBC == 1; }
@@ -58,6 +72,8 @@ PressWork& work(bool coupled) {
   }
   for (RowsHandover* h : {&w.masks_u, &w.masks_v, &w.masks_w, &w.runs}) h->size_for(threads);
   if (zero_row.size() != std::size_t(b.extent(0))) zero_row.assign(std::size_t(b.extent(0)), 0.0);
+  const std::size_t slope_size = std::size_t(b.extent(0)) * kSlopeRows * std::size_t(std::max(nj, 0) + 1);
+  if (slope_rows.size() != slope_size) slope_rows.assign(slope_size, 0.0);
   if (coupled && (!w.Uhyd.allocated() || !(w.Uhyd.box() == b))) {
     w.Uhyd.allocate("Uhyd_up", b);
     w.Vhyd.allocate("Vhyd_vp", b);
@@ -221,10 +237,49 @@ template <class Sources>
   keep_row(r, flux, i1 + 1, hi);
 }
 
+// The rows of slope_rows, j = 1..nj, from the surface levels and the flags
+// of the top cells, by the team of the caller (no barrier at the end). The
+// cross term's difference is kept where no flag around the face's surface
+// cells is set (the flags tested as one: all zero).
+FLUVIA_WIDE_LOOPS
+void surface_slope_rows_team() {
+  const auto L = LCB.view();
+  const auto z = zpc.view();
+  const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
+#pragma omp for schedule(static) nowait
+  for (int j = 1; j <= nj; ++j) {
+    Flags ls = &L(0, j, nl);
+    Flags lsm = &L(0, j - 1, nl);
+    Flags lsp = &L(0, j + 1, nl);
+    Row z0 = &z(0, j);
+    Row zm = &z(0, j - 1);
+    Row zp = &z(0, j + 1);
+    {
+      double* __restrict const dz = slope_row(kDzU, j);
+      double* __restrict const Q = slope_row(kQU, j);
+#pragma omp simd
+      for (int i = iu0; i <= iu1; ++i) {
+        Q[i] = pick(bits_if((lsm[i - 1] | lsm[i] | lsp[i - 1] | lsp[i]) == 0),
+                    2.4525 * (zp[i] - zm[i] + zp[i - 1] - zm[i - 1]), 0.0);
+        dz[i] = z0[i] - z0[i - 1];
+      }
+    }
+    if (j < jv0) continue;
+    double* __restrict const dz = slope_row(kDzV, j);
+    double* __restrict const Q = slope_row(kQV, j);
+#pragma omp simd
+    for (int i = 1; i <= ni; ++i) {
+      Q[i] = pick(bits_if((ls[i - 1] | ls[i + 1] | lsm[i - 1] | lsm[i + 1]) == 0),
+                  2.4525 * (z0[i + 1] - z0[i - 1] + zm[i + 1] - zm[i - 1]), 0.0);
+      dz[i] = z0[i] - zm[i];
+    }
+  }
+}
+
 // Provisional fluxes at the open faces. With the slope term (press_dyn) the
-// water-surface gravity enters here; the coupled form adds it per outer pass.
-// The slope's cross term is kept where no flag around the face's surface
-// cells is set (the flags tested as one: all zero). Slope, Veg, Drag: the
+// water-surface gravity enters here (its parts that do not vary with the
+// layer from slope_rows); the coupled form adds it per outer pass.
+// Slope, Veg, Drag: the
 // slope term, the vegetation drag and the driftwood drag. Each row then
 // keeps its right-hand sides as the previous ones of the next step and,
 // keep_flux, copies its stored fluxes into the working ones (keep_row):
@@ -234,7 +289,6 @@ template <bool Slope, bool Veg, bool Drag>
 FLUVIA_WIDE_LOOPS
 void predict_rows_team(PressWork& w, bool keep_flux) {
   const auto L = LCB.view();
-  const auto z = zpc.view();
   const FlatView Fu = Uflx_up.view(), Fv = Vflx_vp.view(), Fw = Wflx_wp.view();
   const FlatView fun = funew.view(), fuo = fuold.view(), fvn = fvnew.view(), fvo = fvold.view();
   const FlatView fwn = fwnew.view(), fwo = fwold.view();
@@ -267,11 +321,8 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
       Flags l = &L(0, j, k);
-      Flags lsm = &L(0, j - 1, nl);
-      Flags lsp = &L(0, j + 1, nl);
-      Row z0 = &z(0, j);
-      Row zm = &z(0, j - 1);
-      Row zp = &z(0, j + 1);
+      Row dz = Slope ? slope_row(kDzU, j) : nullptr;
+      Row Qr = Slope ? slope_row(kQU, j) : nullptr;
       Row a11 = row(g11, j, k), a12 = row(g12, j, k);
       Row r = row(ru, j, k), gm = row(gmu, j, k), sl = driving ? row(su, j, k) : zeros;
       Row vg = Veg ? row(vu, j, k) : nullptr;
@@ -279,11 +330,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
       const FluxRow f{row(Fu, j, k), row(fun, j, k), row(fuo, j, k), row(wu, j, k), l - 1, l, row(Up, j, k)};
       predict_keep_row(f, keep_flux ? row(uf, j, k) : nullptr, 2 - i_REP, nx - i_REP, lo, hi, t, [&](int i) {
         double S = 0.0;
-        if constexpr (Slope) {
-          const double Q = pick(bits_if((lsm[i - 1] | lsm[i] | lsp[i - 1] | lsp[i]) == 0),
-                                2.4525 * (zp[i] - zm[i] + zp[i - 1] - zm[i - 1]), 0.0);
-          S = -9.81 * a11[i] * (z0[i] - z0[i - 1]) - a12[i] * Q;
-        }
+        if constexpr (Slope) S = -9.81 * a11[i] * dz[i] - a12[i] * Qr[i];
         const double fd = Drag ? dr[i] : 0.0;
         const double fv = Veg ? vg[i] : 0.0;
         return r[i] * (gm[i] + sl[i] + fv + fd + S);
@@ -294,10 +341,8 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 2 - j_REP; j <= nj; ++j) {
-      Flags ls = &L(0, j, nl);
-      Flags lsm = &L(0, j - 1, nl);
-      Row z0 = &z(0, j);
-      Row zm = &z(0, j - 1);
+      Row dz = Slope ? slope_row(kDzV, j) : nullptr;
+      Row Qr = Slope ? slope_row(kQV, j) : nullptr;
       Row a22 = row(g22, j, k), a21 = row(g21, j, k);
       Row r = row(rv, j, k), gm = row(gmv, j, k);
       Row vg = Veg ? row(vv, j, k) : nullptr;
@@ -306,11 +351,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
                       row(Vp, j, k)};
       predict_keep_row(f, keep_flux ? row(vf, j, k) : nullptr, 1, ni, lo, hi, t, [&](int i) {
         double S = 0.0;
-        if constexpr (Slope) {
-          const double Q = pick(bits_if((ls[i - 1] | ls[i + 1] | lsm[i - 1] | lsm[i + 1]) == 0),
-                                2.4525 * (z0[i + 1] - z0[i - 1] + zm[i + 1] - zm[i - 1]), 0.0);
-          S = -9.81 * a22[i] * (z0[i] - zm[i]) - a21[i] * Q;
-        }
+        if constexpr (Slope) S = -9.81 * a22[i] * dz[i] - a21[i] * Qr[i];
         // gm + 0.0 is never -0.0, and adding +0.0 to it changes nothing:
         // the drags absent, their +0.0 is left out.
         double a = gm[i] + 0.0;
@@ -911,6 +952,9 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn, const PressRows& rows
     // The provisional fluxes read the driving-slope source only where it
     // acts (a row of zeros stands for it elsewhere, and for the v-faces').
     if (slope_drives()) slope_drive_team(w.Fslp_up.view());
+    // The surface levels and flags are those of the step's start: the slope
+    // term's rows, complete at the barrier below.
+    surface_slope_rows_team();
     SURFACE_TENSION_centres_team();
 #pragma omp barrier
     // The surface-tension share of the top cells: first read by the
