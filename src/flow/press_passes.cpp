@@ -622,8 +622,8 @@ struct SweepArrays {
 // zero it takes, so the loop is vectorised; every kept value comes from the
 // same operations as column by column.
 
-// Called once per cell in the loops over the one to four cells left over
-// after the whole vectors: the empty asm keeps the compiler from
+// Called once per cell in the loops over the cells left over after the
+// whole vectors (at most four): the empty asm keeps the compiler from
 // vectorising so short a loop, whose vector set-up and remainder would cost
 // more than the cells themselves.
 [[gnu::always_inline]] inline void scalar_step() { __asm__(""); }
