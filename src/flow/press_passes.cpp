@@ -622,16 +622,77 @@ struct SweepArrays {
 // zero it takes, so the loop is vectorised; every kept value comes from the
 // same operations as column by column.
 
+// Called once per cell in the loops over the cells left over after the
+// whole vectors (at most four): the empty asm keeps the compiler from
+// vectorising so short a loop, whose vector set-up and remainder would cost
+// more than the cells themselves.
+[[gnu::always_inline]] inline void scalar_step() { __asm__(""); }
+
+// The even lanes of the eight values from x: the cells of one colour.
+using Lanes4 = double __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void even_lanes(Lanes4& out, const double* __restrict x) {
+  using M4 = std::int64_t __attribute__((vector_size(32)));
+  Lanes4 x0, x1;
+  std::memcpy(&x0, x, sizeof x0);
+  std::memcpy(&x1, x + 4, sizeof x1);
+  out = __builtin_shuffle(x0, x1, M4{0, 2, 4, 6});
+}
+
 // Forward elimination of the divergence of one layer. Stored: the
-// divergence as the test stored it, else formed from the fluxes.
+// divergence as the test stored it, else formed from the fluxes. The first
+// nb cells (as in substitute_correct_layer: their 2 nb columns lie in the
+// half row) go four at a time: each array is read as two whole vectors of
+// eight columns and the cells of this colour taken from their even lanes
+// (the u-face on a cell's right from the odd lanes of the same two), so the
+// divergence and the elimination run at full vector width; the odd lanes
+// of the other arrays are read and left unused. The cells left over go one
+// by one.
 template <bool Bottom, bool Stored>
-[[gnu::always_inline]] inline void eliminate_layer(int n, const std::int32_t* __restrict l,
+[[gnu::always_inline]] inline void eliminate_layer(int n, int nb, const std::int32_t* __restrict l,
                                                    const double* __restrict saved, const double* __restrict uf,
                                                    const double* __restrict vf, const double* __restrict wf,
                                                    std::ptrdiff_t sj, std::ptrdiff_t sk, const double* __restrict cw,
                                                    const double* __restrict fp, double* __restrict tdk,
                                                    const double* __restrict tdb) {
-  for (int t = 0; t < n; ++t) {
+  using V4 = double __attribute__((vector_size(32)));
+  using M4 = std::int64_t __attribute__((vector_size(32)));
+  using I8 = std::int32_t __attribute__((vector_size(32)));
+  const M4 evens{0, 2, 4, 6}, odds{1, 3, 5, 7};
+  int t = 0;
+  for (; t < nb; t += 4) {
+    const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
+    V4 D, f, c, x;
+    if constexpr (Stored) {
+      even_lanes(D, saved + p);
+    } else {
+      V4 u0, u1, vh, vl, wh, wl;
+      std::memcpy(&u0, uf + p, sizeof u0);
+      std::memcpy(&u1, uf + p + 4, sizeof u1);
+      even_lanes(vh, vf + p + sj);
+      even_lanes(vl, vf + p);
+      even_lanes(wh, wf + p + sk);
+      even_lanes(wl, wf + p);
+      D = (__builtin_shuffle(u0, u1, odds) - __builtin_shuffle(u0, u1, evens)) + (vh - vl) + (wh - wl);
+    }
+    even_lanes(f, fp + p);
+    if constexpr (Bottom) {
+      x = -D / f;
+    } else {
+      V4 tb;
+      std::memcpy(&tb, tdb + t, sizeof tb);
+      even_lanes(c, cw + p);
+      x = (-D + c * tb) / f;
+    }
+    I8 lv;
+    std::memcpy(&lv, l + p, sizeof lv);
+    // Each 64-bit lane holds the flag of its cell twice: all bits set where
+    // the flag is 0.
+    const M4 open = (M4)__builtin_shuffle(lv, I8{0, 0, 2, 2, 4, 4, 6, 6}) == 0;
+    const V4 d = (V4)((M4)x & open);
+    std::memcpy(tdk + t, &d, sizeof d);
+  }
+  for (; t < n; ++t) {
+    scalar_step();
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
     double D;
     if constexpr (Stored)
@@ -678,6 +739,7 @@ template <bool Bottom, bool Stored>
     std::memcpy(uf + p + 4, &u1, sizeof u1);
   }
   for (; t < n; ++t) {
+    scalar_step();
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
     const double dt = d[t];
     uf[p] -= cu[p] * dt;
@@ -691,7 +753,6 @@ template <bool Bottom, bool Stored>
 // the other colour's cells take their own bits back) and so do the fluxes
 // of their v-faces, stored one by one (the faces between them belong to
 // the rows beside, which other threads move meanwhile).
-using Lanes4 = double __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void move_cells_and_v_faces(std::ptrdiff_t p, const Lanes4& P0in, const Lanes4& P1in,
                                                           const Lanes4& d0, const Lanes4& d1, double* __restrict P,
                                                           double* __restrict vlo, double* __restrict vhi,
@@ -789,6 +850,7 @@ template <bool Upper>
     }
   }
   for (; t < n; ++t) {
+    scalar_step();
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
     const double e = tdk[t] - fuk[p] * above[t];
     above[t] = e;
@@ -858,6 +920,7 @@ template <bool Below>
     }
   }
   for (; t < n; ++t) {
+    scalar_step();
     const std::ptrdiff_t p = 2 * std::ptrdiff_t(t);
     const double pn = 0.66666667 * (2.0 * dkw[p] / 1000000 + psr[p]) + 0.33333333 * (Pb[p]);
     const double d = pick(bits_if(l[p] == 0), pn - P[p], 0.0);
@@ -893,17 +956,17 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
     const std::ptrdiff_t p = at(ifirst, j, k);
     if (stored) {
       if (k == 1)
-        eliminate_layer<true, true>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p, a.fp + p,
+        eliminate_layer<true, true>(n, nb, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p, a.fp + p,
                                     td(k), nullptr);
       else
-        eliminate_layer<false, true>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
+        eliminate_layer<false, true>(n, nb, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
                                      a.fp + p, td(k), td(k - 1));
     } else {
       if (k == 1)
-        eliminate_layer<true, false>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
+        eliminate_layer<true, false>(n, nb, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
                                      a.fp + p, td(k), nullptr);
       else
-        eliminate_layer<false, false>(n, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
+        eliminate_layer<false, false>(n, nb, lrow(k), a.saved + p, a.uf + p, a.vf + p, a.wf + p, sj, sk, a.cw + p,
                                       a.fp + p, td(k), td(k - 1));
     }
   }
