@@ -262,8 +262,9 @@ void cell_loop(int i_in) {
   double* const xde = work.row.data() + kXde * len;
   double* const fxk = work.row.data() + kFxk * len;
   double* const fxe = work.row.data() + kFxe * len;
-  double* const mxk = work.row.data() + kMxk * len;
-  double* const mxe = work.row.data() + kMxe * len;
+  // The limited fluxes' lines exist only for the vectorised third order.
+  double* const mxk = work.limited ? work.row.data() + kMxk * len : nullptr;
+  double* const mxe = work.limited ? work.row.data() + kMxe * len : nullptr;
   double* const idkl = work.row.data() + kIdkLo * len;
   double* const idku = work.row.data() + kIdkUp * len;
   double* const idel = work.row.data() + kIdeLo * len;
@@ -472,26 +473,24 @@ void cell_loop(int i_in) {
             fxk[i] = upwind(RK(i - 1, j, k), RK(i, j, k), U(i, j, k));
             fxe[i] = upwind(RE(i - 1, j, k), RE(i, j, k), U(i, j, k));
           }
-          auto transport_cell = [&](int i, bool closed) __attribute__((always_inline)) {
+          auto transport_cell = [&](int i) __attribute__((always_inline)) {
             const double F[6] = {fxk[i + 1], fxk[i], no[kFk * len + i], south[kFk * len + i], ab[kFk * len + i],
                                  bl[kFk * len + i]};
             const double G[6] = {fxe[i + 1], fxe[i], no[kFe * len + i], south[kFe * len + i], ab[kFe * len + i],
                                  bl[kFe * len + i]};
-            const RateSource rs = rate_and_source(i, closed);
+            const RateSource rs = rate_and_source(i, false);
             transport(i, rs.r1, rs.Sk, F, G);
           };
-          // A row with no closed cell near it (most rows) has every flag 0:
-          // its loop reads no flags, so that it runs on vectors of four
+          // The loop reads no flags, so that it runs on vectors of four
           // doubles (the 32-bit flags make the vectoriser take eight cells
-          // at a time, in two halves, with values kept on the stack).
-          if (near) {
-            const std::int32_t* const l = &LCB(0, j, k);
+          // at a time, in two halves, with values kept on the stack). A
+          // closed cell of the row is transported like an open one; the
+          // values it gets are not read by any cell of the row and are
+          // replaced by the background values below (closed_or_wall, which
+          // reads only flags, velocities and metric), as every row with a
+          // closed cell has near set.
 #pragma omp simd
-            for (int i = i_in; i <= ni; ++i) transport_cell(i, l[i] != 0);
-          } else {
-#pragma omp simd
-            for (int i = i_in; i <= ni; ++i) transport_cell(i, false);
-          }
+          for (int i = i_in; i <= ni; ++i) transport_cell(i);
           // A row whose cells and neighbours are all open keeps the transport
           // values (most rows away from the bed and the banks).
           if (debug || near)

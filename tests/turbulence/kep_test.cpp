@@ -205,9 +205,10 @@ TEST_P(WallValues, WallFunctionAndSurfaceValue) {
 
 // A closed cell inside the flow: each of its six neighbours, in rows that
 // have no other closed cell near them, takes the wall values, and the cell
-// the background. First order finds the wall cells of a row after its
-// transport pass, the third-order scheme cell by cell: the values agree bit
-// for bit.
+// the background. Both schemes transport every cell of a row in one pass
+// and then give the closed cell and the wall cells their own values (the
+// cell-by-cell third-order loop runs only when debugging): the values agree
+// bit for bit.
 TEST(WallValues, EveryNeighbourOfAnObstacleCell) {
   const int cells[7][3] = {{4, 4, 3}, {3, 4, 3}, {5, 4, 3}, {4, 3, 3}, {4, 5, 3}, {4, 4, 2}, {4, 4, 4}};
   double first[7][2] = {};
