@@ -128,21 +128,37 @@ void diffusion_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatV
   double* const deu = b + kDeUp * len;
   double* const xk = b + kXk * len;
   double* const xe = b + kXe * len;
+  // The rows of the fields at the lower (l) and upper (u) cells, as plain
+  // pointers. The orthogonal and the cross terms go in two loops: one loop
+  // for both would keep about two dozen row pointers, more than there are
+  // registers, and reload a dozen of them per vector of faces.
+  const double *const ntl = &nt(0, jl, kl), *const ntu = &nt(0, ju, ku);
+  const double *const g = &m.g(0, ju, ku), *const r = &m.r(0, ju, ku);
+  const double *const Kl = &K(0, jl, kl), *const Ku = &K(0, ju, ku);
+  const double *const El = &E(0, jl, kl), *const Eu = &E(0, ju, ku);
 #pragma omp simd
   for (int i = i0; i <= i1; ++i) {
-    const double ntf = 0.5 * (nt(i, jl, kl) + nt(i, ju, ku));
-    const double gf = m.g(i, ju, ku), rf = m.r(i, ju, ku);
-    const double dk = K(i, ju, ku) - K(i, jl, kl);
-    const double de = E(i, ju, ku) - E(i, jl, kl);
+    const double ntf = 0.5 * (ntl[i] + ntu[i]);
+    const double gf = g[i], rf = r[i];
+    const double dk = Ku[i] - Kl[i];
+    const double de = Eu[i] - El[i];
     const double tk = (nu + ntf) * dk * gf * rf;
     const double te = (ntf / 1.3 + nu) * de * gf * rf;
     dkl[i] = tk;
     dku[i] = reverse_term(tk, dk);
     del[i] = te;
     deu[i] = reverse_term(te, de);
-    const double gaf = m.ga(i, ju, ku), gbf = m.gb(i, ju, ku);
-    xk[i] = ((m.ka(i, jl, kl) + m.ka(i, ju, ku)) * gaf + (m.kb(i, jl, kl) + m.kb(i, ju, ku)) * gbf) * rf;
-    xe[i] = ((m.ea(i, jl, kl) + m.ea(i, ju, ku)) * gaf + (m.eb(i, jl, kl) + m.eb(i, ju, ku)) * gbf) * rf;
+  }
+  const double *const ga = &m.ga(0, ju, ku), *const gb = &m.gb(0, ju, ku);
+  const double *const kal = &m.ka(0, jl, kl), *const kau = &m.ka(0, ju, ku);
+  const double *const kbl = &m.kb(0, jl, kl), *const kbu = &m.kb(0, ju, ku);
+  const double *const eal = &m.ea(0, jl, kl), *const eau = &m.ea(0, ju, ku);
+  const double *const ebl = &m.eb(0, jl, kl), *const ebu = &m.eb(0, ju, ku);
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i) {
+    const double gaf = ga[i], gbf = gb[i], rf = r[i];
+    xk[i] = ((kal[i] + kau[i]) * gaf + (kbl[i] + kbu[i]) * gbf) * rf;
+    xe[i] = ((eal[i] + eau[i]) * gaf + (ebl[i] + ebu[i]) * gbf) * rf;
   }
 }
 
