@@ -372,7 +372,9 @@ void cell_loop(int i_in) {
         const double* const bl = work.below;
         const double* const ab = work.above;
         const double* const no = work.north;
-        // The i faces of the row, each once for the cells on both sides.
+        // The i faces of the row, each once for the cells on both sides: the
+        // orthogonal and the cross terms in two loops (as for the j and k
+        // faces), so that each loop's row pointers stay in registers.
 #pragma omp simd
         for (int i = i_in; i <= ni + 1; ++i) {
           const double ntf = 0.5 * (nt(i - 1, j, k) + nt(i, j, k));
@@ -385,6 +387,10 @@ void cell_loop(int i_in) {
           idku[i] = reverse_term(tk, dk);
           idel[i] = te;
           ideu[i] = reverse_term(te, de);
+        }
+#pragma omp simd
+        for (int i = i_in; i <= ni + 1; ++i) {
+          const double rf = ru(i, j, k);
           const double g2 = gu21(i, j, k), g3 = gu31(i, j, k);
           ixk[i] = ((kyi(i - 1, j, k) + kyi(i, j, k)) * g2 + (ktu(i - 1, j, k) + ktu(i, j, k)) * g3) * rf;
           ixe[i] = ((eyi(i - 1, j, k) + eyi(i, j, k)) * g2 + (etu(i - 1, j, k) + etu(i, j, k)) * g3) * rf;
