@@ -128,21 +128,37 @@ void diffusion_faces(int i0, int i1, int jl, int kl, int ju, int ku, const FlatV
   double* const deu = b + kDeUp * len;
   double* const xk = b + kXk * len;
   double* const xe = b + kXe * len;
+  // The rows of the fields at the lower (l) and upper (u) cells, as plain
+  // pointers. The orthogonal and the cross terms go in two loops: one loop
+  // for both would keep about two dozen row pointers, more than there are
+  // registers, and reload a dozen of them per vector of faces.
+  const double *const ntl = &nt(0, jl, kl), *const ntu = &nt(0, ju, ku);
+  const double *const g = &m.g(0, ju, ku), *const r = &m.r(0, ju, ku);
+  const double *const Kl = &K(0, jl, kl), *const Ku = &K(0, ju, ku);
+  const double *const El = &E(0, jl, kl), *const Eu = &E(0, ju, ku);
 #pragma omp simd
   for (int i = i0; i <= i1; ++i) {
-    const double ntf = 0.5 * (nt(i, jl, kl) + nt(i, ju, ku));
-    const double gf = m.g(i, ju, ku), rf = m.r(i, ju, ku);
-    const double dk = K(i, ju, ku) - K(i, jl, kl);
-    const double de = E(i, ju, ku) - E(i, jl, kl);
+    const double ntf = 0.5 * (ntl[i] + ntu[i]);
+    const double gf = g[i], rf = r[i];
+    const double dk = Ku[i] - Kl[i];
+    const double de = Eu[i] - El[i];
     const double tk = (nu + ntf) * dk * gf * rf;
     const double te = (ntf / 1.3 + nu) * de * gf * rf;
     dkl[i] = tk;
     dku[i] = reverse_term(tk, dk);
     del[i] = te;
     deu[i] = reverse_term(te, de);
-    const double gaf = m.ga(i, ju, ku), gbf = m.gb(i, ju, ku);
-    xk[i] = ((m.ka(i, jl, kl) + m.ka(i, ju, ku)) * gaf + (m.kb(i, jl, kl) + m.kb(i, ju, ku)) * gbf) * rf;
-    xe[i] = ((m.ea(i, jl, kl) + m.ea(i, ju, ku)) * gaf + (m.eb(i, jl, kl) + m.eb(i, ju, ku)) * gbf) * rf;
+  }
+  const double *const ga = &m.ga(0, ju, ku), *const gb = &m.gb(0, ju, ku);
+  const double *const kal = &m.ka(0, jl, kl), *const kau = &m.ka(0, ju, ku);
+  const double *const kbl = &m.kb(0, jl, kl), *const kbu = &m.kb(0, ju, ku);
+  const double *const eal = &m.ea(0, jl, kl), *const eau = &m.ea(0, ju, ku);
+  const double *const ebl = &m.eb(0, jl, kl), *const ebu = &m.eb(0, ju, ku);
+#pragma omp simd
+  for (int i = i0; i <= i1; ++i) {
+    const double gaf = ga[i], gbf = gb[i], rf = r[i];
+    xk[i] = ((kal[i] + kau[i]) * gaf + (kbl[i] + kbu[i]) * gbf) * rf;
+    xe[i] = ((eal[i] + eau[i]) * gaf + (ebl[i] + ebu[i]) * gbf) * rf;
   }
 }
 
@@ -262,8 +278,9 @@ void cell_loop(int i_in) {
   double* const xde = work.row.data() + kXde * len;
   double* const fxk = work.row.data() + kFxk * len;
   double* const fxe = work.row.data() + kFxe * len;
-  double* const mxk = work.row.data() + kMxk * len;
-  double* const mxe = work.row.data() + kMxe * len;
+  // The limited fluxes' lines exist only for the vectorised third order.
+  double* const mxk = work.limited ? work.row.data() + kMxk * len : nullptr;
+  double* const mxe = work.limited ? work.row.data() + kMxe * len : nullptr;
   double* const idkl = work.row.data() + kIdkLo * len;
   double* const idku = work.row.data() + kIdkUp * len;
   double* const idel = work.row.data() + kIdeLo * len;
@@ -355,7 +372,9 @@ void cell_loop(int i_in) {
         const double* const bl = work.below;
         const double* const ab = work.above;
         const double* const no = work.north;
-        // The i faces of the row, each once for the cells on both sides.
+        // The i faces of the row, each once for the cells on both sides: the
+        // orthogonal and the cross terms in two loops (as for the j and k
+        // faces), so that each loop's row pointers stay in registers.
 #pragma omp simd
         for (int i = i_in; i <= ni + 1; ++i) {
           const double ntf = 0.5 * (nt(i - 1, j, k) + nt(i, j, k));
@@ -368,6 +387,10 @@ void cell_loop(int i_in) {
           idku[i] = reverse_term(tk, dk);
           idel[i] = te;
           ideu[i] = reverse_term(te, de);
+        }
+#pragma omp simd
+        for (int i = i_in; i <= ni + 1; ++i) {
+          const double rf = ru(i, j, k);
           const double g2 = gu21(i, j, k), g3 = gu31(i, j, k);
           ixk[i] = ((kyi(i - 1, j, k) + kyi(i, j, k)) * g2 + (ktu(i - 1, j, k) + ktu(i, j, k)) * g3) * rf;
           ixe[i] = ((eyi(i - 1, j, k) + eyi(i, j, k)) * g2 + (etu(i - 1, j, k) + etu(i, j, k)) * g3) * rf;
@@ -472,26 +495,24 @@ void cell_loop(int i_in) {
             fxk[i] = upwind(RK(i - 1, j, k), RK(i, j, k), U(i, j, k));
             fxe[i] = upwind(RE(i - 1, j, k), RE(i, j, k), U(i, j, k));
           }
-          auto transport_cell = [&](int i, bool closed) __attribute__((always_inline)) {
+          auto transport_cell = [&](int i) __attribute__((always_inline)) {
             const double F[6] = {fxk[i + 1], fxk[i], no[kFk * len + i], south[kFk * len + i], ab[kFk * len + i],
                                  bl[kFk * len + i]};
             const double G[6] = {fxe[i + 1], fxe[i], no[kFe * len + i], south[kFe * len + i], ab[kFe * len + i],
                                  bl[kFe * len + i]};
-            const RateSource rs = rate_and_source(i, closed);
+            const RateSource rs = rate_and_source(i, false);
             transport(i, rs.r1, rs.Sk, F, G);
           };
-          // A row with no closed cell near it (most rows) has every flag 0:
-          // its loop reads no flags, so that it runs on vectors of four
+          // The loop reads no flags, so that it runs on vectors of four
           // doubles (the 32-bit flags make the vectoriser take eight cells
-          // at a time, in two halves, with values kept on the stack).
-          if (near) {
-            const std::int32_t* const l = &LCB(0, j, k);
+          // at a time, in two halves, with values kept on the stack). A
+          // closed cell of the row is transported like an open one; the
+          // values it gets are not read by any cell of the row and are
+          // replaced by the background values below (closed_or_wall, which
+          // reads only flags, velocities and metric), as every row with a
+          // closed cell has near set.
 #pragma omp simd
-            for (int i = i_in; i <= ni; ++i) transport_cell(i, l[i] != 0);
-          } else {
-#pragma omp simd
-            for (int i = i_in; i <= ni; ++i) transport_cell(i, false);
-          }
+          for (int i = i_in; i <= ni; ++i) transport_cell(i);
           // A row whose cells and neighbours are all open keeps the transport
           // values (most rows away from the bed and the banks).
           if (debug || near)

@@ -205,12 +205,16 @@ TEST_P(WallValues, WallFunctionAndSurfaceValue) {
 
 // A closed cell inside the flow: each of its six neighbours, in rows that
 // have no other closed cell near them, takes the wall values, and the cell
-// the background. First order finds the wall cells of a row after its
-// transport pass, the third-order scheme cell by cell: the values agree bit
-// for bit.
+// the background. Both schemes transport every cell of a row in one pass
+// and then give the closed cell and the wall cells their own values (the
+// cell-by-cell third-order loop runs only when debugging): the values agree
+// bit for bit, and the closed cell keeps none of what its transport formed.
 TEST(WallValues, EveryNeighbourOfAnObstacleCell) {
   const int cells[7][3] = {{4, 4, 3}, {3, 4, 3}, {5, 4, 3}, {4, 3, 3}, {4, 5, 3}, {4, 4, 2}, {4, 4, 4}};
   double first[7][2] = {};
+  const double k_bg = AK_bg, e_bg = EP_bg;
+  AK_bg = 3e-4;
+  EP_bg = 2e-5;
   for (const int scheme : {1, 2}) {
     Affine g;
     test::make_channel(9, 8, 6, g);
@@ -223,6 +227,8 @@ TEST(WallValues, EveryNeighbourOfAnObstacleCell) {
     U_up.fill(0.8 / g.dx);
     Nt_c.fill(0.001);
     TKEPHY();
+    EXPECT_EQ(rgdk_c(4, 4, 3), AK_bg * rgd_c(4, 4, 3)) << "scheme " << scheme;
+    EXPECT_EQ(rgdeps_c(4, 4, 3), EP_bg * rgd_c(4, 4, 3)) << "scheme " << scheme;
     for (int m = 0; m < 7; ++m) {
       const int i = cells[m][0], j = cells[m][1], k = cells[m][2];
       SCOPED_TRACE(testing::Message() << "cell " << i << "," << j << "," << k);
@@ -235,6 +241,8 @@ TEST(WallValues, EveryNeighbourOfAnObstacleCell) {
       }
     }
   }
+  AK_bg = k_bg;
+  EP_bg = e_bg;
 }
 
 // The limited third-order transport forms the fluxes of a row for every
