@@ -183,7 +183,9 @@ inline thread_local MomentumRow momentum_row;
 // lb[i], cb[m][i] (upper): weights, closed flags and the symbols' values;
 // g[m][i] receives symbol m, faces lo..hi. cells_open: the caller knows
 // that no cell beside the faces is closed (an alike row, RowClass), so the
-// flags are not scanned again.
+// flags are not scanned again. The flags decide only the faces between two
+// closed cells (0 instead of the mean); the equations skip every face
+// with a closed cell beside it and read a face's symbols at that face only.
 struct FaceCells {
   const double* wa;
   const double* wb;
