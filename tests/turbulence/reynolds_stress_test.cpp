@@ -515,23 +515,27 @@ TEST(SideWallCopy, FirstRowTakesTheNextRowsNormalStresses) {
 }
 
 // A row of cells several times as long as the stretch the linear closure
-// forms at a time, with an obstacle cell inside a stretch and at either side
-// of a stretch boundary (128 | 129), under a free surface close enough to
-// damp: every open cell away from the obstacle takes the damped eddy
-// viscosity, the cells beside it the near-wall stresses, the obstacle zero
-// stresses and its old nu_t.
+// forms at a time, with closed cells under a free surface close enough to
+// damp: one cell inside a stretch and at either side of a stretch boundary
+// (128 | 129), and a run that fills a whole stretch (129..256, which has no
+// open cell and so none beside a closed one). Every open cell away from the
+// closed ones takes the damped eddy viscosity, the cells beside them the
+// near-wall stresses, the closed cells zero stresses and their old nu_t.
 TEST(LongRows, EddyViscosityAndWallStressesAlongTheRow) {
-  for (const int ob : {200, 128, 129}) {
-    SCOPED_TRACE(ob);
+  struct Run {
+    int first, last;  // the closed cells of row (j, k) = (2, 2)
+  };
+  for (const Run ob : {Run{200, 200}, Run{128, 128}, Run{129, 129}, Run{129, 256}}) {
+    SCOPED_TRACE(::testing::Message() << ob.first << ".." << ob.last);
     Affine g;
     test::make_channel(301, 4, 3, g);
-    LCB(ob, 2, 2) = 1;
+    for (int i = ob.first; i <= ob.last; ++i) LCB(i, 2, 2) = 1;
     test::sync_flcb();
     test::set_velocity(g, linear_field);
     const double K = 0.03, E = 0.001;
     uniform_turbulence(K, E);
     zpc.fill(3.0 * g.dz);
-    Nt_c(ob, 2, 2) = 5.0;
+    for (int i = ob.first; i <= ob.last; ++i) Nt_c(i, 2, 2) = 5.0;
     REYNOL4(1);
     const double d = 1.5 * g.dz;  // depth of the centres of layer 2
     const double fs = 1.0 - std::exp(-10.0 * d * E / std::pow(K, 1.5));
@@ -539,18 +543,20 @@ TEST(LongRows, EddyViscosityAndWallStressesAlongTheRow) {
     const double h = zpc(2, 2) - zb(2, 2);
     const double e = std::max(E, std::pow(0.09, 0.75) * std::pow(K, 1.5) / (0.41 * h));
     for (int i : {2, 127, 128, 129, 130, 198, 202, 256, 257, 258, 299}) {
-      if (i == ob) continue;
+      if (i >= ob.first && i <= ob.last) continue;
       EXPECT_NEAR(Nt_c(i, 2, 2), 0.09 * K * K / e * fs, 1e-14) << i;
-      // (away from the obstacle and its near neighbours)
-      if (std::abs(i - ob) > 2) {
+      // (away from the closed cells and their near neighbours)
+      if (i < ob.first - 2 || i > ob.last + 2) {
         EXPECT_NEAR(RSGG(i, 2, 2), RSGG(2, 2, 2), 1e-12 * std::fabs(RSGG(2, 2, 2))) << i;
       }
     }
-    EXPECT_EQ(Nt_c(ob, 2, 2), 5.0);
-    EXPECT_EQ(RSGG(ob, 2, 2), 0.0);
-    EXPECT_EQ(RSYY(ob, 2, 2), 0.0);
-    EXPECT_EQ(RSTT(ob, 2, 2), 0.0);
-    for (int i : {ob - 1, ob + 1}) {
+    for (int i = ob.first; i <= ob.last; ++i) {
+      EXPECT_EQ(Nt_c(i, 2, 2), 5.0) << i;
+      EXPECT_EQ(RSGG(i, 2, 2), 0.0) << i;
+      EXPECT_EQ(RSYY(i, 2, 2), 0.0) << i;
+      EXPECT_EQ(RSTT(i, 2, 2), 0.0) << i;
+    }
+    for (int i : {ob.first - 1, ob.last + 1}) {
       EXPECT_NEAR(-RSGG(i, 2, 2) * g.g(0, 0) / K, 2.0 / 3, 1e-12) << i;
       EXPECT_NEAR(-RSYY(i, 2, 2) * g.g(1, 1) / K, 2.0 / 3, 1e-12) << i;
       EXPECT_NEAR(-RSTT(i, 2, 2) * g.g(2, 2) / K, 2.0 / 3, 1e-12) << i;
@@ -560,7 +566,8 @@ TEST(LongRows, EddyViscosityAndWallStressesAlongTheRow) {
 
 // Edges touching closed cells carry the isotropic part with the mean k of
 // their fluid cells, for either closure: on a sloped grid g^31 != 0 at the
-// bed.
+// bed. k grows upwards, so that the mean over the fluid cells differs from
+// the mean over all four cells of an edge, which an interior edge takes.
 class WallEdges : public ::testing::TestWithParam<int> {};
 
 TEST_P(WallEdges, IsotropicPartWithTheFluidMeanOfK) {
@@ -571,7 +578,7 @@ TEST_P(WallEdges, IsotropicPartWithTheFluidMeanOfK) {
   for (int k = 0; k <= nl + 2; ++k)
     for (int j = -1; j <= ny + 1; ++j)
       for (int i = -1; i <= nx + 1; ++i) {
-        k_c(i, j, k) = 0.01 * (i + 3) + 0.001 * j;
+        k_c(i, j, k) = 0.01 * (i + 3) + 0.001 * j + 0.004 * k;
         eps_c(i, j, k) = 0.002;
       }
   i_Non_L = GetParam();
