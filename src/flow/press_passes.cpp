@@ -638,6 +638,15 @@ using Lanes4 = double __attribute__((vector_size(32)));
   out = __builtin_shuffle(x0, x1, M4{0, 2, 4, 6});
 }
 
+// The same four values read one by one, for an array whose values between
+// them (the odd columns) other threads write meanwhile: the v-faces, whose
+// faces in the odd columns belong to cells of this colour in the rows next
+// to this one. Reading those would race with their writers even though the
+// values go unused.
+[[gnu::always_inline]] inline void even_lanes_apart(Lanes4& out, const double* __restrict x) {
+  out = Lanes4{x[0], x[2], x[4], x[6]};
+}
+
 // Forward elimination of the divergence of one layer. Stored: the
 // divergence as the test stored it, else formed from the fluxes. The first
 // nb cells (as in substitute_correct_layer: their 2 nb columns lie in the
@@ -645,8 +654,11 @@ using Lanes4 = double __attribute__((vector_size(32)));
 // eight columns and the cells of this colour taken from their even lanes
 // (the u-face on a cell's right from the odd lanes of the same two), so the
 // divergence and the elimination run at full vector width; the odd lanes
-// of the other arrays are read and left unused. The cells left over go one
-// by one.
+// of the other arrays are read and left unused (only this thread writes
+// them: the faces and cells of the other colour of its own half row). The
+// v-faces of the odd columns are not read: they belong to cells of this
+// colour in the rows beside, which other threads move meanwhile. The cells
+// left over go one by one.
 template <bool Bottom, bool Stored>
 [[gnu::always_inline]] inline void eliminate_layer(int n, int nb, const std::int32_t* __restrict l,
                                                    const double* __restrict saved, const double* __restrict uf,
@@ -668,8 +680,8 @@ template <bool Bottom, bool Stored>
       V4 u0, u1, vh, vl, wh, wl;
       std::memcpy(&u0, uf + p, sizeof u0);
       std::memcpy(&u1, uf + p + 4, sizeof u1);
-      even_lanes(vh, vf + p + sj);
-      even_lanes(vl, vf + p);
+      even_lanes_apart(vh, vf + p + sj);
+      even_lanes_apart(vl, vf + p);
       even_lanes(wh, wf + p + sk);
       even_lanes(wl, wf + p);
       D = (__builtin_shuffle(u0, u1, odds) - __builtin_shuffle(u0, u1, evens)) + (vh - vl) + (wh - wl);
