@@ -763,8 +763,9 @@ template <bool Bottom, bool Stored>
 // changes in lanes 0 and 2 of d0 and d1 (the odd lanes are not used): their
 // pressures move (P0in, P1in: the pressures of the eight columns as read;
 // the other colour's cells take their own bits back) and so do the fluxes
-// of their v-faces, stored one by one (the faces between them belong to
-// the rows beside, which other threads move meanwhile).
+// of their v-faces, read and stored one by one (the faces between them
+// belong to cells of this colour in the rows beside, which other threads
+// move meanwhile; the odd lanes of the faces are zeros, formed and unused).
 [[gnu::always_inline]] inline void move_cells_and_v_faces(std::ptrdiff_t p, const Lanes4& P0in, const Lanes4& P1in,
                                                           const Lanes4& d0, const Lanes4& d1, double* __restrict P,
                                                           double* __restrict vlo, double* __restrict vhi,
@@ -778,12 +779,12 @@ template <bool Bottom, bool Stored>
   const V4 P1 = __builtin_shuffle(P1in, P1in + d1, odd_kept);
   std::memcpy(P + p, &P0, sizeof P0);
   std::memcpy(P + p + 4, &P1, sizeof P1);
-  std::memcpy(&h0, vhi + p, sizeof h0);
-  std::memcpy(&h1, vhi + p + 4, sizeof h1);
+  h0 = V4{vhi[p], 0.0, vhi[p + 2], 0.0};
+  h1 = V4{vhi[p + 4], 0.0, vhi[p + 6], 0.0};
   std::memcpy(&ch0, cvhi + p, sizeof ch0);
   std::memcpy(&ch1, cvhi + p + 4, sizeof ch1);
-  std::memcpy(&g0, vlo + p, sizeof g0);
-  std::memcpy(&g1, vlo + p + 4, sizeof g1);
+  g0 = V4{vlo[p], 0.0, vlo[p + 2], 0.0};
+  g1 = V4{vlo[p + 4], 0.0, vlo[p + 6], 0.0};
   std::memcpy(&cg0, cvlo + p, sizeof cg0);
   std::memcpy(&cg1, cvlo + p + 4, sizeof cg1);
   h0 += ch0 * d0;
