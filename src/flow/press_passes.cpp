@@ -638,6 +638,15 @@ using Lanes4 = double __attribute__((vector_size(32)));
   out = __builtin_shuffle(x0, x1, M4{0, 2, 4, 6});
 }
 
+// The same four values read one by one, for an array whose values between
+// them (the odd columns) other threads write meanwhile: the v-faces, whose
+// faces in the odd columns belong to cells of this colour in the rows next
+// to this one. Reading those would race with their writers even though the
+// values go unused.
+[[gnu::always_inline]] inline void even_lanes_apart(Lanes4& out, const double* __restrict x) {
+  out = Lanes4{x[0], x[2], x[4], x[6]};
+}
+
 // Forward elimination of the divergence of one layer. Stored: the
 // divergence as the test stored it, else formed from the fluxes. The first
 // nb cells (as in substitute_correct_layer: their 2 nb columns lie in the
@@ -645,8 +654,11 @@ using Lanes4 = double __attribute__((vector_size(32)));
 // eight columns and the cells of this colour taken from their even lanes
 // (the u-face on a cell's right from the odd lanes of the same two), so the
 // divergence and the elimination run at full vector width; the odd lanes
-// of the other arrays are read and left unused. The cells left over go one
-// by one.
+// of the other arrays are read and left unused (only this thread writes
+// them: the faces and cells of the other colour of its own half row). The
+// v-faces of the odd columns are not read: they belong to cells of this
+// colour in the rows beside, which other threads move meanwhile. The cells
+// left over go one by one.
 template <bool Bottom, bool Stored>
 [[gnu::always_inline]] inline void eliminate_layer(int n, int nb, const std::int32_t* __restrict l,
                                                    const double* __restrict saved, const double* __restrict uf,
@@ -668,8 +680,8 @@ template <bool Bottom, bool Stored>
       V4 u0, u1, vh, vl, wh, wl;
       std::memcpy(&u0, uf + p, sizeof u0);
       std::memcpy(&u1, uf + p + 4, sizeof u1);
-      even_lanes(vh, vf + p + sj);
-      even_lanes(vl, vf + p);
+      even_lanes_apart(vh, vf + p + sj);
+      even_lanes_apart(vl, vf + p);
       even_lanes(wh, wf + p + sk);
       even_lanes(wl, wf + p);
       D = (__builtin_shuffle(u0, u1, odds) - __builtin_shuffle(u0, u1, evens)) + (vh - vl) + (wh - wl);
@@ -751,8 +763,9 @@ template <bool Bottom, bool Stored>
 // changes in lanes 0 and 2 of d0 and d1 (the odd lanes are not used): their
 // pressures move (P0in, P1in: the pressures of the eight columns as read;
 // the other colour's cells take their own bits back) and so do the fluxes
-// of their v-faces, stored one by one (the faces between them belong to
-// the rows beside, which other threads move meanwhile).
+// of their v-faces, read and stored one by one (the faces between them
+// belong to cells of this colour in the rows beside, which other threads
+// move meanwhile; the odd lanes of the faces are zeros, formed and unused).
 [[gnu::always_inline]] inline void move_cells_and_v_faces(std::ptrdiff_t p, const Lanes4& P0in, const Lanes4& P1in,
                                                           const Lanes4& d0, const Lanes4& d1, double* __restrict P,
                                                           double* __restrict vlo, double* __restrict vhi,
@@ -766,12 +779,12 @@ template <bool Bottom, bool Stored>
   const V4 P1 = __builtin_shuffle(P1in, P1in + d1, odd_kept);
   std::memcpy(P + p, &P0, sizeof P0);
   std::memcpy(P + p + 4, &P1, sizeof P1);
-  std::memcpy(&h0, vhi + p, sizeof h0);
-  std::memcpy(&h1, vhi + p + 4, sizeof h1);
+  h0 = V4{vhi[p], 0.0, vhi[p + 2], 0.0};
+  h1 = V4{vhi[p + 4], 0.0, vhi[p + 6], 0.0};
   std::memcpy(&ch0, cvhi + p, sizeof ch0);
   std::memcpy(&ch1, cvhi + p + 4, sizeof ch1);
-  std::memcpy(&g0, vlo + p, sizeof g0);
-  std::memcpy(&g1, vlo + p + 4, sizeof g1);
+  g0 = V4{vlo[p], 0.0, vlo[p + 2], 0.0};
+  g1 = V4{vlo[p + 4], 0.0, vlo[p + 6], 0.0};
   std::memcpy(&cg0, cvlo + p, sizeof cg0);
   std::memcpy(&cg1, cvlo + p + 4, sizeof cg1);
   h0 += ch0 * d0;
