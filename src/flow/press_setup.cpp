@@ -952,8 +952,10 @@ void prepare_team(PressWork& w, std::int64_t kt, bool dyn, const PressRows& rows
     // The provisional fluxes read the driving-slope source only where it
     // acts (a row of zeros stands for it elsewhere, and for the v-faces').
     if (slope_drives()) slope_drive_team(w.Fslp_up.view());
-    // The surface levels and flags are those of the step's start: the slope
-    // term's rows, complete at the barrier below.
+    // The slope term's rows read the surface levels and the top cells'
+    // flags, which nothing in the team writes after the barrier ahead of
+    // the pressure step; the rows are complete at the barrier below, before
+    // the provisional fluxes read them.
     surface_slope_rows_team();
     SURFACE_TENSION_centres_team();
 #pragma omp barrier
