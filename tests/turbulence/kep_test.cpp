@@ -147,6 +147,48 @@ TEST(KepDiffusion, CrossDerivativesOnASlopedGrid) {
       for (int i = 2; i <= ni - 1; ++i) EXPECT_NEAR(k_new(i, j, k), kf(i, j, k), 1e-14) << i << j << k;
 }
 
+// On a periodic channel the fields shifted s columns along it give the new
+// values shifted s columns: the faces at the ends of a row (the first and
+// the periodic last) are interior faces of the shifted run. The grid is
+// skewed and sloped, so every i face carries cross-derivative terms, and k
+// and epsilon vary over the rows, so a face term not formed for the row
+// itself (one left from the row before) differs from the right one.
+TEST(KepDiffusion, RowEndFacesAsInteriorFacesOfAShiftedField) {
+  Affine g;
+  g.slope = 0.2;
+  g.skew = 0.3;
+  const int s = 3;
+  std::vector<double> first[2];  // k and epsilon of the unshifted run
+  for (const int shift : {0, s}) {
+    test::make_channel(9, 7, 6, g);
+    i_REP = 1;
+    // Periodic in i with period ni, ghosts included.
+    auto col = [&](int i) { return 2.0 * M_PI * (((i + shift) % ni + ni) % ni) / ni; };
+    set_turbulence(
+        [&](int i, int j, int k) {
+          return 0.05 + 0.01 * std::sin(col(i)) * (1.0 + 0.3 * j) + 0.004 * k * k + 0.002 * j * k;
+        },
+        [&](int i, int j, int k) { return 0.003 + 0.001 * std::cos(col(i)) * (1.0 + 0.2 * k) + 0.0003 * j * j * k; });
+    Nt_c.fill(0.05);
+    Pk_c.fill(0.0);
+    TKEPHY();
+    for (int k = 1; k <= nl; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          if (shift == 0) {
+            first[0].push_back(k_new(i, j, k));
+            first[1].push_back(e_new(i, j, k));
+            continue;
+          }
+          // Cell i of this run holds the fields of cell i + s of the first.
+          const int i0 = (i - 1 + s) % ni + 1;
+          const std::size_t m = (std::size_t(k - 1) * nj + std::size_t(j - 1)) * ni + std::size_t(i0 - 1);
+          EXPECT_NEAR(k_new(i, j, k), first[0][m], 1e-14) << i << "," << j << "," << k;
+          EXPECT_NEAR(e_new(i, j, k), first[1][m], 1e-15) << i << "," << j << "," << k;
+        }
+  }
+}
+
 // Wall cells: k = u*^2/0.3 and eps = u*^3/(0.4 y) with u* from the wall law
 // at half the cell size y; the top cell copies k from below and takes
 // eps = 0.410791918 k^1.5/y_s.
