@@ -51,10 +51,12 @@ inline void centres_from_nodes() {
 
 // Channel of nx x ny nodes and nl equal layers between bed(x, y) and
 // surface(x, y), plan coordinates plan(i, j) -> (x, y): the channel of the
-// test support on that plan, bed and surface.
+// test support on that plan, bed and surface. across: periodic across the
+// channel (the first and last node rows the same line; the surface takes the
+// same level on both).
 inline void channel(int nx_, int ny_, int nl_, const std::function<std::pair<double, double>(int, int)>& plan,
                     const std::function<double(double, double)>& bed,
-                    const std::function<double(double, double)>& surface) {
+                    const std::function<double(double, double)>& surface, bool across = false) {
   test::channel_store({.nx = nx_, .ny = ny_, .nl = nl_});
   for (int j = 1; j <= ny; ++j)
     for (int i = 1; i <= nx; ++i) {
@@ -65,6 +67,7 @@ inline void channel(int nx_, int ny_, int nl_, const std::function<std::pair<dou
       ZP(i, j, nz) = surface(x, y);
     }
   switches();
+  j_REP = across ? 1 : 0;
   test::channel_geometry();
 }
 

@@ -612,8 +612,9 @@ struct PredictorCase {
   const char* name;
   std::int64_t kt;
   double fnew, fold, fric;
-  double sx, sy;  // surface slopes along x and y
+  double sx, sy;  // surface slopes along x and y (across: its slope up to the crest)
   double drive = 0.0;  // change of the driving slope (periodic along x, under slope control)
+  bool across = false;  // periodic across the channel, the surface a ridge across it
 };
 
 class PressPredictor : public ::testing::TestWithParam<PredictorCase> {};
@@ -621,8 +622,18 @@ class PressPredictor : public ::testing::TestWithParam<PredictorCase> {};
 TEST_P(PressPredictor, AdamsBashforthGravityAndFriction) {
   const PredictorCase c = GetParam();
   const double dx = 2.0, dy = 0.5, z0 = 1.2;
-  auto surface = [&](double x, double y) { return z0 + c.sx * x + c.sy * y; };
-  channel(9, 6, 1, rect(dx, dy), [](double, double) { return 0.0; }, surface);
+  const int cells_across = 5;
+  // Periodic across the channel, the surface rises at sy to the third node
+  // row and falls back to the first over the rest of the width: linear
+  // within every cell, with the same level on both periodic sides.
+  const double width = cells_across * dy, crest = 2 * dy;
+  auto across = [&](double y) {
+    if (!c.across) return c.sy * y;
+    const double s = y - width * std::floor(y / width);
+    return c.sy * (s <= crest ? s : crest * (width - s) / (width - crest));
+  };
+  auto surface = [&](double x, double y) { return z0 + c.sx * x + across(y); };
+  channel(9, cells_across + 1, 1, rect(dx, dy), [](double, double) { return 0.0; }, surface, c.across);
   const double F0 = 0.3, G0 = -0.05;
   Uflx_up.fill(F0);
   Vflx_vp.fill(G0);
@@ -635,6 +646,7 @@ TEST_P(PressPredictor, AdamsBashforthGravityAndFriction) {
   struct Ends {
     ~Ends() {
       i_REP = 0;
+      j_REP = 0;
       i_gh_PBC = 0;
       delta_SI = 0.0;
     }
@@ -654,11 +666,14 @@ TEST_P(PressPredictor, AdamsBashforthGravityAndFriction) {
           (F0 + dt * tend - dt * 9.81 * dy * h * c.sx * dx / dx + dt * 9.81 * dy * h * c.drive) / (1.0 + dt * c.fric);
       ASSERT_NEAR(Uflx_up(i, j, 1), want, 1e-12) << "u-face " << i << " " << j;
     }
-  for (int j = 2; j <= nj; ++j)
+  // Periodic across, the first v-face row joins the last row of cells (its
+  // lower cells, at y < 0 on the periodic surface) to the first.
+  for (int j = c.across ? 1 : 2; j <= nj; ++j)
     for (int i = 2; i <= ni - 1; ++i) {
-      const double x = (i - 0.5) * dx, y = (j - 1) * dy;  // centre of the v-face
-      const double h = surface(x, y);
-      const double want = (G0 - dt * tend - dt * 9.81 * dx * h * c.sy * dy / dy) / (1.0 + dt * c.fric);
+      const double x = (i - 0.5) * dx;
+      const double za = surface(x, (j - 1.5) * dy), zb = surface(x, (j - 0.5) * dy);  // the two cells' levels
+      const double h = 0.5 * (za + zb);  // depth at the face, between its cells'
+      const double want = (G0 - dt * tend - dt * 9.81 * dx * h * (zb - za) / dy) / (1.0 + dt * c.fric);
       ASSERT_NEAR(Vflx_vp(i, j, 1), want, 1e-12) << "v-face " << i << " " << j;
     }
   // This step's right-hand sides become the previous ones of the next on
@@ -674,7 +689,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PredictorCase{"slope_along_x", 5, 0.0, 0.0, 0.0, -0.002, 0.0},
                       PredictorCase{"slope_along_y", 5, 0.0, 0.0, 0.0, 0.0, 0.003},
                       PredictorCase{"everything_with_friction", 7, 0.4, -0.7, 2.5, -0.002, 0.003},
-                      PredictorCase{"driving_slope", 5, 0.4, -0.7, 2.5, 0.0, 0.003, 0.004}),
+                      PredictorCase{"driving_slope", 5, 0.4, -0.7, 2.5, 0.0, 0.003, 0.004},
+                      PredictorCase{"periodic_across", 5, 0.4, -0.7, 2.5, -0.002, 0.003, 0.0, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Still water over a sloped, bumpy bed under a level surface: no force
