@@ -40,8 +40,8 @@ std::vector<double> zero_row;
 // place of being formed again for every layer.
 std::vector<double> slope_rows;
 enum SlopeRow { kDzU = 0, kQU = 1, kDzV = 2, kQV = 3, kSlopeRows = 4 };
-double* slope_row(SlopeRow which, int j) {
-  const Box<3> b = standard_box();
+// b: the standard box, asked for once by the caller.
+double* slope_row(const Box<3>& b, SlopeRow which, int j) {
   return slope_rows.data() + (std::ptrdiff_t(j) * kSlopeRows + which) * b.extent(0) - b.lo[0];
 }
 
@@ -246,6 +246,7 @@ void surface_slope_rows_team() {
   const auto L = LCB.view();
   const auto z = zpc.view();
   const int iu0 = 2 - i_REP, iu1 = nx - i_REP, jv0 = 2 - j_REP;
+  const Box<3> b = standard_box();
 #pragma omp for schedule(static) nowait
   for (int j = 1; j <= nj; ++j) {
     Flags ls = &L(0, j, nl);
@@ -255,8 +256,8 @@ void surface_slope_rows_team() {
     Row zm = &z(0, j - 1);
     Row zp = &z(0, j + 1);
     {
-      double* __restrict const dz = slope_row(kDzU, j);
-      double* __restrict const Q = slope_row(kQU, j);
+      double* __restrict const dz = slope_row(b, kDzU, j);
+      double* __restrict const Q = slope_row(b, kQU, j);
 #pragma omp simd
       for (int i = iu0; i <= iu1; ++i) {
         Q[i] = pick(bits_if((lsm[i - 1] | lsm[i] | lsp[i - 1] | lsp[i]) == 0),
@@ -265,8 +266,8 @@ void surface_slope_rows_team() {
       }
     }
     if (j < jv0) continue;
-    double* __restrict const dz = slope_row(kDzV, j);
-    double* __restrict const Q = slope_row(kQV, j);
+    double* __restrict const dz = slope_row(b, kDzV, j);
+    double* __restrict const Q = slope_row(b, kQV, j);
 #pragma omp simd
     for (int i = 1; i <= ni; ++i) {
       Q[i] = pick(bits_if((ls[i - 1] | ls[i + 1] | lsm[i - 1] | lsm[i + 1]) == 0),
@@ -279,12 +280,11 @@ void surface_slope_rows_team() {
 // Provisional fluxes at the open faces. With the slope term (press_dyn) the
 // water-surface gravity enters here (its parts that do not vary with the
 // layer from slope_rows); the coupled form adds it per outer pass.
-// Slope, Veg, Drag: the
-// slope term, the vegetation drag and the driftwood drag. Each row then
-// keeps its right-hand sides as the previous ones of the next step and,
-// keep_flux, copies its stored fluxes into the working ones (keep_row):
-// nothing else reads either within the step. Run by the team of the caller
-// (no barrier at the end).
+// Slope, Veg, Drag: the slope term, the vegetation drag and the driftwood
+// drag. Each row then keeps its right-hand sides as the previous ones of
+// the next step and, keep_flux, copies its stored fluxes into the working
+// ones (keep_row): nothing else reads either within the step. Run by the
+// team of the caller (no barrier at the end).
 template <bool Slope, bool Veg, bool Drag>
 FLUVIA_WIDE_LOOPS
 void predict_rows_team(PressWork& w, bool keep_flux) {
@@ -299,7 +299,8 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
   // v-face, added as such.
   const FlatView su = w.Fslp_up.view();
   const bool driving = slope_drives();
-  const double* const zeros = zero_row.data() - standard_box().lo[0];
+  const Box<3> b = standard_box();
+  const double* const zeros = zero_row.data() - b.lo[0];
   const FlatView<double> vu = Veg ? FlatView<double>(Fveg_up.view()) : FlatView<double>();
   const FlatView<double> vv = Veg ? FlatView<double>(Fveg_vp.view()) : FlatView<double>();
   const FlatView<double> du = Drag ? FlatView<double>(Fdri_up.view()) : FlatView<double>();
@@ -312,7 +313,7 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
   const double t = dt;
   // The rows of the standard box, which every array copied by keep_row lies
   // on (copy_outside_team checks it).
-  const int lo = standard_box().lo[0], hi = standard_box().hi[0];
+  const int lo = b.lo[0], hi = b.hi[0];
   // Row (j, k) of a field, addressed by i.
   auto row = [](const auto& f, int j, int k) { return &f(0, j, k); };
 
@@ -321,8 +322,8 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
   for (int k = 1; k <= nl; ++k)
     for (int j = 1; j <= nj; ++j) {
       Flags l = &L(0, j, k);
-      Row dz = Slope ? slope_row(kDzU, j) : nullptr;
-      Row Qr = Slope ? slope_row(kQU, j) : nullptr;
+      Row dz = Slope ? slope_row(b, kDzU, j) : nullptr;
+      Row Qr = Slope ? slope_row(b, kQU, j) : nullptr;
       Row a11 = row(g11, j, k), a12 = row(g12, j, k);
       Row r = row(ru, j, k), gm = row(gmu, j, k), sl = driving ? row(su, j, k) : zeros;
       Row vg = Veg ? row(vu, j, k) : nullptr;
@@ -341,8 +342,8 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
 #pragma omp for collapse(2) schedule(static) nowait
   for (int k = 1; k <= nl; ++k)
     for (int j = 2 - j_REP; j <= nj; ++j) {
-      Row dz = Slope ? slope_row(kDzV, j) : nullptr;
-      Row Qr = Slope ? slope_row(kQV, j) : nullptr;
+      Row dz = Slope ? slope_row(b, kDzV, j) : nullptr;
+      Row Qr = Slope ? slope_row(b, kQV, j) : nullptr;
       Row a22 = row(g22, j, k), a21 = row(g21, j, k);
       Row r = row(rv, j, k), gm = row(gmv, j, k);
       Row vg = Veg ? row(vv, j, k) : nullptr;
