@@ -267,25 +267,51 @@ constexpr unsigned signs_of(unsigned c) {
   return s;
 }
 
-// The run with the sign bits s, by the instance of form_run_fixed for them
-// (combinations that set the free bit are never described).
+// The run whose shared sign bits are those of combination C (see
+// signs_of), by the instance of form_run_fixed for them (combinations that
+// set the free bit are never described).
 template <bool First, bool Second, unsigned Free, unsigned C>
-[[gnu::always_inline]] inline bool form_if(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib,
-                                           unsigned s, double* out) {
+[[gnu::always_inline]] inline void form_case(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib,
+                                             double* out) {
   constexpr unsigned S = signs_of<First, Second>(C);
-  if constexpr ((S & Free) != 0u) {
-    return false;
-  } else {
-    if (s != S) return false;
-    form_run_fixed<First, Second, S, Free>(f, P, row, ia, ib, out);
-    return true;
-  }
+  if constexpr ((S & Free) == 0u) form_run_fixed<First, Second, S, Free>(f, P, row, ia, ib, out);
 }
-template <bool First, bool Second, unsigned Free = 0, unsigned... C>
-FLUVIA_WIDE_LOOPS
-void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib, unsigned s, double* out,
-                std::integer_sequence<unsigned, C...>) {
-  (void)(form_if<First, Second, Free, C>(f, P, row, ia, ib, s, out) || ...);
+
+// The run with the shared sign bits s (only bits the form reads, never its
+// free bit): the bits are packed into the number of their combination, so
+// a single jump picks the instance rather than a test per combination.
+template <bool First, bool Second, unsigned Free = 0>
+[[gnu::always_inline]] inline void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib,
+                                              unsigned s, double* out) {
+  if constexpr (First && Second) {
+    const unsigned c = ((s >> 4) & 3u) | ((s >> 6) & 12u);
+    switch (c) {
+      case 0: form_case<First, Second, Free, 0>(f, P, row, ia, ib, out); break;
+      case 1: form_case<First, Second, Free, 1>(f, P, row, ia, ib, out); break;
+      case 2: form_case<First, Second, Free, 2>(f, P, row, ia, ib, out); break;
+      case 3: form_case<First, Second, Free, 3>(f, P, row, ia, ib, out); break;
+      case 4: form_case<First, Second, Free, 4>(f, P, row, ia, ib, out); break;
+      case 5: form_case<First, Second, Free, 5>(f, P, row, ia, ib, out); break;
+      case 6: form_case<First, Second, Free, 6>(f, P, row, ia, ib, out); break;
+      case 7: form_case<First, Second, Free, 7>(f, P, row, ia, ib, out); break;
+      case 8: form_case<First, Second, Free, 8>(f, P, row, ia, ib, out); break;
+      case 9: form_case<First, Second, Free, 9>(f, P, row, ia, ib, out); break;
+      case 10: form_case<First, Second, Free, 10>(f, P, row, ia, ib, out); break;
+      case 11: form_case<First, Second, Free, 11>(f, P, row, ia, ib, out); break;
+      case 12: form_case<First, Second, Free, 12>(f, P, row, ia, ib, out); break;
+      case 13: form_case<First, Second, Free, 13>(f, P, row, ia, ib, out); break;
+      case 14: form_case<First, Second, Free, 14>(f, P, row, ia, ib, out); break;
+      default: form_case<First, Second, Free, 15>(f, P, row, ia, ib, out); break;
+    }
+  } else {
+    const unsigned c = First ? (s >> 4) & 3u : (s >> 8) & 3u;
+    switch (c) {
+      case 0: form_case<First, Second, Free, 0>(f, P, row, ia, ib, out); break;
+      case 1: form_case<First, Second, Free, 1>(f, P, row, ia, ib, out); break;
+      case 2: form_case<First, Second, Free, 2>(f, P, row, ia, ib, out); break;
+      default: form_case<First, Second, Free, 3>(f, P, row, ia, ib, out); break;
+    }
+  }
 }
 
 // The faces of one half row (the row of faces starting at flat index row)
@@ -302,30 +328,28 @@ void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std
     if (code & kSignsFixed) {
       const unsigned s = unsigned(code) >> kSignShift;
       const int free = (code >> kFreeShift) & ((1 << (kSignShift - kFreeShift)) - 1);
-      using Open = std::make_integer_sequence<unsigned, 16>;
-      using Half = std::make_integer_sequence<unsigned, 4>;
       switch (code & (kSignsFixed - 1)) {
         case kFormOpen:
           switch (free) {
-            case 1: form_fixed<true, true, kSignP1>(f, P, row, ia, ib, s, out, Open{}); break;
-            case 2: form_fixed<true, true, kSignM1>(f, P, row, ia, ib, s, out, Open{}); break;
-            case 3: form_fixed<true, true, kSignP2>(f, P, row, ia, ib, s, out, Open{}); break;
-            case 4: form_fixed<true, true, kSignM2>(f, P, row, ia, ib, s, out, Open{}); break;
-            default: form_fixed<true, true>(f, P, row, ia, ib, s, out, Open{}); break;
+            case 1: form_fixed<true, true, kSignP1>(f, P, row, ia, ib, s, out); break;
+            case 2: form_fixed<true, true, kSignM1>(f, P, row, ia, ib, s, out); break;
+            case 3: form_fixed<true, true, kSignP2>(f, P, row, ia, ib, s, out); break;
+            case 4: form_fixed<true, true, kSignM2>(f, P, row, ia, ib, s, out); break;
+            default: form_fixed<true, true>(f, P, row, ia, ib, s, out); break;
           }
           break;
         case kFormFirst:
           switch (free) {
-            case 1: form_fixed<true, false, kSignP1>(f, P, row, ia, ib, s, out, Half{}); break;
-            case 2: form_fixed<true, false, kSignM1>(f, P, row, ia, ib, s, out, Half{}); break;
-            default: form_fixed<true, false>(f, P, row, ia, ib, s, out, Half{}); break;
+            case 1: form_fixed<true, false, kSignP1>(f, P, row, ia, ib, s, out); break;
+            case 2: form_fixed<true, false, kSignM1>(f, P, row, ia, ib, s, out); break;
+            default: form_fixed<true, false>(f, P, row, ia, ib, s, out); break;
           }
           break;
         default:
           switch (free) {
-            case 3: form_fixed<false, true, kSignP2>(f, P, row, ia, ib, s, out, Half{}); break;
-            case 4: form_fixed<false, true, kSignM2>(f, P, row, ia, ib, s, out, Half{}); break;
-            default: form_fixed<false, true>(f, P, row, ia, ib, s, out, Half{}); break;
+            case 3: form_fixed<false, true, kSignP2>(f, P, row, ia, ib, s, out); break;
+            case 4: form_fixed<false, true, kSignM2>(f, P, row, ia, ib, s, out); break;
+            default: form_fixed<false, true>(f, P, row, ia, ib, s, out); break;
           }
           break;
       }
@@ -760,39 +784,34 @@ template <bool Bottom, bool Stored>
 }
 
 // Four cells of a colour in the columns p .. p + 7 of a half row, their
-// changes in lanes 0 and 2 of d0 and d1 (the odd lanes are not used): their
-// pressures move (P0in, P1in: the pressures of the eight columns as read;
-// the other colour's cells take their own bits back) and so do the fluxes
-// of their v-faces, read and stored one by one (the faces between them
-// belong to cells of this colour in the rows beside, which other threads
-// move meanwhile; the odd lanes of the faces are zeros, formed and unused).
+// changes in lanes 0 and 2 of d0 and d1 and, packed, in the four lanes of
+// d: their pressures move (P0in, P1in: the pressures of the eight columns
+// as read; the other colour's cells take their own bits back) and so do
+// the fluxes of their v-faces, read and stored one by one (the faces
+// between them belong to cells of this colour in the rows beside, which
+// other threads move meanwhile) into the four lanes of one vector, so one
+// product and one sum move the four faces of each side.
 [[gnu::always_inline]] inline void move_cells_and_v_faces(std::ptrdiff_t p, const Lanes4& P0in, const Lanes4& P1in,
-                                                          const Lanes4& d0, const Lanes4& d1, double* __restrict P,
-                                                          double* __restrict vlo, double* __restrict vhi,
-                                                          const double* __restrict cvlo,
+                                                          const Lanes4& d0, const Lanes4& d1, const Lanes4& d,
+                                                          double* __restrict P, double* __restrict vlo,
+                                                          double* __restrict vhi, const double* __restrict cvlo,
                                                           const double* __restrict cvhi) {
   using V4 = Lanes4;
   using M4 = std::int64_t __attribute__((vector_size(32)));
   const M4 odd_kept{4, 1, 6, 3};
-  V4 h0, h1, g0, g1, ch0, ch1, cg0, cg1;
   const V4 P0 = __builtin_shuffle(P0in, P0in + d0, odd_kept);
   const V4 P1 = __builtin_shuffle(P1in, P1in + d1, odd_kept);
   std::memcpy(P + p, &P0, sizeof P0);
   std::memcpy(P + p + 4, &P1, sizeof P1);
-  h0 = V4{vhi[p], 0.0, vhi[p + 2], 0.0};
-  h1 = V4{vhi[p + 4], 0.0, vhi[p + 6], 0.0};
-  std::memcpy(&ch0, cvhi + p, sizeof ch0);
-  std::memcpy(&ch1, cvhi + p + 4, sizeof ch1);
-  g0 = V4{vlo[p], 0.0, vlo[p + 2], 0.0};
-  g1 = V4{vlo[p + 4], 0.0, vlo[p + 6], 0.0};
-  std::memcpy(&cg0, cvlo + p, sizeof cg0);
-  std::memcpy(&cg1, cvlo + p + 4, sizeof cg1);
-  h0 += ch0 * d0;
-  h1 += ch1 * d1;
-  g0 -= cg0 * d0;
-  g1 -= cg1 * d1;
-  vhi[p] = h0[0], vhi[p + 2] = h0[2], vhi[p + 4] = h1[0], vhi[p + 6] = h1[2];
-  vlo[p] = g0[0], vlo[p + 2] = g0[2], vlo[p + 4] = g1[0], vlo[p + 6] = g1[2];
+  V4 h, g, ch, cg;
+  even_lanes_apart(h, vhi + p);
+  even_lanes_apart(g, vlo + p);
+  even_lanes(ch, cvhi + p);
+  even_lanes(cg, cvlo + p);
+  h += ch * d;
+  g -= cg * d;
+  vhi[p] = h[0], vhi[p + 2] = h[1], vhi[p + 4] = h[2], vhi[p + 6] = h[3];
+  vlo[p] = g[0], vlo[p + 2] = g[1], vlo[p + 4] = g[2], vlo[p + 6] = g[3];
 }
 
 // Back substitution down one layer, with the relaxation, and the correction
@@ -847,7 +866,7 @@ template <bool Upper>
     const V4 d0 = __builtin_shuffle(d, lo), d1 = __builtin_shuffle(d, hi);
     std::memcpy(&P0, P + p, sizeof P0);
     std::memcpy(&P1, P + p + 4, sizeof P1);
-    move_cells_and_v_faces(p, P0, P1, d0, d1, P, vlo, vhi, cvlo, cvhi);
+    move_cells_and_v_faces(p, P0, P1, d0, d1, d, P, vlo, vhi, cvlo, cvhi);
     if constexpr (Upper) {
       V4 tu, w0, w1, c0, c1;
       std::memcpy(&tu, tup + t, sizeof tu);
@@ -918,7 +937,7 @@ template <bool Below>
     const V4 d0 = (V4)((M4)(pn0 - P0) & open0), d1 = (V4)((M4)(pn1 - P1) & open1);
     const V4 d = __builtin_shuffle(d0, d1, evens);
     std::memcpy(dtop + t, &d, sizeof d);
-    move_cells_and_v_faces(p, P0, P1, d0, d1, P, vlo, vhi, cvlo, cvhi);
+    move_cells_and_v_faces(p, P0, P1, d0, d1, d, P, vlo, vhi, cvlo, cvhi);
     if constexpr (Below) {
       V4 tb, w0, w1, c0, c1;
       std::memcpy(&tb, tdb + t, sizeof tb);
