@@ -139,8 +139,22 @@ struct MomentumRow {
   // Z: a row of zeros, never written: the wall or wind terms of a row that
   // has none, read in place of a row cleared for each call.
   std::vector<double> Z;
+  // Zu, Zv, Zw: the vertical fluxes through the upper sides of the last
+  // u-, v- and w-row whose open form was formed on this thread, row (zj[e],
+  // zk[e]) of equation e (u, v, w; zk 0: none), read by the row above it.
+  std::vector<double> Zu, Zv, Zw;
+  int zj[3] = {0, 0, 0}, zk[3] = {0, 0, 0};
+  void forget_upper_fluxes() { zk[0] = zk[1] = zk[2] = 0; }
+  // The upper-side fluxes of row (j, k - 1) of equation e, when formed.
+  double* fluxes_below(int e, int j, int k) {
+    double* const z[3] = {Zu.data(), Zv.data(), Zw.data()};
+    return (zk[e] != 0 && zj[e] == j && zk[e] == k - 1) ? z[e] : nullptr;
+  }
   void ensure(std::size_t len) {
     if (D.size() < len) {
+      Zu.assign(len, 0.0);
+      Zv.assign(len, 0.0);
+      Zw.assign(len, 0.0);
       Z.assign(len, 0.0);
       X.assign(len, 0.0);
       Y.assign(len, 0.0);
@@ -286,15 +300,34 @@ bool open_form_of(const Adv& adv) {
 // go first into F[i] (the side between i-1 and i), each formed once for the
 // two faces beside it, with the value both faces would form. Without terms
 // only the fluxes F are formed (a wall row forms its own terms from them).
+// The vertical flux through the upper side of each face goes into Ft (not
+// for the top layer, which has nothing above it); Fb, when not null, holds
+// those of the row below, formed by its open row in the same call: the
+// lower sides' fluxes, the same values the row would form itself.
 template <class Adv, bool Top>
 FLUVIA_WIDE_LOOPS
-void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms) {
+void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms,
+                const double* Fb, double* Ft) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Uf;
 #pragma omp simd
   for (int i = 2 - c.irep; i <= c.ni + 2 - c.irep; ++i)
     F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i - 1, j, k) + U(i, j, k)) / 2.0);
   if (!terms) return;
+  if (Fb != nullptr) {
+#pragma omp simd
+    for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
+      const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
+      const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
+      double c3p = 0.0;
+      if constexpr (!Top) c3p = (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
+      const double f3m = Fb[i];
+      const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
+      if constexpr (!Top) Ft[i] = f3p;
+      A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
+    }
+    return;
+  }
 #pragma omp simd
   for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
     const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
@@ -302,19 +335,38 @@ void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
     const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
     double c3p = 0.0;
     if constexpr (!Top) c3p = (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
-    A[i] = Adv::open_term(q, i, j, k, F[i], F[i + 1], c2m, c2p, c3m, c3p);
+    const double f3m = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
+    const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
+    if constexpr (!Top) Ft[i] = f3p;
+    A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
   }
 }
 
 template <class Adv, bool Top>
 FLUVIA_WIDE_LOOPS
-void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms) {
+void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms,
+                const double* Fb, double* Ft) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Vf;
 #pragma omp simd
   for (int i = 1; i <= c.ni + 1; ++i)
     F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i, j - 1, k) + U(i, j, k)) / 2.0);
   if (!terms) return;
+  if (Fb != nullptr) {
+#pragma omp simd
+    for (int i = 1; i <= c.ni; ++i) {
+      const double Vc = V(i, j, k);
+      const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
+      const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
+      double c3p = 0.0;
+      if constexpr (!Top) c3p = (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
+      const double f3m = Fb[i];
+      const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
+      if constexpr (!Top) Ft[i] = f3p;
+      A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
+    }
+    return;
+  }
 #pragma omp simd
   for (int i = 1; i <= c.ni; ++i) {
     const double Vc = V(i, j, k);
@@ -323,13 +375,17 @@ void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
     const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
     double c3p = 0.0;
     if constexpr (!Top) c3p = (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
-    A[i] = Adv::open_term(q, i, j, k, F[i], F[i + 1], c2m, c2p, c3m, c3p);
+    const double f3m = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
+    const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
+    if constexpr (!Top) Ft[i] = f3p;
+    A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
   }
 }
 
 template <class Adv>
 FLUVIA_WIDE_LOOPS
-void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms) {
+void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms,
+                const double* Fb, double* Ft) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto Wg = c.Wg_wp;
   const auto q = c.Wf;
@@ -337,6 +393,20 @@ void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
   for (int i = 1; i <= c.ni + 1; ++i)
     F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i, j, k - 1) + U(i, j, k)) / 2.0);
   if (!terms) return;
+  if (Fb != nullptr) {
+#pragma omp simd
+    for (int i = 1; i <= c.ni; ++i) {
+      const double Wc = W(i, j, k);
+      const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
+      const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
+      const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
+      const double f3m = Fb[i];
+      const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
+      Ft[i] = f3p;
+      A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
+    }
+    return;
+  }
 #pragma omp simd
   for (int i = 1; i <= c.ni; ++i) {
     const double Wc = W(i, j, k);
@@ -344,7 +414,10 @@ void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
     const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
     const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
     const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
-    A[i] = Adv::open_term(q, i, j, k, F[i], F[i + 1], c2m, c2p, c3m, c3p);
+    const double f3m = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
+    const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
+    Ft[i] = f3p;
+    A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
   }
 }
 
@@ -1296,8 +1369,14 @@ void momentum_u_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   const RowClass rc = open_adv ? u_row_class(c, j, k) : RowClass{};
   face_symbols(u_face_cells(c, j, k), gface, 2 - c.irep, c.ni + 1 - c.irep, rc.alike);
   if constexpr (HasOpenForm<Adv>) {
-    if (open_adv && k == nl) u_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
-    if (open_adv && k != nl) u_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
+    if (open_adv) {
+      const bool terms = rc.own_advection();
+      double* const Fb = mr.fluxes_below(0, j, k);
+      if (k == nl) u_open_row<Adv, true>(c, j, k, rA, rF, terms, Fb, mr.Zu.data());
+      if (k != nl) u_open_row<Adv, false>(c, j, k, rA, rF, terms, Fb, mr.Zu.data());
+      mr.zj[0] = j;
+      mr.zk[0] = (terms && k != nl) ? k : 0;
+    }
   }
   {
     const int lo = 2 - c.irep, hi = c.ni + 1 - c.irep;
@@ -1436,8 +1515,14 @@ void momentum_v_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   const RowClass rc = open_adv ? v_row_class(c, j, k) : RowClass{};
   face_symbols(v_face_cells(c, j, k), gface, 1, c.ni, rc.alike);
   if constexpr (HasOpenForm<Adv>) {
-    if (open_adv && k == nl) v_open_row<Adv, true>(c, j, k, rA, rF, rc.own_advection());
-    if (open_adv && k != nl) v_open_row<Adv, false>(c, j, k, rA, rF, rc.own_advection());
+    if (open_adv) {
+      const bool terms = rc.own_advection();
+      double* const Fb = mr.fluxes_below(1, j, k);
+      if (k == nl) v_open_row<Adv, true>(c, j, k, rA, rF, terms, Fb, mr.Zv.data());
+      if (k != nl) v_open_row<Adv, false>(c, j, k, rA, rF, terms, Fb, mr.Zv.data());
+      mr.zj[1] = j;
+      mr.zk[1] = (terms && k != nl) ? k : 0;
+    }
   }
   {
     double* const rX = mr.X.data();
@@ -1560,7 +1645,12 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   const RowClass rc = open_adv ? w_row_class(c, j, k) : RowClass{};
   face_symbols(w_face_cells(c, j, k), gface, 1, c.ni, rc.alike);
   if constexpr (HasOpenForm<Adv>) {
-    if (open_adv) w_open_row<Adv>(c, j, k, rA, rF, rc.own_advection());
+    if (open_adv) {
+      const bool terms = rc.own_advection();
+      w_open_row<Adv>(c, j, k, rA, rF, terms, mr.fluxes_below(2, j, k), mr.Zw.data());
+      mr.zj[2] = j;
+      mr.zk[2] = terms ? k : 0;
+    }
   }
   {
     double* const rX = mr.X.data();
@@ -1685,6 +1775,7 @@ FLUVIA_WIDE_LOOPS
 void momentum_equations_team(const MomentumCtx& c, const Adv& adv) {
   MomentumRow& mr = momentum_row;  // the thread's rows
   mr.ensure(std::size_t(c.ni) + 2);
+  mr.forget_upper_fluxes();  // the fields have changed since the last call
   const int jv = 2 - c.jrep;  // first v-row
   const int j0 = jv < 1 ? jv : 1;
   int first = 0, end = 0;
