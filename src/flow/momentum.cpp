@@ -164,16 +164,11 @@ struct AdvMuscl {
   // below, the same as u(), v(), w() for such a face, which the momentum
   // steps form for a whole row of faces in a loop without choices. The
   // fluxes along i come formed (f1m, f1p), one per side shared by the two
-  // faces beside it; the other four from the advecting velocities.
+  // faces beside it, and so do those along k (f3m, f3p): the flux through
+  // the upper side of a face is that through the lower side of the face
+  // above it, formed once for both. The two along j from the advecting
+  // velocities c2m, c2p.
   bool open_form() const { return !lim; }
-  [[gnu::always_inline]] static double open_term(MomentumCtx::R3 q, int i, int j, int k, double f1m, double f1p,
-                                                 double c2m, double c2p, double c3m, double c3p) {
-    return open_sides(q, i, j, k, f1m, f1p, c2m, c2p, upwind_flux(q(i, j, k - 1), q(i, j, k), c3m),
-                      upwind_flux(q(i, j, k), q(i, j, k + 1), c3p));
-  }
-  // The same term with the vertical fluxes formed (f3m, f3p): the flux
-  // through the upper side of a face is that through the lower side of the
-  // face above it, formed once for both.
   [[gnu::always_inline]] static double open_sides(MomentumCtx::R3 q, int i, int j, int k, double f1m, double f1p,
                                                   double c2m, double c2p, double f3m, double f3p) {
     return -((f1p - f1m) +

@@ -279,8 +279,8 @@ inline FaceCells w_face_cells(const MomentumCtx& c, int j, int k) {
 
 // An advection whose term has a form without choices for a face whose
 // cross-direction neighbouring faces are all open (open_form() says whether
-// it applies; open_term gives it from the fluxes along i and the advecting
-// velocities of the four other sides).
+// it applies; open_sides gives it from the fluxes along i and along k and
+// the advecting velocities of the two sides along j).
 template <class Adv>
 concept HasOpenForm = requires(const Adv& a) {
   { a.open_form() } -> std::convertible_to<bool>;
@@ -303,7 +303,9 @@ bool open_form_of(const Adv& adv) {
 // The vertical flux through the upper side of each face goes into Ft (not
 // for the top layer, which has nothing above it); Fb, when not null, holds
 // those of the row below, formed by its open row in the same call: the
-// lower sides' fluxes, the same values the row would form itself.
+// lower sides' fluxes, the same values the row would form itself. Fb and Ft
+// are the same thread's row: face i reads its lower flux before it writes
+// its upper one, and reads and writes no other entry.
 template <class Adv, bool Top>
 FLUVIA_WIDE_LOOPS
 void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms,
