@@ -199,6 +199,27 @@ inline bool rows_open(const std::int32_t* a, const std::int32_t* b, int i0, int 
   return any == 0;
 }
 
+// Whether every edge i = i0..i1 of the four rows of flags a, b, c, d (the
+// edge's cells a[i], b[i], c[i], d[i]) has a closed cell and an open one,
+// as on the bed: each such edge takes the wall stress.
+inline bool edges_walled(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c,
+                         const std::int32_t* d, int i0, int i1) {
+  std::int32_t all = 1;
+#pragma omp simd reduction(& : all)
+  for (int i = i0; i <= i1; ++i) {
+    const bool closed = (a[i] != 0) & (b[i] != 0) & (c[i] != 0) & (d[i] != 0);
+    const bool touching = (a[i] + b[i] + c[i] + d[i]) != 0;
+    all &= std::int32_t(touching & !closed);
+  }
+  return all != 0;
+}
+
+// The forms of a row of edges: every edge interior (the full stress), some
+// beside closed cells (every candidate formed and one selected), or every
+// edge with a closed and an open cell (the wall stress alone: the full
+// stress, which no edge of the row would take, is not formed).
+enum EdgeRowForm { kInteriorEdges, kTouchingEdges, kWalledEdges };
+
 // The views the linear closure's rows of edges are taken from, formed once
 // per pass of a thread: forming a view checks its box, which for the dozen
 // fields of a row cost about 280 instructions, a fifth of the row's work.
@@ -244,7 +265,7 @@ void uv_edges_linear_row(const EdgeViews& v, int j, int k) {
 
 // Linear closure, vw edges of row (j, k): tau^23, the edge viscosity held
 // to what the layers can carry. Touching as for the uv edges.
-template <bool Touching>
+template <EdgeRowForm Form>
 FLUVIA_WIDE_LOOPS
 void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
   const auto& Lv = v.L;
@@ -263,6 +284,13 @@ void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
   double* const o = &out(0, j, k);
   const double step = dt;
   const int iend = ni;
+  if constexpr (Form == kWalledEdges) {
+#pragma omp simd
+    for (int i = 1; i <= iend; ++i)
+      o[i] = linear_edge_select(la[i], lb[i], lc[i], ld[i], fa[i], fb[i], fc[i], fd[i], ka[i], kb[i], kc[i], kd[i],
+                                (g[i] + g[i + 1]) * 0.5, 0.0);
+    return;
+  }
 #pragma omp simd
   for (int i = 1; i <= iend; ++i) {
     const double g1 = g[i], g2 = g[i + 1];
@@ -272,7 +300,7 @@ void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
     const double nu = cap < nu_cells ? cap : nu_cells;
     const double K = mean4(ka[i], kb[i], kc[i], kd[i]);
     const double full = s[i] * nu - (K * 0.333333335) * (g1 + g2);
-    if constexpr (Touching)
+    if constexpr (Form == kTouchingEdges)
       o[i] = linear_edge_select(la[i], lb[i], lc[i], ld[i], fa[i], fb[i], fc[i], fd[i], ka[i], kb[i], kc[i], kd[i],
                                 gbar, full);
     else
@@ -283,7 +311,7 @@ void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
 // Linear closure, wu edges of row (j, k): tau^31, the edge viscosity held
 // as at the vw edges. Returns whether an open edge's stress exceeds 1000 in
 // magnitude (reported by the caller). Touching as for the uv edges.
-template <bool Touching>
+template <EdgeRowForm Form>
 FLUVIA_WIDE_LOOPS
 bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
   const auto& Lv = v.L;
@@ -301,6 +329,14 @@ bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
   const int iend = ni + 1 - i_REP;
   // The test of each edge as a mask of 64 bits, the width of its double
   // comparison (a narrower one costs the vector a repacking per edge).
+  if constexpr (Form == kWalledEdges) {
+    // No interior edge: none is reported.
+#pragma omp simd
+    for (int i = 1; i <= iend; ++i)
+      o[i] = linear_edge_select(la[i - 1], la[i], lb[i - 1], lb[i], fa[i - 1], fa[i], fb[i - 1], fb[i], ka[i - 1],
+                                ka[i], kb[i - 1], kb[i], (g1r[i] + g2r[i]) * 0.5, 0.0);
+    return false;
+  }
   std::uint64_t large = 0;
 #pragma omp simd reduction(| : large)
   for (int i = 1; i <= iend; ++i) {
@@ -311,7 +347,7 @@ bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
     const double nu = cap < nu_cells ? cap : nu_cells;
     const double K = mean4(ka[i - 1], ka[i], kb[i - 1], kb[i]);
     const double full = nu * s[i] - (0.66666667 * K) * ((g1 + g2) * 0.5);
-    if constexpr (Touching) {
+    if constexpr (Form == kTouchingEdges) {
       const std::int32_t l0 = la[i - 1], l1 = la[i], l2 = lb[i - 1], l3 = lb[i];
       o[i] = linear_edge_select(l0, l1, l2, l3, fa[i - 1], fa[i], fb[i - 1], fb[i], ka[i - 1], ka[i], kb[i - 1],
                                 kb[i], gbar, full);
@@ -339,17 +375,22 @@ void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
   const ClosedRows& c = closed_rows;
   if (!(c.shut(j - 1, k - 1) || c.shut(j, k - 1) || c.shut(j - 1, k) || c.shut(j, k)) ||
       (rows_open(&Lv(0, j - 1, k - 1), &Lv(0, j, k - 1), 1, ni) && rows_open(&Lv(0, j - 1, k), &Lv(0, j, k), 1, ni)))
-    vw_edges_linear_row<false>(v, j, k);
+    vw_edges_linear_row<kInteriorEdges>(v, j, k);
+  else if (edges_walled(&Lv(0, j - 1, k - 1), &Lv(0, j, k - 1), &Lv(0, j - 1, k), &Lv(0, j, k), 1, ni))
+    vw_edges_linear_row<kWalledEdges>(v, j, k);
   else
-    vw_edges_linear_row<true>(v, j, k);
+    vw_edges_linear_row<kTouchingEdges>(v, j, k);
 }
 
 bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
   const auto& Lv = v.L;
   const ClosedRows& c = closed_rows;
-  if (!(c.shut(j, k - 1) || c.shut(j, k)) || rows_open(&Lv(0, j, k - 1), &Lv(0, j, k), 0, ni + 1 - i_REP))
-    return wu_edges_linear_row<false>(v, j, k);
-  return wu_edges_linear_row<true>(v, j, k);
+  const int iend = ni + 1 - i_REP;
+  if (!(c.shut(j, k - 1) || c.shut(j, k)) || rows_open(&Lv(0, j, k - 1), &Lv(0, j, k), 0, iend))
+    return wu_edges_linear_row<kInteriorEdges>(v, j, k);
+  const std::int32_t *const la = &Lv(0, j, k - 1), *const lb = &Lv(0, j, k);
+  if (edges_walled(la - 1, la, lb - 1, lb, 1, iend)) return wu_edges_linear_row<kWalledEdges>(v, j, k);
+  return wu_edges_linear_row<kTouchingEdges>(v, j, k);
 }
 
 // The linear closure's rows of edges k0..k1 x j0..j1, row(j, k) of each,

@@ -44,6 +44,27 @@ bool walled_row(int i0, int i1, int j, int k) {
   return all != 0;
 }
 
+namespace {
+
+// Whether row (j, k) lies on the bed: its cells i0..i1, their neighbours
+// in i and j and the cells above them all open, and every cell below closed
+// with the flag 1. Each cell's neighbour below is then replaced by the cell
+// itself and no other one is, without a choice per cell.
+FLUVIA_WIDE_LOOPS
+bool bed_row(int i0, int i1, int j, int k) {
+  const auto L = LCB.view();
+  const std::int32_t* const c = &L(0, j, k);
+  const std::int32_t* const n = &L(0, j + 1, k);
+  const std::int32_t* const s = &L(0, j - 1, k);
+  const std::int32_t* const t = &L(0, j, k + 1);
+  const std::int32_t* const b = &L(0, j, k - 1);
+  std::int32_t off = c[i0 - 1] | c[i1 + 1];
+  for (int i = i0; i <= i1; ++i) off |= c[i] | n[i] | s[i] | t[i] | (b[i] ^ 1);
+  return off == 0;
+}
+
+}  // namespace
+
 FLUVIA_WIDE_LOOPS
 void form_closed_rows() {
   const auto L = LCB.view();
@@ -161,6 +182,24 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
         egu(i, j, k) = 0.5 * (E(i + 1, j, k) - E(i - 1, j, k)) * De;
         eyi(i, j, k) = 0.5 * (E(i, j + 1, k) - E(i, j - 1, k)) * De;
         etu(i, j, k) = 0.5 * (E(i, j, k + 1) - E(i, j, k - 1)) * De;
+      }
+      fill_row(j, k);
+      return;
+    }
+    // A row on the bed takes the plain differences but for the vertical
+    // ones, whose lower value is the cell's own (as the choices below make
+    // it for every cell of such a row).
+    if (bed_row(1, ni, j, k)) {
+#pragma omp simd
+      for (int i = 1; i <= ni; ++i) {
+        const double Dk = nt(i, j, k) + 1e-6;
+        const double De = nt(i, j, k) / 1.3 + 1e-6;
+        kgu(i, j, k) = 0.5 * (K(i + 1, j, k) - K(i - 1, j, k)) * Dk;
+        kyi(i, j, k) = 0.5 * (K(i, j + 1, k) - K(i, j - 1, k)) * Dk;
+        ktu(i, j, k) = 0.5 * (K(i, j, k + 1) - K(i, j, k)) * Dk;
+        egu(i, j, k) = 0.5 * (E(i + 1, j, k) - E(i - 1, j, k)) * De;
+        eyi(i, j, k) = 0.5 * (E(i, j + 1, k) - E(i, j - 1, k)) * De;
+        etu(i, j, k) = 0.5 * (E(i, j, k + 1) - E(i, j, k)) * De;
       }
       fill_row(j, k);
       return;
