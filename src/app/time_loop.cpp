@@ -295,14 +295,15 @@ LastArrival g_step_end, g_between;
 // the discharge sections end without a barrier: none of them reads what
 // another writes, and one barrier (or the end of the region) completes all
 // three before the end of the step. The work space of the shallow columns,
-// of the row minima and of the discharge sections is sized before the
-// region, on one thread (move_grid_prepare). move_grid_and_monitor returns
-// whether the obstacles were marked.
+// of the row minima, of the discharge sections and of the levels of the
+// passages is sized before the region, on one thread (move_grid_prepare).
+// move_grid_and_monitor returns whether the obstacles were marked.
 void move_grid_prepare(const StepPlan& plan) {
   marked_in_region = false;
   if (plan.close_dry_columns) dry_cell_prepare();
   if (plan.cfl_rows_in_region) CFL_rows_prepare();
   Q_monitor_prepare();
+  passage_surfaces_prepare();
 }
 
 // The same parts by every thread of a region, after move_grid_prepare.
@@ -333,9 +334,9 @@ void move_grid_and_monitor_team(const StepPlan& plan) {
       clear_closed_obstacle_faces_team();
       // The end of the region completes both: the levels of the passages
       // read the flags, the surface and the grid, not the faces cleared
-      // beside them.
-#pragma omp single nowait
-      passage_surfaces();
+      // beside them. Their rows go to the team; the ghost columns, on one
+      // thread after the rows, end without a barrier.
+      passage_surfaces_team();
     }
   }
 }

@@ -495,77 +495,133 @@ View<double, 2> passage_step_inflow() {
   return store.view();
 }
 
-void passage_surfaces() {
-  const auto pin = passage_step_inflow();
-  const auto Z = ZP.view();
-  const auto z = zpc.view();
-  const auto A = area2d.view();
-  const auto b = zb.view();
-  const double film = 0.01 * H_min;
+namespace {
+
+// What passage_surfaces reads and writes, taken once per call.
+struct PassageFields {
+  View<double, 2> pin;
+  View<double, 3> Z;
+  View<double, 2> z;
+  View<double, 2> A;
+  View<double, 2> b;
+  View<std::int32_t, 2> lv;
+  double film;
+};
+
+PassageFields passage_fields() {
+  return {passage_step_inflow(), ZP.view(), zpc.view(), area2d.view(), zb.view(), open_levels(), 0.01 * H_min};
+}
+
+// The levels of the passages of row j and the water they hand on, column by
+// column along i: a column hands water only to the free-surface columns of
+// its own row, which may come later in the sweep, so the order along i is
+// part of the result. Returns whether the row has a passage.
+[[gnu::always_inline]] inline bool passage_row(const PassageFields& f, int j) {
+  const auto& pin = f.pin;
+  const auto& Z = f.Z;
+  const auto& z = f.z;
+  const auto& A = f.A;
+  const auto& b = f.b;
+  const auto& lv = f.lv;
+  const double film = f.film;
   bool any = false;
-  const auto lv = open_levels();
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) {
-      double inflow = pin(i, j);
-      pin(i, j) = 0.0;
-      const double level = z(i, j);
-      const bool passage = passage_top(Z, i, j, z(i, j));
-      any = any || passage;
-      // A column the marking has closed at its top holds water up to the
-      // top of its highest open cell; the water it held above that goes on
-      // as the passages' leftover does. The same when a passage's highest
-      // open cell changes: the water between the old and the new top, on
-      // the current grid. A passage that opens keeps its level.
-      // Under a deck whose wall faces sweep what their nodes move (given by
-      // layer counts or by heights) the next step's wall face, at the new
-      // top, hands on that top's displacement in this step's grid motion,
-      // as it does under a top that stays; the old top's displacement no
-      // face sweeps. There the water between the two tops is measured on
-      // the grid before the motion (the old level, for a column that was
-      // open): on the moved grid it counted the difference of the two
-      // nodes' displacements twice or not at all, and a column closed at
-      // its top had the new top's displacement swept once more (a compound
-      // reach whose level rose and fell through a deck's underside gained
-      // 0.1 % of its inflow in its first second).
-      const int was = lv(i, j);
-      lv(i, j) = open_level(i, j);
-      // A column under a deck by layer counts that was dry and has taken
-      // water again holds, as a passage, what its open cells hold on the
-      // grid: the wetting gave it a level, and the difference goes on too.
-      const bool rewet = was == -1 && under_layer_deck(i, j);
-      if (passage && (was >= 1 || rewet) && was != lv(i, j)) {
-        const int m = std::min(was + 1, int(nz));
-        const bool was_passage = was != nl && !rewet;
-        double before = was_passage ? open_cells_level(Z, i, j, m) : level;
-        if (wall_swept_column(i, j)) {
-          before += wall_sweep_displacement(i, j, lv(i, j) + 1);
-          if (was_passage) before -= wall_sweep_displacement(i, j, m);
-        }
-        if (std::isfinite(before)) inflow += A(i, j) * (before - z(i, j));
+  for (int i = 1; i <= ni; ++i) {
+    double inflow = pin(i, j);
+    pin(i, j) = 0.0;
+    const double level = z(i, j);
+    const bool passage = passage_top(Z, i, j, z(i, j));
+    any = any || passage;
+    // A column the marking has closed at its top holds water up to the
+    // top of its highest open cell; the water it held above that goes on
+    // as the passages' leftover does. The same when a passage's highest
+    // open cell changes: the water between the old and the new top, on
+    // the current grid. A passage that opens keeps its level.
+    // Under a deck whose wall faces sweep what their nodes move (given by
+    // layer counts or by heights) the next step's wall face, at the new
+    // top, hands on that top's displacement in this step's grid motion,
+    // as it does under a top that stays; the old top's displacement no
+    // face sweeps. There the water between the two tops is measured on
+    // the grid before the motion (the old level, for a column that was
+    // open): on the moved grid it counted the difference of the two
+    // nodes' displacements twice or not at all, and a column closed at
+    // its top had the new top's displacement swept once more (a compound
+    // reach whose level rose and fell through a deck's underside gained
+    // 0.1 % of its inflow in its first second).
+    const int was = lv(i, j);
+    lv(i, j) = open_level(i, j);
+    // A column under a deck by layer counts that was dry and has taken
+    // water again holds, as a passage, what its open cells hold on the
+    // grid: the wetting gave it a level, and the difference goes on too.
+    const bool rewet = was == -1 && under_layer_deck(i, j);
+    if (passage && (was >= 1 || rewet) && was != lv(i, j)) {
+      const int m = std::min(was + 1, int(nz));
+      const bool was_passage = was != nl && !rewet;
+      double before = was_passage ? open_cells_level(Z, i, j, m) : level;
+      if (wall_swept_column(i, j)) {
+        before += wall_sweep_displacement(i, j, lv(i, j) + 1);
+        if (was_passage) before -= wall_sweep_displacement(i, j, m);
       }
-      // What the open cells of a passage took in over the step (the
-      // leftover divergence of the pressure passes) has no room under the
-      // closure: it goes to the nearest columns with a free surface up and
-      // down the row, half to each, so the reach keeps its water; a column
-      // the marking has opened at the top since takes it itself. (The
-      // change of the open space when the grid under the closure moves is
-      // not handed on here: the faces of the closed cells sweep it in the
-      // pressure step, whose fluxes carry it.)
-      if (inflow == 0.0 || !std::isfinite(inflow)) continue;
-      if (LCB(i, j, nl) == 0) {
-        z(i, j) += inflow / A(i, j);
-        continue;
-      }
-      const int up = open_top_along_row(i, j, -1), dn = open_top_along_row(i, j, +1);
-      const double share = (up != 0 && dn != 0) ? 0.5 * inflow : inflow;
-      // A column gives at most down to its film.
-      for (const int to : {up, dn})
-        if (to != 0) z(to, j) = std::max(z(to, j) + share / A(to, j), std::min(z(to, j), b(to, j) + film));
+      if (std::isfinite(before)) inflow += A(i, j) * (before - z(i, j));
     }
-  if (!any) return;
-  // The ghost columns that copy or mirror the passages follow them.
+    // What the open cells of a passage took in over the step (the
+    // leftover divergence of the pressure passes) has no room under the
+    // closure: it goes to the nearest columns with a free surface up and
+    // down the row, half to each, so the reach keeps its water; a column
+    // the marking has opened at the top since takes it itself. (The
+    // change of the open space when the grid under the closure moves is
+    // not handed on here: the faces of the closed cells sweep it in the
+    // pressure step, whose fluxes carry it.)
+    if (inflow == 0.0 || !std::isfinite(inflow)) continue;
+    if (LCB(i, j, nl) == 0) {
+      z(i, j) += inflow / A(i, j);
+      continue;
+    }
+    const int up = open_top_along_row(i, j, -1), dn = open_top_along_row(i, j, +1);
+    const double share = (up != 0 && dn != 0) ? 0.5 * inflow : inflow;
+    // A column gives at most down to its film.
+    for (const int to : {up, dn})
+      if (to != 0) z(to, j) = std::max(z(to, j) + share / A(to, j), std::min(z(to, j), b(to, j) + film));
+  }
+  return any;
+}
+
+// The ghost columns that copy or mirror the passages follow them.
+void passage_ghosts() {
   if (i_REP == 1 && i_CLOSED == 0) PBCx3D(zpc, -1, nx1, -2, ny1, 1, 1, "ZnC+");
   cell_plane_j_ghosts(zpc, "j_SBC error in XPCENTER !!!!!", "j_REP error in XPCENTER !!!!!");
+}
+
+// Whether any row of the team's last passage_surfaces_team has a passage;
+// false between calls.
+bool g_passage_found = false;
+
+}  // namespace
+
+void passage_surfaces() {
+  const PassageFields f = passage_fields();
+  bool any = false;
+  for (int j = 1; j <= nj; ++j) any = passage_row(f, j) || any;
+  if (any) passage_ghosts();
+}
+
+void passage_surfaces_prepare() {
+  passage_step_inflow();
+  open_levels();
+}
+
+void passage_surfaces_team() {
+  const PassageFields f = passage_fields();
+  // The rows to the threads: each row's water stays in the row, and whether
+  // there is a passage at all is an OR, the same in any grouping.
+#pragma omp for schedule(static) reduction(|| : g_passage_found)
+  for (int j = 1; j <= nj; ++j) g_passage_found = passage_row(f, j) || g_passage_found;
+  // The ghost columns read the levels of other rows: after the barrier of
+  // the rows, on one thread, which leaves the flag false for the next call.
+#pragma omp single nowait
+  if (g_passage_found) {
+    g_passage_found = false;
+    passage_ghosts();
+  }
 }
 
 namespace {

@@ -86,6 +86,14 @@ void XPCENTER_lifted(const Array2<double>& before);
 // grid's motion (deck_wall_sweeps), with the new top where it stood before
 // the grid moved, as the next step's wall face sweeps the rest.
 void passage_surfaces();
+// The same by every thread of a region, the rows split among them (each
+// row's water stays in the row); the ghost columns are filled by one thread
+// after the barrier of the rows, without a barrier of their own. Make
+// passage_surfaces_prepare (or passage_surfaces) outside the region first.
+void passage_surfaces_team();
+// Sizes the work space of passage_surfaces_team on one thread (a check
+// once it is sized).
+void passage_surfaces_prepare();
 // The open state of every column (open top, or the highest open cell of a
 // passage) taken from the current cell flags without moving water, as
 // passage_surfaces compares it: after the flags are restored from a file.

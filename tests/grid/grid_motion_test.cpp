@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -682,6 +684,90 @@ TEST(PassageSurfaces, ReWettedDeckColumnHandsOnItsLevelAboveThePassageTop) {
   }
   L_dry.fill(0);
   icb_fx.fill(0);
+  LCB.fill(0);
+  sync_flcb();
+}
+
+// The levels of the passages by a team of threads, the rows split among
+// them, against the same on one thread, bit for bit over every column and
+// ghost column: two calls in a row (the second reads the open states the
+// first left), with passages only in the upper rows, so that the thread that
+// fills the ghost columns need not have met one itself, a column closed at
+// the top, one whose passage top drops, and leftover inflows handed along
+// the row; with walls and on a reach periodic along i.
+TEST(PassageSurfaces, TeamOfThreadsGivesTheLevelsOfOneThreadBitForBit) {
+  const test::Restore keep(i_REP);
+  for (const int rep : {0, 1})
+    for (const int threads : {2, 4, 8}) {
+      SCOPED_TRACE("i_REP " + std::to_string(rep) + ", " + std::to_string(threads) + " threads");
+      flat_grid(9, 8, 3);
+      i_REP = rep;
+      H_min = 0.01;
+      area2d.fill(dx * dy);
+      ZBCENTER();
+      auto deck = [](int i, int j) { return i >= 4 && i <= 5 && j >= 5; };
+      // Closed top layers of a column: the deck's one, and at (4, 6) one
+      // more after the marking; (5, 7) open before it.
+      auto flags = [&](bool after) {
+        for (int j = -2; j <= ny + 1; ++j)
+          for (int i = -1; i <= nx + 1; ++i) {
+            int n = deck(i, j) ? 1 : 0;
+            if (i == 4 && j == 6 && after) n = 2;
+            if (i == 5 && j == 7 && !after) n = 0;
+            for (int k = 1; k <= nl; ++k) LCB(i, j, k) = k > nl - n ? 1 : 0;
+          }
+        sync_flcb();
+      };
+      const auto pin = passage_step_inflow();
+      auto inflows = [&](double scale) {
+        for (int j = 1; j <= nj; ++j)
+          for (int i = 1; i <= ni; ++i) pin(i, j) = deck(i, j) ? scale * (0.01 * i - 0.003 * j) : 0.0;
+      };
+      std::vector<double> start;
+      for (int j = -2; j <= ny + 1; ++j)
+        for (int i = -1; i <= nx + 1; ++i) start.push_back(0.55 + 0.01 * i + 0.001 * j);
+      auto levels = [&] {
+        std::vector<double> v;
+        for (int j = -2; j <= ny + 1; ++j)
+          for (int i = -1; i <= nx + 1; ++i) v.push_back(zpc(i, j));
+        return v;
+      };
+      // Both calls from the same start, on one thread or by the team.
+      auto run = [&](bool team) {
+        flags(false);
+        std::size_t n = 0;
+        for (int j = -2; j <= ny + 1; ++j)
+          for (int i = -1; i <= nx + 1; ++i) zpc(i, j) = start[n++];
+        passage_levels_from_flags();
+        flags(true);
+        std::vector<double> out;
+        for (const double scale : {1.0, -0.5}) {
+          inflows(scale);
+          if (team) {
+            passage_surfaces_prepare();
+#pragma omp parallel num_threads(threads)
+            passage_surfaces_team();
+          } else {
+            passage_surfaces();
+          }
+          const auto v = levels();
+          out.insert(out.end(), v.begin(), v.end());
+          for (int j = 1; j <= nj; ++j)
+            for (int i = 1; i <= ni; ++i) out.push_back(pin(i, j));
+        }
+        return out;
+      };
+      const auto one = run(false);
+      const auto many = run(true);
+      ASSERT_EQ(one.size(), many.size());
+      for (std::size_t n = 0; n < one.size(); ++n)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(one[n]), std::bit_cast<std::uint64_t>(many[n])) << n;
+      // The fixture does what it is meant to: water was handed along a row
+      // of passages, and a ghost column beside the last row followed them.
+      auto at = [&](int i, int j) { return std::size_t(j + 2) * std::size_t(nx + 3) + std::size_t(i + 1); };
+      EXPECT_NE(one[at(3, 6)], start[at(3, 6)]);
+      EXPECT_NE(one[at(4, ny)], start[at(4, ny)]);
+    }
   LCB.fill(0);
   sync_flcb();
 }
