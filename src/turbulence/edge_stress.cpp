@@ -264,7 +264,9 @@ void uv_edges_linear_row(const EdgeViews& v, int j, int k) {
 }
 
 // Linear closure, vw edges of row (j, k): tau^23, the edge viscosity held
-// to what the layers can carry. Touching as for the uv edges.
+// to what the layers can carry. Form: every edge interior (the full stress
+// alone), some edges beside closed cells (their candidates formed and
+// selected), or every edge walled (the wall stress alone).
 template <EdgeRowForm Form>
 FLUVIA_WIDE_LOOPS
 void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
@@ -310,7 +312,7 @@ void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
 
 // Linear closure, wu edges of row (j, k): tau^31, the edge viscosity held
 // as at the vw edges. Returns whether an open edge's stress exceeds 1000 in
-// magnitude (reported by the caller). Touching as for the uv edges.
+// magnitude (reported by the caller). Form as for the vw edges.
 template <EdgeRowForm Form>
 FLUVIA_WIDE_LOOPS
 bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
@@ -327,8 +329,6 @@ bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
   double* const o = &out(0, j, k);
   const double step = dt;
   const int iend = ni + 1 - i_REP;
-  // The test of each edge as a mask of 64 bits, the width of its double
-  // comparison (a narrower one costs the vector a repacking per edge).
   if constexpr (Form == kWalledEdges) {
     // No interior edge: none is reported.
 #pragma omp simd
@@ -337,6 +337,8 @@ bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
                                 ka[i], kb[i - 1], kb[i], (g1r[i] + g2r[i]) * 0.5, 0.0);
     return false;
   }
+  // The test of each edge as a mask of 64 bits, the width of its double
+  // comparison (a narrower one costs the vector a repacking per edge).
   std::uint64_t large = 0;
 #pragma omp simd reduction(| : large)
   for (int i = 1; i <= iend; ++i) {
