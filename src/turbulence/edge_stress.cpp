@@ -264,7 +264,9 @@ void uv_edges_linear_row(const EdgeViews& v, int j, int k) {
 }
 
 // Linear closure, vw edges of row (j, k): tau^23, the edge viscosity held
-// to what the layers can carry. Touching as for the uv edges.
+// to what the layers can carry. Form: every edge interior (the full stress
+// alone), some edges beside closed cells (their candidates formed and
+// selected), or every edge walled (the wall stress alone).
 template <EdgeRowForm Form>
 FLUVIA_WIDE_LOOPS
 void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
@@ -310,7 +312,7 @@ void vw_edges_linear_row(const EdgeViews& v, int j, int k) {
 
 // Linear closure, wu edges of row (j, k): tau^31, the edge viscosity held
 // as at the vw edges. Returns whether an open edge's stress exceeds 1000 in
-// magnitude (reported by the caller). Touching as for the uv edges.
+// magnitude (reported by the caller). Form as for the vw edges.
 template <EdgeRowForm Form>
 FLUVIA_WIDE_LOOPS
 bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
@@ -327,8 +329,6 @@ bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
   double* const o = &out(0, j, k);
   const double step = dt;
   const int iend = ni + 1 - i_REP;
-  // The test of each edge as a mask of 64 bits, the width of its double
-  // comparison (a narrower one costs the vector a repacking per edge).
   if constexpr (Form == kWalledEdges) {
     // No interior edge: none is reported.
 #pragma omp simd
@@ -337,6 +337,8 @@ bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
                                 ka[i], kb[i - 1], kb[i], (g1r[i] + g2r[i]) * 0.5, 0.0);
     return false;
   }
+  // The test of each edge as a mask of 64 bits, the width of its double
+  // comparison (a narrower one costs the vector a repacking per edge).
   std::uint64_t large = 0;
 #pragma omp simd reduction(| : large)
   for (int i = 1; i <= iend; ++i) {
@@ -393,25 +395,46 @@ bool wu_edges_linear_row(const EdgeViews& v, int j, int k) {
   return wu_edges_linear_row<kTouchingEdges>(v, j, k);
 }
 
+// The cost, in tenths of a row of interior edges, of a row of vertical-shear
+// edges between the rows of cells (j[m], k[m]), from the closed rows alone.
+// A row beside no closed cell costs 10. A row whose rows of cells are each
+// all closed or all open, with some of either (as on the bed and below the
+// top), is walled: the row tests and the wall stress alone cost `walled`
+// (counted: about 30 at the vw edges and 27 at the wu edges, of which the
+// test of every edge is some 9). Any other row may hold edges of each kind:
+// the same tests and the candidates formed and selected cost `touching`
+// (about 41 and 42).
+template <int N>
+int shear_edge_row_cost(const ClosedRows& c, const int (&j)[N], const int (&k)[N], int walled, int touching) {
+  bool any_shut = false, all_plain = true, any_full = false, any_open = false;
+  for (int m = 0; m < N; ++m) {
+    const bool shut = c.shut(j[m], k[m]), full = shut && !c.open(j[m], k[m]);
+    any_shut |= shut;
+    all_plain &= !shut || full;
+    any_full |= full;
+    any_open |= !shut;
+  }
+  if (!any_shut) return 10;
+  return all_plain && any_full && any_open ? walled : touching;
+}
+
 // The linear closure's rows of edges k0..k1 x j0..j1, row(j, k) of each,
-// without a barrier at the end. A row that may touch a closed cell
-// (touching(j, k), from the closed rows) forms and selects the candidates
-// of the wall edges and costs about `wide` tenths of a row that cannot: the
-// rows go to the threads in contiguous blocks of equal cost (the bed and
-// top levels of the vertical-shear edges, otherwise all on the first and
-// last threads, spread over the team). Every row is formed alone, so which
-// thread forms it changes no value. The blocks are found again at each call
-// from the closed rows of the step (a loop over the rows' tests, small beside
-// the rows themselves).
-template <class Touching, class Row>
-void linear_edge_rows(int k0, int k1, int j0, int j1, int wide, const Touching& touching,
-                      const Row& row) {
+// without a barrier at the end. cost(j, k), from the closed rows, is the
+// cost of the row in tenths of a row of interior edges: the rows go to the
+// threads in contiguous blocks of equal cost (the bed and top levels of the
+// vertical-shear edges, otherwise all on the first and last threads, spread
+// over the team). Every row is formed alone, so which thread forms it
+// changes no value. The blocks are found again at each call from the closed
+// rows of the step (a loop over the rows' tests, small beside the rows
+// themselves).
+template <class Cost, class Row>
+void linear_edge_rows(int k0, int k1, int j0, int j1, const Cost& cost, const Row& row) {
   const int width = j1 - j0 + 1;
   const int n = (k1 < k0 || width <= 0) ? 0 : (k1 - k0 + 1) * width;
   int first = 0, end = 0;
   cost_block(
       n, omp_get_thread_num(), omp_get_num_threads(),
-      [&](int r) { return touching(j0 + r % width, k0 + r / width) ? wide : 10; }, first, end);
+      [&](int r) { return cost(j0 + r % width, k0 + r / width); }, first, end);
   if (first >= end) return;
   int k = k0 + first / width, j = j0 + first % width;
   for (int r = first; r < end; ++r) {
@@ -434,7 +457,7 @@ void uv_edges(const ClosureWeights& w) {
     const ClosedRows& c = closed_rows;
     const EdgeViews v;
     linear_edge_rows(
-        1, nl, 1, nj + 1 - j_REP, 25, [&c](int j, int k) { return c.shut(j - 1, k) || c.shut(j, k); },
+        1, nl, 1, nj + 1 - j_REP, [&c](int j, int k) { return c.shut(j - 1, k) || c.shut(j, k) ? 25 : 10; },
         [&v](int j, int k) { uv_edges_linear_row(v, j, k); });
     return;
   }
@@ -500,8 +523,8 @@ void vw_edges(const ClosureWeights& w) {
     const ClosedRows& c = closed_rows;
     const EdgeViews v;
     linear_edge_rows(
-        1, nl + 1, 1, nj + 1 - j_REP, 27,
-        [&c](int j, int k) { return c.shut(j - 1, k - 1) || c.shut(j, k - 1) || c.shut(j - 1, k) || c.shut(j, k); },
+        1, nl + 1, 1, nj + 1 - j_REP,
+        [&c](int j, int k) { return shear_edge_row_cost<4>(c, {j - 1, j, j - 1, j}, {k - 1, k - 1, k, k}, 30, 41); },
         [&v](int j, int k) { vw_edges_linear_row(v, j, k); });
     return;
   }
@@ -568,7 +591,7 @@ void wu_edges(const ClosureWeights& w) {
     const ClosedRows& c = closed_rows;
     const EdgeViews v;
     linear_edge_rows(
-        1, nl + 1, 1, nj, 25, [&c](int j, int k) { return c.shut(j, k - 1) || c.shut(j, k); },
+        1, nl + 1, 1, nj, [&c](int j, int k) { return shear_edge_row_cost<2>(c, {j, j}, {k - 1, k}, 27, 42); },
         [&v](int j, int k) {
           if (wu_edges_linear_row(v, j, k)) report_large_wu(j, k);
         });

@@ -101,9 +101,13 @@ void form_closed_rows() {
   if (!changed && diff == 0) return;
   c.bounds_ = row_bounds();
   form_gradient_costs(c);
-  // The centre fluxes: a row with a closed cell near it takes the masked
-  // pass, a little over twice the plain one.
-  c.fluxes.form(1, nl, 1, nj, [&c](int j, int k) { return c.shut_near(j, k) ? 5 : 2; });
+  // The centre fluxes, in tenths of a plain row: a row with a closed cell
+  // near it takes the two row tests (about half a plain row) and then the
+  // masked pass (about three plain rows), or on the bed the plain pass.
+  c.fluxes.form(1, nl, 1, nj, [&c](int j, int k) {
+    if (!c.shut_near(j, k)) return 10;
+    return bed_row(1, ni, j, k) ? 16 : 33;
+  });
 }
 
 namespace {

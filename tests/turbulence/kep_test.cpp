@@ -601,13 +601,15 @@ TEST(CentreFluxes, ClosedNeighboursAndSideWallRows) {
       }
 }
 
-// Centre fluxes of the level on the bed, cell by cell against the rule: a
-// neighbour with the flag 1 is replaced by the cell itself, a closed cell
-// takes 0. Most rows of the level lie on the bed alone (only the cell below
-// closed); one has a closed cell above it and one a closed cell of its own,
-// which take the rule's choices cell by cell.
-TEST(CentreFluxes, BedLevelAsTheCellRule) {
-  test::make_channel(7, 6, 4, Affine{});
+// Centre fluxes of every level, cell by cell against the rule: a neighbour
+// with the flag 1 is replaced by the cell itself, a closed cell takes 0.
+// On the bed level, rows 2, 7 and 8 lie on the bed alone (only the cells
+// below closed); rows 1 and 9 lie beside the banks, row 3 below the closed
+// cell (4, 3, 2), row 5 holds the closed cell (2, 5, 1) and rows 4 and 6 lie
+// beside it. Above, row 5 of level 2 and row 3 of level 3 have a closed cell
+// below them among open ones, and row 3 of level 2 a closed cell of its own.
+TEST(CentreFluxes, EveryLevelAsTheCellRule) {
+  test::make_channel(7, 10, 4, Affine{});
   LCB(4, 3, 2) = 1;
   LCB(2, 5, 1) = 1;
   test::sync_flcb();
@@ -619,22 +621,23 @@ TEST(CentreFluxes, BedLevelAsTheCellRule) {
   Array3<double> f[6];
   for (Array3<double>& a : f) a.allocate("f", standard_box());
   kep_gradflux(f[0], f[1], f[2], f[3], f[4], f[5]);
-  for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) {
-      SCOPED_TRACE(std::to_string(i) + " " + std::to_string(j));
-      const auto q = [&](const Array3<double>& a, int ii, int jj, int kk) {
-        return LCB(ii, jj, kk) == 1 ? a(i, j, 1) : a(ii, jj, kk);
-      };
-      const bool closed = LCB(i, j, 1) != 0;
-      const double Dk = Nt_c(i, j, 1) + 1e-6, De = Nt_c(i, j, 1) / 1.3 + 1e-6;
-      const double want[6] = {0.5 * (q(k_c, i + 1, j, 1) - q(k_c, i - 1, j, 1)) * Dk,
-                              0.5 * (q(k_c, i, j + 1, 1) - q(k_c, i, j - 1, 1)) * Dk,
-                              0.5 * (q(k_c, i, j, 2) - q(k_c, i, j, 0)) * Dk,
-                              0.5 * (q(eps_c, i + 1, j, 1) - q(eps_c, i - 1, j, 1)) * De,
-                              0.5 * (q(eps_c, i, j + 1, 1) - q(eps_c, i, j - 1, 1)) * De,
-                              0.5 * (q(eps_c, i, j, 2) - q(eps_c, i, j, 0)) * De};
-      for (int m = 0; m < 6; ++m) EXPECT_EQ(f[m](i, j, 1), closed ? 0.0 : want[m]) << m;
-    }
+  for (int k = 1; k <= nl; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        SCOPED_TRACE(std::to_string(i) + " " + std::to_string(j) + " " + std::to_string(k));
+        const auto q = [&](const Array3<double>& a, int ii, int jj, int kk) {
+          return LCB(ii, jj, kk) == 1 ? a(i, j, k) : a(ii, jj, kk);
+        };
+        const bool closed = LCB(i, j, k) != 0;
+        const double Dk = Nt_c(i, j, k) + 1e-6, De = Nt_c(i, j, k) / 1.3 + 1e-6;
+        const double want[6] = {0.5 * (q(k_c, i + 1, j, k) - q(k_c, i - 1, j, k)) * Dk,
+                                0.5 * (q(k_c, i, j + 1, k) - q(k_c, i, j - 1, k)) * Dk,
+                                0.5 * (q(k_c, i, j, k + 1) - q(k_c, i, j, k - 1)) * Dk,
+                                0.5 * (q(eps_c, i + 1, j, k) - q(eps_c, i - 1, j, k)) * De,
+                                0.5 * (q(eps_c, i, j + 1, k) - q(eps_c, i, j - 1, k)) * De,
+                                0.5 * (q(eps_c, i, j, k + 1) - q(eps_c, i, j, k - 1)) * De};
+        for (int m = 0; m < 6; ++m) EXPECT_EQ(f[m](i, j, k), closed ? 0.0 : want[m]) << m;
+      }
 }
 
 // The team form that the transport step calls for the levels up to the top
