@@ -139,17 +139,16 @@ struct MomentumRow {
   // Z: a row of zeros, never written: the wall or wind terms of a row that
   // has none, read in place of a row cleared for each call.
   std::vector<double> Z;
-  // Zu, Zv, Zw: the vertical fluxes through the upper sides of the last
-  // u-, v- and w-row whose open form was formed on this thread, row (zj[e],
-  // zk[e]) of equation e (u, v, w; zk 0: none), read by the row above it.
+  // Zu, Zv, Zw: the rows of vertical fluxes of the open forms of u, v and
+  // w on this thread. After a row they hold its upper sides' fluxes, those
+  // of row (zj[e], zk[e]) of equation e (zk 0: none), the lower sides' of
+  // the row above it.
   std::vector<double> Zu, Zv, Zw;
   int zj[3] = {0, 0, 0}, zk[3] = {0, 0, 0};
   void forget_upper_fluxes() { zk[0] = zk[1] = zk[2] = 0; }
-  // The upper-side fluxes of row (j, k - 1) of equation e, when formed.
-  double* fluxes_below(int e, int j, int k) {
-    double* const z[3] = {Zu.data(), Zv.data(), Zw.data()};
-    return (zk[e] != 0 && zj[e] == j && zk[e] == k - 1) ? z[e] : nullptr;
-  }
+  // Whether the row of equation e holds the upper-side fluxes of row
+  // (j, k - 1).
+  bool fluxes_below(int e, int j, int k) const { return zk[e] != 0 && zj[e] == j && zk[e] == k - 1; }
   void ensure(std::size_t len) {
     if (D.size() < len) {
       Zu.assign(len, 0.0);
@@ -300,46 +299,38 @@ bool open_form_of(const Adv& adv) {
 // go first into F[i] (the side between i-1 and i), each formed once for the
 // two faces beside it, with the value both faces would form. Without terms
 // only the fluxes F are formed (a wall row forms its own terms from them).
-// The vertical flux through the upper side of each face goes into Ft (not
-// for the top layer, which has nothing above it); Fb, when not null, holds
-// those of the row below, formed by its open row in the same call: the
-// lower sides' fluxes, the same values the row would form itself. Fb and Ft
-// are the same thread's row: face i reads its lower flux before it writes
-// its upper one, and reads and writes no other entry.
+// The vertical fluxes go through Z, the thread's row: on entry it holds the
+// lower sides' fluxes when `below` says the open row below left its upper
+// sides' fluxes there in the same call (the same values the row would form
+// itself), else they are formed into it first; face i reads its lower flux
+// and then leaves its upper one in Z[i] (not in the top layer, which has
+// nothing above it), and reads and writes no other entry.
 template <class Adv, bool Top>
 FLUVIA_WIDE_LOOPS
 void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms,
-                const double* Fb, double* Ft) {
+                bool below, double* Z) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Uf;
 #pragma omp simd
   for (int i = 2 - c.irep; i <= c.ni + 2 - c.irep; ++i)
     F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i - 1, j, k) + U(i, j, k)) / 2.0);
   if (!terms) return;
-  if (Fb != nullptr) {
+  if (!below) {
 #pragma omp simd
     for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
-      const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
-      const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
-      double c3p = 0.0;
-      if constexpr (!Top) c3p = (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
-      const double f3m = Fb[i];
-      const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
-      if constexpr (!Top) Ft[i] = f3p;
-      A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
+      const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
+      Z[i] = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
     }
-    return;
   }
 #pragma omp simd
   for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
     const double c2m = (V(i - 1, j, k) + V(i, j, k)) / 2.0;
     const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
-    const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
     double c3p = 0.0;
     if constexpr (!Top) c3p = (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
-    const double f3m = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
+    const double f3m = Z[i];
     const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
-    if constexpr (!Top) Ft[i] = f3p;
+    if constexpr (!Top) Z[i] = f3p;
     A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
   }
 }
@@ -347,39 +338,30 @@ void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 template <class Adv, bool Top>
 FLUVIA_WIDE_LOOPS
 void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms,
-                const double* Fb, double* Ft) {
+                bool below, double* Z) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Vf;
 #pragma omp simd
   for (int i = 1; i <= c.ni + 1; ++i)
     F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i, j - 1, k) + U(i, j, k)) / 2.0);
   if (!terms) return;
-  if (Fb != nullptr) {
+  if (!below) {
 #pragma omp simd
     for (int i = 1; i <= c.ni; ++i) {
-      const double Vc = V(i, j, k);
-      const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
-      const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
-      double c3p = 0.0;
-      if constexpr (!Top) c3p = (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
-      const double f3m = Fb[i];
-      const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
-      if constexpr (!Top) Ft[i] = f3p;
-      A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
+      const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
+      Z[i] = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
     }
-    return;
   }
 #pragma omp simd
   for (int i = 1; i <= c.ni; ++i) {
     const double Vc = V(i, j, k);
     const double c2m = (V(i, j - 1, k) + Vc) / 2.0;
     const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
-    const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
     double c3p = 0.0;
     if constexpr (!Top) c3p = (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
-    const double f3m = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
+    const double f3m = Z[i];
     const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
-    if constexpr (!Top) Ft[i] = f3p;
+    if constexpr (!Top) Z[i] = f3p;
     A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
   }
 }
@@ -387,7 +369,7 @@ void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 template <class Adv>
 FLUVIA_WIDE_LOOPS
 void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms,
-                const double* Fb, double* Ft) {
+                bool below, double* Z) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto Wg = c.Wg_wp;
   const auto q = c.Wf;
@@ -395,30 +377,22 @@ void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
   for (int i = 1; i <= c.ni + 1; ++i)
     F[i] = upwind_flux(q(i - 1, j, k), q(i, j, k), (U(i, j, k - 1) + U(i, j, k)) / 2.0);
   if (!terms) return;
-  if (Fb != nullptr) {
+  if (!below) {
 #pragma omp simd
     for (int i = 1; i <= c.ni; ++i) {
-      const double Wc = W(i, j, k);
-      const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
-      const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
-      const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
-      const double f3m = Fb[i];
-      const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
-      Ft[i] = f3p;
-      A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
+      const double c3m = (W(i, j, k - 1) + W(i, j, k)) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
+      Z[i] = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
     }
-    return;
   }
 #pragma omp simd
   for (int i = 1; i <= c.ni; ++i) {
     const double Wc = W(i, j, k);
     const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
     const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
-    const double c3m = (W(i, j, k - 1) + Wc) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
     const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
-    const double f3m = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
+    const double f3m = Z[i];
     const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
-    Ft[i] = f3p;
+    Z[i] = f3p;
     A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
   }
 }
@@ -1373,9 +1347,9 @@ void momentum_u_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   if constexpr (HasOpenForm<Adv>) {
     if (open_adv) {
       const bool terms = rc.own_advection();
-      double* const Fb = mr.fluxes_below(0, j, k);
-      if (k == nl) u_open_row<Adv, true>(c, j, k, rA, rF, terms, Fb, mr.Zu.data());
-      if (k != nl) u_open_row<Adv, false>(c, j, k, rA, rF, terms, Fb, mr.Zu.data());
+      const bool below = mr.fluxes_below(0, j, k);
+      if (k == nl) u_open_row<Adv, true>(c, j, k, rA, rF, terms, below, mr.Zu.data());
+      if (k != nl) u_open_row<Adv, false>(c, j, k, rA, rF, terms, below, mr.Zu.data());
       mr.zj[0] = j;
       mr.zk[0] = (terms && k != nl) ? k : 0;
     }
@@ -1519,9 +1493,9 @@ void momentum_v_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   if constexpr (HasOpenForm<Adv>) {
     if (open_adv) {
       const bool terms = rc.own_advection();
-      double* const Fb = mr.fluxes_below(1, j, k);
-      if (k == nl) v_open_row<Adv, true>(c, j, k, rA, rF, terms, Fb, mr.Zv.data());
-      if (k != nl) v_open_row<Adv, false>(c, j, k, rA, rF, terms, Fb, mr.Zv.data());
+      const bool below = mr.fluxes_below(1, j, k);
+      if (k == nl) v_open_row<Adv, true>(c, j, k, rA, rF, terms, below, mr.Zv.data());
+      if (k != nl) v_open_row<Adv, false>(c, j, k, rA, rF, terms, below, mr.Zv.data());
       mr.zj[1] = j;
       mr.zk[1] = (terms && k != nl) ? k : 0;
     }

@@ -12,15 +12,37 @@
 
 namespace fluvia {
 
+namespace {
+
+// The flags of row (j, k) of cells and of its four neighbouring rows:
+// centre, north (j + 1), south (j - 1), top (k + 1), bottom (k - 1).
+struct FlagRows {
+  const std::int32_t *c, *n, *s, *t, *b;
+};
+
+FlagRows flag_rows(int j, int k) {
+  const auto L = LCB.view();
+  return {&L(0, j, k), &L(0, j + 1, k), &L(0, j - 1, k), &L(0, j, k + 1), &L(0, j, k - 1)};
+}
+
+// Whether row (j, k) lies on the bed: its cells i0..i1, their neighbours
+// in i and j and the cells above them all open, and every cell below closed
+// with the flag 1. Each cell's neighbour below is then replaced by the cell
+// itself and no other one is, without a choice per cell.
+FLUVIA_WIDE_LOOPS
+bool bed_row(int i0, int i1, int j, int k) {
+  const auto [c, n, s, t, b] = flag_rows(j, k);
+  std::int32_t off = c[i0 - 1] | c[i1 + 1];
+  for (int i = i0; i <= i1; ++i) off |= c[i] | n[i] | s[i] | t[i] | (b[i] ^ 1);
+  return off == 0;
+}
+
+}  // namespace
+
 // An OR over the five rows of flags involved, without a branch per cell.
 FLUVIA_WIDE_LOOPS
 bool closed_near_row(int i0, int i1, int j, int k) {
-  const auto L = LCB.view();
-  const std::int32_t* const c = &L(0, j, k);
-  const std::int32_t* const n = &L(0, j + 1, k);
-  const std::int32_t* const s = &L(0, j - 1, k);
-  const std::int32_t* const t = &L(0, j, k + 1);
-  const std::int32_t* const b = &L(0, j, k - 1);
+  const auto [c, n, s, t, b] = flag_rows(j, k);
   std::int32_t any = c[i0 - 1] | c[i1 + 1];
 #pragma omp simd reduction(| : any)
   for (int i = i0; i <= i1; ++i) any |= c[i] | n[i] | s[i] | t[i] | b[i];
@@ -31,39 +53,13 @@ bool closed_near_row(int i0, int i1, int j, int k) {
 // branch per cell.
 FLUVIA_WIDE_LOOPS
 bool walled_row(int i0, int i1, int j, int k) {
-  const auto L = LCB.view();
-  const std::int32_t* const c = &L(0, j, k);
-  const std::int32_t* const n = &L(0, j + 1, k);
-  const std::int32_t* const s = &L(0, j - 1, k);
-  const std::int32_t* const t = &L(0, j, k + 1);
-  const std::int32_t* const b = &L(0, j, k - 1);
+  const auto [c, n, s, t, b] = flag_rows(j, k);
   std::int32_t all = 1;
 #pragma omp simd reduction(& : all)
   for (int i = i0; i <= i1; ++i)
     all &= std::int32_t((c[i - 1] | c[i] | c[i + 1] | n[i] | s[i] | t[i] | b[i]) != 0);
   return all != 0;
 }
-
-namespace {
-
-// Whether row (j, k) lies on the bed: its cells i0..i1, their neighbours
-// in i and j and the cells above them all open, and every cell below closed
-// with the flag 1. Each cell's neighbour below is then replaced by the cell
-// itself and no other one is, without a choice per cell.
-FLUVIA_WIDE_LOOPS
-bool bed_row(int i0, int i1, int j, int k) {
-  const auto L = LCB.view();
-  const std::int32_t* const c = &L(0, j, k);
-  const std::int32_t* const n = &L(0, j + 1, k);
-  const std::int32_t* const s = &L(0, j - 1, k);
-  const std::int32_t* const t = &L(0, j, k + 1);
-  const std::int32_t* const b = &L(0, j, k - 1);
-  std::int32_t off = c[i0 - 1] | c[i1 + 1];
-  for (int i = i0; i <= i1; ++i) off |= c[i] | n[i] | s[i] | t[i] | (b[i] ^ 1);
-  return off == 0;
-}
-
-}  // namespace
 
 FLUVIA_WIDE_LOOPS
 void form_closed_rows() {
@@ -174,36 +170,23 @@ void kep_gradflux_team(View<double, 3> dfk_gu, View<double, 3> dfk_yi, View<doub
   };
   closed_rows.fluxes.each(1, nl, 1, nj, [&](int j, int k) __attribute__((always_inline)) {
     // A row without closed cells and closed neighbours (most rows away
-    // from the bed and the banks) takes the plain central differences.
-    if (!closed_rows.shut_near(j, k) || !closed_near_row(1, ni, j, k)) {
+    // from the bed and the banks) takes the plain central differences; a
+    // row on the bed the same but for the vertical ones, whose lower value
+    // is the cell's own (as the choices below make it for every cell of
+    // such a row).
+    const bool plain = !closed_rows.shut_near(j, k) || !closed_near_row(1, ni, j, k);
+    if (plain || bed_row(1, ni, j, k)) {
+      const int kb = plain ? k - 1 : k;
 #pragma omp simd
       for (int i = 1; i <= ni; ++i) {
         const double Dk = nt(i, j, k) + 1e-6;
         const double De = nt(i, j, k) / 1.3 + 1e-6;
         kgu(i, j, k) = 0.5 * (K(i + 1, j, k) - K(i - 1, j, k)) * Dk;
         kyi(i, j, k) = 0.5 * (K(i, j + 1, k) - K(i, j - 1, k)) * Dk;
-        ktu(i, j, k) = 0.5 * (K(i, j, k + 1) - K(i, j, k - 1)) * Dk;
+        ktu(i, j, k) = 0.5 * (K(i, j, k + 1) - K(i, j, kb)) * Dk;
         egu(i, j, k) = 0.5 * (E(i + 1, j, k) - E(i - 1, j, k)) * De;
         eyi(i, j, k) = 0.5 * (E(i, j + 1, k) - E(i, j - 1, k)) * De;
-        etu(i, j, k) = 0.5 * (E(i, j, k + 1) - E(i, j, k - 1)) * De;
-      }
-      fill_row(j, k);
-      return;
-    }
-    // A row on the bed takes the plain differences but for the vertical
-    // ones, whose lower value is the cell's own (as the choices below make
-    // it for every cell of such a row).
-    if (bed_row(1, ni, j, k)) {
-#pragma omp simd
-      for (int i = 1; i <= ni; ++i) {
-        const double Dk = nt(i, j, k) + 1e-6;
-        const double De = nt(i, j, k) / 1.3 + 1e-6;
-        kgu(i, j, k) = 0.5 * (K(i + 1, j, k) - K(i - 1, j, k)) * Dk;
-        kyi(i, j, k) = 0.5 * (K(i, j + 1, k) - K(i, j - 1, k)) * Dk;
-        ktu(i, j, k) = 0.5 * (K(i, j, k + 1) - K(i, j, k)) * Dk;
-        egu(i, j, k) = 0.5 * (E(i + 1, j, k) - E(i - 1, j, k)) * De;
-        eyi(i, j, k) = 0.5 * (E(i, j + 1, k) - E(i, j - 1, k)) * De;
-        etu(i, j, k) = 0.5 * (E(i, j, k + 1) - E(i, j, k)) * De;
+        etu(i, j, k) = 0.5 * (E(i, j, k + 1) - E(i, j, kb)) * De;
       }
       fill_row(j, k);
       return;
