@@ -267,6 +267,24 @@ constexpr unsigned signs_of(unsigned c) {
   return s;
 }
 
+// The number of the combination whose sign bits are s: the inverse of
+// signs_of, a few shifts, checked against it for every combination below.
+template <bool First, bool Second>
+constexpr unsigned combination_of(unsigned s) {
+  if constexpr (First && Second) return ((s >> 4) & 3u) | ((s >> 6) & 12u);
+  if constexpr (First) return (s >> 4) & 3u;
+  return (s >> 8) & 3u;
+}
+
+template <bool First, bool Second>
+constexpr bool combinations_packed() {
+  for (unsigned c = 0; c < ((First && Second) ? 16u : 4u); ++c)
+    if (combination_of<First, Second>(signs_of<First, Second>(c)) != c) return false;
+  return true;
+}
+static_assert(combinations_packed<true, true>() && combinations_packed<true, false>() &&
+              combinations_packed<false, true>());
+
 // The run whose shared sign bits are those of combination C (see
 // signs_of), by the instance of form_run_fixed for them (combinations that
 // set the free bit are never described).
@@ -284,8 +302,7 @@ template <bool First, bool Second, unsigned Free = 0>
 [[gnu::always_inline]] inline void form_fixed(const FaceSet& f, const double* P, std::ptrdiff_t row, int ia, int ib,
                                               unsigned s, double* out) {
   if constexpr (First && Second) {
-    const unsigned c = ((s >> 4) & 3u) | ((s >> 6) & 12u);
-    switch (c) {
+    switch (combination_of<First, Second>(s)) {
       case 0: form_case<First, Second, Free, 0>(f, P, row, ia, ib, out); break;
       case 1: form_case<First, Second, Free, 1>(f, P, row, ia, ib, out); break;
       case 2: form_case<First, Second, Free, 2>(f, P, row, ia, ib, out); break;
@@ -304,8 +321,7 @@ template <bool First, bool Second, unsigned Free = 0>
       default: form_case<First, Second, Free, 15>(f, P, row, ia, ib, out); break;
     }
   } else {
-    const unsigned c = First ? (s >> 4) & 3u : (s >> 8) & 3u;
-    switch (c) {
+    switch (combination_of<First, Second>(s)) {
       case 0: form_case<First, Second, Free, 0>(f, P, row, ia, ib, out); break;
       case 1: form_case<First, Second, Free, 1>(f, P, row, ia, ib, out); break;
       case 2: form_case<First, Second, Free, 2>(f, P, row, ia, ib, out); break;
