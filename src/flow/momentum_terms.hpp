@@ -140,9 +140,9 @@ struct MomentumRow {
   // has none, read in place of a row cleared for each call.
   std::vector<double> Z;
   // Zu, Zv, Zw: the rows of vertical fluxes of the open forms of u, v and
-  // w on this thread. After a row they hold its upper sides' fluxes, those
-  // of row (zj[e], zk[e]) of equation e (zk 0: none), the lower sides' of
-  // the row above it.
+  // w on this thread. They hold the upper sides' fluxes of row (zj[e],
+  // zk[e]) of equation e, the lower sides' of the row above it; zk 0: they
+  // hold nothing a row may take (a top row leaves its lower sides' there).
   std::vector<double> Zu, Zv, Zw;
   int zj[3] = {0, 0, 0}, zk[3] = {0, 0, 0};
   void forget_upper_fluxes() { zk[0] = zk[1] = zk[2] = 0; }
@@ -299,16 +299,16 @@ bool open_form_of(const Adv& adv) {
 // go first into F[i] (the side between i-1 and i), each formed once for the
 // two faces beside it, with the value both faces would form. Without terms
 // only the fluxes F are formed (a wall row forms its own terms from them).
-// The vertical fluxes go through Z, the thread's row: on entry it holds the
+// The vertical fluxes go through Fv, the thread's row: on entry it holds the
 // lower sides' fluxes when `below` says the open row below left its upper
 // sides' fluxes there in the same call (the same values the row would form
 // itself), else they are formed into it first; face i reads its lower flux
-// and then leaves its upper one in Z[i] (not in the top layer, which has
+// and then leaves its upper one in Fv[i] (not in the top layer, which has
 // nothing above it), and reads and writes no other entry.
 template <class Adv, bool Top>
 FLUVIA_WIDE_LOOPS
 void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms,
-                bool below, double* Z) {
+                bool below, double* Fv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Uf;
 #pragma omp simd
@@ -319,7 +319,7 @@ void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 #pragma omp simd
     for (int i = 2 - c.irep; i <= c.ni + 1 - c.irep; ++i) {
       const double c3m = (W(i - 1, j, k) + W(i, j, k)) / 2.0 - c.Wg_up(i, j, k);
-      Z[i] = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
+      Fv[i] = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
     }
   }
 #pragma omp simd
@@ -328,9 +328,9 @@ void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
     const double c2p = (V(i - 1, j + 1, k) + V(i, j + 1, k)) / 2.0;
     double c3p = 0.0;
     if constexpr (!Top) c3p = (W(i - 1, j, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_up(i, j, k + 1);
-    const double f3m = Z[i];
+    const double f3m = Fv[i];
     const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
-    if constexpr (!Top) Z[i] = f3p;
+    if constexpr (!Top) Fv[i] = f3p;
     A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
   }
 }
@@ -338,7 +338,7 @@ void u_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 template <class Adv, bool Top>
 FLUVIA_WIDE_LOOPS
 void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms,
-                bool below, double* Z) {
+                bool below, double* Fv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto q = c.Vf;
 #pragma omp simd
@@ -349,7 +349,7 @@ void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 #pragma omp simd
     for (int i = 1; i <= c.ni; ++i) {
       const double c3m = (W(i, j - 1, k) + W(i, j, k)) / 2.0 - c.Wg_vp(i, j, k);
-      Z[i] = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
+      Fv[i] = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
     }
   }
 #pragma omp simd
@@ -359,9 +359,9 @@ void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
     const double c2p = (Vc + V(i, j + 1, k)) / 2.0;
     double c3p = 0.0;
     if constexpr (!Top) c3p = (W(i, j - 1, k + 1) + W(i, j, k + 1)) / 2.0 - c.Wg_vp(i, j, k + 1);
-    const double f3m = Z[i];
+    const double f3m = Fv[i];
     const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
-    if constexpr (!Top) Z[i] = f3p;
+    if constexpr (!Top) Fv[i] = f3p;
     A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
   }
 }
@@ -369,7 +369,7 @@ void v_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 template <class Adv>
 FLUVIA_WIDE_LOOPS
 void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double* __restrict F, bool terms,
-                bool below, double* Z) {
+                bool below, double* Fv) {
   const auto U = c.U, V = c.V, W = c.W;
   const auto Wg = c.Wg_wp;
   const auto q = c.Wf;
@@ -381,7 +381,7 @@ void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
 #pragma omp simd
     for (int i = 1; i <= c.ni; ++i) {
       const double c3m = (W(i, j, k - 1) + W(i, j, k)) / 2.0 - (Wg(i, j, k - 1) + Wg(i, j, k)) / 2.0;
-      Z[i] = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
+      Fv[i] = upwind_flux(q(i, j, k - 1), q(i, j, k), c3m);
     }
   }
 #pragma omp simd
@@ -390,9 +390,9 @@ void w_open_row(const MomentumCtx& c, int j, int k, double* __restrict A, double
     const double c2m = (V(i, j, k - 1) + V(i, j, k)) / 2.0;
     const double c2p = (V(i, j + 1, k - 1) + V(i, j + 1, k)) / 2.0;
     const double c3p = (Wc + W(i, j, k + 1)) / 2.0 - (Wg(i, j, k) + Wg(i, j, k + 1)) / 2.0;
-    const double f3m = Z[i];
+    const double f3m = Fv[i];
     const double f3p = upwind_flux(q(i, j, k), q(i, j, k + 1), c3p);
-    Z[i] = f3p;
+    Fv[i] = f3p;
     A[i] = Adv::open_sides(q, i, j, k, F[i], F[i + 1], c2m, c2p, f3m, f3p);
   }
 }
