@@ -78,6 +78,7 @@
 #include "inflow/dry_inlet.hpp"
 #include "inflow/hydrograph.hpp"
 #include "inflow/inlet.hpp"
+#include "inflow/kep_inlet.hpp"
 #include "inflow/periodic_control.hpp"
 #include "inflow/pumps.hpp"
 #include "inflow/q_monitor.hpp"
@@ -90,6 +91,7 @@
 #include "sediment/suspen_sed.hpp"
 #include "turbulence/reynolds_stress.hpp"
 #include "turbulence/tkephy.hpp"
+#include "turbulence/work_arrays.hpp"
 
 namespace fluvia {
 
@@ -352,14 +354,19 @@ bool move_grid_and_monitor(const StepPlan& plan) {
 // momentum equations in one parallel region, the serial parts between them
 // on one thread of the team (omp single, whose barrier hands their results
 // to the team):
+//   the scan of the cell flags for the closed rows of the closure, each
+//   thread its block of rows without a barrier: the metric neither reads the
+//   closed rows nor writes the flags, and its barriers end the scan;
 //   the metric, ending in the barrier of its last loop;
-//   one thread: the held row classes of the transfers released, the inflow
-//   faces of an open channel (a few columns, cheaper there than the barriers
-//   of a share among the threads), which read the new metric;
-//   the wall faces under decks, the plain variables, which read the inflow
-//   faces, and the grid source of w: the wall faces' grid velocities are read
-//   first by the grid source, after the barrier that ends the conversion,
-//   whose velocities it reads too;
+//   one thread: the settling of the closed rows (their costs formed again
+//   where a row changed), the held row classes of the transfers released,
+//   the inflow faces of an open channel (a few columns, cheaper there than
+//   the barriers of a share among the threads), which read the new metric;
+//   the zero vertical grid velocity of the inlet node lines of an open
+//   channel, the wall faces under decks, the plain variables, which read the
+//   inflow faces, and the grid source of w: the inlet nodes' and the wall
+//   faces' grid velocities are read first by the grid source, after the
+//   barrier that ends the conversion, whose velocities it reads too;
 //   one thread: the check of the plain variables, which reads the velocities
 //   and the flag that the conversion's threads set before the barrier that
 //   ends the conversion (the grid source's rows end without one); the
@@ -367,16 +374,20 @@ bool move_grid_and_monitor(const StepPlan& plan) {
 //   (the check neither reads nor writes the source, and nothing after it
 //   reads it);
 //   the Reynolds stresses;
-//   one thread: the inlet profile and the turbulence work space and the
-//   views of the momentum equations, beside the production of k and its
-//   ghost cells that end the Reynolds stresses (without a barrier of their
-//   own where each row fills its own ghosts): the production reads the
-//   stresses, the velocity gradients, the metric and the flags, not k and
-//   eps, which the inlet profile rewrites; the work space is only checked
-//   there (its slots, the gradients' among them, have the standard box
-//   already, so nothing is allocated under the production's reads), and the
-//   profile reads nothing of the closure. The barrier of
-//   the single completes both for the transport. A single-layer model is
+//   the inlet profile of an open channel by the columns of the inflow row,
+//   each thread taking the next column as it ends its rows of the production
+//   of k (where the columns are independent, kep_inlet_by_columns; otherwise
+//   the one thread below forms it), then one thread: the turbulence work
+//   space and the views of the momentum equations; all of it beside the
+//   production of k and its ghost cells that end the Reynolds stresses
+//   (without a barrier of their own where each row fills its own ghosts):
+//   the production reads the stresses, the velocity gradients, the metric
+//   and the flags, not k and eps, which the inlet profile rewrites; the work
+//   space is only checked there (its slots, the gradients' among them, have
+//   the standard box already, so nothing is allocated under the
+//   production's reads), and the profile reads nothing of the closure. The
+//   barrier of the single completes them all for the transport. A
+//   single-layer model is
 //   advanced there whole, after a barrier of its own (it reads the
 //   production of k);
 //   the transport of k and eps, then the momentum equations with no barrier
@@ -414,10 +425,11 @@ bool move_grid_and_monitor(const StepPlan& plan) {
 // A fork and join of a region of its own cost more than the one barrier
 // that takes its place.
 // Before the region: the sizes of the metric's flags, the work space of the
-// closure and its closed rows (from the cell flags, which nothing in the
-// region changes), the flat strides of the common field box and, with the
-// pressure step, its work space and rows, and with the grid motion its
-// work space (which nothing before them in the region reads).
+// closure and the preparation of its closed rows (from the cell flags, which
+// nothing in the region changes before the closure), the flat strides of
+// the common field box and, with the pressure step, its work space and
+// rows, and with the grid motion its work space (which nothing before them
+// in the region reads).
 void metric_to_momentum(bool with_pressure, SurfaceStep surface, const StepPlan* grid) {
   METRIC_z_prepare();
   REYNOL4_prepare();
@@ -426,16 +438,20 @@ void metric_to_momentum(bool with_pressure, SurfaceStep surface, const StepPlan*
   if (grid) move_grid_prepare(*grid);
   const bool between = with_pressure && (i_VEG != 0 || i_DAM == 1);
   const bool open_inflow = i_CLOSED == 0 && i_REP == 0;
+  const bool inlet_columns = open_inflow && nl > 1 && kep_inlet_by_columns();
   const bool quick = i_SCHEME == 3;
   bool layers = false;
 #pragma omp parallel if (grid_threads())
   {
+    closed_rows_scan_team();
     METRIC_z_team();
 #pragma omp single
     {
+      closed_rows_settle();
       transfer_rows_release();
-      if (open_inflow) BOUND_up(KT);
+      if (open_inflow) BOUND_up_faces(KT);
     }
+    if (open_inflow) inlet_grid_velocity_zero_team();
     deck_wall_sweeps_team();
     cons_to_prim_team();
     GRID_SRC_w_team();
@@ -445,9 +461,10 @@ void metric_to_momentum(bool with_pressure, SurfaceStep surface, const StepPlan*
     if (nl == 1) {
 #pragma omp barrier
     }
+    if (inlet_columns) kep_inlet_columns_team();
 #pragma omp single
     {
-      layers = TKEPHY_prepare(true);
+      layers = TKEPHY_prepare(true, inlet_columns);
       momentum_prepare();
     }
     if (layers) TKEPHY_team();

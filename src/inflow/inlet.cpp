@@ -20,6 +20,11 @@ std::vector<double>& section_work(int n) {
   return w;
 }
 
+// The inflow faces of sections 1..n by the relaxation and by the log law,
+// with their ghost faces (below).
+void relax_faces(std::int64_t KT, int n);
+void log_law_faces(int n);
+
 // Zero vertical grid velocity on the inlet node lines -1..n.
 void inlet_grid_velocity_zero(int n) {
   for (int k = 0; k <= nl + 2; ++k)
@@ -38,18 +43,44 @@ double Q_sec(int i) {
 }
 
 void BOUND_up(std::int64_t KT) {
+  BOUND_up_faces(KT);
+  inlet_grid_velocity_zero(int(i_IN_section));
+}
+
+void BOUND_up_faces(std::int64_t KT) {
   if (i_INFLOW_prof != 0 && i_INFLOW_prof != 1) fatal_stop("i_INFLOW_prof selection error in BOUND_up !!!!!");
   if (i_IN_section < 0 || i_IN_section > nx + 1) {
     print_line("i_IN_section is outside 0 ..", nx + 1, ": i_IN_section =", i_IN_section);
     stop_with_status(1);
   }
   if (i_INFLOW_prof == 0)
-    vinlet_givenQ_relax(KT, i_IN_section);
+    relax_faces(KT, i_IN_section);
   else
-    vinlet_givenQ_GF_log(i_IN_section);
+    log_law_faces(i_IN_section);
+}
+
+void inlet_grid_velocity_zero_team() {
+  const int n = int(i_IN_section);
+  const auto W = Wgvel_g.view();
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int k = 0; k <= nl + 2; ++k)
+    for (int j = -1; j <= ny + 1; ++j)
+      for (int i = -1; i <= n; ++i) W(i, j, k) = 0.0;
 }
 
 void vinlet_givenQ_relax(std::int64_t KT, int n) {
+  relax_faces(KT, n);
+  inlet_grid_velocity_zero(n);
+}
+
+void vinlet_givenQ_GF_log(int n) {
+  log_law_faces(n);
+  inlet_grid_velocity_zero(n);
+}
+
+namespace {
+
+void relax_faces(std::int64_t KT, int n) {
   // A few sections of a few hundred faces each: on the calling thread, which
   // costs less than the barriers a share among the threads would need.
   std::vector<double>& QIN = section_work(n);
@@ -80,10 +111,9 @@ void vinlet_givenQ_relax(std::int64_t KT, int n) {
   for (int kk = nl + 1; kk <= nl + 2; ++kk)
     for (int j = -1; j <= ny + 1; ++j)
       for (int i = -1; i <= n; ++i) F(i, j, kk) = F(i, j, nl);
-  inlet_grid_velocity_zero(n);
 }
 
-void vinlet_givenQ_GF_log(int n) {
+void log_law_faces(int n) {
   print_line("i_IN_section", n);
 
   // Unscaled profile: u/u* of the rough-wall law at each open face centre.
@@ -146,8 +176,8 @@ void vinlet_givenQ_GF_log(int n) {
         Uflx_up(i, j, k) = Uflx_up(i, j, nl);
         U_up(i, j, k) = U_up(i, j, nl);
       }
-
-  inlet_grid_velocity_zero(n);
 }
+
+}  // namespace
 
 }  // namespace fluvia

@@ -36,6 +36,16 @@ namespace fluvia {
 // i_IN_section outside 0 .. nx+1, which would reach past the face arrays.
 void BOUND_up(std::int64_t KT);
 
+// BOUND_up in two parts, for a region that runs other parts of the step
+// too: the inflow faces with their ghost faces on one thread
+// (BOUND_up_faces, with the same stops), then the zero vertical grid
+// velocity of the inlet node lines by every thread of the team, each its
+// share of the node rows (inlet_grid_velocity_zero_team), after a barrier
+// that ends the faces (the stops come first) and without one of its own:
+// the caller's next barrier completes it.
+void BOUND_up_faces(std::int64_t KT);
+void inlet_grid_velocity_zero_team();
+
 // Relaxation over the inlet sections 1..n, on the calling thread (a few
 // columns: less work than the start of the threads or a barrier among them).
 void vinlet_givenQ_relax(std::int64_t KT, int n);

@@ -24,4 +24,15 @@ namespace fluvia {
 // the run before any value is written.
 void kep_inlet();
 
+// The same by the columns of the inflow row, for a team: each column's
+// profile reads nothing that another column writes, and with no periodic
+// fill across the channel its ghost cells are copies within the column.
+// kep_inlet_by_columns says whether that holds (no periodic fill across,
+// and a bed law that exists: otherwise kep_inlet, on one thread, fills
+// across or reports the law). Every thread of a team calls
+// kep_inlet_columns_team and takes columns while any are left; it returns
+// without a barrier, and the caller's next barrier completes the profile.
+bool kep_inlet_by_columns();
+void kep_inlet_columns_team();
+
 }  // namespace fluvia

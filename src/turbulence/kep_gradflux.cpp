@@ -1,6 +1,8 @@
 #include "turbulence/kep_gradflux.hpp"
 
+#include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "boundary/ghost_fill.hpp"
@@ -61,40 +63,48 @@ bool walled_row(int i0, int i1, int j, int k) {
   return all != 0;
 }
 
+namespace {
+
+// Whether a team scan of the flags is readied (closed_rows_prepare, serial),
+// and whether a row changed in it: each thread that found a change sets
+// the bit before the barrier that ends the scans; the settling thread reads
+// and clears it after that barrier. An OR of whole numbers, the same in any
+// order.
+bool scan_ready = false;
+std::atomic<std::int32_t> scan_changed{0};
+
+// The rows of flags r0..r1-1 (row r = k pitch + j, j = 0..nj+1, k =
+// 0..nl+1) into shut_ and open_; returns not 0 where a row's entry changed.
 FLUVIA_WIDE_LOOPS
-void form_closed_rows() {
+std::int32_t scan_rows(ClosedRows& c, std::size_t r0, std::size_t r1) {
   const auto L = LCB.view();
-  ClosedRows& c = closed_rows;
-  const std::size_t pitch = std::size_t(nj) + 2;
-  const std::size_t n = pitch * (std::size_t(nl) + 2);
-  // The costs of the rows follow from the two row flags and the bounds of
-  // the loops: they are formed again only where one of them changed.
-  bool changed = c.pitch != pitch || c.shut_.size() != n || c.open_.size() != n || c.bounds_ != row_bounds();
-  c.pitch = pitch;
-  if (c.shut_.size() != n) c.shut_.assign(n, 0);
-  if (c.open_.size() != n) c.open_.assign(n, 0);
+  const std::size_t pitch = c.pitch;
   std::int32_t diff = 0;
-  for (int k = 0; k <= nl + 1; ++k)
-    for (int j = 0; j <= nj + 1; ++j) {
-      const std::int32_t* const l = &L(0, j, k);
-      // Plain ORs of the words, which the vectoriser takes by itself (a
-      // simd reduction's vector form is dropped in the clones of the wide
-      // loops).
-      std::int32_t any = 0;
-      for (int i = 0; i <= ni + 1; ++i) any |= l[i];
-      // A row without a closed cell is open; only the others are searched
-      // for an open one.
-      std::int32_t some_open = 1;
-      if (any != 0) {
-        some_open = 0;
-        for (int i = 0; i <= ni + 1; ++i) some_open |= std::int32_t(l[i] == 0);
-      }
-      const std::size_t r = std::size_t(k) * pitch + std::size_t(j);
-      diff |= (c.shut_[r] ^ any) | (c.open_[r] ^ some_open);
-      c.shut_[r] = any;
-      c.open_[r] = some_open;
+  for (std::size_t r = r0; r < r1; ++r) {
+    const int k = int(r / pitch), j = int(r % pitch);
+    const std::int32_t* const l = &L(0, j, k);
+    // Plain ORs of the words, which the vectoriser takes by itself (a
+    // simd reduction's vector form is dropped in the clones of the wide
+    // loops).
+    std::int32_t any = 0;
+    for (int i = 0; i <= ni + 1; ++i) any |= l[i];
+    // A row without a closed cell is open; only the others are searched
+    // for an open one.
+    std::int32_t some_open = 1;
+    if (any != 0) {
+      some_open = 0;
+      for (int i = 0; i <= ni + 1; ++i) some_open |= std::int32_t(l[i] == 0);
     }
-  if (!changed && diff == 0) return;
+    diff |= (c.shut_[r] ^ any) | (c.open_[r] ^ some_open);
+    c.shut_[r] = any;
+    c.open_[r] = some_open;
+  }
+  return diff;
+}
+
+// The costs of the rows of the team loops, from the rows of flags and the
+// loop bounds.
+void form_row_costs(ClosedRows& c) {
   c.bounds_ = row_bounds();
   form_gradient_costs(c);
   // The centre fluxes, in tenths of a plain row: a row with a closed cell
@@ -104,6 +114,45 @@ void form_closed_rows() {
     if (!c.shut_near(j, k)) return 10;
     return bed_row(1, ni, j, k) ? 16 : 33;
   });
+}
+
+}  // namespace
+
+void form_closed_rows() {
+  ClosedRows& c = closed_rows;
+  const std::size_t pitch = std::size_t(nj) + 2;
+  const std::size_t n = pitch * (std::size_t(nl) + 2);
+  // The costs of the rows follow from the two row flags and the bounds of
+  // the loops: they are formed again only where one of them changed.
+  const bool changed = c.pitch != pitch || c.shut_.size() != n || c.open_.size() != n || c.bounds_ != row_bounds();
+  c.pitch = pitch;
+  if (c.shut_.size() != n) c.shut_.assign(n, 0);
+  if (c.open_.size() != n) c.open_.assign(n, 0);
+  const std::int32_t diff = scan_rows(c, 0, n);
+  if (!changed && diff == 0) return;
+  form_row_costs(c);
+}
+
+void closed_rows_prepare() {
+  const ClosedRows& c = closed_rows;
+  const std::size_t pitch = std::size_t(nj) + 2;
+  const std::size_t n = pitch * (std::size_t(nl) + 2);
+  scan_ready = c.pitch == pitch && c.shut_.size() == n && c.open_.size() == n && c.bounds_ == row_bounds();
+  if (!scan_ready) form_closed_rows();
+}
+
+void closed_rows_scan_team() {
+  if (!scan_ready) return;
+  ClosedRows& c = closed_rows;
+  int first = 0, end = 0;
+  static_block(int(c.shut_.size()), omp_get_thread_num(), omp_get_num_threads(), first, end);
+  if (scan_rows(c, std::size_t(first), std::size_t(end)) != 0) scan_changed.store(1, std::memory_order_relaxed);
+}
+
+void closed_rows_settle() {
+  if (!scan_ready) return;
+  scan_ready = false;
+  if (scan_changed.exchange(0, std::memory_order_relaxed) != 0) form_row_costs(closed_rows);
 }
 
 namespace {

@@ -593,7 +593,7 @@ void side_wall_copy() {
 
 void REYNOL4_prepare() {
   ensure_standard(fNL_c, "fNL_c");
-  form_closed_rows();
+  closed_rows_prepare();
   const std::size_t rows = std::size_t(nl) * std::size_t(nj);
   if (centre_work[0].size() != rows || centre_work[1].size() != rows) {
     centre_work[0].assign(rows, 0);
@@ -653,6 +653,8 @@ void REYNOL4_team() {
 
 void REYNOL4(std::int32_t /*KT*/) {
   REYNOL4_prepare();
+  closed_rows_scan_team();
+  closed_rows_settle();
   FlatStrides::take(U_up.view());
 #pragma omp parallel if (grid_threads())
   REYNOL4_team();

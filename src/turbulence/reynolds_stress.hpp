@@ -50,9 +50,10 @@ void REYNOL4(std::int32_t KT);
 
 // REYNOL4 in two parts, for a region that runs other parts of the step too:
 // on one thread before the closure (with the cell flags of the step) the
-// work space and the closed rows, then the closure
-// by every thread of the region, with the flat strides of the common field
-// box taken. The team form ends without a barrier: its last loop, the
+// work space and the preparation of the closed rows (closed_rows_prepare,
+// whose scan and settling, work_arrays.hpp, the caller's team runs before
+// the closure), then the closure by every thread of the region, with the
+// flat strides of the common field box taken. The team form ends without a barrier: its last loop, the
 // production of k with the ghost cells of Pk_c, is complete at the
 // caller's next barrier; that loop reads the stresses, the velocity
 // gradients, the metric, the flags and the closed rows, which nothing may

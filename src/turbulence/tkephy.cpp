@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -73,14 +74,27 @@ void commit_ghosts_level(int k) {
   };
   cBCn_set({{level(RK), "n", "cen", "+++"}, {level(RE), "n", "cen", "+++"}});
   if (k != nl) return;
-  const FlatView K = RK, E = RE;
+  // The copies of the top layer: a whole plane in one copy where its rows
+  // follow each other without a gap (the standard box), row by row
+  // otherwise.
   const int j0 = RK.lo(1), j1 = RK.hi(1), i0 = RK.lo(0), i1 = RK.hi(0);
-  for (int j = j0; j <= j1; ++j)
-    for (const int kk : {nl + 1, nl + 2})
-      for (int i = i0; i <= i1; ++i) {
-        K(i, j, kk) = K(i, j, nl);
-        E(i, j, kk) = E(i, j, nl);
+  const std::ptrdiff_t row = std::ptrdiff_t(i1) - i0 + 1;
+  for (const View<double, 3>& v : {RK, RE}) {
+    if (v.stride()[0] == 1 && v.stride()[1] == row && v.lo(0) == i0 && v.hi(0) == i1 && v.lo(1) == j0 &&
+        v.hi(1) == j1) {
+      const std::ptrdiff_t n = row * (j1 - j0 + 1);
+      const double* __restrict top = &v(i0, j0, nl);
+      for (const int kk : {nl + 1, nl + 2}) {
+        double* __restrict d = &v(i0, j0, kk);
+#pragma omp simd
+        for (std::ptrdiff_t q = 0; q < n; ++q) d[q] = top[q];
       }
+      continue;
+    }
+    for (const int kk : {nl + 1, nl + 2})
+      for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) v(i, j, kk) = v(i, j, nl);
+  }
 }
 
 // Reverse of a diffusive face term: the term (nu + nu_t) (q_lo - q_up) g r
@@ -652,7 +666,7 @@ int first_column() { return (i_CLOSED == 1 || i_REP == 1) ? 1 : i_REP == 0 ? 2 :
 
 }  // namespace
 
-bool TKEPHY_prepare(bool rows_formed) {
+bool TKEPHY_prepare(bool rows_formed, bool inlet_formed) {
   const int i_in = first_column();
   if (i_in == 0) {
     // The project file is closed before the stop so that what was written
@@ -688,7 +702,7 @@ bool TKEPHY_prepare(bool rows_formed) {
     for (int k = rgdk_c.view().lo(2); k <= 1; ++k) commit_ghosts_level(k);
     return false;
   }
-  if (i_REP == 0 && i_CLOSED == 0) kep_inlet();
+  if (i_REP == 0 && i_CLOSED == 0 && !inlet_formed) kep_inlet();
   if (!rows_formed) form_closed_rows();
   return true;
 }
@@ -696,7 +710,7 @@ bool TKEPHY_prepare(bool rows_formed) {
 void TKEPHY_team() { cell_loop(first_column()); }
 
 void TKEPHY() {
-  if (!TKEPHY_prepare(false)) return;
+  if (!TKEPHY_prepare(false, false)) return;
   FlatStrides::take(U_up.view());
 #pragma omp parallel if (grid_threads())
   TKEPHY_team();

@@ -32,15 +32,16 @@ void TKEPHY();
 
 // TKEPHY in two parts, for a region that runs other parts of the step too.
 // TKEPHY_prepare, on one thread after the Reynolds stresses and the
-// production of k are complete: the work space, the inlet profile and the
+// production of k are complete: the work space, the inlet profile unless
+// inlet_formed says that the team formed it (kep_inlet_columns_team) and the
 // closed rows, unless rows_formed says that they were formed from the
 // present cell flags (REYNOL4_prepare); a single-layer model is advanced
-// there whole. It returns
+// there whole (inlet_formed is then false). It returns
 // whether the layers remain for TKEPHY_team, which every thread of the
 // region then runs with the flat strides of the common field box taken. The
 // team form ends without a barrier: its last levels and their ghost cells
 // are complete at the caller's next barrier.
-bool TKEPHY_prepare(bool rows_formed);
+bool TKEPHY_prepare(bool rows_formed, bool inlet_formed);
 void TKEPHY_team();
 
 }  // namespace fluvia

@@ -127,8 +127,25 @@ inline ClosedRows closed_rows;
 // What the bounds of the loops sharing their rows by cost follow from.
 inline std::array<int, 3> row_bounds() { return {nl, nj, ny - j_REP}; }
 
-// Forms closed_rows from the flags LCB of the step.
+// Forms closed_rows from the flags LCB of the step, on the calling thread.
 void form_closed_rows();
+// The same in three parts, so that a team shares the scan of the flags:
+//   closed_rows_prepare    on one thread before the team (no region running):
+//                          where the grid's size or the loop bounds changed
+//                          (the first step), forms everything at once; else
+//                          readies the scan;
+//   closed_rows_scan_team  every thread of the team: its block of the rows of
+//                          flags (a static split), without a barrier; from
+//                          serial code, all rows on the calling thread;
+//   closed_rows_settle     one thread, after a barrier that ends every
+//                          thread's scan: the costs of the rows formed again
+//                          where a row changed.
+// The closed rows are complete for their readers after the barrier that
+// follows the settling. The flags must stay as they are from the scan to the
+// settling. Nothing is allocated after the preparation.
+void closed_rows_prepare();
+void closed_rows_scan_team();
+void closed_rows_settle();
 // The weights of the rows of the velocity gradients and of the strain and
 // rotation, from the open rows of closed_rows.
 void form_gradient_costs(ClosedRows& c);

@@ -205,37 +205,46 @@ TEST(Inlet, LogLawClosesBlockedAndShallowFacesAndEmptySections) {
   EXPECT_EQ(out, " i_IN_section 2\n");
 }
 
+// Either mode, whole (BOUND_up) or in the two parts of a region: the faces
+// on one thread, then the grid velocity by a team of three.
 TEST(Inlet, GhostFacesLayersAndGridVelocityAfterEitherMode) {
-  for (const int prof : {0, 1}) {
-    SCOPED_TRACE(prof);
-    make_inlet_channel();
-    i_INFLOW_prof = prof;
-    i_IN_section = 2;
-    Wgvel_g.fill(0.7);
-    captured([] { BOUND_up(1); });
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j) {
-        EXPECT_EQ(Uflx_up(0, j, k), Uflx_up(1, j, k));
-        EXPECT_EQ(Uflx_up(-1, j, k), Uflx_up(1, j, k));
-        if (prof == 1) {
-          EXPECT_EQ(U_up(0, j, k), U_up(1, j, k));
-          EXPECT_EQ(U_up(-1, j, k), U_up(1, j, k));
-        }
+  for (const int prof : {0, 1})
+    for (const bool parts : {false, true}) {
+      SCOPED_TRACE(std::to_string(prof) + (parts ? " in two parts" : " whole"));
+      make_inlet_channel();
+      i_INFLOW_prof = prof;
+      i_IN_section = 2;
+      Wgvel_g.fill(0.7);
+      if (parts) {
+        captured([] { BOUND_up_faces(1); });
+#pragma omp parallel num_threads(3)
+        inlet_grid_velocity_zero_team();
+      } else {
+        captured([] { BOUND_up(1); });
       }
-    for (int j = -1; j <= ny + 1; ++j)
-      for (int i = -1; i <= 2; ++i)
-        for (int k = nl + 1; k <= nl + 2; ++k) {
-          EXPECT_EQ(Uflx_up(i, j, k), Uflx_up(i, j, nl)) << i << " " << j << " " << k;
+      for (int k = 1; k <= nl; ++k)
+        for (int j = 1; j <= nj; ++j) {
+          EXPECT_EQ(Uflx_up(0, j, k), Uflx_up(1, j, k));
+          EXPECT_EQ(Uflx_up(-1, j, k), Uflx_up(1, j, k));
           if (prof == 1) {
-            EXPECT_EQ(U_up(i, j, k), U_up(i, j, nl));
+            EXPECT_EQ(U_up(0, j, k), U_up(1, j, k));
+            EXPECT_EQ(U_up(-1, j, k), U_up(1, j, k));
           }
         }
-    for (int k = 0; k <= nl + 2; ++k)
-      for (int j = -1; j <= ny + 1; ++j) {
-        for (int i = -1; i <= 2; ++i) EXPECT_EQ(Wgvel_g(i, j, k), 0.0);
-        EXPECT_EQ(Wgvel_g(3, j, k), 0.7);
-      }
-  }
+      for (int j = -1; j <= ny + 1; ++j)
+        for (int i = -1; i <= 2; ++i)
+          for (int k = nl + 1; k <= nl + 2; ++k) {
+            EXPECT_EQ(Uflx_up(i, j, k), Uflx_up(i, j, nl)) << i << " " << j << " " << k;
+            if (prof == 1) {
+              EXPECT_EQ(U_up(i, j, k), U_up(i, j, nl));
+            }
+          }
+      for (int k = 0; k <= nl + 2; ++k)
+        for (int j = -1; j <= ny + 1; ++j) {
+          for (int i = -1; i <= 2; ++i) EXPECT_EQ(Wgvel_g(i, j, k), 0.0);
+          EXPECT_EQ(Wgvel_g(3, j, k), 0.7);
+        }
+    }
 }
 
 TEST(Inlet, SectionLinesFollowTheDisplayInterval) {

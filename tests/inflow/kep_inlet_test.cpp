@@ -2,8 +2,11 @@
 // friction velocity, closed cells, ghost copies, the bad-option stop.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "boundary/wall_law.hpp"
 #include "inflow/kep_inlet.hpp"
@@ -186,6 +189,47 @@ TEST(KepInlet, ColumnDrainedBelowItsFirstCellCarriesNoTurbulence) {
     }
     // The neighbouring rows keep their full-depth profile.
     EXPECT_GT(k_c(1, 1, nl), 0.0);
+  }
+}
+
+// The profile by the columns of a team: every value of the four fields,
+// ghosts included and untouched cells too, as kep_inlet leaves it on one
+// thread, on any number of threads (more threads than columns included).
+// A periodic width or an unknown law keeps the profile on one thread.
+TEST(KepInlet, ColumnsOnATeamGiveTheProfileOfOneThread) {
+  make_flat();
+  j_REP = 1;
+  i_UFRI = 2;
+  EXPECT_FALSE(kep_inlet_by_columns());
+  j_REP = 0;
+  i_UFRI = 4;
+  EXPECT_FALSE(kep_inlet_by_columns());
+  const auto setup = [] {
+    make_flat();
+    i_UFRI = 2;
+    LCB(1, 2, 1) = 1;
+    LCB_art(1, 2, 1) = 1;
+    for (int k = 1; k <= nl; ++k) LCB(1, 3, k) = 1;
+    zpc(1, 4) = -0.01;
+  };
+  const auto bits = [] {
+    std::vector<std::vector<std::uint64_t>> r;
+    for (const Array3<double>* a : {&k_c, &eps_c, &rgdk_c, &rgdeps_c}) {
+      r.emplace_back(a->size());
+      for (std::size_t q = 0; q < a->size(); ++q) r.back()[q] = std::bit_cast<std::uint64_t>(a->data()[q]);
+    }
+    return r;
+  };
+  setup();
+  ASSERT_TRUE(kep_inlet_by_columns());
+  kep_inlet();
+  const std::vector<std::vector<std::uint64_t>> one = bits();
+  for (const int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    setup();
+#pragma omp parallel num_threads(threads)
+    kep_inlet_columns_team();
+    EXPECT_TRUE(bits() == one);
   }
 }
 

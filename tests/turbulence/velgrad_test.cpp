@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "common/channel_fixture.hpp"
@@ -495,6 +496,70 @@ TEST(ClosedRows, RowsSkippingTheFlagsMatchTheFlaggedRowsOnAnyThreads) {
     same("with every row through the flags");
   }
   omp_set_num_threads(threads0);
+}
+
+// The closed rows formed by a team (each thread scanning its block of the
+// flags, one thread settling the costs after the barrier) are those a
+// single thread forms from scratch: the rows with a closed cell, the rows
+// with an open one, and the costs by which the gradients, the strain and
+// the centre fluxes share their rows, on any number of threads. The flags
+// change between the last forming and the team's scan, so that the costs
+// must be formed again.
+TEST(ClosedRows, TeamScanFormsTheRowsAndCostsOfOneThread) {
+  struct Pattern {
+    const char* name;
+    void (*close)();
+  };
+  const Pattern patterns[] = {
+      {"unchanged", [] {}},
+      {"one cell", [] { LCB(12, 4, 3) = 1; }},
+      {"dry column", [] {
+         for (int k = 1; k <= nl; ++k) LCB(7, 6, k) = 1;
+       }},
+      {"whole layer", [] {
+         for (int j = 1; j <= nj; ++j)
+           for (int i = 0; i <= ni + 1; ++i) LCB(i, j, 2) = 1;
+       }},
+      {"top row of the flags opened", [] {
+         for (int i = 0; i <= ni + 1; ++i) LCB(i, nj + 1, nl + 1) = 0;
+       }},
+  };
+  // The thread of each row of a loop shared by cost, on nth threads.
+  const auto owners = [](const CostRows& c, int k0, int k1, int j0, int j1, int nth) {
+    std::vector<int> who(std::size_t((k1 - k0 + 1) * (j1 - j0 + 1)), -1);
+#pragma omp parallel num_threads(nth)
+    c.each(k0, k1, j0, j1, [&](int j, int k) { who[std::size_t((k - k0) * (j1 - j0 + 1) + (j - j0))] = omp_get_thread_num(); });
+    return who;
+  };
+  for (const Pattern& p : patterns)
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(std::string(p.name) + " on " + std::to_string(threads) + " threads");
+      test::make_channel(30, 10, 8, Affine{});
+      closed_rows = ClosedRows{};
+      form_closed_rows();
+      p.close();
+      test::sync_flcb();
+      closed_rows_prepare();
+#pragma omp parallel num_threads(threads)
+      {
+        closed_rows_scan_team();
+#pragma omp barrier
+#pragma omp single
+        closed_rows_settle();
+      }
+      const ClosedRows team = closed_rows;
+      closed_rows = ClosedRows{};
+      form_closed_rows();
+      const ClosedRows& one = closed_rows;
+      EXPECT_EQ(team.shut_, one.shut_);
+      EXPECT_EQ(team.open_, one.open_);
+      const int jt = std::max(ny - j_REP, nj);
+      for (const int nth : {2, 3, 8}) {
+        EXPECT_EQ(owners(team.gradients, 1, nl + 1, 1, jt, nth), owners(one.gradients, 1, nl + 1, 1, jt, nth)) << nth;
+        EXPECT_EQ(owners(team.strain, 1, nl + 1, 1, jt, nth), owners(one.strain, 1, nl + 1, 1, jt, nth)) << nth;
+        EXPECT_EQ(owners(team.fluxes, 1, nl, 1, nj, nth), owners(one.fluxes, 1, nl, 1, nj, nth)) << nth;
+      }
+    }
 }
 
 // The gradients live in the step work space, which holds what its last user
