@@ -97,6 +97,7 @@ void form_closed_rows() {
   if (!changed && diff == 0) return;
   c.bounds_ = row_bounds();
   form_gradient_costs(c);
+  form_edge_costs(c);
   // The centre fluxes, in tenths of a plain row: a row with a closed cell
   // near it takes the two row tests (about half a plain row) and then the
   // masked pass (about three plain rows), or on the bed the plain pass.
