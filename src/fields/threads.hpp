@@ -174,6 +174,40 @@ inline void cost_block_of_sums(const std::int64_t* acc, int n, int th, int nth, 
   end = bound(th + 1);
 }
 
+// Blocks of equal cost by the middles of the rows: row r goes to the thread
+// in whose equal share of the total cost the middle of the row lies,
+// floor((before(r) + before(r + 1)) nth / (2 total)) (at most nth - 1), so
+// that a block exceeds its share by at most half a row at either end, where
+// cost_block's may take up to a whole row more. before(r), r = 0..n, is the
+// cost of the rows before r (before(n) the total), read at about 2 log2(n)
+// rows: from running sums formed once, or in closed form. Contiguous, in row
+// order, every row once; with no cost at all the split of a static schedule.
+template <class Before>
+void cost_block_by_middle(int n, int th, int nth, const Before& before, int& first, int& end) {
+  const std::int64_t total = before(n);
+  if (total <= 0) {
+    static_block(n, th, nth, first, end);
+    return;
+  }
+  // The first row whose owner is t or later (n for t = nth); the owners do
+  // not decrease along the rows.
+  const auto bound = [&](int t) {
+    if (t >= nth) return n;
+    int lo = 0, hi = n;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      const std::int64_t owner = (before(mid) + before(mid + 1)) * nth / (2 * total);
+      if ((owner < nth - 1 ? owner : nth - 1) < t)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
+  first = bound(th);
+  end = bound(th + 1);
+}
+
 // Two whole counts of each thread of a running region, added up over the
 // team: thread th (of nth) writes its pair into its own two slots, and after
 // the barrier every thread adds all the slots, so that every thread takes the

@@ -1714,24 +1714,63 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
   }
 }
 
-// The block of the rows (j, k) of the three equations, j = j0..nj outer,
-// k = 1..nl inner, numbered p = (j - j0) nl + (k - 1), that thread th of nth
-// forms: first..end-1, contiguous blocks of about equal cost (cost_block),
-// counted in rough units per row: 2 for a u-, v- or w-row and 2 more for a
-// u- or v-row on the bed (k = 1), whose wall law costs about as much as the
-// rest of the row. (Equal numbers of rows would leave the thread of the
-// first columns, which have no v-rows without periodic rows, short of work,
-// and the threads with one bed column more than others long.)
+// The cost of the row (j, k) of equation e (0 u, 1 v, 2 w), jv the first
+// v-row, 0 where the equation has no such row, in rough units of a tenth of
+// a row away from the bed (about equal for the three equations, as counted
+// per thread): 10, or 26 for a u- or v-row on the bed (k = 1), whose wall
+// law costs about one and a half times the rest of the row.
+inline int momentum_row_cost(int e, int j, int k, int jv) {
+  if (e == 0) return j >= 1 ? (k == 1 ? 26 : 10) : 0;
+  if (e == 1) return j >= jv ? (k == 1 ? 26 : 10) : 0;
+  return j >= 1 && k >= 2 ? 10 : 0;
+}
+
+// The block of the rows of the three equations that thread th of nth forms:
+// the rows (j, k), j = j0..nj outer, k = 1..nl inner, each of the equations
+// u, v, w in turn, numbered q = 3 ((j - j0) nl + k - 1) + e; the block holds
+// q = first..end-1. The blocks are contiguous and of about equal cost
+// (momentum_row_cost), each row with the thread in whose share its middle
+// lies (cost_block_by_middle). The rows of one equation rather than of all
+// three are the unit: a thread's share of a coarse grid holds some thirty
+// rows (j, k), of which one more or less, twice as dear on the bed, left
+// the threads 4 per cent apart. (Equal numbers of rows would leave the
+// thread of the first columns, which have no v-rows without periodic rows,
+// short of work, and the threads with one bed column more than others long.)
 inline void momentum_block(int j0, int jv, int nj, int nl, int th, int nth, int& first, int& end) {
-  const auto cost = [&](int p) {
-    const int j = j0 + p / nl, k = 1 + p % nl;
-    int w = 0;
-    if (j >= 1) w += (k == 1) ? 4 : 2;
-    if (j >= jv) w += (k == 1) ? 4 : 2;
-    if (j >= 1 && k >= 2) w += 2;
-    return w;
+  if (nj < j0 || nl < 1) {
+    first = end = 0;
+    return;
+  }
+  const int n = 3 * (nj - j0 + 1) * nl;
+  // The running sum of the costs in closed form, so that each thread finds
+  // its bounds by bisection (cost_block_by_middle) rather than walking the
+  // rows before them (which cost the last thread, walking them all, some 2
+  // per cent of its share). The cost of the rows (j, 1..k-1) of the three
+  // equations: every row above the bed costs as the second.
+  const auto column_below = [&](int j, int k) -> std::int64_t {
+    if (k <= 1) return 0;
+    std::int64_t bed = 0, above = 0;
+    for (int e = 0; e < 3; ++e) bed += momentum_row_cost(e, j, 1, jv), above += momentum_row_cost(e, j, 2, jv);
+    return bed + std::int64_t(k - 2) * above;
   };
-  cost_block((nj - j0 + 1) * nl, th, nth, cost, first, end);
+  // The cost of the columns j0..j-1, in the stretches that cost alike
+  // (before 1 and jv, between them, after both).
+  const auto columns_before = [&](int j) -> std::int64_t {
+    const int edges[4] = {j0, std::max(j0, std::min(1, jv)), std::max(j0, std::max(1, jv)), j};
+    std::int64_t s = 0;
+    for (int m = 0; m < 3; ++m) {
+      const int lo = edges[m], hi = std::min(edges[m + 1], j);
+      if (hi > lo) s += std::int64_t(hi - lo) * column_below(lo, nl + 1);
+    }
+    return s;
+  };
+  const auto before = [&](int q) {
+    const int p = q / 3, e = q % 3, j = j0 + p / nl, k = 1 + p % nl;
+    std::int64_t s = columns_before(j) + column_below(j, k);
+    for (int m = 0; m < e; ++m) s += momentum_row_cost(m, j, k, jv);
+    return s;
+  };
+  cost_block_by_middle(n, th, nth, before, first, end);
 }
 
 // The three equations by every thread of a region; no barrier at the end
@@ -1756,11 +1795,13 @@ void momentum_equations_team(const MomentumCtx& c, const Adv& adv) {
   const int j0 = jv < 1 ? jv : 1;
   int first = 0, end = 0;
   momentum_block(j0, jv, c.nj, c.nl, omp_get_thread_num(), omp_get_num_threads(), first, end);
-  for (int p = first; p < end; ++p) {
-    const int j = j0 + p / c.nl, k = 1 + p % c.nl;
-    if (j >= 1) momentum_u_row<Diag>(c, adv, mr, j, k);
-    if (j >= jv) momentum_v_row(c, adv, mr, j, k);
-    if (j >= 1 && k >= 2) momentum_w_row(c, adv, mr, j, k);
+  // The rows (j, k) the block touches, each equation's row where the block
+  // holds it (q = 3 p + e).
+  for (int p = first / 3; 3 * p < end; ++p) {
+    const int j = j0 + p / c.nl, k = 1 + p % c.nl, q = 3 * p;
+    if (j >= 1 && q >= first) momentum_u_row<Diag>(c, adv, mr, j, k);
+    if (j >= jv && q + 1 >= first && q + 1 < end) momentum_v_row(c, adv, mr, j, k);
+    if (j >= 1 && k >= 2 && q + 2 < end) momentum_w_row(c, adv, mr, j, k);
   }
 }
 

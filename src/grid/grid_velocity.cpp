@@ -481,12 +481,24 @@ void GRID_VELO_face_team() {
     };
 
     // The three families of face rows as one sequence of rows shared among
-    // the team: split family by family, the threads of the first rows of
-    // each would take one row more of every family.
+    // the team (split family by family, the threads of the first rows of
+    // each would take one row more of every family), in contiguous blocks
+    // of about equal cost: a w-row costs about one unit per level, a u- or
+    // v-row, whose faces also take the means of two cells' surface values
+    // and test their flags, some eight units more (as counted per thread:
+    // 1.7 times a w-row with 10 layers, 1.4 with 20). An even count of rows
+    // left the threads of the u-rows a quarter above those of the w-rows.
+    // Which thread forms a row changes no value.
     {
       const int nw = nj, nu = nj, nv = ny;
-#pragma omp for schedule(static)
-      for (int r = 0; r < nw + nu + nv; ++r) {
+      const std::int64_t cw = nz, cuv = std::int64_t(nz) + 8;
+      const auto before = [nw, cw, cuv](int r) -> std::int64_t {
+        const int w = std::min(r, nw), uv = std::max(r - nw, 0);
+        return cw * w + cuv * uv;
+      };
+      int first = 0, end = 0;
+      cost_block_by_middle(nw + nu + nv, omp_get_thread_num(), omp_get_num_threads(), before, first, end);
+      for (int r = first; r < end; ++r) {
         if (r < nw) {
           w_face_row(r + 1);
         } else if (r < nw + nu) {
@@ -495,6 +507,7 @@ void GRID_VELO_face_team() {
           v_face_row(r - nw - nu + 1);
         }
       }
+#pragma omp barrier
     }
 
     // Nodes, after the faces have taken their means (the barrier above);

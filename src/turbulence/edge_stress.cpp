@@ -418,30 +418,27 @@ int shear_edge_row_cost(const ClosedRows& c, const int (&j)[N], const int (&k)[N
   return all_plain && any_full && any_open ? walled : touching;
 }
 
-// The linear closure's rows of edges k0..k1 x j0..j1, row(j, k) of each,
-// without a barrier at the end. cost(j, k), from the closed rows, is the
-// cost of the row in tenths of a row of interior edges: the rows go to the
-// threads in contiguous blocks of equal cost (the bed and top levels of the
+}  // namespace
+
+// The weights of the linear closure's rows of edges, in tenths of a row of
+// interior edges, from the closed rows: the rows go to the threads in
+// contiguous blocks of equal cost (the bed and top levels of the
 // vertical-shear edges, otherwise all on the first and last threads, spread
 // over the team). Every row is formed alone, so which thread forms it
-// changes no value. The blocks are found again at each call from the closed
-// rows of the step (a loop over the rows' tests, small beside the rows
-// themselves).
-template <class Cost, class Row>
-void linear_edge_rows(int k0, int k1, int j0, int j1, const Cost& cost, const Row& row) {
-  const int width = j1 - j0 + 1;
-  const int n = (k1 < k0 || width <= 0) ? 0 : (k1 - k0 + 1) * width;
-  int first = 0, end = 0;
-  cost_block(
-      n, omp_get_thread_num(), omp_get_num_threads(),
-      [&](int r) { return cost(j0 + r % width, k0 + r / width); }, first, end);
-  if (first >= end) return;
-  int k = k0 + first / width, j = j0 + first % width;
-  for (int r = first; r < end; ++r) {
-    row(j, k);
-    if (++j > j1) j = j0, ++k;
-  }
+// changes no value. Formed once per change of the flags rather than by every
+// thread at every call: the walk over the rows' tests that finds a block cost
+// the last thread, which walks them all, a third of its edge rows.
+void form_edge_costs(ClosedRows& c) {
+  c.uv_edges.form(1, nl, 1, nj + 1 - j_REP,
+                  [&c](int j, int k) { return c.shut(j - 1, k) || c.shut(j, k) ? 25 : 10; });
+  c.vw_edges.form(1, nl + 1, 1, nj + 1 - j_REP, [&c](int j, int k) {
+    return shear_edge_row_cost<4>(c, {j - 1, j, j - 1, j}, {k - 1, k - 1, k, k}, 30, 41);
+  });
+  c.wu_edges.form(1, nl + 1, 1, nj,
+                  [&c](int j, int k) { return shear_edge_row_cost<2>(c, {j, j}, {k - 1, k}, 27, 42); });
 }
+
+namespace {
 
 // uv edges: tau^12 into RSGY.
 void uv_edges(const ClosureWeights& w) {
@@ -454,11 +451,8 @@ void uv_edges(const ClosureWeights& w) {
   const FlatView gn = gi12_g.view();
   const FlatView out = RSGY.view();
   if (i_Non_L == 1) {
-    const ClosedRows& c = closed_rows;
     const EdgeViews v;
-    linear_edge_rows(
-        1, nl, 1, nj + 1 - j_REP, [&c](int j, int k) { return c.shut(j - 1, k) || c.shut(j, k) ? 25 : 10; },
-        [&v](int j, int k) { uv_edges_linear_row(v, j, k); });
+    closed_rows.uv_edges.each(1, nl, 1, nj + 1 - j_REP, [&v](int j, int k) { uv_edges_linear_row(v, j, k); });
     return;
   }
 #pragma omp for collapse(2) schedule(static) nowait
@@ -520,12 +514,8 @@ void vw_edges(const ClosureWeights& w) {
   const FlatView gn = gi23_g.view(), n33 = gi33_g.view();
   const FlatView out = RSYT.view();
   if (i_Non_L == 1) {
-    const ClosedRows& c = closed_rows;
     const EdgeViews v;
-    linear_edge_rows(
-        1, nl + 1, 1, nj + 1 - j_REP,
-        [&c](int j, int k) { return shear_edge_row_cost<4>(c, {j - 1, j, j - 1, j}, {k - 1, k - 1, k, k}, 30, 41); },
-        [&v](int j, int k) { vw_edges_linear_row(v, j, k); });
+    closed_rows.vw_edges.each(1, nl + 1, 1, nj + 1 - j_REP, [&v](int j, int k) { vw_edges_linear_row(v, j, k); });
     return;
   }
 #pragma omp for collapse(2) schedule(static) nowait
@@ -588,13 +578,10 @@ void wu_edges(const ClosureWeights& w) {
   const FlatView gn = gi31_g.view(), n33 = gi33_g.view();
   const FlatView out = RSTG.view();
   if (i_Non_L == 1) {
-    const ClosedRows& c = closed_rows;
     const EdgeViews v;
-    linear_edge_rows(
-        1, nl + 1, 1, nj, [&c](int j, int k) { return shear_edge_row_cost<2>(c, {j, j}, {k - 1, k}, 27, 42); },
-        [&v](int j, int k) {
-          if (wu_edges_linear_row(v, j, k)) report_large_wu(j, k);
-        });
+    closed_rows.wu_edges.each(1, nl + 1, 1, nj, [&v](int j, int k) {
+      if (wu_edges_linear_row(v, j, k)) report_large_wu(j, k);
+    });
     return;
   }
 #pragma omp for collapse(2) schedule(static) nowait

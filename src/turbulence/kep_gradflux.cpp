@@ -107,6 +107,7 @@ std::int32_t scan_rows(ClosedRows& c, std::size_t r0, std::size_t r1) {
 void form_row_costs(ClosedRows& c) {
   c.bounds_ = row_bounds();
   form_gradient_costs(c);
+  form_edge_costs(c);
   // The centre fluxes, in tenths of a plain row: a row with a closed cell
   // near it takes the two row tests (about half a plain row) and then the
   // masked pass (about three plain rows), or on the bed the plain pass.

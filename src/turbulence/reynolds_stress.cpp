@@ -88,13 +88,15 @@ inline double mean4(double a, double b, double c, double d) { return (a + b + c 
 // the stack).
 constexpr int kRowChunk = 128;
 
-// Work of a row of the linear closure, in rough units of a fifth of the
-// instructions per cell: every cell (the damping argument, nu_t and the
+// Work of a row of the linear closure, in rough units of three instructions
+// (as counted per thread): every cell (the damping argument, nu_t and the
 // interior stresses), the wall forms where a chunk has a cell beside a
 // closed one, the keeping of closed cells' values, and each exponential of
-// the surface damping. The bed and top rows and the rows under the surface
-// cost two to three times a plain row.
-constexpr std::int32_t kCellWork = 7, kWallWork = 5, kShutWork = 2, kExpWork = 11;
+// the surface damping (the library's exponential and the loop around it).
+// The bed rows cost two and a half times a plain row, the rows under the
+// surface up to four times, the top rows five. Where the thread that forms a
+// row fills its ghosts, the fill adds kGhostWork.
+constexpr std::int32_t kCellWork = 7, kWallWork = 11, kShutWork = 2, kExpWork = 21, kGhostWork = 200;
 
 // The work of each row (j, k) of the linear closure at (k - 1) nj + j - 1,
 // in two sets: a step shares the rows out by the work of the last step, in
@@ -102,8 +104,12 @@ constexpr std::int32_t kCellWork = 7, kWallWork = 5, kShutWork = 2, kExpWork = 1
 // little from one step to the next), and writes its own into the other set.
 // Every thread finds its block from the whole set while the others already
 // form rows: the set they write must not be the one read. REYNOL4_prepare
-// swaps the two. Zero before the first step, which shares the rows evenly.
+// swaps the two and forms the running sums of the set read, centre_before
+// (the work of the rows before row r at r, the total at nl nj), from which
+// every thread finds its block by bisection. Zero before the first step,
+// which shares the rows evenly.
 std::vector<std::int32_t> centre_work[2];
+std::vector<std::int64_t> centre_before;
 int centre_read = 0;
 
 // Rows of the fields of one row (j, k) of cells, each at its element i = 0:
@@ -397,7 +403,7 @@ void centre_loop(const ClosureWeights& w) {
   else
     clear_levels<true>(SR_c.view(), fNL_c.view());
   // With by_rows (centre_ghosts_by_rows) the thread that forms a row fills
-  // its ghosts at once, and one thread fills the levels outside the layers,
+  // its ghosts at once, and the team fills the levels outside the layers,
   // which the loop does not write: the barrier after the loop completes
   // them. SR_c and fNL_c of the linear closure are zero throughout (the
   // clearing, still running beside the loop), and so are the levels
@@ -407,13 +413,19 @@ void centre_loop(const ClosureWeights& w) {
   const View<double, 3> rows_fields[8] = {RSGG.view(), RSYY.view(), RSTT.view(), Nt_c.view(),
                                           nonlin ? Sstr_c.view() : View<double, 3>(),
                                           nonlin ? Srot_c.view() : View<double, 3>(), SR_c.view(), fNL_c.view()};
+  // The fills of those levels, each of one field's level alone, go to the
+  // threads in turn (on one thread they cost a tenth of its rows).
   const int n_outer = nonlin ? 6 : 4;
-  if (by_rows && omp_get_thread_num() == omp_get_num_threads() - 1)
+  if (by_rows) {
+    const int th = omp_get_thread_num(), nth = omp_get_num_threads();
+    int q = 0;
     for (int m = 0; m < n_outer; ++m) {
       const View<double, 3>& v = rows_fields[m];
       for (int k = v.lo(2); k <= v.hi(2); ++k)
-        if (k < 1 || k > nl) cBCn_set({{v.window(box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), k, k)), "b", "cen", "+++"}});
+        if ((k < 1 || k > nl) && q++ % nth == th)
+          cBCn_set({{v.window(box3(v.lo(0), v.hi(0), v.lo(1), v.hi(1), k, k)), "b", "cen", "+++"}});
     }
+  }
   const auto fill_row = [&](int j, int k) {
     if (!by_rows) return;
     for (int m = 0; m < 8; ++m)
@@ -425,17 +437,21 @@ void centre_loop(const ClosureWeights& w) {
     // forms a row changes no value.
     const int n = nl * nj;
     int first = 0, end = 0;
-    // (Without the work space of REYNOL4_prepare the rows go evenly.)
-    const bool sized = centre_work[centre_read].size() == std::size_t(n);
-    const std::int32_t* const last = sized ? centre_work[centre_read].data() : nullptr;
+    // (Without the work space of REYNOL4_prepare the rows go evenly.) Each
+    // row goes to the thread in whose share its middle lies: a row under the
+    // surface is a twentieth of a share on the coarse grids.
+    const bool sized = centre_work[centre_read].size() == std::size_t(n) && centre_before.size() == std::size_t(n) + 1;
+    const std::int64_t* const last = sized ? centre_before.data() : nullptr;
     std::int32_t* const now = sized ? centre_work[1 - centre_read].data() : nullptr;
-    cost_block(
-        n, omp_get_thread_num(), omp_get_num_threads(),
-        [last](int r) { return last ? last[r] : 0; }, first, end);
+    if (last)
+      cost_block_by_middle(
+          n, omp_get_thread_num(), omp_get_num_threads(), [last](int r) { return last[r]; }, first, end);
+    else
+      static_block(n, omp_get_thread_num(), omp_get_num_threads(), first, end);
     const LinearViews views;
     for (int r = first; r < end; ++r) {
       const int k = 1 + r / nj, j = 1 + r % nj;
-      const std::int32_t work = linear_centre_row(views, j, k);
+      const std::int32_t work = linear_centre_row(views, j, k) + (by_rows ? kGhostWork : 0);
       if (now) now[r] = work;
       fill_row(j, k);
     }
@@ -601,6 +617,13 @@ void REYNOL4_prepare() {
   }
   // The work the last step wrote is read by this one.
   centre_read = 1 - centre_read;
+  if (centre_before.size() != rows + 1) centre_before.assign(rows + 1, 0);
+  std::int64_t sum = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    centre_before[r] = sum;
+    sum += centre_work[centre_read][r];
+  }
+  centre_before[rows] = sum;
 }
 
 // The whole closure in one team: gradients, centre values, edge stresses

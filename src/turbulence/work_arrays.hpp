@@ -106,10 +106,11 @@ struct ClosedRows {
   std::vector<std::int32_t> shut_;
   std::vector<std::int32_t> open_;
   std::size_t pitch = 0;
-  // The rows of the velocity gradients, of the strain and rotation, and of
-  // the centre fluxes of k and epsilon (all weights formed when the flags
-  // change).
+  // The rows of the velocity gradients, of the strain and rotation, of
+  // the centre fluxes of k and epsilon, and of the linear closure's uv, vw
+  // and wu edges (all weights formed when the flags change).
   CostRows gradients, strain, fluxes;
+  CostRows uv_edges, vw_edges, wu_edges;
   std::array<int, 3> bounds_{};  // the loop bounds the costs were formed for
   // Whether row (j, k) holds a cell that is not open.
   bool shut(int j, int k) const { return shut_[std::size_t(k) * pitch + std::size_t(j)] != 0; }
@@ -149,6 +150,9 @@ void closed_rows_settle();
 // The weights of the rows of the velocity gradients and of the strain and
 // rotation, from the open rows of closed_rows.
 void form_gradient_costs(ClosedRows& c);
+// The weights of the rows of the linear closure's edge stresses, from the
+// closed and open rows of closed_rows.
+void form_edge_costs(ClosedRows& c);
 
 namespace detail {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -27,12 +28,16 @@ TEST(MomentumThreads, BlocksSplitTheRowsInOrderByCost) {
   // fewer rows than threads.
   const Case cases[] = {{1, 2, 20, 10}, {1, 1, 20, 10}, {0, 0, 7, 4}, {1, 2, 9, 1}, {1, 2, 2, 2}};
   for (const Case& c : cases) {
-    const int rows = (c.nj - c.j0 + 1) * c.nl;
+    // The rows of the three equations, u, v, w of each (j, k) in turn.
+    const int rows = 3 * (c.nj - c.j0 + 1) * c.nl;
     std::vector<int> cost;
+    int dearest = 0;
     for (int j = c.j0; j <= c.nj; ++j)
       for (int k = 1; k <= c.nl; ++k)
-        cost.push_back((j >= 1 ? (k == 1 ? 4 : 2) : 0) + (j >= c.jv ? (k == 1 ? 4 : 2) : 0) +
-                       (j >= 1 && k >= 2 ? 2 : 0));
+        for (int e = 0; e < 3; ++e) {
+          cost.push_back(momentum_row_cost(e, j, k, c.jv));
+          dearest = std::max(dearest, cost.back());
+        }
     int total = 0;
     for (int w : cost) total += w;
     for (int nth = 1; nth <= 9; ++nth) {
@@ -44,8 +49,8 @@ TEST(MomentumThreads, BlocksSplitTheRowsInOrderByCost) {
         ASSERT_LE(first, end);
         int w = 0;
         for (int p = first; p < end; ++p) w += cost[std::size_t(p)];
-        // No block exceeds its share by more than a row's cost (8 at most).
-        EXPECT_LE(w * nth, total + 8 * nth) << "nj " << c.nj << ", thread " << th << " of " << nth;
+        // No block exceeds its share by more than the dearest row's cost.
+        EXPECT_LE(w * nth, total + dearest * nth) << "nj " << c.nj << ", thread " << th << " of " << nth;
         next = end;
       }
       EXPECT_EQ(next, rows) << "nj " << c.nj << " nl " << c.nl << ", " << nth << " threads";
