@@ -289,10 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
 // whichever banks mirror their ghost rows, on one thread and on three and
 // seven (where the half rows next to a bank and the ends of a row belong to
 // different threads, and the divergence test of a thread reads faces of
-// the next thread's half rows, which it forms again itself: blocks of two
-// and of several half rows, ending with either half of a row; in a channel
-// one cell long the face a thread forms again is the dam gate's outlet
-// face). The periodic case takes the fill either way.
+// the next threads' half rows, which it waits for: blocks of two and of
+// several half rows, ending with either half of a row; in a channel one
+// cell long the face a thread waits for is the dam gate's outlet face). The
+// periodic case takes the fill either way.
 struct GhostCase {
   const char* name;
   int right, left;  // side walls at j = 1, at j = ny
