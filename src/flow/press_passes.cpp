@@ -575,6 +575,15 @@ void column_factors_team(PressWork& w, const PressRows& rows, const FlatIndex& a
 // comes from, with the values of the fill. Only without periodic directions
 // and where every mirror image comes from an interior row (on: see
 // pressure_ghosts_by_rows).
+//
+// Between the passes only the ghost cells the next pass reads need their
+// values: those of the layers 1..nl (the pressure of no other level
+// changes in the passes, so the ghosts of those levels keep the values the
+// last fill gave them), and of the ghost rows beyond a bank only the first
+// (a face next to the bank reaches one row beyond it). After a sweep the
+// half rows form those alone (all false); after the last pass, which
+// has no sweep, every ghost cell (all), so that the step ends with the
+// values of the fill everywhere.
 struct PressureGhosts {
   bool on = false;
   bool right = false, left = false;  // ghost rows mirrored beyond j = 1/2, j = ny - 1/2
@@ -594,7 +603,7 @@ PressureGhosts pressure_ghosts_by_rows() {
   return g;
 }
 
-void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const FlatIndex& at) {
+void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const FlatIndex& at, bool all) {
   double* const P = DP_c.data();
   const Box<3>& B = at.B;
   const int lb1 = B.lo[0], ub1 = B.hi[0], lb2 = B.lo[1], ub2 = B.hi[1];
@@ -622,17 +631,23 @@ void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const Flat
 #pragma omp simd
     for (int i = c0; i <= c1; ++i) d[i] = s[i] + 0.0;
   };
-  const bool right = g.right && 1 - j >= lb2, left = g.left && 2 * ny - 1 - j <= ub2;
+  // The mirror images of the rows next to the banks (rows 0 and ny) and,
+  // with all, those of the rows further in; the ghost rows beyond a bank
+  // with no mirror t0..0 and ny..t1; the levels k0..k1.
+  const bool right = g.right && 1 - j >= lb2 && (all || j == 1);
+  const bool left = g.left && 2 * ny - 1 - j <= ub2 && (all || j == nj);
   const bool right_ends = j == 1 && !g.right, left_ends = j == nj && !g.left;
-  double* row = P + at(0, j, B.lo[2]);
-  for (int k = B.lo[2]; k <= B.hi[2]; ++k, row += sk) {
+  const int t0 = all ? lb2 : 0, t1 = all ? ub2 : ny;
+  const int k0 = all ? B.lo[2] : 1, k1 = all ? B.hi[2] : nl;
+  double* row = P + at(0, j, k0);
+  for (int k = k0; k <= k1; ++k, row += sk) {
     end(row);
     if (right) mirror(row + std::ptrdiff_t(1 - 2 * j) * sj, row);
     if (left) mirror(row + std::ptrdiff_t(2 * ny - 1 - 2 * j) * sj, row);
     if (right_ends)
-      for (int t = lb2; t <= 0; ++t) end(row + std::ptrdiff_t(t - j) * sj);
+      for (int t = t0; t <= 0; ++t) end(row + std::ptrdiff_t(t - j) * sj);
     if (left_ends)
-      for (int t = ny; t <= ub2; ++t) end(row + std::ptrdiff_t(t - j) * sj);
+      for (int t = ny; t <= t1; ++t) end(row + std::ptrdiff_t(t - j) * sj);
   }
 }
 
@@ -1074,9 +1089,9 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
 // columns), so the stored value is the one the fluxes give, bit for bit.
 //
 // ghosts.on: each half row forms the ghost cells of the pressure its cells
-// give (pressure_ghosts_of) once its columns of the second colour are
-// solved; the barrier after that colour then ends those writes too, and no
-// fill follows the sweep.
+// give that the next pass reads (pressure_ghosts_of) once its columns of
+// the second colour are solved; the barrier after that colour then ends
+// those writes too, and no fill follows the sweep.
 //
 // Between the colours a thread waits only for the threads next to its
 // block of half rows. The columns of the second colour of half row h read
@@ -1151,7 +1166,7 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
     // The columns of this colour have i + j + colour even.
     const int ifirst = half.ia + ((half.ia + j + colour) & 1), ilast = half.ib;
     sweep_colour(a, &L(0, j, 1), lk, &ps(0, j), j, ifirst, ilast, top, Saved && colour == 0, td1, tk, at);
-    if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
+    if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at, false);
   };
   int hfirst = 0, hend = 0;
   rows.halves.block(th, nth, hfirst, hend);
@@ -1456,7 +1471,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
       for (int h = hfirst; h < hend; ++h) {
         const HalfRow r = half_row(h);
         top_cells(r.j, r.ia, r.ib);
-        pressure_ghosts_of(p_ghosts, r, at);
+        pressure_ghosts_of(p_ghosts, r, at, true);
       }
     } else {
       // The same by rows; the fill of the pressure's ghosts below reads
