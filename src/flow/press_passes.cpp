@@ -575,6 +575,15 @@ void column_factors_team(PressWork& w, const PressRows& rows, const FlatIndex& a
 // comes from, with the values of the fill. Only without periodic directions
 // and where every mirror image comes from an interior row (on: see
 // pressure_ghosts_by_rows).
+//
+// Between the passes only the ghost cells the next pass reads need their
+// values: those of the layers 1..nl (the pressure of no other level
+// changes in the passes, so the ghosts of those levels keep the values the
+// last fill gave them), and of the ghost rows beyond a bank only the first
+// (a face next to the bank reaches one row beyond it). After a sweep the
+// half rows form those alone (all false); after the last pass, which
+// has no sweep, every ghost cell (all), so that the step ends with the
+// values of the fill everywhere.
 struct PressureGhosts {
   bool on = false;
   bool right = false, left = false;  // ghost rows mirrored beyond j = 1/2, j = ny - 1/2
@@ -594,7 +603,7 @@ PressureGhosts pressure_ghosts_by_rows() {
   return g;
 }
 
-void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const FlatIndex& at) {
+void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const FlatIndex& at, bool all) {
   double* const P = DP_c.data();
   const Box<3>& B = at.B;
   const int lb1 = B.lo[0], ub1 = B.hi[0], lb2 = B.lo[1], ub2 = B.hi[1];
@@ -622,17 +631,23 @@ void pressure_ghosts_of(const PressureGhosts& g, const HalfRow& half, const Flat
 #pragma omp simd
     for (int i = c0; i <= c1; ++i) d[i] = s[i] + 0.0;
   };
-  const bool right = g.right && 1 - j >= lb2, left = g.left && 2 * ny - 1 - j <= ub2;
+  // The mirror images of the rows next to the banks (rows 0 and ny) and,
+  // with all, those of the rows further in; the ghost rows beyond a bank
+  // with no mirror t0..0 and ny..t1; the levels k0..k1.
+  const bool right = g.right && 1 - j >= lb2 && (all || j == 1);
+  const bool left = g.left && 2 * ny - 1 - j <= ub2 && (all || j == nj);
   const bool right_ends = j == 1 && !g.right, left_ends = j == nj && !g.left;
-  double* row = P + at(0, j, B.lo[2]);
-  for (int k = B.lo[2]; k <= B.hi[2]; ++k, row += sk) {
+  const int t0 = all ? lb2 : 0, t1 = all ? ub2 : ny;
+  const int k0 = all ? B.lo[2] : 1, k1 = all ? B.hi[2] : nl;
+  double* row = P + at(0, j, k0);
+  for (int k = k0; k <= k1; ++k, row += sk) {
     end(row);
     if (right) mirror(row + std::ptrdiff_t(1 - 2 * j) * sj, row);
     if (left) mirror(row + std::ptrdiff_t(2 * ny - 1 - 2 * j) * sj, row);
     if (right_ends)
-      for (int t = lb2; t <= 0; ++t) end(row + std::ptrdiff_t(t - j) * sj);
+      for (int t = t0; t <= 0; ++t) end(row + std::ptrdiff_t(t - j) * sj);
     if (left_ends)
-      for (int t = ny; t <= ub2; ++t) end(row + std::ptrdiff_t(t - j) * sj);
+      for (int t = ny; t <= t1; ++t) end(row + std::ptrdiff_t(t - j) * sj);
   }
 }
 
@@ -1074,9 +1089,9 @@ void sweep_colour(const SweepArrays& a, const std::int32_t* l1, std::ptrdiff_t l
 // columns), so the stored value is the one the fluxes give, bit for bit.
 //
 // ghosts.on: each half row forms the ghost cells of the pressure its cells
-// give (pressure_ghosts_of) once its columns of the second colour are
-// solved; the barrier after that colour then ends those writes too, and no
-// fill follows the sweep.
+// give that the next pass reads (pressure_ghosts_of) once its columns of
+// the second colour are solved; the barrier after that colour then ends
+// those writes too, and no fill follows the sweep.
 //
 // Between the colours a thread waits only for the threads next to its
 // block of half rows. The columns of the second colour of half row h read
@@ -1111,6 +1126,18 @@ void wait_first_colour(int t) {
     if (spins >= 64) std::this_thread::yield();
 }
 
+// Flags of the u- and v-faces of a pass, one per thread (see
+// hsmac_passes_team): the number of the last pass of the series whose faces
+// of the first two half rows of the thread's block are formed.
+ColourFlag faces_flags[kColourFlags];
+
+// Waits until thread t has formed those faces of pass pass.
+void wait_faces(int t, int pass) {
+  const std::atomic<int>& f = faces_flags[t].done;
+  for (int spins = 0; f.load(std::memory_order_acquire) < pass; ++spins)
+    if (spins >= 64) std::this_thread::yield();
+}
+
 template <bool Saved>
 FLUVIA_WIDE_LOOPS
 void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at, const PressureGhosts& ghosts) {
@@ -1139,7 +1166,7 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
     // The columns of this colour have i + j + colour even.
     const int ifirst = half.ia + ((half.ia + j + colour) & 1), ilast = half.ib;
     sweep_colour(a, &L(0, j, 1), lk, &ps(0, j), j, ifirst, ilast, top, Saved && colour == 0, td1, tk, at);
-    if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at);
+    if (colour == 1 && ghosts.on) pressure_ghosts_of(ghosts, half, at, false);
   };
   int hfirst = 0, hend = 0;
   rows.halves.block(th, nth, hfirst, hend);
@@ -1212,9 +1239,9 @@ void passes_ready(PressWork& w, bool coupled) {
 // A pass that sweeps has three barriers: after the counts, and after each
 // colour of the sweep (the second also ends the writes of the ghost cells
 // of the pressure, where the half rows form them). The divergence reads
-// faces of the neighbouring half rows: each thread forms those of other
-// threads again itself (own_edges), or, where the ghost faces of u and v
-// are filled after every pass, a barrier follows the u- and v-faces. Where
+// faces of the neighbouring half rows: each thread waits for the threads
+// that form those (wait_above), or, where the ghost faces of u and v are
+// filled after every pass, a barrier follows the u- and v-faces. Where
 // a direction is periodic the ghost fills of the faces and of the pressure
 // add theirs.
 template <bool Coupled>
@@ -1278,53 +1305,43 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
   // sweep where they can (see pressure_ghosts_of), else by the fill.
   const PressureGhosts p_ghosts = pressure_ghosts_by_rows();
 
-  pass_setup_team<Coupled>(w, rows);
-  column_factors_team(w, rows, at);
-
   // Where the ghost faces of u and v wait for the end (uv_at_end, no
   // periodic direction), the divergence test of a thread reads only the
   // faces of its own half rows but for those on the upper side of its last
-  // ones: the v-faces of the row above (the next thread's) and, when its
-  // block ends with the first half of a row, the u-face between the halves.
-  // The thread forms these again itself, from the same pressure and by the
-  // same operations as their own thread (each face alone: its value does
-  // not depend on the runs it is formed in), into its own rows of tri_d
-  // (the v-faces of layer k at their columns of row k, the u-face at column
-  // nx of row k; its sweep writes there only after the test), and the test
-  // needs no barrier after the u- and v-faces. The runs of those faces are
-  // described here, once per series (the masks are complete since the
-  // barrier of pass_setup_team).
-  const bool own_edges = uv_at_end && i_REP == 0 && j_REP == 0;
+  // ones: the v-faces of the row above (half rows hend and hend + 1, the
+  // first of the next block) and, when its block ends with the first half
+  // of a row, the u-face between the halves (half row hend). In place of a
+  // barrier after the u- and v-faces, each thread raises its flag once it
+  // has formed the faces of the first two half rows of its block (release),
+  // and a thread waits for the flags of the owners of hend and hend + 1
+  // (acquire) before it tests its last two half rows; it has formed and
+  // tested the rest of its block meanwhile. Each face is formed once, by
+  // the thread of its half row, which also sweeps it. The flags count the
+  // passes of the series: set back to 0 here, before the barrier of
+  // pass_setup_team (no thread reads a flag of the last series after the
+  // barrier of its last counts), and raised to the number of the pass,
+  // so they need no clearing between passes.
+  const bool wait_above = uv_at_end && i_REP == 0 && j_REP == 0 && nth <= kColourFlags;
+  if (wait_above) faces_flags[th].done.store(0, std::memory_order_relaxed);
   // The half rows hfirst..hend-1 of this thread: the loops of the passes
   // run over them as rows.halves.each does.
   int hfirst = 0, hend = 0;
   rows.halves.block(th, nth, hfirst, hend);
-  const auto ev = w.tri_d.view();
-  const auto er = w.edge_runs.view();
-  // The half rows h of the block whose v-faces above (those of half row
-  // h + 2) or u-face above (that of half row h + 1) are another thread's.
-  auto v_edge = [&](int h) { return own_edges && h + 2 >= hend && h + 2 < 2 * nj; };
-  auto u_edge = [&](int h) { return own_edges && h % 2 == 0 && h + 1 >= hend; };
-  const int imid = (1 + ni) / 2;
-  FaceSet fu_edge = fu, fv_edge = fv;
-  fu_edge.error = nullptr;
-  fv_edge.error = nullptr;
-  if (own_edges) {
-    const FlatView mu = w.mask_u.view(), mv = w.mask_v.view();
-    const bool wall_zero = i_WALL_PRESS == 0;
-    for (int h = std::max(hfirst, hend - 2); h < hend; ++h) {
-      const HalfRow r = half_row(h);
-      for (int k = 1; k <= nl - 1; ++k) {
-        if (v_edge(h)) {
-          const HalfRow g = half_row(h + 2);
-          describe_faces(&er(int(g.last) * kRunSlots, k, th), &mv(0, g.j, k), g.ia, g.ib, wall_zero,
-                         faces_one_by_one);
-        }
-        if (u_edge(h))
-          describe_faces(&er(2 * kRunSlots, k, th), &mu(0, r.j, k), imid + 1, imid + 1, wall_zero, faces_one_by_one);
-      }
+  // The threads whose faces the test reads (the owners of hend and
+  // hend + 1, where another thread's), and the half row before whose test
+  // they are waited for.
+  int above[2] = {-1, -1};
+  int n_above = 0;
+  if (wait_above && hfirst < hend)
+    for (int t = 0; t < nth; ++t) {
+      int f = 0, e = 0;
+      rows.halves.block(t, nth, f, e);
+      if (t != th && f < e && f < hend + 2 && e > hend) above[n_above++] = t;
     }
-  }
+  const int h_wait = std::max(hfirst, hend - 2), h_raise = std::min(hfirst + 2, hend) - 1;
+
+  pass_setup_team<Coupled>(w, rows);
+  column_factors_team(w, rows, at);
 
   // The fluid top cells ia..ib of row j after the last pass: each takes its
   // surface condition (the viscous normal stress and the surface-tension
@@ -1376,32 +1393,13 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
           vf[row + nx + 1] = vf[row + ni];
         }
       }
+      if (wait_above && h == h_raise) faces_flags[th].done.store(pass, std::memory_order_release);
     }
     // Ghost faces of u and v: the divergence below reads the periodic copies
     // of the last faces and the side-wall faces (after the last pass only
     // where no face is periodic, see uv_at_end). Else the faces of other
-    // threads that the divergence reads are formed again (own_edges).
-    if (own_edges) {
-      for (int h = std::max(hfirst, hend - 2); h < hend; ++h) {
-        const HalfRow r = half_row(h);
-        for (int k = 1; k <= nl - 1; ++k) {
-          if (v_edge(h)) {
-            const HalfRow g = half_row(h + 2);
-            form_faces(fv_edge, P, at(0, g.j, k), &er(int(g.last) * kRunSlots, k, th), &ev(0, k, th));
-          }
-          if (u_edge(h)) {
-            // Face imid + 1 goes to column nx of the row.
-            double* const out = &ev(nx - imid - 1, k, th);
-            form_faces(fu_edge, P, at(0, r.j, k), &er(2 * kRunSlots, k, th), out);
-            // The dam gate's outlet face (a channel of one column).
-            if (gate != nullptr && imid + 1 == nx) {
-              const double q = gate[std::ptrdiff_t(k - 1) * nj + (r.j - 1)];
-              if (!std::isnan(q)) out[nx] = q;
-            }
-          }
-        }
-      }
-    } else {
+    // threads that the divergence reads are waited for (wait_above).
+    if (!wait_above) {
 #pragma omp barrier
       if (!uv_at_end) cBCn_set_team(uv_fill, 2);
     }
@@ -1419,6 +1417,8 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     int count = 0;
     nan_cells = 0;
     for (int h = hfirst; h < hend; ++h) {
+      if (h == h_wait)
+        for (int m = 0; m < n_above; ++m) wait_faces(above[m], pass);
       const HalfRow r = half_row(h);
       for (int k = 2; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, r.j, k);
@@ -1451,25 +1451,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
           over += o;
           nans += q;
         };
-        if (!v_edge(h) && !u_edge(h)) {
-          test(vf + below + sj, r.ia, r.ib);
-        } else {
-          // The thread's own copies of the v-faces above the cells and, for
-          // the last cell, of the u-face beyond it (see own_edges).
-          const double* const vup = v_edge(h) ? &ev(0, k - 1, th) : vf + below + sj;
-          const bool ucopy = u_edge(h);
-          test(vup, r.ia, ucopy ? r.ib - 1 : r.ib);
-          if (ucopy && r.ia <= r.ib) {
-            const int i = r.ib;
-            const std::ptrdiff_t p = below + i;
-            const double D = (ev(nx, k - 1, th) - uf[p]) + (vup[i] - vf[p]) + (wf[p + sk] - wf[p]);
-            if constexpr (!Coupled) Dsave[p] = D;
-            if (lb[i] == 0) {
-              over += std::abs(D) < tol ? 0u : 1u;
-              nans += std::isnan(D) ? 1u : 0u;
-            }
-          }
-        }
+        test(vf + below + sj, r.ia, r.ib);
         count += int(over);
         nan_cells += int(nans);
       }
@@ -1489,7 +1471,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
       for (int h = hfirst; h < hend; ++h) {
         const HalfRow r = half_row(h);
         top_cells(r.j, r.ia, r.ib);
-        pressure_ghosts_of(p_ghosts, r, at);
+        pressure_ghosts_of(p_ghosts, r, at, true);
       }
     } else {
       // The same by rows; the fill of the pressure's ghosts below reads

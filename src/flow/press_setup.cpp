@@ -68,7 +68,6 @@ PressWork& work(bool coupled) {
     w.tri_d.allocate("tri_d", box3(b.lo[0], b.hi[0], b.lo[2], b.hi[2], 0, threads - 1));
     w.pass_counts.allocate("pass_counts", box2(0, 1, 0, threads - 1));
     w.face_runs.allocate("face_runs", box3(0, 3 * kRunSlots - 1, 1, std::max(nl, 1), 0, std::max(2 * nj, 1) - 1));
-    w.edge_runs.allocate("edge_runs", box3(0, 3 * kRunSlots - 1, 1, std::max(nl, 1), 0, threads - 1));
   }
   for (RowsHandover* h : {&w.masks_u, &w.masks_v, &w.masks_w, &w.runs}) h->size_for(threads);
   if (zero_row.size() != std::size_t(b.extent(0))) zero_row.assign(std::size_t(b.extent(0)), 0.0);

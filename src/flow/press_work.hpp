@@ -92,12 +92,6 @@ struct PressWork {
   Array3<double> tri_d;
   Array3<std::int32_t> face_runs;  // runs of faces of one form per half row, (slot, k, half row)
   Array2<int> pass_counts;      // per thread: cells over the tolerance, cells not a number
-  // Per thread, the runs of the faces its divergence test reads beyond its
-  // own half rows (see hsmac_passes_team), at (slot, k, thread): the v-faces
-  // of the two halves of the row above its last rows, then the u-face
-  // between the halves of its last row. The thread forms those faces into
-  // its rows of tri_d, which its sweep uses only after the test has read them.
-  Array3<std::int32_t> edge_runs;
   // What a nest hands to a later one with no barrier between: the face
   // masks to the main coefficients, the runs of faces to the passes.
   RowsHandover masks_u{"pressure step, u-face masks"};

@@ -53,10 +53,12 @@ inline void centres_from_nodes() {
 // surface(x, y), plan coordinates plan(i, j) -> (x, y): the channel of the
 // test support on that plan, bed and surface. across: periodic across the
 // channel (the first and last node rows the same line; the surface takes the
-// same level on both).
+// same level on both). right, left: the bank conditions j_SBCr, j_SBCl the
+// ghost rows of the cell flags are formed for (1: mirrored, 0: closed).
 inline void channel(int nx_, int ny_, int nl_, const std::function<std::pair<double, double>(int, int)>& plan,
                     const std::function<double(double, double)>& bed,
-                    const std::function<double(double, double)>& surface, bool across = false) {
+                    const std::function<double(double, double)>& surface, bool across = false, int right = 0,
+                    int left = 0) {
   test::channel_store({.nx = nx_, .ny = ny_, .nl = nl_});
   for (int j = 1; j <= ny; ++j)
     for (int i = 1; i <= nx; ++i) {
@@ -68,6 +70,8 @@ inline void channel(int nx_, int ny_, int nl_, const std::function<std::pair<dou
     }
   switches();
   j_REP = across ? 1 : 0;
+  j_SBCr = right;
+  j_SBCl = left;
   test::channel_geometry();
 }
 

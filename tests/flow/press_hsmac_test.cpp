@@ -42,15 +42,16 @@ int count(const std::string& s, const std::string& what) {
   return n;
 }
 
-// A plan grid bent in both directions over a bed with a slope and bumps.
-void bent_channel(int nx_, int ny_, int nl_) {
+// A plan grid bent in both directions over a bed with a slope and bumps;
+// right, left: the bank conditions its ghost rows are formed for.
+void bent_channel(int nx_, int ny_, int nl_, int right = 0, int left = 0) {
   channel(
       nx_, ny_, nl_,
       [](int i, int j) {
         return std::pair<double, double>{(i - 1) * 1.0 + 0.15 * std::sin(0.7 * j), (j - 1) * 0.8 + 0.1 * std::sin(0.5 * i)};
       },
       [](double x, double y) { return 1.0 - 0.01 * x + 0.05 * std::sin(x) * std::cos(y); },
-      [](double x, double y) { return 1.6 - 0.002 * x + 0.01 * std::cos(0.5 * y); });
+      [](double x, double y) { return 1.6 - 0.002 * x + 0.01 * std::cos(0.5 * y); }, false, right, left);
 }
 
 void random_fluxes(unsigned seed) {
@@ -289,10 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
 // whichever banks mirror their ghost rows, on one thread and on three and
 // seven (where the half rows next to a bank and the ends of a row belong to
 // different threads, and the divergence test of a thread reads faces of
-// the next thread's half rows, which it forms again itself: blocks of two
-// and of several half rows, ending with either half of a row; in a channel
-// one cell long the face a thread forms again is the dam gate's outlet
-// face). The periodic case takes the fill either way.
+// the next threads' half rows, which it waits for: blocks of two and of
+// several half rows, ending with either half of a row; in a channel one
+// cell long the face a thread waits for is the dam gate's outlet face). The
+// periodic case takes the fill either way.
 struct GhostCase {
   const char* name;
   int right, left;  // side walls at j = 1, at j = ny
@@ -313,10 +314,12 @@ TEST_P(PressGhosts, RowsOfThePassesGiveTheGhostsOfTheFill) {
     int passes;
   };
   auto run = [&](bool by_fill, int threads) {
+    // The ghost rows of the flags as the banks give them: beyond a mirrored
+    // bank the faces next to it read the mirror image of the pressure.
     if (c.gate)
-      bent_channel(2, 100, 10);
+      bent_channel(2, 100, 10, c.right, c.left);
     else
-      bent_channel(26, 8, 10);
+      bent_channel(26, 8, 10, c.right, c.left);
     i_REP = c.rep;
     j_SBCr = c.right;
     j_SBCl = c.left;
