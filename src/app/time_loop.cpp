@@ -387,9 +387,8 @@ bool move_grid_and_monitor(const StepPlan& plan) {
 //   the standard box already, so nothing is allocated under the
 //   production's reads), and the profile reads nothing of the closure. The
 //   barrier of the single completes them all for the transport. A
-//   single-layer model is
-//   advanced there whole, after a barrier of its own (it reads the
-//   production of k);
+//   single-layer model is advanced there whole, after a barrier of its own
+//   (it reads the production of k);
 //   the transport of k and eps, then the momentum equations with no barrier
 //   between: they read the velocities, metric, stresses and strain rates of
 //   the parts before, which neither writes, and write their own fields (the

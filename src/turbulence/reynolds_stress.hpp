@@ -53,11 +53,11 @@ void REYNOL4(std::int32_t KT);
 // work space and the preparation of the closed rows (closed_rows_prepare,
 // whose scan and settling, work_arrays.hpp, the caller's team runs before
 // the closure), then the closure by every thread of the region, with the
-// flat strides of the common field box taken. The team form ends without a barrier: its last loop, the
-// production of k with the ghost cells of Pk_c, is complete at the
-// caller's next barrier; that loop reads the stresses, the velocity
-// gradients, the metric, the flags and the closed rows, which nothing may
-// change before that barrier, and not k and eps.
+// flat strides of the common field box taken. The team form ends without
+// a barrier: its last loop, the production of k with the ghost cells of
+// Pk_c, is complete at the caller's next barrier; that loop reads the
+// stresses, the velocity gradients, the metric, the flags and the closed
+// rows, which nothing may change before that barrier, and not k and eps.
 void REYNOL4_prepare();
 void REYNOL4_team();
 

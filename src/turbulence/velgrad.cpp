@@ -202,7 +202,7 @@ inline double wu_mean(const FlatView<double>& c, int i, int j, int kl, int kh) {
 // reduction would not.
 
 // Which flag rows around the row (j, k) hold a closed cell (closed_rows,
-// formed from the flags of the step before the team): the row itself, the
+// formed from the flags of the step before the closure reads them): the row itself, the
 // one before it in j, the one below it in k and the one before and below.
 // A position looks at cells of at most these rows, so a kind of position
 // whose rows hold no closed cell is open throughout its row and goes
