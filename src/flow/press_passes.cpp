@@ -124,7 +124,7 @@ struct FaceSet {
   const double* grid;   // grid velocity (faces of class 1)
   const double* rgd;
   std::ptrdiff_t a, d1, d2;
-  const char* error;  // message for a face of no valid class (null: not reported here)
+  const char* error;  // message for a face of no valid class
 };
 
 // Two-sided cross derivative with the pair of each side fixed: Plus, Minus
@@ -242,7 +242,7 @@ FLUVIA_WIDE_LOOPS
       out[i] = f.grid[p] * f.rgd[p];
     } else if (s == 2) {
       out[i] = 0.0;
-    } else if (f.error != nullptr) {
+    } else {
       print_line(f.error);
       pause_enter();
     }
@@ -331,10 +331,8 @@ template <bool First, bool Second, unsigned Free = 0>
 }
 
 // The faces of one half row (the row of faces starting at flat index row)
-// from its description d; the flux of face i goes to out[i] (the row of the
-// fluxes, or a thread's own copy of a face of another thread's half row:
-// then f.error is null and a face of no valid class is left to the thread
-// that forms the face itself to report).
+// from its description d; the flux of face i goes to out[i], in the row of
+// the fluxes.
 FLUVIA_WIDE_LOOPS
 void form_faces(const FaceSet& f, const double* P, std::ptrdiff_t row, const std::int32_t* d, double* out) {
   const int n = d[0];
