@@ -116,41 +116,16 @@ inline void static_block(int n, int th, int nth, int& first, int& end) {
 }
 
 // Blocks of equal cost: the rows first..end-1 of rows 0..n-1 that thread th
-// of nth forms, row r costing cost(r) >= 0 (whole numbers, any unit). The
-// blocks are contiguous and in row order; row r goes to the thread in whose
-// equal share of the total cost the row's cost starts,
-// floor(before(r) nth / total) (before(r) the cost of the rows before r; at
-// most nth - 1), so a thread's cost exceeds its share by less than the
-// dearest row. Every thread finds the same owner for every row from the
-// same costs, so the blocks cover the rows once. With no cost at all the
-// rows are split as a static schedule splits them. Which thread forms a row
-// never changes its value.
-template <class Cost>
-void cost_block(int n, int th, int nth, const Cost& cost, int& first, int& end) {
-  std::int64_t total = 0;
-  for (int r = 0; r < n; ++r) total += cost(r);
-  if (total <= 0) {
-    static_block(n, th, nth, first, end);
-    return;
-  }
-  // first: the first row whose preceding cost reaches th / nth of the
-  // total; end: the first that reaches (th + 1) / nth (n for the last thread).
-  const std::int64_t lo = total * th, hi = total * (th + 1);
-  first = end = n;
-  std::int64_t before = 0;
-  for (int r = 0; r < n; ++r) {
-    const std::int64_t b = before * nth;
-    if (first == n && b >= lo) first = r;
-    if (th + 1 < nth && b >= hi) {
-      end = r;
-      break;
-    }
-    before += cost(r);
-  }
-}
-
-// The same blocks from running sums formed once: acc[r] the cost of the rows
-// before r, r = 0..n (acc[n] the total), found by bisection.
+// of nth forms, row r costing acc[r + 1] - acc[r] >= 0 (whole numbers, any
+// unit; acc[r] the cost of the rows before r, r = 0..n, acc[n] the total,
+// running sums formed once). The blocks are contiguous and in row order; row
+// r goes to the thread in whose equal share of the total cost the row's cost
+// starts, floor(acc[r] nth / total) (at most nth - 1), so a thread's cost
+// exceeds its share by less than the dearest row. The bounds are found by
+// bisection. Every thread finds the same owner for every row from the same
+// costs, so the blocks cover the rows once. With no cost at all the rows are
+// split as a static schedule splits them. Which thread forms a row never
+// changes its value.
 inline void cost_block_of_sums(const std::int64_t* acc, int n, int th, int nth, int& first, int& end) {
   const std::int64_t total = acc[n];
   if (total <= 0) {
@@ -178,10 +153,11 @@ inline void cost_block_of_sums(const std::int64_t* acc, int n, int th, int nth, 
 // in whose equal share of the total cost the middle of the row lies,
 // floor((before(r) + before(r + 1)) nth / (2 total)) (at most nth - 1), so
 // that a block exceeds its share by at most half a row at either end, where
-// cost_block's may take up to a whole row more. before(r), r = 0..n, is the
-// cost of the rows before r (before(n) the total), read at about 2 log2(n)
-// rows: from running sums formed once, or in closed form. Contiguous, in row
-// order, every row once; with no cost at all the split of a static schedule.
+// those of cost_block_of_sums may take up to a whole row more. before(r),
+// r = 0..n, is the cost of the rows before r (before(n) the total), read at
+// about 2 log2(n) rows: from running sums formed once, or in closed form.
+// Contiguous, in row order, every row once; with no cost at all the split of
+// a static schedule.
 template <class Before>
 void cost_block_by_middle(int n, int th, int nth, const Before& before, int& first, int& end) {
   const std::int64_t total = before(n);

@@ -1715,10 +1715,11 @@ void momentum_w_row(const MomentumCtx& c, const Adv& adv, MomentumRow& mr, int j
 }
 
 // The cost of the row (j, k) of equation e (0 u, 1 v, 2 w), jv the first
-// v-row, 0 where the equation has no such row, in rough units of a tenth of
-// a row away from the bed (about equal for the three equations, as counted
-// per thread): 10, or 26 for a u- or v-row on the bed (k = 1), whose wall
-// law costs about one and a half times the rest of the row.
+// v-row; the cost is 0 where the equation has no such row. In rough units
+// of a tenth of a row away from the bed (about equal for the three
+// equations, as counted per thread): 10, or 26 for a u- or v-row on the bed
+// (k = 1), whose wall law costs about one and a half times the rest of the
+// row.
 inline int momentum_row_cost(int e, int j, int k, int jv) {
   if (e == 0) return j >= 1 ? (k == 1 ? 26 : 10) : 0;
   if (e == 1) return j >= jv ? (k == 1 ? 26 : 10) : 0;

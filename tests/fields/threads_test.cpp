@@ -102,10 +102,11 @@ TEST(Share, OneThreadRunsTheBodyOncePerCall) {
   }
 }
 
-// Blocks of rows of unequal cost: contiguous, in order, every row in one
-// block, and no thread's share above its equal share by more than the
-// dearest row, whatever the costs and the size of the team; the blocks
-// found from running sums are the same blocks.
+// Blocks of rows of unequal cost, by the start and by the middle of each
+// row: contiguous, in order, every row in one block, and no thread's share
+// above its equal share by more than the dearest row, whatever the costs and
+// the size of the team; the blocks by the start are those of a walk along
+// the rows that gives each row to the share in which its cost starts.
 TEST(CostBlocks, CoverTheRowsOnceAndShareTheCost) {
   struct Case {
     const char* name;
@@ -127,7 +128,6 @@ TEST(CostBlocks, CoverTheRowsOnceAndShareTheCost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int n = int(c.cost.size());
-    const auto cost = [&c](int r) { return c.cost[std::size_t(r)]; };
     long total = 0;
     int dearest = 0;
     for (const int x : c.cost) total += x, dearest = std::max(dearest, x);
@@ -135,23 +135,35 @@ TEST(CostBlocks, CoverTheRowsOnceAndShareTheCost) {
     for (const int x : c.cost) acc.push_back(acc.back() + x);
     for (const int nth : {1, 2, 3, 5, 7, 8, 16}) {
       SCOPED_TRACE(std::to_string(nth) + " threads");
-      int next = 0;
-      for (int th = 0; th < nth; ++th) {
-        int first = -1, end = -1;
-        fluvia::cost_block(n, th, nth, cost, first, end);
-        int sum_first = -1, sum_end = -1;
-        fluvia::cost_block_of_sums(acc.data(), n, th, nth, sum_first, sum_end);
-        EXPECT_EQ(sum_first, first) << "thread " << th;
-        EXPECT_EQ(sum_end, end) << "thread " << th;
-        ASSERT_EQ(first, next) << "thread " << th;
-        ASSERT_LE(first, end) << "thread " << th;
-        next = end;
-        long share = 0;
-        for (int r = first; r < end; ++r) share += c.cost[std::size_t(r)];
-        if (total > 0) EXPECT_LE(share * nth, total + long(dearest) * nth) << "thread " << th;
-        else EXPECT_LE(end - first, (n + nth - 1) / nth) << "thread " << th;
+      // The owner of each row by the start of its cost, walked row by row.
+      std::vector<int> owner(std::size_t(n), 0);
+      if (total > 0)
+        for (int r = 0; r < n; ++r) owner[std::size_t(r)] = int(std::min<long>(acc[std::size_t(r)] * nth / total, nth - 1));
+      const auto before = [&acc](int r) { return acc[std::size_t(r)]; };
+      for (const bool middle : {false, true}) {
+        SCOPED_TRACE(middle ? "by the middle" : "by the start");
+        int next = 0;
+        for (int th = 0; th < nth; ++th) {
+          int first = -1, end = -1;
+          if (middle)
+            fluvia::cost_block_by_middle(n, th, nth, before, first, end);
+          else
+            fluvia::cost_block_of_sums(acc.data(), n, th, nth, first, end);
+          ASSERT_EQ(first, next) << "thread " << th;
+          ASSERT_LE(first, end) << "thread " << th;
+          next = end;
+          long share = 0;
+          for (int r = first; r < end; ++r) {
+            share += c.cost[std::size_t(r)];
+            if (!middle && total > 0) {
+              EXPECT_EQ(owner[std::size_t(r)], th) << "row " << r;
+            }
+          }
+          if (total > 0) EXPECT_LE(share * nth, total + long(dearest) * nth) << "thread " << th;
+          else EXPECT_LE(end - first, (n + nth - 1) / nth) << "thread " << th;
+        }
+        EXPECT_EQ(next, n);
       }
-      EXPECT_EQ(next, n);
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -40,11 +41,20 @@ TEST(MomentumThreads, BlocksSplitTheRowsInOrderByCost) {
         }
     int total = 0;
     for (int w : cost) total += w;
+    std::vector<std::int64_t> acc(1, 0);
+    for (int w : cost) acc.push_back(acc.back() + w);
+    const auto before = [&acc](int r) { return acc[std::size_t(r)]; };
     for (int nth = 1; nth <= 9; ++nth) {
       int next = 0;
       for (int th = 0; th < nth; ++th) {
         int first = -1, end = -1;
         momentum_block(c.j0, c.jv, c.nj, c.nl, th, nth, first, end);
+        // The running cost in closed form gives the blocks of the running
+        // sums of the row costs.
+        int sum_first = -1, sum_end = -1;
+        fluvia::cost_block_by_middle(rows, th, nth, before, sum_first, sum_end);
+        EXPECT_EQ(first, sum_first) << "nj " << c.nj << " nl " << c.nl << ", thread " << th << " of " << nth;
+        EXPECT_EQ(end, sum_end) << "nj " << c.nj << " nl " << c.nl << ", thread " << th << " of " << nth;
         EXPECT_EQ(first, next) << "nj " << c.nj << " nl " << c.nl << ", thread " << th << " of " << nth;
         ASSERT_LE(first, end);
         int w = 0;
