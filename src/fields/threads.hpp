@@ -115,6 +115,22 @@ inline void static_block(int n, int th, int nth, int& first, int& end) {
   end = first + (th < m ? q + 1 : q);
 }
 
+// The first of the rows 0..n-1 for which before(r) is false (n where it
+// holds for all), by bisection: before holds on a first run of the rows and
+// on none after it.
+template <class Before>
+int first_row_not(int n, const Before& before) {
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (before(mid))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
 // Blocks of equal cost: the rows first..end-1 of rows 0..n-1 that thread th
 // of nth forms, row r costing acc[r + 1] - acc[r] >= 0 (whole numbers, any
 // unit; acc[r] the cost of the rows before r, r = 0..n, acc[n] the total,
@@ -135,15 +151,7 @@ inline void cost_block_of_sums(const std::int64_t* acc, int n, int th, int nth, 
   const auto bound = [&](int t) {
     if (t >= nth) return n;
     const std::int64_t goal = total * t;
-    int lo = 0, hi = n;
-    while (lo < hi) {
-      const int mid = (lo + hi) / 2;
-      if (acc[mid] * nth < goal)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return lo;
+    return first_row_not(n, [&](int r) { return acc[r] * nth < goal; });
   };
   first = bound(th);
   end = bound(th + 1);
@@ -169,16 +177,10 @@ void cost_block_by_middle(int n, int th, int nth, const Before& before, int& fir
   // not decrease along the rows.
   const auto bound = [&](int t) {
     if (t >= nth) return n;
-    int lo = 0, hi = n;
-    while (lo < hi) {
-      const int mid = (lo + hi) / 2;
-      const std::int64_t owner = (before(mid) + before(mid + 1)) * nth / (2 * total);
-      if ((owner < nth - 1 ? owner : nth - 1) < t)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return lo;
+    return first_row_not(n, [&](int r) {
+      const std::int64_t owner = (before(r) + before(r + 1)) * nth / (2 * total);
+      return (owner < nth - 1 ? owner : nth - 1) < t;
+    });
   };
   first = bound(th);
   end = bound(th + 1);

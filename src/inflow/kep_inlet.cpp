@@ -90,21 +90,7 @@ void kep_inlet() {
     for (Array3<double>* a : fields) PBCy3D(a->view(), 1, 1, -1, ny + 1, 0, nl + 2, "nnC+");
   }
 
-  for (Array3<double>* a : fields) {
-    Array3<double>& f = *a;
-    // Upstream ghost cells take the inflow cell.
-    for (int k = 1; k <= nl; ++k)
-      for (int j = 1; j <= nj; ++j) {
-        f(0, j, k) = f(1, j, k);
-        f(-1, j, k) = f(1, j, k);
-      }
-    // Ghost layers above the surface take the top layer.
-    for (int j = 1; j <= nj; ++j)
-      for (int ii = -1; ii <= 1; ++ii) {
-        f(ii, j, nl + 1) = f(ii, j, nl);
-        f(ii, j, nl + 2) = f(ii, j, nl);
-      }
-  }
+  for (int j = 1; j <= nj; ++j) ghost_column(j);
 }
 
 bool kep_inlet_by_columns() { return j_REP != 1 && known_law(bed_law()); }

@@ -99,8 +99,9 @@ class CostRows {
 // open (flag not 0) among i = 0..ni+1, scanned by the team at the start of
 // a step's region and settled on one thread after the metric's barriers
 // (closed_rows_scan_team, closed_rows_settle; formed whole by one thread
-// where the grid's sizes or loop bounds changed): the row tests of its loops, which look at parts of
-// these rows, skip every row whose neighbourhood has no closed cell at all.
+// where the grid's sizes or loop bounds changed): the row tests of its
+// loops, which look at parts of these rows, skip every row whose
+// neighbourhood has no closed cell at all.
 // With them, the rows that hold an open cell, and from both the costs of
 // the rows of the team loops that share their rows by cost. Sized at the
 // first call (the grid keeps its size).
