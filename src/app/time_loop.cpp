@@ -510,6 +510,9 @@ void time_loop() {
 
     if (KT >= kMaxSteps) stop_line("KT exceeds the largest step count", KT, "; stop computation !!!");
     ++KT;
+    // The threads' shares of the rows of this step's regions, from their
+    // times in the last one (no region is running here).
+    team_shares_update(grid_threads() ? omp_get_max_threads() : 1);
     const bool disp = (KT % k_disp == 0);
     // The progress lines of the step start go out in one write.
     progress_text.clear();

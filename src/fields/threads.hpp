@@ -47,12 +47,20 @@
 
 #include <omp.h>
 
+#include <chrono>
 #include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include "fields/conditions.hpp"
 #include "fields/wide_loops.hpp"
 
 namespace fluvia {
+
+// Products of costs and share edges, exact.
+__extension__ using Wide = __int128;
 
 inline bool grid_threads() { return std::int64_t(nx) * ny * nz >= 2000; }
 
@@ -115,6 +123,107 @@ inline void static_block(int n, int th, int nth, int& first, int& end) {
   end = first + (th < m ? q + 1 : q);
 }
 
+// ---------------------------------------------------------------------------
+// Shares of a team by the speed of its threads
+//
+// The cores of a run need not be equally fast: a virtual core may share its
+// physical core or its memory path with other work, and the operating
+// system moves threads between cores. Blocks of equal cost then leave the
+// faster threads waiting at every barrier for the slowest one. So each
+// thread times its work in the loops that share their rows in blocks
+// (ShareClock), and before each step (team_shares_update, serial code) the
+// shares of the next step follow the speeds measured: a thread that took
+// longer than the mean for its share gets a smaller one. The shares are
+// whole numbers, the edges of the threads' parts of a scale of kShareUnit
+// per thread, the same for every thread and fixed for the step, so that
+// every thread finds the same blocks. A team of another size (or any team
+// before the first step) takes equal shares. Which thread forms a row never
+// changes its value: the shares change how long threads wait, not a result.
+constexpr int kShareThreads = 256;
+constexpr std::int64_t kShareUnit = std::int64_t(1) << 16;
+struct TeamShares {
+  int nth = 0;                                // the team's size; 0: none
+  std::int64_t edge[kShareThreads + 1] = {};  // the scale before thread t; edge[nth] = nth kShareUnit
+  double weight[kShareThreads] = {};          // each thread's share, mean 1
+};
+inline TeamShares g_team_shares;
+
+// The edges of the team's shares for a team of nth threads, null where
+// none apply (equal shares).
+inline const std::int64_t* share_edges(int nth) {
+  return nth > 1 && g_team_shares.nth == nth ? g_team_shares.edge : nullptr;
+}
+
+// The block of thread th of nth of the rows 0..n-1 by the team's shares:
+// the rows before n edge[t] / edge[nth] (rounded) go to the threads before
+// t. Where no shares apply, the split of a static schedule. Contiguous, in
+// row order, every row once.
+inline void share_block(int n, int th, int nth, int& first, int& end) {
+  const std::int64_t* const e = share_edges(nth);
+  if (e == nullptr) {
+    static_block(n, th, nth, first, end);
+    return;
+  }
+  const std::int64_t scale = e[nth];
+  const auto bound = [&](int t) { return int((std::int64_t(n) * e[t] + scale / 2) / scale); };
+  first = bound(th);
+  end = bound(th + 1);
+}
+
+// The calling thread's block of the rows 0..n-1 by its team's shares (all
+// of them outside a region).
+inline void team_share(int n, int& first, int& end) {
+  share_block(n, omp_get_thread_num(), omp_get_num_threads(), first, end);
+}
+
+// Busy time of each thread in the timed loops since the last update, in
+// ticks of a clock of fixed rate (one cache line per thread).
+struct alignas(64) ShareBusy {
+  std::uint64_t ticks = 0;
+};
+inline ShareBusy g_share_busy[kShareThreads];
+
+inline std::uint64_t share_ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+// The calling thread's time from here to the end of the scope (less what
+// lies between stop() and start()), added to its busy time where the
+// team's shares apply to its team; nothing otherwise. Waits for other
+// threads belong outside (stop before them, start after).
+class ShareClock {
+ public:
+  ShareClock() {
+    if (share_edges(omp_get_num_threads()) != nullptr) {
+      slot_ = &g_share_busy[omp_get_thread_num()];
+      start_ = share_ticks();
+    }
+  }
+  ~ShareClock() { stop(); }
+  ShareClock(const ShareClock&) = delete;
+  ShareClock& operator=(const ShareClock&) = delete;
+  void stop() {
+    if (slot_ != nullptr && start_ != 0) slot_->ticks += share_ticks() - start_;
+    start_ = 0;
+  }
+  void start() {
+    if (slot_ != nullptr) start_ = share_ticks();
+  }
+
+ private:
+  ShareBusy* slot_ = nullptr;
+  std::uint64_t start_ = 0;
+};
+
+// Before a step, in serial code: the shares of a team of nth threads (the
+// team of the step's regions) from the busy times since the last call.
+// Defined in threads.cpp.
+void team_shares_update(int nth);
+
 // The first of the rows 0..n-1 for which before(r) is false (n where it
 // holds for all), by bisection: before holds on a first run of the rows and
 // on none after it.
@@ -140,16 +249,22 @@ int first_row_not(int n, const Before& before) {
 // exceeds its share by less than the dearest row. The bounds are found by
 // bisection. Every thread finds the same owner for every row from the same
 // costs, so the blocks cover the rows once. With no cost at all the rows are
-// split as a static schedule splits them. Which thread forms a row never
-// changes its value.
+// split as a static schedule splits them. Where the team's shares apply
+// (above), the shares of the total are theirs rather than equal. Which
+// thread forms a row never changes its value.
 inline void cost_block_of_sums(const std::int64_t* acc, int n, int th, int nth, int& first, int& end) {
   const std::int64_t total = acc[n];
   if (total <= 0) {
     static_block(n, th, nth, first, end);
     return;
   }
+  const std::int64_t* const e = share_edges(nth);
   const auto bound = [&](int t) {
     if (t >= nth) return n;
+    if (e != nullptr) {
+      const Wide goal = Wide(total) * e[t];
+      return first_row_not(n, [&](int r) { return Wide(acc[r]) * e[nth] < goal; });
+    }
     const std::int64_t goal = total * t;
     return first_row_not(n, [&](int r) { return acc[r] * nth < goal; });
   };
@@ -165,7 +280,8 @@ inline void cost_block_of_sums(const std::int64_t* acc, int n, int th, int nth, 
 // r = 0..n, is the cost of the rows before r (before(n) the total), read at
 // about 2 log2(n) rows: from running sums formed once, or in closed form.
 // Contiguous, in row order, every row once; with no cost at all the split of
-// a static schedule.
+// a static schedule. Where the team's shares apply, the shares of the total
+// are theirs rather than equal.
 template <class Before>
 void cost_block_by_middle(int n, int th, int nth, const Before& before, int& first, int& end) {
   const std::int64_t total = before(n);
@@ -175,8 +291,14 @@ void cost_block_by_middle(int n, int th, int nth, const Before& before, int& fir
   }
   // The first row whose owner is t or later (n for t = nth); the owners do
   // not decrease along the rows.
+  const std::int64_t* const e = share_edges(nth);
   const auto bound = [&](int t) {
     if (t >= nth) return n;
+    if (e != nullptr) {
+      // By the team's shares: the middle of the row lies before thread t's.
+      const Wide goal = Wide(2 * total) * e[t];
+      return first_row_not(n, [&](int r) { return Wide(before(r) + before(r + 1)) * e[nth] < goal; });
+    }
     return first_row_not(n, [&](int r) {
       const std::int64_t owner = (before(r) + before(r + 1)) * nth / (2 * total);
       return (owner < nth - 1 ? owner : nth - 1) < t;
@@ -215,12 +337,14 @@ inline void team_count_pair(int* slots, int th, int nth, int& a, int& b) {
 //
 // A TeamRows holds the rows j0..j1 of the planes k0..k1, numbered plane by
 // plane, j increasing, and gives each thread of a team one block of them
-// (of nth threads, the first n % nth blocks one row longer: the split of a
-// static schedule). Outside a parallel region the calling thread owns every
-// row. Which thread forms a row never changes its value; the split decides
-// only which thread may read a row without a barrier.
+// by the team's shares (share_block: of nth threads, without shares the
+// first n % nth blocks one row longer, the split of a static schedule).
+// Outside a parallel region the calling thread owns every row. Which
+// thread forms a row never changes its value; the split decides only which
+// thread may read a row without a barrier.
 //
-//   rows.each(f)   f(j, k) for every row of the calling thread, in order
+//   rows.each(f)   f(j, k) for every row of the calling thread, in order,
+//                  timed for the team's shares (ShareClock)
 //
 // The hand-over between two such nests is stated where it happens: the nest
 // that writes calls handover.gave(rows, "its name") before its rows, the
@@ -245,9 +369,10 @@ class TeamRows {
 
   int rows() const { return (k1_ < k0_ || j1_ < j0_) ? 0 : (k1_ - k0_ + 1) * (j1_ - j0_ + 1); }
   // The block of thread th of nth: rows first..end-1 of the numbering.
-  void block(int th, int nth, int& first, int& end) const { static_block(rows(), th, nth, first, end); }
+  void block(int th, int nth, int& first, int& end) const { share_block(rows(), th, nth, first, end); }
   template <class F>
   void each(F&& f) const {
+    const ShareClock clock;
     int first = 0, end = 0;
     block(omp_get_thread_num(), omp_get_num_threads(), first, end);
     if (first >= end) return;

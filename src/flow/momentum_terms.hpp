@@ -1792,6 +1792,7 @@ void momentum_equations_team(const MomentumCtx& c, const Adv& adv) {
   MomentumRow& mr = momentum_row;  // the thread's rows
   mr.ensure(std::size_t(c.ni) + 2);
   mr.forget_upper_fluxes();  // the fields have changed since the last call
+  const ShareClock clock;
   const int jv = 2 - c.jrep;  // first v-row
   const int j0 = jv < 1 ? jv : 1;
   int first = 0, end = 0;

@@ -1168,15 +1168,20 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
   };
   int hfirst = 0, hend = 0;
   rows.halves.block(th, nth, hfirst, hend);
+  // The thread's time in its sweeps, not in its waits for other threads.
+  ShareClock clock;
   for (int h = hfirst; h < hend; ++h) sweep(h, 0);
   if (nth == 1 || nth > kColourFlags) {
+    clock.stop();
 #pragma omp barrier
+    clock.start();
     for (int h = hfirst; h < hend; ++h) sweep(h, 1);
   } else {
     colour_flags[th].done.store(1, std::memory_order_release);
     auto inner = [&](int h) { return h >= hfirst + 2 && h + 2 < hend; };
     for (int h = hfirst; h < hend; ++h)
       if (inner(h)) sweep(h, 1);
+    clock.stop();
     if (hfirst < hend)
       for (int t = 0; t < nth; ++t) {
         int f = 0, e = 0;
@@ -1184,9 +1189,11 @@ void column_sweeps_team(PressWork& w, const PressRows& rows, const FlatIndex& at
         if (t != th && f < e && ((f < hfirst && e > hfirst - 2) || (e > hend && f < hend + 2)))
           wait_first_colour(t);
       }
+    clock.start();
     for (int h = hfirst; h < hend; ++h)
       if (!inner(h)) sweep(h, 1);
   }
+  clock.stop();
 #pragma omp barrier
   if (nth > 1 && nth <= kColourFlags) colour_flags[th].done.store(0, std::memory_order_relaxed);
 }
@@ -1365,6 +1372,9 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     // so the order of the faces changes no value.) The runs of the first
     // pass were described with no barrier since, by the same half rows.
     w.runs.took(rows.halves, "hsmac_passes_team");
+    // The thread's time in the faces and the divergence test, not in its
+    // waits for other threads' faces.
+    ShareClock clock;
     for (int h = hfirst; h < hend; ++h) {
       const HalfRow r = half_row(h);
       for (int k = 1; k <= nl; ++k) {
@@ -1398,8 +1408,10 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     // where no face is periodic, see uv_at_end). Else the faces of other
     // threads that the divergence reads are waited for (wait_above).
     if (!wait_above) {
+      clock.stop();
 #pragma omp barrier
       if (!uv_at_end) cBCn_set_team(uv_fill, 2);
+      clock.start();
     }
     // w-faces between layers: A = (i,j,k-1), B = (i,j,k); xi, eta. Each
     // row of w-faces completes the fluxes of the row of cells below it, whose
@@ -1415,8 +1427,11 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
     int count = 0;
     nan_cells = 0;
     for (int h = hfirst; h < hend; ++h) {
-      if (h == h_wait)
+      if (h == h_wait) {
+        clock.stop();
         for (int m = 0; m < n_above; ++m) wait_faces(above[m], pass);
+        clock.start();
+      }
       const HalfRow r = half_row(h);
       for (int k = 2; k <= nl; ++k) {
         const std::ptrdiff_t row = at(0, r.j, k);
@@ -1454,6 +1469,7 @@ PassOutcome hsmac_passes_team(PressWork& w, const PressRows& rows) {
         nan_cells += int(nans);
       }
     }
+    clock.stop();
     // (The loop above may give a thread no rows: its slot is written anyway.)
     team_count_pair(slots, th, nth, count, nan_cells);
     const bool sweep = count > 0 && nan_cells == 0 && pass < NN_press_max;

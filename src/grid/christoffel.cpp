@@ -80,9 +80,14 @@ void christoffel_symbols_team() {
   // of a sweep in a register instead of reloading addresses from the stack.
   constexpr int kPiece = 128;
 
-#pragma omp for collapse(2) schedule(static)
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j) {
+  {
+    // The rows (k, j), k outer, in blocks of the team's shares.
+    const int width = nj;
+    int first = 0, end = 0;
+    team_share(int(nl) * width, first, end);
+    ShareClock clock;
+    for (int r = first; r < end; ++r) {
+      const int k = 1 + r / width, j = 1 + r % width;
       alignas(16) double D[18 * kPiece];
       const std::ptrdiff_t orow = std::ptrdiff_t(0 - ilo) + std::ptrdiff_t(j - jl0) * sj +
                                   std::ptrdiff_t(k - kl0) * sk;
@@ -190,6 +195,9 @@ void christoffel_symbols_team() {
 #undef FLUVIA_D
       }
     }
+    clock.stop();
+  }
+#pragma omp barrier
 
   // The ghost cells of the 18 distinct members, in one pass of the team,
   // without a barrier of its own: the caller's next barrier completes them.

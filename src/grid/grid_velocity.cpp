@@ -498,6 +498,7 @@ void GRID_VELO_face_team() {
       };
       int first = 0, end = 0;
       cost_block_by_middle(nw + nu + nv, omp_get_thread_num(), omp_get_num_threads(), before, first, end);
+      ShareClock clock;
       for (int r = first; r < end; ++r) {
         if (r < nw) {
           w_face_row(r + 1);
@@ -507,6 +508,7 @@ void GRID_VELO_face_team() {
           v_face_row(r - nw - nu + 1);
         }
       }
+      clock.stop();
 #pragma omp barrier
     }
 
@@ -685,9 +687,14 @@ void GRID_SRC_w_team() {
   // much for so few values); other ends take the general fill.
   const bool ends_of_two = by_rows && re.nu == 2 && re.ne == 2;
   const int ilo = S.lo(0), e = re.e;
-#pragma omp for collapse(2) schedule(static) nowait
-  for (int k = 1; k <= nz; ++k)
-    for (int j = 1; j <= nj; ++j) {
+  {
+    // The rows (k, j), k outer, in blocks of the team's shares.
+    const int width = nj;
+    int first = 0, end = 0;
+    team_share(int(nz) * width, first, end);
+    ShareClock clock;
+    for (int r = first; r < end; ++r) {
+      const int k = 1 + r / width, j = 1 + r % width;
       const double* __restrict u = &U(0, j, k);
       const double* __restrict v = &V(0, j, k);
       const double* __restrict w = &W(0, j, k);
@@ -719,6 +726,8 @@ void GRID_SRC_w_team() {
         cBCn_row_ends(S, re, j, k);
       }
     }
+    clock.stop();
+  }
   if (by_rows) {
     // The levels the loop leaves keep their values; their ghost cells come
     // from their own rows. No barrier: the caller's next one completes them.

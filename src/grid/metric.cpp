@@ -647,9 +647,18 @@ void centre_terms_team(int jlo, bool plan, const CentreForms& forms, bool interi
   unsigned char* const bad = centre_bad.data();
   const int j0 = interior_only ? 1 : jlo;
   const int j1 = interior_only ? int(nj) : jhi;
-#pragma omp for collapse(2) schedule(static)
-  for (int k = 0; k <= nl + 1; ++k)
-    for (int j = j0; j <= j1; ++j) bad[std::size_t(k) * rows + (j - jlo)] = centre_row(j, k, plan, false, forms) ? 1 : 0;
+  {
+    // The rows (k, j), k outer, in blocks of the team's shares.
+    const int width = j1 - j0 + 1;
+    int first = 0, end = 0;
+    team_share(width > 0 ? (int(nl) + 2) * width : 0, first, end);
+    const ShareClock clock;
+    for (int r = first; r < end; ++r) {
+      const int k = r / width, j = j0 + r % width;
+      bad[std::size_t(k) * rows + (j - jlo)] = centre_row(j, k, plan, false, forms) ? 1 : 0;
+    }
+  }
+#pragma omp barrier
   bool any = false;
   for (std::size_t q = 0; q < centre_bad.size(); ++q) any = any || bad[q] != 0;
   if (!any) return;

@@ -688,6 +688,7 @@ void sweep_rows(Stag dest, const TransferBox& bx, bool blocks, bool held, Share 
   // The thread's rows of levels ka .. kb (its block of them on a team), one
   // level at a time, cut into equal pieces.
   auto levels = [&](int ka, int kb) {
+    const ShareClock clock;
     const TeamRows all(ka, kb, j0, j1);
     int first = 0, end = all.rows();
     if (s == Share::team) all.block(omp_get_thread_num(), omp_get_num_threads(), first, end);

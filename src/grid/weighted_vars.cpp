@@ -105,9 +105,17 @@ void cons_to_prim_team() {
   // that a check on one thread after that barrier sees it even where no
   // other barrier follows in the region.
   double bad = 0.0;
-#pragma omp for collapse(2) schedule(static) nowait
-  for (int k = 0; k <= nl + 2; ++k)
-    for (int j = -1; j <= ny + 1; ++j) bad += sed ? plain_row<true>(j, k) : plain_row<false>(j, k);
+  {
+    // The rows (k, j), k outer, in blocks of the team's shares.
+    const int width = int(ny) + 3;
+    int first = 0, end = 0;
+    team_share((int(nl) + 3) * width, first, end);
+    const ShareClock clock;
+    for (int r = first; r < end; ++r) {
+      const int k = r / width, j = -1 + r % width;
+      bad += sed ? plain_row<true>(j, k) : plain_row<false>(j, k);
+    }
+  }
   if (bad != 0.0) w_nan.store(true, std::memory_order_relaxed);
 #pragma omp barrier
 }

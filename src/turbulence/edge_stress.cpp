@@ -687,6 +687,7 @@ void production_of_k_team() {
   // callback, so that the row loops take this function's vector width.
   int first = 0, end = 0;
   rows.block(omp_get_thread_num(), omp_get_num_threads(), first, end);
+  ShareClock clock;
   for (int r = first; r < end; ++r) {
     const int k = 1 + r / nj, j = 1 + r % nj;
       // The production of cell i of the row.
@@ -732,6 +733,7 @@ void production_of_k_team() {
       }
       if (by_rows) row_ghosts(P, j, k);
   }
+  clock.stop();
   if (by_rows) return;
 #pragma omp barrier
   cBCn_set_team_nowait({{P, "b", "cen", "+++"}});

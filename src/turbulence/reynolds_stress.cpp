@@ -448,6 +448,7 @@ void centre_loop(const ClosureWeights& w) {
           n, omp_get_thread_num(), omp_get_num_threads(), [last](int r) { return last[r]; }, first, end);
     else
       static_block(n, omp_get_thread_num(), omp_get_num_threads(), first, end);
+    const ShareClock clock;
     const LinearViews views;
     for (int r = first; r < end; ++r) {
       const int k = 1 + r / nj, j = 1 + r % nj;

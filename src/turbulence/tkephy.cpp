@@ -352,9 +352,14 @@ void cell_loop(int i_in) {
   // block the rows go up the layers of one j and then on to the next j: a
   // face between two rows is formed once for both when one thread
   // transports both.
-#pragma omp for collapse(2) schedule(static)
-  for (int j = 1; j <= nj; ++j)
-    for (int k = 1; k <= nl - 1; ++k) {
+  {
+    // The rows (j, k), j outer, in blocks of the team's shares.
+    const int width = int(nl) - 1;
+    int first = 0, end = 0;
+    team_share(width > 0 ? int(nj) * width : 0, first, end);
+    ShareClock clock;
+    for (int r = first; r < end; ++r) {
+      const int j = 1 + r / width, k = 1 + r % width;
       auto closed_or_wall = [&](int i) __attribute__((always_inline)) {
         if (L(i, j, k) != 0) {
           kep_background(walls, i, j, k);
@@ -642,6 +647,9 @@ void cell_loop(int i_in) {
       // The surface layer from the layer below.
       if (k == nl - 1) kep_surface_row(j);
     }
+    clock.stop();
+  }
+#pragma omp barrier
   // Slip side walls, level by level (within a level in row order, as the
   // copy may read a cell it has just written), each level committed and its
   // ghosts filled by the thread that did its copies: all of it reads and

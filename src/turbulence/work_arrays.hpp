@@ -72,6 +72,7 @@ class CostRows {
   template <class F>
   [[gnu::always_inline]] void each(int k0, int k1, int j0, int j1, F&& f) const {
     if (k1 < k0 || j1 < j0) return;
+    const ShareClock clock;
     const int n = (k1 - k0 + 1) * (j1 - j0 + 1);
     const int th = omp_get_thread_num(), nth = omp_get_num_threads();
     int first = 0, end = n;
