@@ -7,7 +7,9 @@
 // above it that only store zeros) the blocks hold equal cost rather than
 // equal numbers of rows (cost_block below): every instruction the busiest
 // thread spends beyond the others is waited for by all of them at the next
-// barrier. In the pressure step some loops leave out the barrier
+// barrier. For the same reason the main loops of a step share their rows
+// by the speed each thread showed in the steps before (the team's shares,
+// below) rather than equally. In the pressure step some loops leave out the barrier
 // between two loops over the same rows: those loop over the rows of one
 // TeamRows (below), which gives each thread the rows it wrote itself.
 // Which thread forms a row never matters: every row is computed exactly as
