@@ -54,25 +54,27 @@ inline int min_of(int p, int q) { return p < q ? p : q; }
 // (and of the views it holds), so that the loops read the views from
 // registers. With wait unset a team goes on without the barrier at the end
 // (the caller's next barrier completes the levels). A team takes the
-// levels in fixed blocks (a static schedule, no hand-out at run time): a
-// level's ghost values come from that level alone, so the split never
-// changes them.
+// levels (m, k), m outer, in blocks of the team's shares (no hand-out at
+// run time): a level's ghost values come from that level alone, so the
+// split never changes them.
 template <class F>
 void over_fields_levels(Share s, int n, int k0, int k1, const F& body, bool wait = true) {
   in_team(s, [&](Share t) {
     if (t == Share::serial) {
       for (int m = 0; m < n; ++m)
         for (int k = k0; k <= k1; ++k) body(m, k);
-    } else if (wait) {
-      const F b = body;
-#pragma omp for collapse(2) schedule(static)
-      for (int m = 0; m < n; ++m)
-        for (int k = k0; k <= k1; ++k) b(m, k);
-    } else {
-      const F b = body;
-#pragma omp for collapse(2) schedule(static) nowait
-      for (int m = 0; m < n; ++m)
-        for (int k = k0; k <= k1; ++k) b(m, k);
+      return;
+    }
+    const F b = body;
+    const int levels = k1 - k0 + 1;
+    int first = 0, end = 0;
+    team_share(levels > 0 ? n * levels : 0, first, end);
+    {
+      const ShareClock clock;
+      for (int r = first; r < end; ++r) b(r / levels, k0 + r % levels);
+    }
+    if (wait) {
+#pragma omp barrier
     }
   });
 }
@@ -95,14 +97,18 @@ void over_fields_level_runs(Share s, int n, int k0, int k1, const F& body, bool 
     const int run = levels <= 0 ? 1 : team == 1 ? levels : std::clamp((n * levels) / (8 * team), 1, levels);
     const int nrun = levels <= 0 ? 0 : (levels + run - 1) / run;
     const F b = body;
+    // The runs (m, c), m outer, in blocks of the team's shares.
+    int first = 0, end = 0;
+    team_share(n * nrun, first, end);
+    {
+      const ShareClock clock;
+      for (int r = first; r < end; ++r) {
+        const int m = r / nrun, c = r % nrun;
+        b(m, k0 + c * run, std::min(k1, k0 + c * run + run - 1));
+      }
+    }
     if (wait) {
-#pragma omp for collapse(2) schedule(static)
-      for (int m = 0; m < n; ++m)
-        for (int c = 0; c < nrun; ++c) b(m, k0 + c * run, std::min(k1, k0 + c * run + run - 1));
-    } else {
-#pragma omp for collapse(2) schedule(static) nowait
-      for (int m = 0; m < n; ++m)
-        for (int c = 0; c < nrun; ++c) b(m, k0 + c * run, std::min(k1, k0 + c * run + run - 1));
+#pragma omp barrier
     }
   });
 }

@@ -317,9 +317,14 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
   auto row = [](const auto& f, int j, int k) { return &f(0, j, k); };
 
   // u-faces: cells (i-1, j, k) and (i, j, k).
-#pragma omp for collapse(2) schedule(static) nowait
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j) {
+  {
+    // The rows (k, j), k outer, in blocks of the team's shares.
+    const int width = nj;
+    int first = 0, end = 0;
+    team_share(int(nl) * width, first, end);
+    ShareClock clock;
+    for (int q = first; q < end; ++q) {
+      const int k = 1 + q / width, j = 1 + q % width;
       Flags l = &L(0, j, k);
       Row dz = Slope ? slope_row(b, kDzU, j) : nullptr;
       Row Qr = Slope ? slope_row(b, kQU, j) : nullptr;
@@ -336,11 +341,18 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
         return r[i] * (gm[i] + sl[i] + fv + fd + S);
       });
     }
+    clock.stop();
+  }
 
   // v-faces: cells (i, j-1, k) and (i, j, k).
-#pragma omp for collapse(2) schedule(static) nowait
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 2 - j_REP; j <= nj; ++j) {
+  {
+    // The rows (k, j), k outer, in blocks of the team's shares.
+    const int width = int(nj) - 1 + j_REP;
+    int first = 0, end = 0;
+    team_share(width > 0 ? int(nl) * width : 0, first, end);
+    ShareClock clock;
+    for (int q = first; q < end; ++q) {
+      const int k = 1 + q / width, j = 2 - j_REP + q % width;
       Row dz = Slope ? slope_row(b, kDzV, j) : nullptr;
       Row Qr = Slope ? slope_row(b, kQV, j) : nullptr;
       Row a22 = row(g22, j, k), a21 = row(g21, j, k);
@@ -360,13 +372,20 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
         return r[i] * (a + S);
       });
     }
+    clock.stop();
+  }
 
   // w-faces: cells (i, j, k-1) and (i, j, k); the driftwood drag of a w-face
   // enters as it is stored, not times sqrt(g).
   const bool diag = Slope && i_debug2 == 1;
-#pragma omp for collapse(2) schedule(static) nowait
-  for (int k = 2; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j) {
+  {
+    // The rows (k, j), k outer, in blocks of the team's shares.
+    const int width = nj;
+    int first = 0, end = 0;
+    team_share((int(nl) - 1) * width, first, end);
+    ShareClock clock;
+    for (int q = first; q < end; ++q) {
+      const int k = 2 + q / width, j = 1 + q % width;
       Flags l = &L(0, j, k);
       Flags lm = &L(0, j, k - 1);
       Row r = row(rw, j, k), gm = row(gmw, j, k);
@@ -391,6 +410,8 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
         }
       keep_row(f, flux, lo, hi);
     }
+    clock.stop();
+  }
 }
 
 void predict_team(PressWork& w, bool with_slope, bool keep_flux) {
@@ -420,14 +441,18 @@ void coefficient_team(PressWork& w) {
   const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
   const FlatView a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
   const double rdt = 1.0 / dt;
-#pragma omp for collapse(2) schedule(static) nowait
-  for (int k = 1; k <= nl; ++k)
-    for (int j = 1; j <= nj; ++j)
+  // The rows (k, j), k outer, in blocks of the team's shares.
+  int first = 0, end = 0;
+  team_share(int(nl) * int(nj), first, end);
+  const ShareClock clock;
+  for (int r = first; r < end; ++r) {
+    const int k = 1 + r / nj, j = 1 + r % nj;
 #pragma omp simd
-      for (int i = 1; i <= ni; ++i)
-        c(i, j, k) = rdt / (ru(i + 1, j, k) * a(i + 1, j, k) + ru(i, j, k) * a(i, j, k) +
-                                   rv(i, j + 1, k) * b(i, j + 1, k) + rv(i, j, k) * b(i, j, k) +
-                                   rw(i, j, k + 1) * d(i, j, k + 1) + rw(i, j, k) * d(i, j, k));
+    for (int i = 1; i <= ni; ++i)
+      c(i, j, k) = rdt / (ru(i + 1, j, k) * a(i + 1, j, k) + ru(i, j, k) * a(i, j, k) +
+                          rv(i, j + 1, k) * b(i, j + 1, k) + rv(i, j, k) * b(i, j, k) +
+                          rw(i, j, k + 1) * d(i, j, k + 1) + rw(i, j, k) * d(i, j, k));
+  }
 }
 
 // The face class of a mask from the flag sum of the face's two cells (the
