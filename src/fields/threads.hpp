@@ -61,9 +61,6 @@
 
 namespace fluvia {
 
-// Products of costs and share edges, exact.
-__extension__ using Wide = __int128;
-
 inline bool grid_threads() { return std::int64_t(nx) * ny * nz >= 2000; }
 
 // A ghost fill copies a few rows and columns per level, about a nanosecond
@@ -261,6 +258,7 @@ inline void cost_block_of_sums(const std::int64_t* acc, int n, int th, int nth, 
     return;
   }
   const std::int64_t* const e = share_edges(nth);
+  __extension__ using Wide = __int128;  // products of costs and share edges, exact
   const auto bound = [&](int t) {
     if (t >= nth) return n;
     if (e != nullptr) {
@@ -294,6 +292,7 @@ void cost_block_by_middle(int n, int th, int nth, const Before& before, int& fir
   // The first row whose owner is t or later (n for t = nth); the owners do
   // not decrease along the rows.
   const std::int64_t* const e = share_edges(nth);
+  __extension__ using Wide = __int128;  // products of costs and share edges, exact
   const auto bound = [&](int t) {
     if (t >= nth) return n;
     if (e != nullptr) {

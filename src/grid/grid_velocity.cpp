@@ -690,10 +690,10 @@ void GRID_SRC_w_team() {
   {
     // The rows (k, j), k outer, in blocks of the team's shares.
     const int width = nj;
-    int first = 0, end = 0;
-    team_share(int(nz) * width, first, end);
+    int row_first = 0, row_end = 0;
+    team_share(int(nz) * width, row_first, row_end);
     ShareClock clock;
-    for (int r = first; r < end; ++r) {
+    for (int r = row_first; r < row_end; ++r) {
       const int k = 1 + r / width, j = 1 + r % width;
       const double* __restrict u = &U(0, j, k);
       const double* __restrict v = &V(0, j, k);

@@ -651,8 +651,8 @@ inline int block_kind(Stag dest, const TransferBox& bx, int j, int k) {
 }
 
 // The rows (j, k) of the box, numbered level by level (j fastest), shared
-// among the team in contiguous blocks (s team: the split of a static
-// schedule, TeamRows::block, so that a thread forms the same rows in every
+// among the team in contiguous blocks (s team: the split of the team's
+// shares, TeamRows::block, so that a thread forms the same rows in every
 // transfer of the step and keeps them in its cache; for a position between
 // levels in k, the layers 1 .. nl apart from the ghost layers, see below) or
 // all on the calling thread. A thread's block is cut at the level boundaries

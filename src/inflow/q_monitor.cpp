@@ -30,8 +30,8 @@ void Q_monitor_prepare() {
 
 FLUVIA_WIDE_LOOPS
 void Q_monitor_sections_team() {
-  // The sections go to the threads in fixed blocks (the split of a static
-  // schedule), each thread summing its own block layer by layer along i: a
+  // The sections go to the threads in blocks (the split of the team's
+  // shares), each thread summing its own block layer by layer along i: a
   // section's sum takes its faces in the same order as on one thread (j,
   // then k). A NaN stays in the sum once met, so the sum's end tells
   // whether a NaN was met. Each thread writes only its own sections, so the

@@ -186,7 +186,6 @@ class TeamSharesTest : public ::testing::Test {
     fluvia::team_shares_update(nth);  // a new team: equal shares
     double sum = 0.0;
     for (const double x : w) sum += x;
-    for (int t = 0; t < nth; ++t) fluvia::g_share_busy[t].ticks = std::uint64_t(1e9 * sum / nth / w[std::size_t(t)]);
     // Steps of busy times in inverse proportion to the wanted weights until
     // the shares stop moving.
     for (int step = 0; step < 200; ++step) {
@@ -356,9 +355,11 @@ TEST_F(TeamSharesTest, ClockTimesTheTeamOfTheShares) {
     clock.stop();
     const std::uint64_t at_stop = slot;
     if (at_stop > 0) ++timed;
+    // A wait after a stop: a second stop (as at the end of the scope) does
+    // not count it.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    clock.stop();
     if (slot != at_stop) ++moved_in_pause;
-    clock.start();
   }
   EXPECT_EQ(timed.load(), teams_of_shares.load());
   EXPECT_EQ(moved_in_pause.load(), 0);
