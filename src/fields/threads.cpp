@@ -10,9 +10,9 @@ namespace {
 // The most a share moves in one step, and the bounds of a share against the
 // mean: one step's times carry the noise of the machine (an interrupt, a
 // thread moved to another core), so a share follows them by the square root
-// of the ratio and by at most a quarter per step, and no thread's share
-// falls much below a quarter of the mean or rises above four times it (the
-// bounds hold before the shares are scaled back to a mean of 1).
+// of the ratio and by at most a quarter per step, and each share is held
+// within a quarter and four times the mean before the shares are scaled
+// back to a mean of 1 (after which a share may lie a little outside).
 constexpr double kStepLow = 0.8, kStepHigh = 1.25;
 constexpr double kShareLow = 0.25, kShareHigh = 4.0;
 

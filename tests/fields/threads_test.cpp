@@ -334,7 +334,8 @@ TEST_F(TeamSharesTest, BlocksFollowTheShares) {
 }
 
 // The clock of a thread adds its time only where the team's shares apply
-// to its team, and not the time between stop and start.
+// to its team, and not the time after a stop (a second stop, as at the end
+// of the scope, adds nothing).
 TEST_F(TeamSharesTest, ClockTimesTheTeamOfTheShares) {
   const int nth = 3;
   fluvia::team_shares_update(nth);
