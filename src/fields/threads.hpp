@@ -239,6 +239,27 @@ int first_row_not(int n, const Before& before) {
   return lo;
 }
 
+// The first of the rows 0..n-1 whose owner is thread t or a later one (n
+// for t = nth), where row r belongs to the thread in whose share of a whole
+// (whole > 0) the position pos(r) of the row lies: the equal share, owner
+// floor(pos(r) nth / whole) (at most nth - 1), or, where the team's shares
+// apply, the thread whose edges hold pos(r) / whole (products exact in
+// 128-bit integers). pos does not decrease along the rows, nor do the
+// owners, so the bound is found by bisection.
+template <class Pos>
+int share_bound(int n, int t, int nth, std::int64_t whole, const Pos& pos) {
+  if (t >= nth) return n;
+  if (const std::int64_t* const e = share_edges(nth)) {
+    __extension__ using Wide = __int128;
+    const Wide goal = Wide(whole) * e[t];
+    return first_row_not(n, [&](int r) { return Wide(pos(r)) * e[nth] < goal; });
+  }
+  return first_row_not(n, [&](int r) {
+    const std::int64_t owner = pos(r) * nth / whole;
+    return (owner < nth - 1 ? owner : nth - 1) < t;
+  });
+}
+
 // Blocks of equal cost: the rows first..end-1 of rows 0..n-1 that thread th
 // of nth forms, row r costing acc[r + 1] - acc[r] >= 0 (whole numbers, any
 // unit; acc[r] the cost of the rows before r, r = 0..n, acc[n] the total,
@@ -257,19 +278,9 @@ inline void cost_block_of_sums(const std::int64_t* acc, int n, int th, int nth, 
     static_block(n, th, nth, first, end);
     return;
   }
-  const std::int64_t* const e = share_edges(nth);
-  __extension__ using Wide = __int128;  // products of costs and share edges, exact
-  const auto bound = [&](int t) {
-    if (t >= nth) return n;
-    if (e != nullptr) {
-      const Wide goal = Wide(total) * e[t];
-      return first_row_not(n, [&](int r) { return Wide(acc[r]) * e[nth] < goal; });
-    }
-    const std::int64_t goal = total * t;
-    return first_row_not(n, [&](int r) { return acc[r] * nth < goal; });
-  };
-  first = bound(th);
-  end = bound(th + 1);
+  const auto start = [acc](int r) { return acc[r]; };
+  first = share_bound(n, th, nth, total, start);
+  end = share_bound(n, th + 1, nth, total, start);
 }
 
 // Blocks of equal cost by the middles of the rows: row r goes to the thread
@@ -289,24 +300,10 @@ void cost_block_by_middle(int n, int th, int nth, const Before& before, int& fir
     static_block(n, th, nth, first, end);
     return;
   }
-  // The first row whose owner is t or later (n for t = nth); the owners do
-  // not decrease along the rows.
-  const std::int64_t* const e = share_edges(nth);
-  __extension__ using Wide = __int128;  // products of costs and share edges, exact
-  const auto bound = [&](int t) {
-    if (t >= nth) return n;
-    if (e != nullptr) {
-      // By the team's shares: the middle of the row lies before thread t's.
-      const Wide goal = Wide(2 * total) * e[t];
-      return first_row_not(n, [&](int r) { return Wide(before(r) + before(r + 1)) * e[nth] < goal; });
-    }
-    return first_row_not(n, [&](int r) {
-      const std::int64_t owner = (before(r) + before(r + 1)) * nth / (2 * total);
-      return (owner < nth - 1 ? owner : nth - 1) < t;
-    });
-  };
-  first = bound(th);
-  end = bound(th + 1);
+  // The middle of row r, doubled to stay whole, on the doubled total.
+  const auto middle = [&before](int r) { return before(r) + before(r + 1); };
+  first = share_bound(n, th, nth, 2 * total, middle);
+  end = share_bound(n, th + 1, nth, 2 * total, middle);
 }
 
 // Two whole counts of each thread of a running region, added up over the
