@@ -240,12 +240,14 @@ int first_row_not(int n, const Before& before) {
 }
 
 // The first of the rows 0..n-1 whose owner is thread t or a later one (n
-// for t = nth), where row r belongs to the thread in whose share of a whole
-// (whole > 0) the position pos(r) of the row lies: the equal share, owner
-// floor(pos(r) nth / whole) (at most nth - 1), or, where the team's shares
-// apply, the thread whose edges hold pos(r) / whole (products exact in
-// 128-bit integers). pos does not decrease along the rows, nor do the
-// owners, so the bound is found by bisection.
+// for t = nth, or where no row belongs to t or later), where row r belongs
+// to the thread in whose share of a whole (whole > 0) the position pos(r)
+// of the row lies, 0 <= pos(r) <= whole: the equal share, owner
+// floor(pos(r) nth / whole) (at most nth - 1; pos(r) nth must fit in 64
+// bits), or, where the team's shares apply, the thread t with e[t] / e[nth]
+// <= pos(r) / whole < e[t + 1] / e[nth] (those products exact in 128-bit
+// integers). pos does not decrease along the rows, nor do the owners, so
+// the bound is found by bisection.
 template <class Pos>
 int share_bound(int n, int t, int nth, std::int64_t whole, const Pos& pos) {
   if (t >= nth) return n;
