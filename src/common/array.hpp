@@ -26,6 +26,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/field_memory.hpp"
+
 namespace fluvia {
 
 template <int R>
@@ -178,7 +180,18 @@ class View {
   const char* name_ = "";
 };
 
-// Owning array over a box, zero-filled, contiguous, i fastest.
+// Owning array over a box, zero-filled, contiguous, i fastest. The optimised
+// builds take large arrays' storage from the field blocks (large pages,
+// field_memory.hpp); the builds with bounds checks keep the heap's, where the
+// address sanitizer watches every array's ends.
+#ifdef FLUVIA_BOUNDS_CHECK
+template <class T>
+using ArrayStorage = std::vector<T>;
+#else
+template <class T>
+using ArrayStorage = std::vector<T, field_memory::Allocator<T>>;
+#endif
+
 template <class T, int R>
 class Array {
  public:
@@ -234,7 +247,7 @@ class Array {
   void zero() { fill(T{}); }
 
  private:
-  std::vector<T> data_;
+  ArrayStorage<T> data_;
   View<T, R> view_;
 };
 
