@@ -6,9 +6,14 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
+#include <utility>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
+#if __has_include(<unistd.h>)
+#include <unistd.h>
 #endif
 
 namespace fluvia::field_memory {
@@ -21,10 +26,10 @@ constexpr std::size_t kBlock = std::size_t(64) << 20;  // address space made usa
 std::size_t round_up(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
 
 struct Reserve {
-  char* base = nullptr;   // start of the reserved range (nullptr: none)
-  std::size_t size = 0;   // its bytes
-  std::size_t used = 0;   // bytes at its front made usable
-  bool tried = false;     // the reservation was attempted
+  char* base = nullptr;  // start of the reserved range (nullptr: none)
+  std::size_t size = 0;  // its bytes
+  std::size_t used = 0;  // bytes at its front made usable
+  bool tried = false;    // the reservation was attempted
 };
 
 struct Pool {
@@ -40,20 +45,30 @@ Pool& pool() {
 }
 
 // A free extent [p, p + n) into the map, joined with the extents that end
-// where it starts and start where it ends.
+// where it starts and start where it ends. Joining allocates nothing (the
+// extent before grows in place, the one after moves its node to the new
+// start); only an extent with no free neighbour takes a node of its own,
+// and std::bad_alloc then leaves the map as it was.
 void add_free(Pool& pl, char* p, std::size_t n) {
   auto next = pl.free.lower_bound(p);
+  const bool joins_next = next != pl.free.end() && p + n == next->first;
   if (next != pl.free.begin()) {
     auto prev = std::prev(next);
     if (prev->first + prev->second == p) {
-      p = prev->first;
-      n += prev->second;
-      pl.free.erase(prev);
+      prev->second += n;
+      if (joins_next) {
+        prev->second += next->second;
+        pl.free.erase(next);
+      }
+      return;
     }
   }
-  if (next != pl.free.end() && p + n == next->first) {
-    n += next->second;
-    pl.free.erase(next);
+  if (joins_next) {
+    auto node = pl.free.extract(next);
+    node.key() = p;
+    node.mapped() += n;
+    pl.free.insert(std::move(node));
+    return;
   }
   pl.free.emplace(p, n);
 }
@@ -72,21 +87,30 @@ void advise_large_pages(void* p, std::size_t n) {
 // A range of address space reserved once, on a large-page boundary, whose
 // front is made usable as the arrays need it: the arrays all lie in one
 // range, and only its last large page is used in part. The reservation
-// itself takes no memory. Where it cannot be made (a limit on address
-// space), blocks of their own serve instead.
-#if defined(MAP_NORESERVE) && defined(MAP_ANONYMOUS)
-constexpr std::size_t kReserve = sizeof(void*) >= 8 ? std::size_t(1) << 40 : std::size_t(0);
+// takes no memory; it spans the machine's memory (at most 1 TiB). Where it
+// cannot be made (a limit on address space) or is used up, blocks of their
+// own serve instead.
+#if defined(MAP_NORESERVE) && defined(MAP_ANONYMOUS) && defined(_SC_PHYS_PAGES)
+std::size_t reserve_bytes() {
+  if (sizeof(void*) < 8) return 0;
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const std::size_t most = std::size_t(1) << 40;
+  if (pages <= 0 || page <= 0) return most;
+  const std::size_t phys = std::size_t(pages) * std::size_t(page);
+  return round_up(std::min(phys, most), kPage);
+}
 
 bool grow_reserve(Pool& pl, std::size_t n) {
   Reserve& r = pl.reserve;
   if (!r.tried) {
     r.tried = true;
-    if (kReserve > 0) {
-      void* const p = mmap(nullptr, kReserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const std::size_t size = reserve_bytes();
+    if (size > 0) {
+      // A large page more than the range, for its start on a boundary.
+      void* const p = mmap(nullptr, size + kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
       if (p != MAP_FAILED) {
-        char* const a = reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(p), kPage));
-        r.base = a;
-        r.size = kReserve - std::size_t(a - static_cast<char*>(p));
+        r.base = reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(p), kPage));
+        r.size = size;
       }
     }
   }
@@ -121,8 +145,9 @@ void add_block(Pool& pl, std::size_t n) {
 }  // namespace
 
 void* take(std::size_t bytes) {
+  // Beyond any memory; the roundings below cannot wrap under it.
+  if (bytes > std::size_t(-1) / 4) throw std::bad_alloc();
   const std::size_t n = round_up(std::max<std::size_t>(bytes, 1), kAlign);
-  if (n < bytes) throw std::bad_alloc();
   Pool& pl = pool();
   const std::lock_guard<std::mutex> lock(pl.mutex);
   // The first extent that fits, by address: arrays obtained one after
@@ -134,11 +159,19 @@ void* take(std::size_t bytes) {
   if (it == pl.free.end()) {
     add_block(pl, n);
     it = fits();
+    if (it == pl.free.end()) throw std::bad_alloc();
   }
+  // The piece from the extent's front; the rest keeps the extent's node.
   char* const p = it->first;
   const std::size_t rest = it->second - n;
-  pl.free.erase(it);
-  if (rest > 0) pl.free.emplace(p + n, rest);
+  if (rest == 0) {
+    pl.free.erase(it);
+  } else {
+    auto node = pl.free.extract(it);
+    node.key() = p + n;
+    node.mapped() = rest;
+    pl.free.insert(std::move(node));
+  }
   pl.usage.in_use += n;
   return p;
 }
@@ -148,8 +181,12 @@ void give(void* p, std::size_t bytes) noexcept {
   const std::size_t n = round_up(std::max<std::size_t>(bytes, 1), kAlign);
   Pool& pl = pool();
   const std::lock_guard<std::mutex> lock(pl.mutex);
-  add_free(pl, static_cast<char*>(p), n);
   pl.usage.in_use -= n;
+  try {
+    add_free(pl, static_cast<char*>(p), n);
+  } catch (const std::bad_alloc&) {
+    // No memory for the extent's record: the storage stays out of use.
+  }
 }
 
 Usage usage() {

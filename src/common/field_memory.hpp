@@ -3,16 +3,16 @@
 // A step streams through a hundred or more arrays of the size of the grid.
 // Each obtained from the system on its own, they lie on 4 KiB pages, and
 // the step's sweeps miss the address-translation cache at almost every page.
-// Arrays from 16 KiB on are therefore carved, one after another, from large
-// blocks of address space on 2 MiB boundaries that the system is asked to
-// back with 2 MiB pages where it offers them; elsewhere they are ordinary
-// pages. Nothing about an array's values or their order changes, only where
-// they lie.
+// Arrays from 16 KiB on are therefore carved, one after another, from one
+// range of address space on a 2 MiB boundary, made usable in steps of
+// 64 MiB or more that the system is asked to back with 2 MiB pages where it
+// offers them (elsewhere they are ordinary pages). Nothing about an array's
+// values or their order changes, only where they lie.
 //
-// A released array's storage goes back to its block (joined with free
-// neighbours) and serves the next arrays that fit; the blocks are kept for
-// the life of the process. Arrays are obtained and released outside the
-// steps, so the one lock is never contended in a step.
+// A released array's storage goes back to the range (joined with free
+// neighbours) and serves the next arrays that fit; it is not handed back to
+// the system. Arrays are obtained and released outside the steps, so the
+// one lock is never contended in a step.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,7 @@ void* take(std::size_t bytes);
 void give(void* p, std::size_t bytes) noexcept;
 
 struct Usage {
-  std::size_t blocks = 0;    // blocks of address space obtained
+  std::size_t blocks = 0;    // steps of address space made usable
   std::size_t reserved = 0;  // their bytes
   std::size_t in_use = 0;    // bytes handed out (rounded to kAlign)
 };

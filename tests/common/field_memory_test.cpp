@@ -69,28 +69,42 @@ TEST(FieldMemory, PiecesStayApartThroughTakesAndGives) {
   EXPECT_EQ(fm::usage().in_use, before);
 }
 
-// Storage given back is joined with its free neighbours: two pieces side by
-// side, once given back, hold a piece of their joint size at the first's
-// address (first fit by address: every free extent before it is smaller
-// than one piece).
+// Storage given back is joined with its free neighbours on both sides:
+// three pieces side by side, given back first and last and then the middle
+// one, hold a piece of their joint size at the first's address (first fit
+// by address: every free extent before it is smaller than one piece).
 TEST(FieldMemory, NeighboursGivenBackServeOneLargerPiece) {
-  constexpr std::size_t n = 100000,
-                        line = 100032;  // n rounded up to whole cache lines
-  // Pieces taken until two lie side by side (holes left by others first).
+  constexpr std::size_t n = 100000, line = 100032;  // n rounded up to whole cache lines
+  // Pieces taken until three lie side by side (holes left by others first).
   std::vector<void*> held;
-  void* a = fm::take(n);
-  void* b = fm::take(n);
-  while (at(b) != at(a) + line) {
-    held.push_back(a);
-    a = b;
-    b = fm::take(n);
+  std::vector<void*> run;
+  for (int tries = 0; tries < 1000 && run.size() < 3; ++tries) {
+    void* p = fm::take(n);
+    if (!run.empty() && at(p) != at(run.back()) + line) {
+      held.insert(held.end(), run.begin(), run.end());
+      run.clear();
+    }
+    run.push_back(p);
   }
-  fm::give(b, n);
-  fm::give(a, n);
-  void* d = fm::take(2 * line);
-  EXPECT_EQ(d, a);
-  fm::give(d, 2 * line);
+  ASSERT_EQ(run.size(), 3u);
+  fm::give(run[0], n);
+  fm::give(run[2], n);
+  fm::give(run[1], n);
+  void* d = fm::take(3 * line);
+  EXPECT_EQ(d, run[0]);
+  fm::give(d, 3 * line);
   for (void* p : held) fm::give(p, n);
+}
+
+// A piece larger than any step of the range, and one beyond any memory.
+TEST(FieldMemory, LargePieceIsWholeAndAbsurdOneIsRefused) {
+  constexpr std::size_t big = std::size_t(300) << 20;
+  auto* p = static_cast<unsigned char*>(fm::take(big));
+  p[0] = 1;  // its ends only: the pages between are never touched
+  p[big - 1] = 2;
+  EXPECT_EQ(p[0] + p[big - 1], 3);
+  fm::give(p, big);
+  EXPECT_THROW(fm::take(std::size_t(-1) - 100), std::bad_alloc);
 }
 
 // The arrays' storage: large and small arrays zero-filled and independent,
