@@ -94,10 +94,9 @@ void advise_large_pages(void* p, std::size_t n) {
 std::size_t reserve_bytes() {
   if (sizeof(void*) < 8) return 0;
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  const std::size_t most = std::size_t(1) << 40;
-  if (pages <= 0 || page <= 0) return most;
-  const std::size_t phys = std::size_t(pages) * std::size_t(page);
-  return round_up(std::min(phys, most), kPage);
+  const std::uint64_t most = std::uint64_t(1) << 40;
+  const std::uint64_t phys = pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : most;
+  return round_up(std::size_t(std::min(phys, most)), kPage);
 }
 
 bool grow_reserve(Pool& pl, std::size_t n) {

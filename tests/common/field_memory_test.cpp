@@ -69,34 +69,37 @@ TEST(FieldMemory, PiecesStayApartThroughTakesAndGives) {
   EXPECT_EQ(fm::usage().in_use, before);
 }
 
-// Storage given back is joined with its free neighbours on both sides:
-// three pieces side by side, given back first and last and then the middle
-// one, hold a piece of their joint size at the first's address (first fit
-// by address: every free extent before it is smaller than one piece).
+// Storage given back is joined with its free neighbours: three pieces side
+// by side, given back in each order below (the last one joining the extent
+// after it only, both, or the one before only), hold a piece of their joint
+// size at the first's address (first fit by address: every free extent
+// before it is smaller than one piece).
 TEST(FieldMemory, NeighboursGivenBackServeOneLargerPiece) {
   constexpr std::size_t n = 100000, line = 100032;  // n rounded up to whole cache lines
-  // Pieces taken until three lie side by side (holes left by others first).
-  std::vector<void*> held;
-  std::vector<void*> run;
-  for (int tries = 0; tries < 1000 && run.size() < 3; ++tries) {
-    void* p = fm::take(n);
-    if (!run.empty() && at(p) != at(run.back()) + line) {
-      held.insert(held.end(), run.begin(), run.end());
-      run.clear();
+  const int orders[][3] = {{2, 1, 0}, {0, 2, 1}, {0, 1, 2}};
+  for (const auto& order : orders) {
+    // Pieces taken until three lie side by side (holes left by others first).
+    std::vector<void*> held;
+    std::vector<void*> run;
+    for (int tries = 0; tries < 1000 && run.size() < 3; ++tries) {
+      void* p = fm::take(n);
+      if (!run.empty() && at(p) != at(run.back()) + line) {
+        held.insert(held.end(), run.begin(), run.end());
+        run.clear();
+      }
+      run.push_back(p);
     }
-    run.push_back(p);
+    ASSERT_EQ(run.size(), 3u);
+    for (int q : order) fm::give(run[q], n);
+    void* d = fm::take(3 * line);
+    EXPECT_EQ(d, run[0]) << "order " << order[0] << order[1] << order[2];
+    fm::give(d, 3 * line);
+    for (void* p : held) fm::give(p, n);
   }
-  ASSERT_EQ(run.size(), 3u);
-  fm::give(run[0], n);
-  fm::give(run[2], n);
-  fm::give(run[1], n);
-  void* d = fm::take(3 * line);
-  EXPECT_EQ(d, run[0]);
-  fm::give(d, 3 * line);
-  for (void* p : held) fm::give(p, n);
 }
 
-// A piece larger than any step of the range, and one beyond any memory.
+// A piece larger than any step of the range, and pieces beyond any memory
+// (the largest of them would round to nothing).
 TEST(FieldMemory, LargePieceIsWholeAndAbsurdOneIsRefused) {
   constexpr std::size_t big = std::size_t(300) << 20;
   auto* p = static_cast<unsigned char*>(fm::take(big));
@@ -104,7 +107,8 @@ TEST(FieldMemory, LargePieceIsWholeAndAbsurdOneIsRefused) {
   p[big - 1] = 2;
   EXPECT_EQ(p[0] + p[big - 1], 3);
   fm::give(p, big);
-  EXPECT_THROW(fm::take(std::size_t(-1) - 100), std::bad_alloc);
+  for (std::size_t absurd : {std::size_t(-1), std::size_t(-1) - 100, std::size_t(-1) / 2})
+    EXPECT_THROW(fm::take(absurd), std::bad_alloc) << absurd;
 }
 
 // The arrays' storage: large and small arrays zero-filled and independent,
