@@ -370,6 +370,11 @@ class TeamRows {
   int rows() const { return (k1_ < k0_ || j1_ < j0_) ? 0 : (k1_ - k0_ + 1) * (j1_ - j0_ + 1); }
   // The block of thread th of nth: rows first..end-1 of the numbering.
   void block(int th, int nth, int& first, int& end) const { share_block(rows(), th, nth, first, end); }
+  // The calling thread's block (all rows outside a region).
+  void mine(int& first, int& end) const { block(omp_get_thread_num(), omp_get_num_threads(), first, end); }
+  // Row r of the numbering (r < rows()): its plane k and its row j.
+  int k_of(int r) const { return k0_ + r / (j1_ - j0_ + 1); }
+  int j_of(int r) const { return j0_ + r % (j1_ - j0_ + 1); }
   template <class F>
   void each(F&& f) const {
     const ShareClock clock;

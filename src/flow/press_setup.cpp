@@ -318,13 +318,12 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
 
   // u-faces: cells (i-1, j, k) and (i, j, k).
   {
-    // The rows (k, j), k outer, in blocks of the team's shares.
-    const int width = nj;
+    const TeamRows rows(1, nl, 1, nj);
     int first = 0, end = 0;
-    team_share(int(nl) * width, first, end);
+    rows.mine(first, end);
     ShareClock clock;
     for (int q = first; q < end; ++q) {
-      const int k = 1 + q / width, j = 1 + q % width;
+      const int k = rows.k_of(q), j = rows.j_of(q);
       Flags l = &L(0, j, k);
       Row dz = Slope ? slope_row(b, kDzU, j) : nullptr;
       Row Qr = Slope ? slope_row(b, kQU, j) : nullptr;
@@ -346,13 +345,12 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
 
   // v-faces: cells (i, j-1, k) and (i, j, k).
   {
-    // The rows (k, j), k outer, in blocks of the team's shares.
-    const int width = int(nj) - 1 + j_REP;
+    const TeamRows rows(1, nl, 2 - j_REP, nj);
     int first = 0, end = 0;
-    team_share(width > 0 ? int(nl) * width : 0, first, end);
+    rows.mine(first, end);
     ShareClock clock;
     for (int q = first; q < end; ++q) {
-      const int k = 1 + q / width, j = 2 - j_REP + q % width;
+      const int k = rows.k_of(q), j = rows.j_of(q);
       Row dz = Slope ? slope_row(b, kDzV, j) : nullptr;
       Row Qr = Slope ? slope_row(b, kQV, j) : nullptr;
       Row a22 = row(g22, j, k), a21 = row(g21, j, k);
@@ -379,13 +377,12 @@ void predict_rows_team(PressWork& w, bool keep_flux) {
   // enters as it is stored, not times sqrt(g).
   const bool diag = Slope && i_debug2 == 1;
   {
-    // The rows (k, j), k outer, in blocks of the team's shares.
-    const int width = nj;
+    const TeamRows rows(2, nl, 1, nj);
     int first = 0, end = 0;
-    team_share((int(nl) - 1) * width, first, end);
+    rows.mine(first, end);
     ShareClock clock;
     for (int q = first; q < end; ++q) {
-      const int k = 2 + q / width, j = 1 + q % width;
+      const int k = rows.k_of(q), j = rows.j_of(q);
       Flags l = &L(0, j, k);
       Flags lm = &L(0, j, k - 1);
       Row r = row(rw, j, k), gm = row(gmw, j, k);
@@ -441,12 +438,12 @@ void coefficient_team(PressWork& w) {
   const FlatView ru = rgd_up.view(), rv = rgd_vp.view(), rw = rgd_wp.view();
   const FlatView a = gi11_up.view(), b = gi22_vp.view(), d = gi33_wp.view();
   const double rdt = 1.0 / dt;
-  // The rows (k, j), k outer, in blocks of the team's shares.
+  const TeamRows rows(1, nl, 1, nj);
   int first = 0, end = 0;
-  team_share(int(nl) * int(nj), first, end);
+  rows.mine(first, end);
   const ShareClock clock;
   for (int r = first; r < end; ++r) {
-    const int k = 1 + r / nj, j = 1 + r % nj;
+    const int k = rows.k_of(r), j = rows.j_of(r);
 #pragma omp simd
     for (int i = 1; i <= ni; ++i)
       c(i, j, k) = rdt / (ru(i + 1, j, k) * a(i + 1, j, k) + ru(i, j, k) * a(i, j, k) +

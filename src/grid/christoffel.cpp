@@ -81,13 +81,12 @@ void christoffel_symbols_team() {
   constexpr int kPiece = 128;
 
   {
-    // The rows (k, j), k outer, in blocks of the team's shares.
-    const int width = nj;
+    const TeamRows rows(1, nl, 1, nj);
     int first = 0, end = 0;
-    team_share(int(nl) * width, first, end);
+    rows.mine(first, end);
     ShareClock clock;
     for (int r = first; r < end; ++r) {
-      const int k = 1 + r / width, j = 1 + r % width;
+      const int k = rows.k_of(r), j = rows.j_of(r);
       alignas(16) double D[18 * kPiece];
       const std::ptrdiff_t orow = std::ptrdiff_t(0 - ilo) + std::ptrdiff_t(j - jl0) * sj +
                                   std::ptrdiff_t(k - kl0) * sk;

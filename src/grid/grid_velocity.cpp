@@ -688,13 +688,12 @@ void GRID_SRC_w_team() {
   const bool ends_of_two = by_rows && re.nu == 2 && re.ne == 2;
   const int ilo = S.lo(0), e = re.e;
   {
-    // The rows (k, j), k outer, in blocks of the team's shares.
-    const int width = nj;
+    const TeamRows rows(1, nz, 1, nj);
     int row_first = 0, row_end = 0;
-    team_share(int(nz) * width, row_first, row_end);
+    rows.mine(row_first, row_end);
     ShareClock clock;
     for (int r = row_first; r < row_end; ++r) {
-      const int k = 1 + r / width, j = 1 + r % width;
+      const int k = rows.k_of(r), j = rows.j_of(r);
       const double* __restrict u = &U(0, j, k);
       const double* __restrict v = &V(0, j, k);
       const double* __restrict w = &W(0, j, k);

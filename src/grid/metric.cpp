@@ -648,13 +648,12 @@ void centre_terms_team(int jlo, bool plan, const CentreForms& forms, bool interi
   const int j0 = interior_only ? 1 : jlo;
   const int j1 = interior_only ? int(nj) : jhi;
   {
-    // The rows (k, j), k outer, in blocks of the team's shares.
-    const int width = j1 - j0 + 1;
+    const TeamRows all(0, nl + 1, j0, j1);
     int first = 0, end = 0;
-    team_share(width > 0 ? (int(nl) + 2) * width : 0, first, end);
+    all.mine(first, end);
     const ShareClock clock;
     for (int r = first; r < end; ++r) {
-      const int k = r / width, j = j0 + r % width;
+      const int k = all.k_of(r), j = all.j_of(r);
       bad[std::size_t(k) * rows + (j - jlo)] = centre_row(j, k, plan, false, forms) ? 1 : 0;
     }
   }

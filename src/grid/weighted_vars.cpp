@@ -106,13 +106,12 @@ void cons_to_prim_team() {
   // other barrier follows in the region.
   double bad = 0.0;
   {
-    // The rows (k, j), k outer, in blocks of the team's shares.
-    const int width = int(ny) + 3;
+    const TeamRows rows(0, nl + 2, -1, ny + 1);
     int first = 0, end = 0;
-    team_share((int(nl) + 3) * width, first, end);
+    rows.mine(first, end);
     const ShareClock clock;
     for (int r = first; r < end; ++r) {
-      const int k = r / width, j = -1 + r % width;
+      const int k = rows.k_of(r), j = rows.j_of(r);
       bad += sed ? plain_row<true>(j, k) : plain_row<false>(j, k);
     }
   }
