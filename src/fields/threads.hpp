@@ -379,10 +379,9 @@ class TeamRows {
   void each(F&& f) const {
     const ShareClock clock;
     int first = 0, end = 0;
-    block(omp_get_thread_num(), omp_get_num_threads(), first, end);
+    mine(first, end);
     if (first >= end) return;
-    const int width = j1_ - j0_ + 1;
-    int k = k0_ + first / width, j = j0_ + first % width;
+    int k = k_of(first), j = j_of(first);
     for (int r = first; r < end; ++r) {
       f(j, k);
       if (++j > j1_) j = j0_, ++k;
