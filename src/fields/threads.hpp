@@ -345,6 +345,9 @@ inline void team_count_pair(int* slots, int th, int nth, int& a, int& b) {
 //
 //   rows.each(f)   f(j, k) for every row of the calling thread, in order,
 //                  timed for the team's shares (ShareClock)
+//   rows.mine(first, end), rows.k_of(r), rows.j_of(r)
+//                  the same block and rows for a loop written out (whose
+//                  body then stays in the caller's function), timed by it
 //
 // The hand-over between two such nests is stated where it happens: the nest
 // that writes calls handover.gave(rows, "its name") before its rows, the
