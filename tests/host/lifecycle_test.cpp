@@ -1,10 +1,14 @@
 // Opening, closing, the close hook and the stop request.
 #include <cgnslib.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "common/console.hpp"
 #include "host_fixture.hpp"
@@ -92,6 +96,57 @@ TEST(Open, OnlyOneProjectAtATime) {
   EXPECT_EQ(s, 0);
   EXPECT_EQ(open_run(b, fb), 0);
   dezedav_reset();
+}
+
+// A case is never written over a project that a run holds, not even while
+// the run puts new versions of it in place: the run's way of doing so (each
+// new version locked before the rename that puts it under the project's
+// name, the old one released after) goes on as fast as it can on a thread,
+// while this thread writes a case to the same name again and again. Every
+// write is refused. A check that asked only the file it had opened would,
+// when that was the version just replaced and released, find it free and
+// write over the version the run holds.
+TEST(Open, ACaseIsNeverWrittenOverTheVersionsARunPutsInPlace) {
+  TempDir dir;
+  const std::string p = dir.file("p.cgn"), next = dir.file("next.cgn");
+  const auto lock = [](int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  };
+  int held = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(lock(held));
+  std::atomic<bool> stop{false}, broke{false};
+  std::atomic<int> versions{0};
+  std::thread run([&] {
+    while (!stop.load()) {
+      const int fd = ::open(next.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || !lock(fd) || std::rename(next.c_str(), p.c_str()) != 0) {
+        if (fd >= 0) ::close(fd);
+        broke = true;
+        return;
+      }
+      ::close(held);
+      held = fd;
+      ++versions;
+    }
+  });
+  const CaseDescription c = small_case();
+  int written = 0, refused = 0;
+  for (int n = 0; n < 4000 && written == 0 && !broke.load(); ++n) {
+    const std::string e = write_case_file(p, c);
+    if (e.empty()) ++written;
+    if (e == "the project file is in use by another process: " + p) ++refused;
+  }
+  stop = true;
+  run.join();
+  ::close(held);
+  EXPECT_FALSE(broke.load());
+  EXPECT_EQ(written, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(versions.load(), 100);
 }
 
 TEST(Close, TheCloseHookClosesTheProjectFile) {
