@@ -102,7 +102,7 @@ TEST(Open, OnlyOneProjectAtATime) {
 // the run puts new versions of it in place: the run's way of doing so (each
 // new version locked before the rename that puts it under the project's
 // name, the old one released after) goes on as fast as it can on a thread,
-// while this thread writes a case to the same name again and again. Every
+// while this thread writes a case to the same name 20000 times. Every
 // write is refused. A check that asked only the file it had opened would,
 // when that was the version just replaced and released, find it free and
 // write over the version the run holds.
@@ -134,8 +134,10 @@ TEST(Open, ACaseIsNeverWrittenOverTheVersionsARunPutsInPlace) {
     }
   });
   const CaseDescription c = small_case();
-  int written = 0, refused = 0;
-  for (int n = 0; n < 4000 && written == 0 && !broke.load(); ++n) {
+  // The window lies between two system calls: a write over the held
+  // version takes some thousands of tries to meet it.
+  int attempts = 0, written = 0, refused = 0;
+  for (; attempts < 20000 && written == 0 && !broke.load(); ++attempts) {
     const std::string e = write_case_file(p, c);
     if (e.empty()) ++written;
     if (e == "the project file is in use by another process: " + p) ++refused;
@@ -145,7 +147,7 @@ TEST(Open, ACaseIsNeverWrittenOverTheVersionsARunPutsInPlace) {
   ::close(held);
   EXPECT_FALSE(broke.load());
   EXPECT_EQ(written, 0);
-  EXPECT_GT(refused, 0);
+  EXPECT_EQ(refused, attempts);
   EXPECT_GT(versions.load(), 100);
 }
 
