@@ -3,7 +3,6 @@
 
 #include <cgnslib.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "host/case_nodes.hpp"
 #include "host/layout.hpp"
+#include "host/project_state.hpp"
 
 namespace fluvia {
 
@@ -321,50 +321,36 @@ namespace {
 // file locked before it appears under the name and the old one released
 // after. A file opened here just before such a rename is the old version
 // once the lock is asked for: free, though the run holds the file now at
-// the path. The answer counts only where the descriptor still names the
-// file at the path; otherwise the file is opened and asked again.
+// the path. A free answer therefore counts only where the descriptor still
+// names the file at the path; otherwise the file is opened and asked again.
+// The lock is taken as a run takes its own (host::lock_project).
 std::string hold_old_file(const std::string& path, int& fd) {
   const std::string in_use = "the project file is in use by another process: " + path;
+  int err = 0;
+  switch (host::lock_project(path, fd, err)) {
+    case host::LockResult::taken:
+      return {};
+    case host::LockResult::in_use:
+      fd = -1;
+      return in_use;
+    case host::LockResult::failed:
+      fd = -1;
+      break;
+  }
+  if (err == ENOENT) return {};
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    bool ask_only = false;
-    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) return {};
-      fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) return {};  // nothing to ask; the rename decides
-      ask_only = true;
-    }
+    const int rd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (rd < 0) return {};  // nothing to ask; the rename decides
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    const bool asked = ::fcntl(fd, ask_only ? F_OFD_GETLK : F_OFD_SETLK, &fl) == 0;
-    const int err = errno;
-    const bool held = asked ? ask_only && fl.l_type != F_UNLCK : err == EAGAIN || err == EACCES;
-    if (held) {
-      ::close(fd);
-      fd = -1;
-      return in_use;
-    }
-    if (!asked) {
-      // No lock on this file system: nothing to hold or to ask.
-      ::close(fd);
-      fd = -1;
-      return {};
-    }
-    // Free: still the file at the path (or none is there any more)?
-    struct stat mine, now;
-    const bool replaced = ::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &now) == 0 &&
-                          (mine.st_dev != now.st_dev || mine.st_ino != now.st_ino);
-    if (!replaced) {
-      if (ask_only) {
-        ::close(fd);
-        fd = -1;
-      }
-      return {};
-    }
-    ::close(fd);
-    fd = -1;
+    const bool asked = ::fcntl(rd, F_OFD_GETLK, &fl) == 0;
+    const bool here = host::is_file_at(rd, path);
+    ::close(rd);
+    if (!asked) return {};  // no lock on this file system: nothing to ask
+    if (fl.l_type != F_UNLCK) return in_use;
+    if (here) return {};
   }
   // Replaced again at every look: a run is putting versions in place.
   return in_use;

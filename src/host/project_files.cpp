@@ -139,6 +139,12 @@ std::string open_new(const std::string& file, int& fn) {
   return {};
 }
 
+bool is_file_at(int fd, const std::string& path) {
+  struct stat open_file, at_path;
+  return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &at_path) == 0 &&
+         open_file.st_dev == at_path.st_dev && open_file.st_ino == at_path.st_ino;
+}
+
 // Takes the write lock of the file at `path` on a new descriptor of it.
 // The file may be replaced by a new version (a rename) between the open
 // and the lock: the lock is then taken again on the file now at `path`.
@@ -165,9 +171,7 @@ LockResult lock_project(const std::string& path, int& fd_out, int& err) {
       ::close(fd);
       return (err == EAGAIN || err == EACCES) ? LockResult::in_use : LockResult::failed;
     }
-    struct stat held, now;
-    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-        held.st_ino == now.st_ino) {
+    if (is_file_at(fd, path)) {
       fd_out = fd;
       return LockResult::taken;
     }

@@ -129,6 +129,9 @@ std::string open_new(const std::string& file, int& fn);
 
 // The lock of the project file held by this process (-1: none).
 extern int g_lock_fd;
+// Whether the open file `fd` is the file now at `path` (a rename may have
+// put another one there since it was opened).
+bool is_file_at(int fd, const std::string& path);
 enum class LockResult { taken, in_use, failed };
 LockResult lock_project(const std::string& path, int& fd_out, int& err);
 void release_lock();
